@@ -1,0 +1,37 @@
+# The two commands of the README, and a few for developers.
+#   make run    install what is missing, build, start Ovel
+#   make test   install what is missing, build, run every test
+#   make bench  build and run the benchmarks (not part of make test)
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+CTEST_FLAGS ?=
+
+.PHONY: run test bench setup build sanitize clean
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@$(BUILD)/bin/ovel
+
+# In CI (CI=true) or with SANITIZE=1 the run-time and text tests also run
+# under ASan+UBSan, and the run-time tests under TSan, before the main suite,
+# so that the last line printed is the main suite's CTest summary.
+test: build
+	@if [ "$${CI:-}" = "true" ] || [ "$${SANITIZE:-}" = "1" ]; then $(MAKE) --no-print-directory sanitize; fi
+	@scripts/run-tests $(BUILD) $(JOBS) $(CTEST_FLAGS)
+
+sanitize: setup
+	@scripts/sanitize $(JOBS)
+
+bench: build
+	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
+	@scripts/run-benchmarks $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan

@@ -1,0 +1,76 @@
+# The two functions every module and test folder uses.
+#
+#   ovel_module(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+#     A static library ovel_<name> (alias ovel::<name>) from every .cpp below
+#     the calling folder. Headers are included from src/ ("text/regex.h").
+#
+#   ovel_tests(<module> [DEPS <targets>...] [SERIAL] [TIMEOUT <s>])
+#     One GoogleTest binary test_<module> from every .cpp in the calling
+#     folder, linked with the module and the test kit; each test case is
+#     registered with CTest, labelled <module>, so ctest -j spreads them.
+
+set(OVEL_PCH_HEADERS <string> <string_view> <vector> <optional> <expected>
+    <memory> <functional> <map> <nlohmann/json.hpp> <fmt/format.h>)
+
+function(ovel_target_defaults target)
+  target_compile_options(${target} PRIVATE ${OVEL_WARNINGS})
+  target_precompile_headers(${target} PRIVATE ${OVEL_PCH_HEADERS})
+  target_link_libraries(${target} PRIVATE ovel::dep::fmt ovel::dep::json)
+endfunction()
+
+function(ovel_module name)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(ovel_${name} STATIC ${srcs})
+    target_include_directories(ovel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(ovel_${name} PUBLIC ${M_DEPS} ovel::dep::fmt ovel::dep::json PRIVATE ${M_PRIVATE_DEPS})
+    ovel_target_defaults(ovel_${name})
+  else()
+    add_library(ovel_${name} INTERFACE)
+    target_include_directories(ovel_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(ovel_${name} INTERFACE ${M_DEPS} ovel::dep::fmt ovel::dep::json)
+  endif()
+  add_library(ovel::${name} ALIAS ovel_${name})
+endfunction()
+
+include(GoogleTest)
+
+function(ovel_tests module)
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target test_${module})
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ovel::${module} ${T_DEPS} ovel::testkit ovel::dep::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  ovel_target_defaults(${target})
+  target_compile_definitions(${target} PRIVATE
+    OVEL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    OVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(props LABELS ${module} TIMEOUT ${T_TIMEOUT})
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+#   ovel_bench(<name> [DEPS <targets>...])
+#     A Google Benchmark program bench_<name> from every .cpp in the calling
+#     folder, built by the `benchmarks` target (make bench), never by default.
+function(ovel_bench name)
+  cmake_parse_arguments(B "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target bench_${name})
+  add_executable(${target} EXCLUDE_FROM_ALL ${srcs})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  target_link_libraries(${target} PRIVATE ${B_DEPS} benchmark::benchmark)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/src)
+  ovel_target_defaults(${target})
+  add_dependencies(benchmarks ${target})
+endfunction()

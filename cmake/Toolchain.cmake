@@ -1,0 +1,23 @@
+# Compiler launcher, warnings and sanitizers shared by every target.
+
+find_program(OVEL_CCACHE ccache)
+if(OVEL_CCACHE)
+  # Precompiled headers need these sloppiness settings or ccache never hits.
+  set(launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      CCACHE_MAXSIZE=5G ${OVEL_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
+set(OVEL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+if(OVEL_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(OVEL_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(OVEL_SANITIZE)
+  message(FATAL_ERROR "OVEL_SANITIZE must be 'address', 'thread' or empty, not '${OVEL_SANITIZE}'")
+endif()

@@ -1,0 +1,65 @@
+// Unicode text helpers over ICU, with the semantics the rules of the program
+// are written in: full case mapping in the root locale (final sigma
+// included: "ΌΣΟΣ" lower-cases to "όσος"), the White_Space property for
+// trimming, and code points (not bytes) wherever a rule counts characters.
+// Invalid UTF-8 in the input is read as U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovel::text {
+
+// Full lower-casing in the root locale.
+std::string to_lower(std::string_view s);
+// Full upper-casing in the root locale.
+std::string to_upper(std::string_view s);
+// ASCII letters only; everything else as is (the folding SQLite's LOWER() does).
+std::string to_lower_ascii(std::string_view s);
+
+// Strips code points with the White_Space property from both ends (or one end).
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Cuts at runs of White_Space; no empty pieces.
+std::vector<std::string_view> split_whitespace(std::string_view s);
+
+// Code point properties.
+bool is_white_space(char32_t c);  // White_Space
+bool is_alphabetic(char32_t c);   // Alphabetic
+bool is_numeric(char32_t c);      // general category Nd, Nl or No
+bool is_alphanumeric(char32_t c); // alphabetic or numeric
+bool is_uppercase(char32_t c);    // Uppercase
+bool is_lowercase(char32_t c);    // Lowercase
+
+// Decodes UTF-8 to code points; invalid sequences become U+FFFD.
+std::u32string to_u32(std::string_view s);
+std::string to_utf8(std::u32string_view s);
+std::string to_utf8(char32_t c);
+// Number of code points.
+std::size_t code_points(std::string_view s);
+// The first `n` code points of `s` (all of it when shorter).
+std::string_view take_code_points(std::string_view s, std::size_t n);
+
+// True when `s` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view s);
+// `s` with every invalid sequence replaced by U+FFFD, one per maximal invalid
+// subpart (the WHATWG / Rust from_utf8_lossy rule).
+std::string to_valid_utf8(std::string_view s);
+
+// Streamed bytes to text: feeds may split a character anywhere; a character
+// split across two feeds is held back and arrives whole with the next feed.
+// Only truly invalid bytes become U+FFFD; finish() flushes an incomplete tail
+// as U+FFFD.
+class Utf8Decoder {
+ public:
+  std::string feed(std::string_view bytes);
+  std::string finish();
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace ovel::text
