@@ -1,0 +1,293 @@
+// The loopback HTTP fake: routing, the request and connection logs, and the
+// misbehaving routes.
+//
+// cpp-httplib hands every accepted socket to a task queue as one closure that
+// serves the connection and closes it. The fake's own queue runs each closure
+// on a thread of its own (so hung routes never starve the others) and records
+// when the closure returns: that is when the fake was done with the
+// connection, which is how a test learns that a client hung up.
+#include "support/http_fake.h"
+
+#include <csignal>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace ovel::testkit {
+
+std::string RecordedRequest::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool RecordedRequest::has_header(const std::string& name) const {
+  return headers.find(name) != headers.end();
+}
+
+std::string RecordedRequest::param(const std::string& name) const {
+  auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
+
+class HttpFake::ConnectionQueue final : public httplib::TaskQueue {
+ public:
+  explicit ConnectionQueue(HttpFake& fake) : fake_(fake) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::size_t id = fake_.open_connection();
+    std::lock_guard lock(mu_);
+    threads_.emplace_back([this, id, fn = std::move(fn)] {
+      fn();
+      fake_.close_connection(id);
+    });
+  }
+
+  void shutdown() override {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  HttpFake& fake_;
+  std::mutex mu_;
+  std::vector<std::thread> threads_;
+};
+
+HttpFake::HttpFake() {
+  // The program ignores SIGPIPE process-wide; a test binary must too, or a
+  // write to a client that hung up kills it.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  server_.new_task_queue = [this] { return new ConnectionQueue(*this); };
+  auto dispatcher = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+  server_.Get(".*", dispatcher);
+  server_.Post(".*", dispatcher);
+  server_.Put(".*", dispatcher);
+  server_.Patch(".*", dispatcher);
+  server_.Delete(".*", dispatcher);
+  server_.Options(".*", dispatcher);
+
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the HTTP fake cannot bind a loopback port");
+  // The socket is listening already; connections made before the accept loop
+  // runs wait in the backlog.
+  listener_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+HttpFake::~HttpFake() {
+  release();
+  server_.stop();
+  if (listener_.joinable()) listener_.join();
+}
+
+std::string HttpFake::base_url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+std::string HttpFake::url(std::string_view path) const { return base_url() + std::string(path); }
+
+std::shared_ptr<HttpFake::RouteState> HttpFake::add_route(const std::string& method,
+                                                          const std::string& path,
+                                                          Handler handler) {
+  auto state = std::make_shared<RouteState>();
+  state->handler = std::move(handler);
+  std::lock_guard lock(mu_);
+  routes_[{method, path}] = state;
+  return state;
+}
+
+std::shared_ptr<HttpFake::RouteState> HttpFake::find(const std::string& method,
+                                                     const std::string& path) const {
+  std::lock_guard lock(mu_);
+  auto it = routes_.find({method, path});
+  if (it == routes_.end() && method == "HEAD") it = routes_.find({"GET", path});
+  return it == routes_.end() ? nullptr : it->second;
+}
+
+void HttpFake::route(const std::string& method, const std::string& path, Handler handler) {
+  add_route(method, path, std::move(handler));
+}
+
+void HttpFake::reply(const std::string& method, const std::string& path, CannedReply reply) {
+  add_route(method, path, [reply = std::move(reply)](const httplib::Request&, httplib::Response& res) {
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    res.set_content(reply.body, reply.content_type);
+  });
+}
+
+void HttpFake::stream(const std::string& method, const std::string& path, std::vector<Piece> pieces,
+                      StreamEnd end, int status, std::string content_type) {
+  // The route state is created first so the provider can count into it; the
+  // handler holds it weakly to avoid a cycle.
+  auto state = add_route(method, path, nullptr);
+  std::weak_ptr<RouteState> weak = state;
+  auto shared_pieces = std::make_shared<const std::vector<Piece>>(std::move(pieces));
+  Handler handler = [this, weak, shared_pieces, end, status, content_type](const httplib::Request&,
+                                                                          httplib::Response& res) {
+    res.status = status;
+    auto next = std::make_shared<std::size_t>(0);
+    res.set_chunked_content_provider(
+        content_type, [this, weak, shared_pieces, end, next](std::size_t, httplib::DataSink& sink) {
+          if (*next < shared_pieces->size()) {
+            const Piece& piece = (*shared_pieces)[(*next)++];
+            if (!pause(piece.delay)) return false;
+            if (piece.bytes.empty()) return true;
+            if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
+            if (auto s = weak.lock()) {
+              std::lock_guard lock(mu_);
+              ++s->pieces_sent;
+            }
+            changed_.notify_all();
+            return true;
+          }
+          switch (end) {
+            case StreamEnd::finish:
+              sink.done();
+              return true;
+            case StreamEnd::cut:
+              return false;
+            case StreamEnd::stall:
+              wait_released();
+              return false;
+          }
+          return false;
+        });
+  };
+  std::lock_guard lock(mu_);
+  state->handler = std::move(handler);
+}
+
+void HttpFake::hang(const std::string& method, const std::string& path) {
+  add_route(method, path, [this](const httplib::Request&, httplib::Response& res) {
+    wait_released();
+    res.status = 503;
+  });
+}
+
+void HttpFake::short_body(const std::string& method, const std::string& path,
+                          std::size_t declared_length, std::string body, int status) {
+  if (body.size() >= declared_length) throw std::invalid_argument("short_body: the body must be shorter than declared");
+  add_route(method, path, [declared_length, body = std::move(body), status](const httplib::Request&,
+                                                                           httplib::Response& res) {
+    res.status = status;
+    res.set_content_provider(declared_length, "text/plain",
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;  // close the connection, short
+                               return sink.write(body.data(), body.size());
+                             });
+  });
+}
+
+void HttpFake::dispatch(const httplib::Request& req, httplib::Response& res) {
+  RecordedRequest rec;
+  rec.method = req.method;
+  rec.path = req.path;
+  rec.target = req.target;
+  rec.headers = req.headers;
+  rec.body = req.body;
+  rec.remote_port = req.remote_port;
+  rec.params = req.params;
+  {
+    std::lock_guard lock(mu_);
+    log_.push_back(std::move(rec));
+  }
+  changed_.notify_all();
+
+  auto state = find(req.method, req.path);
+  Handler handler;
+  if (state) {
+    std::lock_guard lock(mu_);
+    handler = state->handler;
+  }
+  if (!handler) {
+    res.status = 404;
+    res.set_content(fmt::format("no route for {} {}", req.method, req.path), "text/plain");
+    return;
+  }
+  handler(req, res);
+}
+
+std::vector<RecordedRequest> HttpFake::requests() const {
+  std::lock_guard lock(mu_);
+  return log_;
+}
+
+std::size_t HttpFake::request_count() const {
+  std::lock_guard lock(mu_);
+  return log_.size();
+}
+
+std::optional<RecordedRequest> HttpFake::last_request() const {
+  std::lock_guard lock(mu_);
+  if (log_.empty()) return std::nullopt;
+  return log_.back();
+}
+
+bool HttpFake::wait_for_requests(std::size_t n, Millis limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] { return log_.size() >= n; });
+}
+
+std::size_t HttpFake::pieces_sent(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(mu_);
+  auto it = routes_.find({method, path});
+  return it == routes_.end() ? 0 : it->second->pieces_sent;
+}
+
+std::vector<ConnectionRecord> HttpFake::connections() const {
+  std::lock_guard lock(mu_);
+  return connections_;
+}
+
+std::size_t HttpFake::open_connections() const {
+  std::lock_guard lock(mu_);
+  std::size_t n = 0;
+  for (const auto& c : connections_) n += c.closed ? 0 : 1;
+  return n;
+}
+
+bool HttpFake::wait_for_closed(std::size_t n, Millis limit) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] {
+    std::size_t closed = 0;
+    for (const auto& c : connections_) closed += c.closed ? 1 : 0;
+    return closed >= n;
+  });
+}
+
+bool HttpFake::pause(Millis d) const {
+  std::unique_lock lock(mu_);
+  return !changed_.wait_for(lock, d, [&] { return released_; });
+}
+
+void HttpFake::wait_released() const {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return released_; });
+}
+
+void HttpFake::release() {
+  {
+    std::lock_guard lock(mu_);
+    released_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::size_t HttpFake::open_connection() {
+  std::lock_guard lock(mu_);
+  connections_.push_back({std::chrono::steady_clock::now(), std::nullopt});
+  return connections_.size() - 1;
+}
+
+void HttpFake::close_connection(std::size_t id) {
+  {
+    std::lock_guard lock(mu_);
+    connections_[id].closed = std::chrono::steady_clock::now();
+  }
+  changed_.notify_all();
+}
+
+}  // namespace ovel::testkit
