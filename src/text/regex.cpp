@@ -95,12 +95,20 @@ using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
 
 }  // namespace
 
-struct Regex::Impl {
+struct detail::CompiledRegex {
   std::string pattern;
   pcre2_code* code = nullptr;
   std::size_t groups = 0;
 
-  ~Impl() { pcre2_code_free(code); }
+  ~CompiledRegex() { pcre2_code_free(code); }
+
+  std::optional<std::size_t> group_index(std::string_view name) const {
+    if (name.empty()) return std::nullopt;
+    const std::string owned(name);  // PCRE2 wants a terminated name
+    const int n = pcre2_substring_number_from_name(code, reinterpret_cast<PCRE2_SPTR>(owned.c_str()));
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+  }
 
   MatchData new_match_data() const {
     MatchData md(pcre2_match_data_create_from_pattern(code, nullptr));
@@ -118,10 +126,10 @@ struct Regex::Impl {
     return rc >= 0;
   }
 
-  Match to_match(std::string_view subject, pcre2_match_data* md, const Regex* owner) const {
+  Match to_match(std::string_view subject, pcre2_match_data* md) const {
     Match m;
     m.subject_ = subject;
-    m.regex_ = owner;
+    m.compiled_ = this;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
     const std::uint32_t pairs = pcre2_get_ovector_count(md);
     m.spans_.resize(groups + 1);
@@ -141,14 +149,14 @@ struct Regex::Impl {
   // the search moves on by one character, so that "a*" over "baaab" gives
   // "", "aaa", "" (at 0, 1 and 5).
   template <class F>
-  void each(std::string_view subject, const Regex* owner, F&& on_match) const {
+  void each(std::string_view subject, F&& on_match) const {
     if (!is_valid_utf8(subject)) return;
     MatchData md = new_match_data();
     std::size_t pos = 0;
     std::size_t last_end = std::string_view::npos;
     while (pos <= subject.size()) {
       if (!run(subject, pos, PCRE2_NO_UTF_CHECK, md.get())) return;
-      Match m = to_match(subject, md.get(), owner);
+      Match m = to_match(subject, md.get());
       const std::size_t b = m.begin();
       const std::size_t e = m.end();
       if (b == e && e == last_end) {
@@ -175,8 +183,8 @@ std::optional<std::string_view> Match::group(std::size_t i) const {
 }
 
 std::optional<std::string_view> Match::group(std::string_view name) const {
-  if (regex_ == nullptr) return std::nullopt;
-  const auto index = regex_->group_index(name);
+  if (compiled_ == nullptr) return std::nullopt;
+  const auto index = compiled_->group_index(name);
   if (!index) return std::nullopt;
   return group(*index);
 }
@@ -245,12 +253,12 @@ bool Regex::full_match(std::string_view subject) const {
 std::optional<Match> Regex::find(std::string_view subject, std::size_t start) const {
   MatchData md = impl_->new_match_data();
   if (!impl_->run(subject, start, 0, md.get())) return std::nullopt;
-  return impl_->to_match(subject, md.get(), this);
+  return impl_->to_match(subject, md.get());
 }
 
 std::vector<Match> Regex::find_all(std::string_view subject) const {
   std::vector<Match> out;
-  impl_->each(subject, this, [&](const Match& m) { out.push_back(m); });
+  impl_->each(subject, [&](const Match& m) { out.push_back(m); });
   return out;
 }
 
@@ -347,7 +355,7 @@ std::string Regex::replace_all(std::string_view subject,
   std::string out;
   std::size_t last = 0;
   bool any = false;
-  impl_->each(subject, this, [&](const Match& m) {
+  impl_->each(subject, [&](const Match& m) {
     any = true;
     out.append(subject.substr(last, m.begin() - last));
     out.append(replacement(m));
@@ -361,7 +369,7 @@ std::string Regex::replace_all(std::string_view subject,
 std::vector<std::string_view> Regex::split(std::string_view subject) const {
   std::vector<std::string_view> out;
   std::size_t last = 0;
-  impl_->each(subject, this, [&](const Match& m) {
+  impl_->each(subject, [&](const Match& m) {
     out.push_back(subject.substr(last, m.begin() - last));
     last = m.end();
   });
@@ -372,12 +380,7 @@ std::vector<std::string_view> Regex::split(std::string_view subject) const {
 std::size_t Regex::group_count() const { return impl_->groups; }
 
 std::optional<std::size_t> Regex::group_index(std::string_view name) const {
-  if (name.empty()) return std::nullopt;
-  const std::string owned(name);  // PCRE2 wants a terminated name
-  const int n = pcre2_substring_number_from_name(impl_->code,
-                                                 reinterpret_cast<PCRE2_SPTR>(owned.c_str()));
-  if (n < 0) return std::nullopt;
-  return static_cast<std::size_t>(n);
+  return impl_->group_index(name);
 }
 
 const std::string& Regex::pattern() const { return impl_->pattern; }

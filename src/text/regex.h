@@ -27,6 +27,12 @@ namespace ovel::text {
 
 class Regex;
 
+namespace detail {
+// A compiled pattern. It stays where it is when its Regex is moved, so a
+// Match keeps working after the Regex that made it changes hands.
+struct CompiledRegex;
+}  // namespace detail
+
 struct Span {
   std::size_t begin = 0;
   std::size_t end = 0;
@@ -48,9 +54,10 @@ class Match {
 
  private:
   friend class Regex;
+  friend struct detail::CompiledRegex;
   std::string_view subject_;
   std::vector<std::optional<Span>> spans_;
-  const Regex* regex_ = nullptr;
+  const detail::CompiledRegex* compiled_ = nullptr;
 };
 
 class Regex {
@@ -98,7 +105,7 @@ class Regex {
   const std::string& pattern() const;
 
  private:
-  struct Impl;
+  using Impl = detail::CompiledRegex;
   explicit Regex(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -121,6 +121,14 @@ TEST(Regex, NamedGroups) {
   EXPECT_EQ(m->group("user"), "bob");
   EXPECT_EQ(m->group("host"), std::nullopt);
   EXPECT_EQ(m->group("nope"), std::nullopt);
+
+  // A match still knows its group names after its Regex has moved.
+  auto compiled = Regex::compile("(?<n>x)");
+  ASSERT_TRUE(compiled);
+  const auto found = compiled->find("yx");
+  const Regex moved = std::move(*compiled);
+  EXPECT_EQ(found->group("n"), "x");
+  EXPECT_EQ(moved.find("x")->group("n"), "x");
 }
 
 TEST(Regex, FindFromAnOffsetSeesWhatComesBefore) {
