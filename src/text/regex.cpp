@@ -144,10 +144,11 @@ struct detail::CompiledRegex {
     return m;
   }
 
-  // Calls `on_match` for every match, left to right. An empty match that
-  // touches the end of the previous match is skipped, and after an empty match
-  // the search moves on by one character, so that "a*" over "baaab" gives
-  // "", "aaa", "" (at 0, 1 and 5).
+  // Calls `on_match` for every match, left to right. Each search starts where
+  // the previous match ended; an empty match there is skipped and the search
+  // moves on by one character, so that "a*" over "baaab" gives "", "aaa", ""
+  // (at 0, 1 and 5). Every turn either moves past the previous match or moves
+  // on by one character, so the loop ends.
   template <class F>
   void each(std::string_view subject, F&& on_match) const {
     if (!is_valid_utf8(subject)) return;
@@ -166,13 +167,7 @@ struct detail::CompiledRegex {
       }
       on_match(m);
       last_end = e;
-      if (b == e) {
-        // The same search from here would find this empty match again.
-        if (e >= subject.size()) return;
-        pos = e + char_len(subject, e);
-      } else {
-        pos = e;
-      }
+      pos = e;
     }
   }
 };

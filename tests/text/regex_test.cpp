@@ -150,6 +150,7 @@ TEST(Regex, FindAllSkipsEmptyMatchesThatTouchThePrevious) {
       {"a*", "baaab", {{0, 0}, {1, 4}, {5, 5}}},
       {"", "é😀", {{0, 0}, {2, 2}, {6, 6}}},  // one character at a time, never inside one
       {"|a", "a", {{0, 0}, {1, 1}}},
+      {R"(a\K)", "aa", {{1, 1}, {2, 2}}},  // an empty match that did not start where the search did
       {R"(\w+)", "un café, deux", {{0, 2}, {3, 8}, {10, 14}}},
       {"x", "", {}},
       {"", "", {{0, 0}}},
