@@ -1,0 +1,123 @@
+#include "app/bridge.h"
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/capability.h"
+
+namespace ovel::app {
+
+ParsedMessage parse_message(std::string_view text) {
+  ParsedMessage out;
+  // One frame per open container: the keys seen so far (objects only).
+  struct Frame {
+    bool object = false;
+    std::set<std::string, std::less<>> keys;
+  };
+  std::vector<Frame> stack;
+  std::string envelope_key;  // the envelope field being read
+  std::string arg_key;       // the argument being read, inside "args"
+
+  auto in_args = [&] { return stack.size() >= 2 && envelope_key == "args" && stack[1].object; };
+
+  Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        stack.push_back(Frame{true, {}});
+        break;
+      case Json::parse_event_t::array_start:
+        stack.push_back(Frame{false, {}});
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        if (!stack.empty()) stack.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        if (stack.empty() || !parsed.is_string()) break;
+        const std::string& key = parsed.get_ref<const std::string&>();
+        bool repeated = !stack.back().keys.insert(key).second;
+        if (stack.size() == 1) {
+          envelope_key = key;
+          if (repeated) out.duplicated_fields.insert(key);
+        } else if (in_args()) {
+          if (stack.size() == 2) arg_key = key;
+          if (repeated) out.duplicated_args.insert(arg_key);
+        }
+        break;
+      }
+      case Json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
+  out.envelope = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
+  if (out.envelope.is_discarded()) out.envelope = nullptr;
+  return out;
+}
+
+Bridge::Bridge(Dispatcher& dispatcher, std::shared_ptr<Outbox> outbox, ShellOperations shell)
+    : dispatcher_(dispatcher), outbox_(std::move(outbox)), shell_(std::move(shell)) {}
+
+namespace {
+void post_answer(Outbox& outbox, const Json& id, Answer a) {
+  Json m = Json::object();
+  m["id"] = id;
+  if (a) m["ok"] = std::move(*a);
+  else m["err"] = std::move(a.error());
+  outbox.post(std::move(m));
+}
+}  // namespace
+
+void Bridge::answer(const Json& id, Answer a) { post_answer(*outbox_, id, std::move(a)); }
+
+void Bridge::receive(std::string_view message) {
+  ParsedMessage parsed = parse_message(message);
+  const Json& env = parsed.envelope;
+  if (!env.is_object() || !env.contains("id")) {
+    std::fprintf(stderr, "ovel: dropped a page message that is not a call\n");
+    return;
+  }
+  Json id = env["id"];
+  if (!parsed.duplicated_fields.empty()) {
+    answer(id, answer_error(fmt::format("the call gives `{}` twice", *parsed.duplicated_fields.begin())));
+    return;
+  }
+  auto cmd = env.find("cmd");
+  if (cmd == env.end() || !cmd->is_string()) {
+    answer(id, answer_error("the call names no command"));
+    return;
+  }
+  std::string name = cmd->get<std::string>();
+  Json args = Json::object();
+  if (auto it = env.find("args"); it != env.end() && !it->is_null()) args = *it;
+
+  if (name.starts_with("plugin:")) {
+    if (!capability_admits(name)) {
+      answer(id, answer_error(fmt::format("Command {} not allowed by ACL", name)));
+      return;
+    }
+    if (name == "plugin:event|listen") {
+      answer(id, Json(next_listener_++));
+      return;
+    }
+    if (name == "plugin:event|unlisten") {
+      answer(id, Json(nullptr));
+      return;
+    }
+    auto reply = [outbox = outbox_, id](Answer a) { post_answer(*outbox, id, std::move(a)); };
+    if (!shell_ || !shell_(name, args, reply)) answer(id, answer_error(not_found_sentence(name)));
+    return;
+  }
+
+  Invocation inv;
+  inv.name = name;
+  inv.args = std::move(args);
+  inv.duplicated = std::move(parsed.duplicated_args);
+  inv.reply = [outbox = outbox_, id](Answer a) { post_answer(*outbox, id, std::move(a)); };
+  if (!dispatcher_.invoke(std::move(inv))) answer(id, answer_error(not_found_sentence(name)));
+}
+
+}  // namespace ovel::app

@@ -1,0 +1,299 @@
+// Dispatch of UI commands: argument reading by the table, the command lane
+// for sync commands, tasks for async ones, and the channels of each call.
+#include "app/dispatch.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace ovel::app {
+
+std::string not_found_sentence(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+std::string missing_key_sentence(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string invalid_args_sentence(std::string_view command, std::string_view key, std::string_view why) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, why);
+}
+
+// ---- channels ---------------------------------------------------------------
+
+struct Channel::Stream {
+  std::shared_ptr<Outbox> outbox;
+  std::uint64_t id = 0;
+  std::atomic<bool> closed{false};
+};
+
+void Channel::send(Json message) const {
+  if (!s_ || s_->closed.load()) return;
+  Json m = Json::object();
+  m["channel"] = s_->id;
+  m["message"] = std::move(message);
+  s_->outbox->post(std::move(m));
+}
+
+std::uint64_t Channel::id() const { return s_ ? s_->id : 0; }
+bool Channel::closed() const { return !s_ || s_->closed.load(); }
+
+// ---- the call's arguments ---------------------------------------------------
+
+const ArgSpec& Call::arg(std::string_view key) const {
+  for (const ArgSpec& a : spec_->args)
+    if (a.key == key) return a;
+  throw std::logic_error(fmt::format("command {} has no argument {}", spec_->name, key));
+}
+
+const Json* Call::value_or_null(std::string_view key) const {
+  arg(key);
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::optional<std::string> Call::text(std::string_view key) const {
+  const Json* v = value_or_null(key);
+  if (!v) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<std::uint64_t> Call::count(std::string_view key) const {
+  const Json* v = value_or_null(key);
+  if (!v) return std::nullopt;
+  return text::as_count(*v);
+}
+
+std::optional<std::int64_t> Call::integer(std::string_view key) const {
+  const Json* v = value_or_null(key);
+  if (!v) return std::nullopt;
+  return v->get<std::int64_t>();
+}
+
+std::optional<bool> Call::boolean(std::string_view key) const {
+  const Json* v = value_or_null(key);
+  if (!v) return std::nullopt;
+  return v->get<bool>();
+}
+
+const Json* Call::value(std::string_view key) const { return value_or_null(key); }
+
+Channel Call::channel(std::string_view key) const {
+  arg(key);
+  auto it = channels_.find(key);
+  return it == channels_.end() ? Channel() : it->second;
+}
+
+Application& Call::app() const {
+  if (!app_) throw std::logic_error("the call has no application");
+  return *app_;
+}
+
+namespace {
+
+bool is_signed_whole(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX);
+  return v.is_number_integer();
+}
+
+// Why `v` is not a value of `a`, or nullopt when it is.
+std::optional<std::string> type_error(const ArgSpec& a, const Json& v) {
+  switch (a.kind) {
+    case ArgKind::Text:
+      if (!v.is_string()) return "expected a string";
+      break;
+    case ArgKind::Count:
+      if (!text::is_count(v)) return "expected a count (a whole number, zero or more)";
+      break;
+    case ArgKind::Integer:
+      if (!is_signed_whole(v)) return "expected a whole number";
+      break;
+    case ArgKind::Bool:
+      if (!v.is_boolean()) return "expected true or false";
+      break;
+    case ArgKind::List:
+      if (!v.is_array()) return "expected a list";
+      break;
+    case ArgKind::Object:
+      if (!v.is_object()) return fmt::format("expected an object ({})", a.type);
+      break;
+    case ArgKind::Enum: {
+      bool known = false;
+      if (v.is_string())
+        for (auto name : a.values) known = known || v.get_ref<const std::string&>() == name;
+      if (!known) {
+        std::string names;
+        for (auto name : a.values) names += (names.empty() ? "`" : ", `") + std::string(name) + "`";
+        return fmt::format("expected one of {}", names);
+      }
+      break;
+    }
+    case ArgKind::Channel: {
+      const Json* id = nullptr;
+      if (v.is_object() && v.size() == 1 && v.contains("channel")) id = &v["channel"];
+      if (!id || !text::is_count(*id)) return "expected a channel";
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- the dispatcher ---------------------------------------------------------
+
+struct Dispatcher::Core {
+  Options options;
+  mutable std::shared_mutex handlers_mu;
+  std::map<std::string_view, Handler> handlers;
+
+  // The command lane: one thread, first come first served.
+  std::mutex lane_mu;
+  std::condition_variable lane_cv;
+  std::deque<std::function<void()>> lane_queue;
+  bool lane_stop = false;
+  std::thread lane;
+
+  void lane_loop() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(lane_mu);
+        lane_cv.wait(lock, [&] { return lane_stop || !lane_queue.empty(); });
+        if (lane_queue.empty()) return;
+        job = std::move(lane_queue.front());
+        lane_queue.pop_front();
+      }
+      job();
+    }
+  }
+
+  // Reads the injected state and the arguments in table order into `call`;
+  // the first failure is the answer.
+  std::optional<Answer> read(const CommandSpec& spec, Invocation& inv, Call& call) {
+    call.spec_ = &spec;
+    call.app_ = options.app;
+    for (Injected slot : spec.injected) {
+      bool managed = slot == Injected::App ? options.app != nullptr
+                                           : options.app != nullptr && options.app->state().has(slot);
+      if (!managed)
+        return answer_error(
+            fmt::format("state `{}` is not managed for command `{}`", injected_name(slot), spec.name));
+    }
+    if (!inv.args.is_object()) {
+      if (!spec.args.empty())
+        return answer_error(invalid_args_sentence(spec.name, spec.args.front().key, "the arguments are not an object"));
+      inv.args = Json::object();
+    }
+    for (const ArgSpec& a : spec.args) {
+      if (inv.duplicated.contains(a.key))
+        return answer_error(invalid_args_sentence(spec.name, a.key, fmt::format("duplicate field `{}`", a.key)));
+      auto it = inv.args.find(a.key);
+      if (it == inv.args.end() || (it->is_null() && a.nullable)) {
+        if (a.nullable) continue;
+        return answer_error(missing_key_sentence(spec.name, a.key));
+      }
+      if (auto why = type_error(a, *it)) return answer_error(invalid_args_sentence(spec.name, a.key, *why));
+      if (a.kind == ArgKind::Channel) {
+        auto stream = std::make_shared<Channel::Stream>();
+        stream->outbox = options.outbox;
+        stream->id = *text::as_count((*it)["channel"]);
+        call.channels_.emplace(std::string(a.key), Channel(std::move(stream)));
+      }
+    }
+    call.args_ = std::move(inv.args);
+    return std::nullopt;
+  }
+
+  static void finish(Call& call, const std::function<void(Answer)>& reply, Answer a) {
+    for (auto& [key, ch] : call.channels_)
+      if (ch.s_) ch.s_->closed.store(true);
+    reply(std::move(a));
+  }
+
+  void run(const CommandSpec& spec, const Handler& handler, Invocation inv) {
+    Call call;
+    if (auto refused = read(spec, inv, call)) {
+      finish(call, inv.reply, std::move(*refused));
+      return;
+    }
+    Answer a;
+    try {
+      a = handler(call);
+    } catch (const std::exception& e) {
+      a = answer_error(fmt::format("the command {} stopped unexpectedly: {}", spec.name, e.what()));
+    } catch (...) {
+      a = answer_error(fmt::format("the command {} stopped unexpectedly", spec.name));
+    }
+    finish(call, inv.reply, std::move(a));
+  }
+};
+
+Dispatcher::Dispatcher(Options options) : core_(std::make_shared<Core>()) {
+  if (!options.spawn)
+    options.spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  core_->options = std::move(options);
+  core_->lane = std::thread([core = core_.get()] { core->lane_loop(); });
+}
+
+Dispatcher::~Dispatcher() {
+  {
+    std::lock_guard lock(core_->lane_mu);
+    core_->lane_stop = true;
+  }
+  core_->lane_cv.notify_all();
+  core_->lane.join();
+}
+
+void Dispatcher::bind(std::string_view name, Handler handler) {
+  const CommandSpec* spec = find_command(name);
+  if (!spec) throw std::logic_error(fmt::format("no command {} to bind", name));
+  if (!handler) throw std::logic_error(fmt::format("empty handler for {}", name));
+  std::unique_lock lock(core_->handlers_mu);
+  if (!core_->handlers.try_emplace(spec->name, std::move(handler)).second)
+    throw std::logic_error(fmt::format("command {} is bound twice", name));
+}
+
+bool Dispatcher::bound(std::string_view name) const {
+  std::shared_lock lock(core_->handlers_mu);
+  return core_->handlers.contains(name);
+}
+
+std::size_t Dispatcher::bound_count() const {
+  std::shared_lock lock(core_->handlers_mu);
+  return core_->handlers.size();
+}
+
+bool Dispatcher::invoke(Invocation invocation) {
+  const CommandSpec* spec = find_command(invocation.name);
+  if (!spec) return false;
+  Handler handler;
+  {
+    std::shared_lock lock(core_->handlers_mu);
+    auto it = core_->handlers.find(spec->name);
+    if (it == core_->handlers.end()) return false;
+    handler = it->second;
+  }
+  if (!invocation.reply) invocation.reply = [](Answer) {};
+  auto job = [core = core_, spec, handler = std::move(handler), inv = std::move(invocation)]() mutable {
+    core->run(*spec, handler, std::move(inv));
+  };
+  if (spec->mode == Mode::Sync) {
+    {
+      std::lock_guard lock(core_->lane_mu);
+      core_->lane_queue.push_back(std::move(job));
+    }
+    core_->lane_cv.notify_one();
+  } else {
+    core_->options.spawn(std::move(job));
+  }
+  return true;
+}
+
+}  // namespace ovel::app

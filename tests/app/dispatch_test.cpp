@@ -1,0 +1,262 @@
+// Dispatch through the bridge as the page sees it: name matching, argument
+// reading, the command lane, channels and the shell operations' ACL.
+#include "app/dispatch.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/bridge.h"
+#include "app/capability.h"
+#include "recording_outbox.h"
+
+namespace ovel::app {
+namespace {
+
+using testing::RecordingOutbox;
+
+struct Harness {
+  std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+  Application app{outbox, {}};
+  Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {}}};
+  Bridge bridge{dispatcher, outbox};
+  int next_id = 1;
+
+  Harness() {
+    app.state().manage(Injected::Index, std::make_shared<int>(7));
+    app.state().manage(Injected::AuthState, std::make_shared<int>(8));
+  }
+
+  // Sends one call and waits for its answer.
+  Json call(std::string_view name, std::string args_json = "{}") {
+    int id = next_id++;
+    bridge.receive(fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, name, args_json));
+    return outbox->answer_to(id);
+  }
+};
+
+Json err(std::string sentence) { return Json(std::move(sentence)); }
+
+TEST(Dispatch, UnknownAndUnboundNamesAreNotFound) {
+  Harness h;
+  h.dispatcher.bind("index_stats", [](Call&) { return answer(1); });
+  struct Case {
+    std::string name;
+  } cases[] = {{"Index_stats"}, {"INDEX_STATS"}, {" index_stats"}, {"index_stats "}, {"index_stat"},
+               {"abcdefghijklmnopqrstu"}, {"abcdefghijklmnopqrstuv"}, {"ledger_list"} /* known, not bound */};
+  for (const auto& c : cases) {
+    Json a = h.call(c.name);
+    EXPECT_EQ(a["err"], err("Command " + c.name + " not found")) << c.name;
+  }
+  EXPECT_EQ(h.call("index_stats")["ok"], Json(1));
+}
+
+TEST(Dispatch, ArgumentErrorsAsTheShellWordsThem) {
+  Harness h;
+  std::atomic<int> runs{0};
+  std::vector<Json> seen;
+  std::mutex mu;
+  h.dispatcher.bind("index_mailbox", [&](Call& call) {
+    runs++;
+    Json got = Json::object();
+    got["limit"] = call.count("limit") ? Json(*call.count("limit")) : Json(nullptr);
+    got["beforeAt"] = call.text("beforeAt") ? Json(*call.text("beforeAt")) : Json(nullptr);
+    return answer(got);
+  });
+  h.dispatcher.bind("chat", [&](Call&) {
+    runs++;
+    return answer(nullptr);
+  });
+  h.dispatcher.bind("ledger_page", [&](Call&) {
+    runs++;
+    return answer(nullptr);
+  });
+  const std::string bad_limit = "invalid args `limit` for command `index_mailbox`: ";
+  struct Case {
+    std::string name, args, starts_with;
+  } cases[] = {
+      {"chat", R"({"model":"m","messages":[]})", "command chat missing required key onEvent"},
+      {"chat", R"({"messages":[],"onEvent":{"channel":1}})", "command chat missing required key model"},
+      {"chat", R"({"model":"m","messages":{},"onEvent":{"channel":1}})",
+       "invalid args `messages` for command `chat`: expected a list"},
+      {"chat", R"({"model":"m","messages":[],"route":"bus","onEvent":{"channel":1}})",
+       "invalid args `route` for command `chat`: expected one of `local`, `claude`, `ovel`, `openai`"},
+      {"chat", R"({"model":"m","messages":[],"onEvent":7})", "invalid args `onEvent` for command `chat`: expected a channel"},
+      {"chat", R"({"model":null,"messages":[],"onEvent":{"channel":1}})",
+       "invalid args `model` for command `chat`: expected a string"},
+      {"index_mailbox", R"({"limit":"5"})", bad_limit},
+      {"index_mailbox", R"({"limit":5.0})", bad_limit},
+      {"index_mailbox", R"({"limit":-1})", bad_limit},
+      {"index_mailbox", R"({"limit":1e2})", bad_limit},
+      {"index_mailbox", R"({"limit":true})", bad_limit},
+      {"index_mailbox", R"({"limit":5,"limit":6})", bad_limit + "duplicate field `limit`"},
+      {"index_mailbox", R"({"filter":{"unread":true,"unread":false}})",
+       "invalid args `filter` for command `index_mailbox`: duplicate field `filter`"},
+      {"index_mailbox", R"({"filter":[]})", "invalid args `filter` for command `index_mailbox`: expected an object"},
+      {"index_mailbox", R"([1,2])", "invalid args `limit` for command `index_mailbox`: the arguments are not an object"},
+      // First failure in table order wins: `account` is read before `view`.
+      {"ledger_page", R"({"view":"nope","limit":"x"})", "command ledger_page missing required key account"},
+      {"ledger_page", R"({"account":"a","view":"nope","limit":"x"})",
+       "invalid args `view` for command `ledger_page`: expected one of `mine`, `theirs`, `all`, `decided`"},
+      {"ledger_page", R"({"account":"a","view":"mine","limit":"x"})", "invalid args `limit` for command `ledger_page`"},
+  };
+  for (const auto& c : cases) {
+    Json a = h.call(c.name, c.args);
+    ASSERT_TRUE(a.contains("err")) << c.name << " " << c.args << " " << a.dump();
+    EXPECT_TRUE(a["err"].get<std::string>().starts_with(c.starts_with)) << c.args << " -> " << a["err"];
+  }
+  EXPECT_EQ(runs.load(), 0);
+
+  // Absent and null optional arguments are the same call; 0 is a limit.
+  Json absent = h.call("index_mailbox", "{}");
+  Json null = h.call("index_mailbox", R"({"limit":null,"beforeAt":null})");
+  EXPECT_EQ(absent["ok"], null["ok"]);
+  EXPECT_EQ(absent["ok"]["limit"], Json(nullptr));
+  EXPECT_EQ(h.call("index_mailbox", R"({"limit":0})")["ok"]["limit"], Json(0));
+  // Snake case keys and extra keys are not the table's: ignored.
+  EXPECT_EQ(h.call("index_mailbox", R"({"before_at":"x","extra":[1,1]})")["ok"], absent["ok"]);
+  // A duplicate outside the command's keys does not matter.
+  EXPECT_EQ(h.call("index_mailbox", R"({"extra":1,"extra":2,"limit":3})")["ok"]["limit"], Json(3));
+  EXPECT_EQ(runs.load(), 5);
+}
+
+TEST(Dispatch, UnmanagedStateIsRefusedBeforeArguments) {
+  auto outbox = std::make_shared<RecordingOutbox>();
+  Application app{outbox, {}};
+  Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {}}};
+  Bridge bridge{dispatcher, outbox};
+  dispatcher.bind("index_chain", [](Call&) { return answer(nullptr); });
+  bridge.receive(R"({"id":1,"cmd":"index_chain","args":{}})");
+  EXPECT_EQ(outbox->answer_to(1)["err"], err("state `Index` is not managed for command `index_chain`"));
+}
+
+TEST(Dispatch, SyncCommandsRunInArrivalOrderOffTheCallingThread) {
+  Harness h;
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::set<std::thread::id> threads;
+  h.dispatcher.bind("relative_time", [&](Call& call) {
+    std::lock_guard lock(mu);
+    order.push_back(std::to_string(*call.integer("ms")));
+    threads.insert(std::this_thread::get_id());
+    return answer(*call.integer("ms"));
+  });
+  for (int i = 0; i < 200; ++i)
+    h.bridge.receive(fmt::format(R"({{"id":{},"cmd":"relative_time","args":{{"ms":{}}}}})", i, i - 100));
+  auto messages = h.outbox->wait_for(200);
+  ASSERT_EQ(messages.size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(messages[i]["id"], Json(i));
+    EXPECT_EQ(messages[i]["ok"], Json(i - 100));
+  }
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+TEST(Dispatch, ChannelMessagesArriveInOrderBeforeTheAnswer) {
+  Harness h;
+  Channel kept;
+  h.dispatcher.bind("index_sync", [&](Call& call) {
+    Channel ch = call.channel("onEvent");
+    for (int i = 0; i < 10000; ++i) ch.send(Json{{"n", i}});
+    kept = ch;
+    return answer("done");
+  });
+  h.bridge.receive(R"({"id":"s","cmd":"index_sync","args":{"onEvent":{"channel":42}}})");
+  auto messages = h.outbox->wait_for(10001);
+  ASSERT_EQ(messages.size(), 10001u);
+  for (int i = 0; i < 10000; ++i) {
+    ASSERT_EQ(messages[i]["channel"], Json(42));
+    ASSERT_EQ(messages[i]["message"]["n"], Json(i));
+  }
+  EXPECT_EQ(messages[10000], (Json{{"id", "s"}, {"ok", "done"}}));
+  // After the answer the channel is closed and drops what is sent.
+  EXPECT_TRUE(kept.closed());
+  kept.send(1);
+  EXPECT_EQ(h.outbox->messages().size(), 10001u);
+}
+
+TEST(Dispatch, HandlerFailuresAndThrowsAreAnswers) {
+  Harness h;
+  h.dispatcher.bind("index_stats", [](Call&) { return answer_error("cannot open index: disk"); });
+  h.dispatcher.bind("brief", [](Call&) -> Answer {
+    return std::unexpected(Json{{"kind", "NotSignedIn"}, {"message", "Sign in first."}});
+  });
+  h.dispatcher.bind("index_identity", [](Call&) -> Answer { throw std::runtime_error("boom"); });
+  EXPECT_EQ(h.call("index_stats")["err"], err("cannot open index: disk"));
+  EXPECT_EQ(h.call("brief")["err"], (Json{{"kind", "NotSignedIn"}, {"message", "Sign in first."}}));
+  EXPECT_EQ(h.call("index_identity")["err"], err("the command index_identity stopped unexpectedly: boom"));
+  // The dispatcher keeps going.
+  EXPECT_EQ(h.call("index_stats")["err"], err("cannot open index: disk"));
+}
+
+TEST(Dispatch, BindingIsChecked) {
+  Harness h;
+  EXPECT_THROW(h.dispatcher.bind("no_such_command", [](Call&) { return answer(1); }), std::logic_error);
+  h.dispatcher.bind("weather", [](Call&) { return answer(1); });
+  EXPECT_THROW(h.dispatcher.bind("weather", [](Call&) { return answer(2); }), std::logic_error);
+  EXPECT_TRUE(h.dispatcher.bound("weather"));
+  EXPECT_EQ(h.dispatcher.bound_count(), 1u);
+}
+
+TEST(Bridge, ShellOperationsGoThroughTheCapability) {
+  auto outbox = std::make_shared<RecordingOutbox>();
+  Application app{outbox, {}};
+  Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {}}};
+  std::vector<std::string> offered;
+  Bridge bridge{dispatcher, outbox, [&](std::string_view op, const Json&, std::function<void(Answer)> reply) {
+                  if (op != "plugin:window|start_dragging") return false;
+                  offered.emplace_back(op);
+                  reply(answer(nullptr));
+                  return true;
+                }};
+  struct Case {
+    std::string op;
+    Json want;  // the error, or null for a success
+  } cases[] = {
+      {"plugin:window|start_dragging", nullptr},
+      {"plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL"},
+      {"plugin:window|close", "Command plugin:window|close not allowed by ACL"},
+      {"plugin:window|set_size", "Command plugin:window|set_size not allowed by ACL"},
+      {"plugin:dialog|message", "Command plugin:dialog|message not allowed by ACL"},
+      {"plugin:dialog|save", "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:opener|open_url", "Command plugin:opener|open_url not allowed by ACL"},
+      {"plugin:deep-link|get_current", "Command plugin:deep-link|get_current not allowed by ACL"},
+      {"plugin:updater|check", "Command plugin:updater|check not allowed by ACL"},
+      {"plugin:nothing|at_all", "Command plugin:nothing|at_all not allowed by ACL"},
+      {"plugin:dialog|open", "Command plugin:dialog|open not found"},  // granted, not offered here
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    bridge.receive(fmt::format(R"({{"id":{},"cmd":"{}","args":{{}}}})", ++id, c.op));
+    Json a = outbox->answer_to(id);
+    if (c.want.is_null()) EXPECT_TRUE(a.contains("ok")) << c.op;
+    else EXPECT_EQ(a["err"], c.want) << c.op;
+  }
+  EXPECT_EQ(offered, std::vector<std::string>{"plugin:window|start_dragging"});
+  // Event subscriptions are answered by the bridge itself.
+  bridge.receive(R"({"id":"l","cmd":"plugin:event|listen","args":{"event":"ovel://quest"}})");
+  EXPECT_TRUE(outbox->answer_to("l")["ok"].is_number_unsigned());
+}
+
+TEST(Bridge, MalformedMessages) {
+  Harness h;
+  h.bridge.receive("not json");
+  h.bridge.receive(R"({"cmd":"model_catalogue"})");  // no id: nothing to answer
+  h.bridge.receive(R"({"id":1})");
+  h.bridge.receive(R"({"id":2,"cmd":"x","cmd":"y"})");
+  EXPECT_EQ(h.outbox->answer_to(1)["err"], err("the call names no command"));
+  EXPECT_EQ(h.outbox->answer_to(2)["err"], err("the call gives `cmd` twice"));
+  EXPECT_EQ(h.outbox->messages().size(), 2u);
+}
+
+TEST(Capability, NinetyFourGrants) {
+  EXPECT_EQ(granted_operations().size(), 94u);
+  EXPECT_TRUE(capability_admits("plugin:event|listen"));
+  EXPECT_FALSE(capability_admits("plugin:event|listen", "other"));
+  EXPECT_FALSE(capability_admits("model_catalogue"));
+}
+
+}  // namespace
+}  // namespace ovel::app
