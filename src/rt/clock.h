@@ -40,7 +40,9 @@ class SystemClock final : public Clock {
   Monotonic monotonic() const override;
 };
 
-// A clock that moves only when told. Thread-safe.
+// A clock that moves only when told. Thread-safe. The zone is UTC unless one
+// is given. Its monotonic reading moves with advance() and with set() forward,
+// never back.
 class FakeClock final : public Clock {
  public:
   explicit FakeClock(Instant start, const date::time_zone* zone = nullptr);
