@@ -6,7 +6,6 @@
 #include "rt/clock.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <date/tz.h>
 
 namespace ovel::rt {
@@ -20,23 +19,7 @@ const SystemClock& system_clock_instance() {
 }
 
 const date::time_zone& utc_zone() {
-  static const date::time_zone* z = date::locate_zone("UTC");
-  return *z;
-}
-
-// TZ names the zone when set (with or without the leading ':' POSIX allows),
-// else /etc/localtime; a name the tz database does not know reads as UTC.
-const date::time_zone& local_zone() {
-  static const date::time_zone* z = [] {
-    try {
-      if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
-        return date::locate_zone(tz[0] == ':' ? tz + 1 : tz);
-      }
-      return date::current_zone();
-    } catch (const std::exception&) {
-      return &utc_zone();
-    }
-  }();
+  static const date::time_zone* z = text::find_zone("UTC");
   return *z;
 }
 
@@ -46,7 +29,12 @@ Instant SystemClock::now() const {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
-const date::time_zone& SystemClock::zone() const { return local_zone(); }
+// Read once: the zone is looked up in files, and a process sees one zone
+// for its life (a change of the system's zone shows at the next start).
+const date::time_zone& SystemClock::zone() const {
+  static const date::time_zone& z = text::system_zone();
+  return z;
+}
 
 Monotonic SystemClock::monotonic() const { return std::chrono::steady_clock::now(); }
 

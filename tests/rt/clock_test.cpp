@@ -39,10 +39,10 @@ TEST(FakeClock, MovesOnlyWhenToldAndMonotonicNeverGoesBack) {
 TEST(FakeClock, ZoneIsUtcUnlessGiven) {
   FakeClock c(at(0));
   EXPECT_EQ(c.zone().name(), "UTC");
-  const date::time_zone* paris = date::locate_zone("Europe/Paris");
+  const date::time_zone* paris = text::find_zone("Europe/Paris");
   c.set_zone(*paris);
   EXPECT_EQ(&c.zone(), paris);
-  FakeClock d(at(0), date::locate_zone("Asia/Tokyo"));
+  FakeClock d(at(0), text::find_zone("Asia/Tokyo"));
   EXPECT_EQ(d.zone().name(), "Asia/Tokyo");
 }
 
