@@ -1,0 +1,190 @@
+// The living backdrop behind every screen. It publishes the ground, weather
+// and mood on the document element (every design token follows them) and
+// draws the sky: glow, orb and reflection, stars, weather, meteors and
+// lightning. All motion is CSS on elements laid out once; the only script
+// work is the hour check and the two timers, one element or class at a time.
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { groundOf, isDark, orbAt, scatter, type Mood, type Weather } from "./sky";
+import "./dayline.css";
+
+export interface DaylineProps {
+  /** Local hour 0 to 23; when absent the device's hour, read again every minute. */
+  hour?: number;
+  weather?: Weather | string;
+  mood?: Mood | string;
+  children?: ReactNode;
+}
+
+const HOUR_CHECK_MS = 60_000;
+
+function prefersReducedMotion(): boolean {
+  return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+}
+
+function useLocalHour(fixed: number | undefined): number {
+  const [now, setNow] = useState(() => new Date().getHours());
+  useEffect(() => {
+    if (fixed !== undefined) return;
+    setNow(new Date().getHours());
+    const timer = window.setInterval(() => setNow(new Date().getHours()), HOUR_CHECK_MS);
+    return () => window.clearInterval(timer);
+  }, [fixed]);
+  return fixed ?? now;
+}
+
+type Style = CSSProperties & Record<`--${string}`, string>;
+
+export function Dayline({ hour, weather = "clear", mood = "violet", children }: DaylineProps) {
+  const h = useLocalHour(hour);
+  const ground = groundOf(h);
+  const dark = isDark(ground);
+  const [reduced] = useState(prefersReducedMotion);
+  const [layout] = useState(() => scatter());
+  const meteors = useRef<HTMLDivElement>(null);
+  const flash = useRef<HTMLDivElement>(null);
+
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    root.setAttribute("data-ground", ground);
+    root.setAttribute("data-weather", weather);
+    root.setAttribute("data-mood", mood);
+    return () => {
+      root.removeAttribute("data-ground");
+      root.removeAttribute("data-weather");
+      root.removeAttribute("data-mood");
+    };
+  }, [ground, weather, mood]);
+
+  // Meteors: only on the dark grounds, on the ordinary random source.
+  useEffect(() => {
+    const layer = meteors.current;
+    if (!dark || reduced || !layer) return;
+    let timer = 0;
+    const removals = new Set<number>();
+    const fire = () => {
+      const m = document.createElement("i");
+      m.className = "meteor";
+      m.style.left = `${Math.random() * 70}%`;
+      m.style.top = `${Math.random() * 45}%`;
+      layer.appendChild(m);
+      const removal = window.setTimeout(() => {
+        removals.delete(removal);
+        m.remove();
+      }, 1500);
+      removals.add(removal);
+      timer = window.setTimeout(fire, 6000 + Math.random() * 14000);
+    };
+    timer = window.setTimeout(fire, 3000 + Math.random() * 8000);
+    return () => {
+      window.clearTimeout(timer);
+      for (const r of removals) window.clearTimeout(r);
+      layer.replaceChildren();
+    };
+  }, [dark, reduced]);
+
+  // Lightning: restart the flash animation by taking the class off, forcing
+  // a layout, and putting it back.
+  useEffect(() => {
+    const el = flash.current;
+    if (weather !== "storm" || reduced || !el) return;
+    let timer = 0;
+    const strike = () => {
+      el.classList.remove("on");
+      void el.offsetWidth;
+      el.classList.add("on");
+      timer = window.setTimeout(strike, 8000 + Math.random() * 14000);
+    };
+    timer = window.setTimeout(strike, 2000 + Math.random() * 6000);
+    return () => {
+      window.clearTimeout(timer);
+      el.classList.remove("on");
+    };
+  }, [weather, reduced]);
+
+  const orb = orbAt(h);
+  const skyStyle: Style = { "--ax": `${orb.x}%`, "--ay": `${orb.y + 120}px` };
+
+  return (
+    <div className="dayline" data-ground={ground} data-weather={weather} data-mood={mood}>
+      <div className="layers" aria-hidden="true">
+        <div className="sky" style={skyStyle} />
+        <div className="stars">
+          {layout.stars.map((s, i) => (
+            <i
+              key={i}
+              style={{
+                left: `${s.left}%`,
+                top: `${s.top}%`,
+                width: `${s.size}px`,
+                height: `${s.size}px`,
+                animationDelay: `${s.delay}s`,
+              }}
+            />
+          ))}
+        </div>
+        <div className="meteors" ref={meteors} />
+        <div className="clouds">
+          {layout.clouds.map((c, i) => (
+            <i
+              key={i}
+              className="cloud"
+              style={{
+                width: `${c.width}px`,
+                height: `${c.height}px`,
+                left: `${c.left}%`,
+                top: `${c.top}%`,
+                animationDuration: `${c.duration}s`,
+                animationDelay: `${c.delay}s`,
+              }}
+            />
+          ))}
+        </div>
+        <div className="gloom" />
+        <div className="rain">
+          {layout.drops.map((d, i) => (
+            <i
+              key={i}
+              className="drop"
+              style={{ left: `${d.left}%`, animationDuration: `${d.duration}s`, animationDelay: `${d.delay}s` }}
+            />
+          ))}
+        </div>
+        <div className="snowl">
+          {layout.flakes.map((f, i) => (
+            <i
+              key={i}
+              className="flake"
+              style={{
+                width: `${f.size}px`,
+                height: `${f.size}px`,
+                left: `${f.left}%`,
+                animationDuration: `${f.duration}s, ${f.sway}s`,
+                animationDelay: `${f.delay}s, ${f.delay}s`,
+              }}
+            />
+          ))}
+        </div>
+        <div className="wisps">
+          {layout.streaks.map((w, i) => (
+            <i
+              key={i}
+              className="wisp"
+              style={{
+                left: `${w.left}%`,
+                top: `${w.top}%`,
+                width: `${w.width}px`,
+                animationDuration: `${w.duration}s`,
+                animationDelay: `${w.delay}s`,
+              }}
+            />
+          ))}
+        </div>
+        <div className="flash" ref={flash} />
+        <div className="orb" style={{ left: `${orb.x}%`, top: `${orb.y}px` }} />
+        <div className="mirror" style={{ left: `${orb.x}%` }} />
+        <div className="grain" />
+      </div>
+      {children}
+    </div>
+  );
+}
