@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "text/unicode.h"
+
 namespace ovel::text {
 
 namespace {
@@ -88,14 +90,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), lower_ascii);
-  return out;
 }
 
 // Characters that never belong in a host name as written in a URL: controls,
@@ -224,7 +218,7 @@ std::optional<Url> parse_url(std::string_view text) {
     if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
 
   Url url;
-  url.scheme = lowered(scheme);
+  url.scheme = to_lower_ascii(scheme);
   std::string_view rest = text.substr(colon + 3);
 
   const auto authority_end = rest.find_first_of("/?#");
@@ -257,7 +251,7 @@ std::optional<Url> parse_url(std::string_view text) {
       return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
-  url.host = lowered(host);
+  url.host = to_lower_ascii(host);
 
   // "host:" with nothing after the colon means the scheme's default port.
   if (!port.empty()) {

@@ -1,5 +1,6 @@
 #include "text/json.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -13,33 +14,32 @@ namespace {
 // Deeper documents are refused: copying, comparing and dumping a value recurse
 // once per level, so a hostile "[[[[..." of a million levels would overflow
 // the stack long after it was accepted. No record of ours nests past a dozen.
-constexpr int kMaxDepth = 512;
+constexpr std::size_t kMaxDepth = 512;
+
+// Thrown from the parser callback to stop at the first offence: returning
+// false would only discard the value and let the parser read on to the end.
+struct Refused {
+  std::string reason;
+};
 
 // Watches the parser's events: one key set per open object, so a key given
-// twice is caught at whatever depth it appears. The first offence is kept and
-// reported after the parse, since the callback cannot stop the parser cleanly.
+// twice is caught at whatever depth it appears.
 class StrictCallback {
  public:
   bool operator()(int depth, nlohmann::detail::parse_event_t event, Json& parsed) {
     using Event = nlohmann::detail::parse_event_t;
-    if (!error_.empty()) return false;
     switch (event) {
       case Event::object_start:
       case Event::array_start:
-        if (depth >= kMaxDepth) {
-          error_ = "too deeply nested";
-          return false;
-        }
+        if (static_cast<std::size_t>(depth) >= kMaxDepth) throw Refused{"too deeply nested"};
         if (event == Event::object_start) keys_.emplace_back();
         break;
       case Event::object_end:
         if (!keys_.empty()) keys_.pop_back();
         break;
       case Event::key:
-        if (!keys_.empty() && !keys_.back().insert(parsed.get_ref<const std::string&>()).second) {
-          error_ = fmt::format("duplicate field `{}`", parsed.get_ref<const std::string&>());
-          return false;
-        }
+        if (!keys_.empty() && !keys_.back().insert(parsed.get_ref<const std::string&>()).second)
+          throw Refused{fmt::format("duplicate field `{}`", parsed.get_ref<const std::string&>())};
         break;
       default:
         break;
@@ -47,50 +47,70 @@ class StrictCallback {
     return true;
   }
 
-  const std::string& error() const { return error_; }
-
  private:
   std::vector<std::unordered_set<std::string>> keys_;
-  std::string error_;
 };
 
-// Where the object or array opening at `start` closes, by brackets and
-// strings alone; npos when it does not close or closes on the wrong bracket.
-// Cheap enough to run at every candidate in a long answer; the real parse
-// then judges the span.
-std::size_t matching_close(std::string_view text, std::size_t start) {
-  std::vector<char> open;
-  bool in_string = false;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '{':
-      case '[':
-        open.push_back(c == '{' ? '}' : ']');
-        break;
-      case '}':
-      case ']':
-        if (open.empty() || open.back() != c) return std::string_view::npos;
-        open.pop_back();
-        if (open.empty()) return i;
-        break;
-      default:
-        break;
-    }
+constexpr std::size_t kUnknown = std::string_view::npos - 1;
+
+// Where each '{' or '[' of `text` closes, judged by brackets and strings
+// alone (the real parse then judges the span), and how deeply the span nests;
+// npos when it never closes or closes on the wrong bracket. One scan from an
+// opener settles every opener it meets outside a string, since a scan from
+// those would read the same tokens; only openers that scan saw inside a
+// string need a scan of their own. Without this, prose full of brackets
+// would cost a scan, and a parse, per bracket.
+class Closers {
+ public:
+  struct Span {
+    std::size_t close = kUnknown;
+    std::size_t levels = 0;  // 1 for a value with no value nested inside
+  };
+
+  explicit Closers(std::string_view text) : text_(text), spans_(text.size()) {}
+
+  const Span& at(std::size_t start) {
+    if (spans_[start].close == kUnknown) scan(start);
+    return spans_[start];
   }
-  return std::string_view::npos;
-}
+
+ private:
+  void scan(std::size_t start) {
+    struct Open {
+      std::size_t pos;
+      std::size_t inner_levels;
+    };
+    std::vector<Open> open;
+    bool in_string = false;
+    for (std::size_t i = start; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+        continue;
+      }
+      if (c == '"') {
+        in_string = true;
+      } else if (c == '{' || c == '[') {
+        open.push_back({i, 0});
+      } else if (c == '}' || c == ']') {
+        if (open.empty() || text_[open.back().pos] != (c == '}' ? '{' : '[')) break;
+        const Open done = open.back();
+        open.pop_back();
+        spans_[done.pos] = {i, done.inner_levels + 1};
+        if (open.empty()) return;
+        open.back().inner_levels = std::max(open.back().inner_levels, done.inner_levels + 1);
+      }
+    }
+    for (const Open& o : open) spans_[o.pos].close = std::string_view::npos;
+  }
+
+  std::string_view text_;
+  std::vector<Span> spans_;
+};
 
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;
@@ -113,13 +133,12 @@ Result<std::optional<T>> read_field(const Json& object, std::string_view key, co
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-  StrictCallback strict;
   try {
-    Json value = Json::parse(text.begin(), text.end(), std::ref(strict));
-    if (!strict.error().empty()) return fail(strict.error());
-    return value;
+    StrictCallback strict;
+    return Json::parse(text.begin(), text.end(), std::ref(strict));
+  } catch (const Refused& r) {
+    return fail(r.reason);
   } catch (const Json::parse_error& e) {
-    if (!strict.error().empty()) return fail(strict.error());
     // "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
     std::string what = e.what();
     if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
@@ -138,11 +157,14 @@ std::string dump_json_pretty(const Json& value, int indent) {
 }
 
 std::optional<Json> first_json_value(std::string_view text) {
+  Closers closers(text);
   for (std::size_t start = text.find_first_of("{["); start != std::string_view::npos;
        start = text.find_first_of("{[", start + 1)) {
-    const std::size_t end = matching_close(text, start);
-    if (end == std::string_view::npos) continue;
-    if (auto value = parse_json(text.substr(start, end - start + 1))) return std::move(*value);
+    const auto& span = closers.at(start);
+    // The parse would refuse a span nesting past the limit; skipping it here
+    // spares a parse per bracket of a deep run.
+    if (span.close == std::string_view::npos || span.levels > kMaxDepth) continue;
+    if (auto value = parse_json(text.substr(start, span.close - start + 1))) return std::move(*value);
   }
   return std::nullopt;
 }

@@ -57,11 +57,15 @@ TEST(ParseJson, RefusesHostileNestingButTakesDeepRecords) {
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error(), "too deeply nested");
 
-  std::string ok;
-  for (int i = 0; i < 100; ++i) ok += R"({"a":)";
-  ok += "1";
-  ok += std::string(100, '}');
-  EXPECT_TRUE(parse_json(ok));
+  const auto nest = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += R"({"a":[)";
+    s += "1";
+    for (int i = 0; i < levels; ++i) s += "]}";
+    return s;
+  };
+  EXPECT_TRUE(parse_json(nest(256)));  // 512 levels of objects and arrays
+  EXPECT_EQ(parse_json("[" + nest(256) + "]").error(), "too deeply nested");
 }
 
 TEST(FieldReaders, CountsAcceptOnlyPlainNonNegativeIntegers) {
@@ -191,6 +195,20 @@ TEST(FirstJsonValue, FindsTheFirstCompleteValueInProse) {
       EXPECT_FALSE(v) << c.text;
     }
   }
+}
+
+TEST(FirstJsonValue, HostileBracketsStillEndWithTheRightAnswer) {
+  // Each of these would take a full scan or a full parse per bracket if
+  // candidates were judged one by one.
+  const std::string unclosed = std::string(100'000, '[') + R"({"a": 1})";
+  EXPECT_EQ(dump_json(first_json_value(unclosed).value()), R"({"a":1})");
+
+  const std::string nested = std::string(100'000, '[') + std::string(100'000, ']');
+  auto v = first_json_value(nested);
+  ASSERT_TRUE(v);  // the outermost value nesting few enough levels to be read
+  int levels = 1;
+  for (const Json* p = &*v; !p->empty(); p = &(*p)[0]) ++levels;
+  EXPECT_EQ(levels, 512);
 }
 
 }  // namespace
