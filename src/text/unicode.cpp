@@ -228,6 +228,10 @@ bool is_uppercase(char32_t c) { return c <= 0x10FFFF && u_isUUppercase(static_ca
 
 bool is_lowercase(char32_t c) { return c <= 0x10FFFF && u_isULowercase(static_cast<UChar32>(c)); }
 
+int digit_value(char32_t c) {
+  return c <= 0x10FFFF ? u_charDigitValue(static_cast<UChar32>(c)) : -1;
+}
+
 std::u32string to_u32(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

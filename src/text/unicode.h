@@ -33,6 +33,9 @@ bool is_numeric(char32_t c);      // general category Nd, Nl or No
 bool is_alphanumeric(char32_t c); // alphabetic or numeric
 bool is_uppercase(char32_t c);    // Uppercase
 bool is_lowercase(char32_t c);    // Lowercase
+// The value 0-9 of a decimal digit of any script (general category Nd:
+// '7', '٣', '७'); -1 for every other code point.
+int digit_value(char32_t c);
 
 // Decodes UTF-8 to code points; invalid sequences become U+FFFD.
 std::u32string to_u32(std::string_view s);

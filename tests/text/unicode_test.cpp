@@ -97,6 +97,15 @@ TEST(UnicodeProperties, Table) {
   }
 }
 
+TEST(UnicodeProperties, DigitValueOfAnyScript) {
+  const std::pair<char32_t, int> cases[] = {
+      {U'0', 0},  {U'9', 9},  {U'\u0663', 3}, {U'\u096D', 7}, {U'\uFF15', 5},
+      {U'\U0001D7D8', 0},  // mathematical double-struck zero
+      {U'a', -1}, {U'\u00BD', -1}, {U'\u2167', -1}, {U'\u00B2', -1}, {char32_t{0x110000}, -1},
+  };
+  for (const auto& [c, value] : cases) EXPECT_EQ(digit_value(c), value) << std::hex << unsigned(c);
+}
+
 TEST(Utf8, CodePointConversionsRoundTrip) {
   const std::string s = "aé€😀";
   EXPECT_EQ(to_u32(s), U"aé€😀");
