@@ -1,0 +1,105 @@
+#include "summarise/dates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ovel::summarise {
+namespace {
+
+TEST(DateClaims, FormsOfEachNotation) {
+  struct Case {
+    std::string_view text;
+    std::vector<DateClaim> claims;
+  };
+  const Case cases[] = {
+      {"2026-03-07", {{"3/7"}}},
+      {"07/03/2026", {{"7/3", "3/7"}}},
+      {"03/07", {{"3/7", "7/3"}}},
+      {"3/3/26", {{"3/3"}}},
+      {"Mar. 07", {{"3/7"}}},
+      {"March 7", {{"3/7"}}},
+      {"MAY 1", {{"5/1"}}},
+      {"june 30 and Jun 1", {{"6/30"}, {"6/1"}}},
+      {"Sept 5th, Sep. 6 and September 7", {{"9/5"}, {"9/6"}, {"9/7"}}},
+      {"by December 31st", {{"12/31"}}},
+      // Every kind in text order, ISO first, then numeric, then month names.
+      {"March 7, then 2026-03-08, then 1/2", {{"3/8"}, {"1/2", "2/1"}, {"3/7"}}},
+      // Digits of any script are read by value.
+      {"\u0667/\u0663", {{"7/3", "3/7"}}},
+      {"2026-\u0660\u0663-\u0660\u0667", {{"3/7"}}},
+      // No claim: day first, weekdays, words that only start like a month.
+      {"7 March 2026", {}},
+      {"Meeting on Tue", {}},
+      {"Marketing 12 people", {}},
+      {"Mayday 5 alarms", {}},
+      {"Decade 3", {}},
+      {"March 123", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(date_claims(c.text), c.claims) << c.text;
+  }
+}
+
+TEST(DropUnsupportedDates, KeepsOnlyLinesItsSourceSupports) {
+  struct Case {
+    std::string_view name;
+    std::string_view answer;
+    std::string_view source;
+    std::string_view kept;
+    std::size_t dropped;
+  };
+  const Case cases[] = {
+      {"supported by an ISO date", "Standing: the contract is due on March 7.", "due 2026-03-07",
+       "Standing: the contract is due on March 7.", 0},
+      {"source without dates", "Standing: the contract is due on March 7.", "no dates here", "",
+       1},
+      {"either reading of the source", "Call on 3/7.", "7 March 2026 (07/03)", "Call on 3/7.", 0},
+      {"received on 7 March", "Call on 3/7.", "2026-03-07T09:00:00.000Z\nhello", "Call on 3/7.", 0},
+      {"received on 3 July", "Call on 3/7.", "2026-07-03T09:00:00.000Z\nhello", "Call on 3/7.", 0},
+      {"one of two dates unsupported", "From March 7 to March 9.\nNo date.", "2026-03-07",
+       "No date.", 1},
+      {"weekday only", "Meeting on Tue", "", "Meeting on Tue", 0},
+      {"three unsupported lines", "Due 4/1.\nThen May 2.\nFinally 2026-06-03.", "nothing", "", 3},
+      {"blank lines vanish uncounted", "\n  a  \n\n\t\nb\n\n", "", "a\nb", 0},
+      {"leading zeros never matter", "On 03/07 and 2026-3-7", "3/7", "On 03/07 and 2026-3-7", 0},
+      {"ordinal of an invented day", "Due March 9th.", "2026-03-07", "", 1},
+      {"month-like word is no date", "Marketing 12 people joined.", "nothing",
+       "Marketing 12 people joined.", 0},
+      {"empty answer", "", "2026-03-07", "", 0},
+  };
+  for (const auto& c : cases) {
+    const DateFilterResult r = drop_unsupported_dates(c.answer, c.source);
+    EXPECT_EQ(r.text, c.kept) << c.name;
+    EXPECT_EQ(r.dropped, c.dropped) << c.name;
+
+    std::string crlf;
+    for (const char ch : c.answer) {
+      if (ch == '\n') crlf.push_back('\r');
+      crlf.push_back(ch);
+    }
+    const DateFilterResult r2 = drop_unsupported_dates(crlf, c.source);
+    EXPECT_EQ(r2.text, c.kept) << c.name << " (CRLF)";
+    EXPECT_EQ(r2.dropped, c.dropped) << c.name << " (CRLF)";
+  }
+}
+
+TEST(SourceText, ReceivedSubjectAndBodyOrSnippet) {
+  const std::vector<SourceMessage> messages = {
+      {"2026-03-01T08:00:00.000Z", "Budget", "Body one\n> quoted 4/5", "snippet one"},
+      {"2026-03-02T08:00:00.000Z", std::nullopt, std::nullopt, "snippet two"},
+      {"2026-03-03T08:00:00.000Z", "", "", "snippet three"},
+      {"2026-03-04T08:00:00.000Z", std::nullopt, std::nullopt, std::nullopt},
+  };
+  EXPECT_EQ(source_text(messages),
+            "2026-03-01T08:00:00.000Z\nBudget\nBody one\n> quoted 4/5\n"
+            "2026-03-02T08:00:00.000Z\nsnippet two\n"
+            "2026-03-03T08:00:00.000Z\nsnippet three\n"
+            "2026-03-04T08:00:00.000Z\n\n");
+  EXPECT_EQ(source_text({}), "");
+}
+
+}  // namespace
+}  // namespace ovel::summarise
