@@ -55,6 +55,9 @@ std::string day_form(std::string_view month, std::string_view day) {
 }  // namespace
 
 std::vector<DateClaim> date_claims(std::string_view text) {
+  // The engine refuses invalid UTF-8 (no match), which would let a stray
+  // byte hide every date of a line from the guard.
+  if (!text::is_valid_utf8(text)) return date_claims(text::to_valid_utf8(text));
   std::vector<DateClaim> claims;
   for (const text::Match& m : iso_re().find_all(text)) {
     claims.push_back({day_form(m.str(2), m.str(3))});

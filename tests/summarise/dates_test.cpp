@@ -37,6 +37,8 @@ TEST(DateClaims, FormsOfEachNotation) {
       {"Decade 3", {}},
       {"March 123", {}},
       {"", {}},
+      // A stray invalid byte hides nothing.
+      {"due \xff 3/7 and March 9\xc3", {{"3/7", "7/3"}, {"3/9"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(date_claims(c.text), c.claims) << c.text;

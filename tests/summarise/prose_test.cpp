@@ -150,5 +150,21 @@ TEST(SocialOrLegal, LooksAtTheTextAsGiven) {
   EXPECT_FALSE(social_or_legal("Follow up on Monday"));
 }
 
+TEST(Filters, HostileTextNeverThrows) {
+  // Invalid UTF-8 is matched as no match, never as an error.
+  const std::string invalid = "Keep \xc3 me\nClick here to unsubscribe \xff\n> quoted\nend";
+  EXPECT_EQ(prose(invalid, false), "Keep \xc3 me\nClick here to unsubscribe \xff\nend");
+  EXPECT_NO_THROW((void)prose(invalid, true));
+  EXPECT_NO_THROW((void)is_boilerplate("\xff\xfe https://x.example \xc3"));
+
+  // One enormous line full of near-misses of the bounded footer clauses.
+  std::string huge;
+  while (huge.size() < (1u << 18)) huge += "disclosure of this message, copying or use is not ";
+  huge += "allowed";
+  EXPECT_TRUE(prose(huge, true) == huge);
+  EXPECT_FALSE(is_boilerplate(huge));
+  EXPECT_TRUE(is_boilerplate(huge + ", and copying is strictly prohibited"));
+}
+
 }  // namespace
 }  // namespace ovel::summarise
