@@ -1,11 +1,11 @@
 #include "text/codec.h"
 
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
-
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "text/unicode.h"
 
@@ -18,6 +18,19 @@ constexpr std::string_view kBase64 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kBase64Url =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+using DecodeTable = std::array<std::int8_t, 256>;  // -1 outside the alphabet
+
+constexpr DecodeTable decode_table(std::string_view alphabet) {
+  DecodeTable value{};
+  value.fill(-1);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    value[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::int8_t>(i);
+  return value;
+}
+
+constexpr DecodeTable kStandardValues = decode_table(kBase64);
+constexpr DecodeTable kUrlValues = decode_table(kBase64Url);
 
 std::string encode64(std::string_view data, std::string_view alphabet, bool pad) {
   std::string out;
@@ -47,7 +60,7 @@ std::string encode64(std::string_view data, std::string_view alphabet, bool pad)
 // Strict decoding: only the alphabet, '=' only as the final padding of a
 // padded text, and the unused low bits of the last character zero, so every
 // byte string has exactly one accepted form in each of padded and unpadded.
-std::optional<std::string> decode64(std::string_view text, std::string_view alphabet) {
+std::optional<std::string> decode64(std::string_view text, const DecodeTable& value) {
   if (text.size() % 4 == 0 && !text.empty()) {
     if (text.ends_with("==")) {
       text.remove_suffix(2);
@@ -56,11 +69,6 @@ std::optional<std::string> decode64(std::string_view text, std::string_view alph
     }
   }
   if (text.size() % 4 == 1) return std::nullopt;
-
-  std::array<std::int8_t, 256> value{};
-  value.fill(-1);
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    value[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::int8_t>(i);
 
   std::string out;
   out.reserve(text.size() / 4 * 3 + 2);
@@ -98,7 +106,8 @@ int hex_value(char c) {
 // URL disagree on where it points.
 bool bad_host_char(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return u <= 0x20 || u == 0x7F || std::string_view("\\<>\"{}|^`[]@/?#").find(c) != std::string_view::npos;
+  return u <= 0x20 || u == 0x7F ||
+         std::string_view("\\<>\"{}|^`[]@/?#").find(c) != std::string_view::npos;
 }
 
 }  // namespace
@@ -158,14 +167,16 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 std::string base64_encode(std::string_view data) { return encode64(data, kBase64, true); }
 
-std::optional<std::string> base64_decode(std::string_view text) { return decode64(text, kBase64); }
+std::optional<std::string> base64_decode(std::string_view text) {
+  return decode64(text, kStandardValues);
+}
 
 std::string base64url_encode(std::string_view data) { return encode64(data, kBase64Url, false); }
 
 // Padding is tolerated: some peers (Gmail's raw messages among them) pad
 // their URL-safe base64.
 std::optional<std::string> base64url_decode(std::string_view text) {
-  return decode64(text, kBase64Url);
+  return decode64(text, kUrlValues);
 }
 
 std::string percent_encode(std::string_view data) {
@@ -215,7 +226,8 @@ std::optional<Url> parse_url(std::string_view text) {
   const auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (!alpha(scheme[0])) return std::nullopt;
   for (char c : scheme)
-    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+      return std::nullopt;
 
   Url url;
   url.scheme = to_lower_ascii(scheme);
@@ -284,7 +296,8 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
     const auto eq = pair.find('=');
     const auto name = pair.substr(0, eq);
     if (!pair.empty() && percent_decode(name, true) == key)
-      return eq == std::string_view::npos ? std::string{} : percent_decode(pair.substr(eq + 1), true);
+      return eq == std::string_view::npos ? std::string{}
+                                          : percent_decode(pair.substr(eq + 1), true);
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
   }

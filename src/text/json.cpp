@@ -1,11 +1,11 @@
 #include "text/json.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace ovel::text {
 
@@ -164,7 +164,8 @@ std::optional<Json> first_json_value(std::string_view text) {
     // The parse would refuse a span nesting past the limit; skipping it here
     // spares a parse per bracket of a deep run.
     if (span.close == std::string_view::npos || span.levels > kMaxDepth) continue;
-    if (auto value = parse_json(text.substr(start, span.close - start + 1))) return std::move(*value);
+    if (auto value = parse_json(text.substr(start, span.close - start + 1)))
+      return std::move(*value);
   }
   return std::nullopt;
 }
@@ -190,18 +191,17 @@ Result<std::optional<std::uint64_t>> count(const Json& object, std::string_view 
 }
 
 Result<std::optional<std::int64_t>> integer(const Json& object, std::string_view key) {
-  return read_field<std::int64_t>(object, key, "expected an integer",
-                                  [](const Json& v) -> std::optional<std::int64_t> {
-                                    if (v.is_number_unsigned()) {
-                                      const auto u = v.get<std::uint64_t>();
-                                      if (u > static_cast<std::uint64_t>(
-                                                  std::numeric_limits<std::int64_t>::max()))
-                                        return std::nullopt;
-                                      return static_cast<std::int64_t>(u);
-                                    }
-                                    if (v.is_number_integer()) return v.get<std::int64_t>();
-                                    return std::nullopt;
-                                  });
+  return read_field<std::int64_t>(
+      object, key, "expected an integer", [](const Json& v) -> std::optional<std::int64_t> {
+        if (v.is_number_unsigned()) {
+          const auto u = v.get<std::uint64_t>();
+          if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+          return static_cast<std::int64_t>(u);
+        }
+        if (v.is_number_integer()) return v.get<std::int64_t>();
+        return std::nullopt;
+      });
 }
 
 Result<std::optional<double>> number(const Json& object, std::string_view key) {

@@ -1,13 +1,13 @@
 #include "text/time.h"
 
+#include <date/date.h>
+#include <date/tz.h>
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
-
-#include <date/date.h>
-#include <date/tz.h>
-#include <fmt/format.h>
 
 namespace ovel::text {
 
@@ -44,32 +44,24 @@ Civil civil(std::chrono::sys_seconds s) {
   const date::year_month_day ymd{d};
   const auto tod = s - d;
   const auto secs = tod.count();
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-          static_cast<unsigned>(ymd.day()), secs / 3600, secs / 60 % 60, secs % 60};
+  return {static_cast<int>(ymd.year()),
+          static_cast<unsigned>(ymd.month()),
+          static_cast<unsigned>(ymd.day()),
+          secs / 3600,
+          secs / 60 % 60,
+          secs % 60};
 }
 
 // "YYYY-MM-DDThh:mm:ss", the common head of every form we write.
 std::string head(std::chrono::sys_seconds s) {
   const Civil c = civil(s);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute,
-                     c.second);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second);
 }
 
 // Days since 1970-01-01, widened before anyone multiplies it.
 std::int64_t day_number(const date::year_month_day& ymd) {
   return static_cast<std::int64_t>(date::sys_days{ymd}.time_since_epoch().count());
-}
-
-bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (std::size_t i = pos; i < pos + n; ++i) {
-    const char c = s[i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
 }
 
 const date::time_zone* locate(std::string_view name) {
@@ -94,6 +86,22 @@ std::string_view zone_name_of_path(std::string_view path) {
   return path;
 }
 
+// The zone a zone file stands for, named by where it lies under
+// ".../zoneinfo/", following symbolic links (/etc/localtime is one, and
+// TZ=:/etc/localtime is a common setting) for a few hops.
+const date::time_zone* zone_of_file(std::string path) {
+  for (int hop = 0; hop < 8; ++hop) {
+    if (path.find("zoneinfo/") != std::string::npos)
+      if (const auto* zone = locate(zone_name_of_path(path))) return zone;
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return nullptr;
+    if (target.is_relative()) target = std::filesystem::path(path).parent_path() / target;
+    path = target.lexically_normal().string();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string iso_millis(Instant t) {
@@ -113,62 +121,105 @@ std::string iso_long(Instant t) {
 
 std::string iso_seconds(Instant t) { return head(floor<seconds>(t)) + "Z"; }
 
-std::optional<Instant> parse_rfc3339(std::string_view s) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) ||
-      s[7] != '-' || !digits(s, 8, 2, day))
-    return std::nullopt;
-  if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
-  if (!digits(s, 11, 2, hour) || s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' ||
-      !digits(s, 17, 2, second))
-    return std::nullopt;
+namespace {
 
-  std::size_t pos = 19;
-  std::int64_t nanos = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    std::size_t n = 0;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      if (++n > 9) return std::nullopt;
-      nanos = nanos * 10 + (s[pos] - '0');
-      ++pos;
+// Reads RFC 3339 left to right; each step names what it wanted where it
+// stopped, for callers that report why a stamp was refused.
+class Rfc3339Reader {
+ public:
+  explicit Rfc3339Reader(std::string_view s) : s_(s) {}
+
+  Result<Instant> read() {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!number(4, year) || !literal("-") || !number(2, month) || !literal("-") ||
+        !number(2, day) || !literal("Tt ", "'T' or a space") || !number(2, hour) || !literal(":") ||
+        !number(2, minute) || !literal(":") || !number(2, second))
+      return fail(error_);
+
+    std::int64_t nanos = 0;
+    if (pos_ < s_.size() && s_[pos_] == '.') {
+      ++pos_;
+      int n = 0;
+      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+        if (++n > 9) return fail("more than 9 fractional digits");
+        nanos = nanos * 10 + (s_[pos_++] - '0');
+      }
+      if (n == 0) return fail(expected("a digit"));
+      for (; n < 9; ++n) nanos *= 10;
     }
-    if (n == 0) return std::nullopt;
-    for (; n < 9; ++n) nanos *= 10;
+
+    std::int64_t offset = 0;  // seconds east of UTC
+    if (pos_ < s_.size() && (s_[pos_] == 'Z' || s_[pos_] == 'z')) {
+      ++pos_;
+    } else if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) {
+      const int sign = s_[pos_++] == '-' ? -1 : 1;
+      int oh = 0, om = 0;
+      if (!number(2, oh) || !literal(":") || !number(2, om)) return fail(error_);
+      if (oh > 23 || om > 59) return fail("offset out of range");
+      offset = sign * (oh * 3600 + om * 60);
+    } else {
+      return fail(expected("'Z' or an offset"));
+    }
+    if (pos_ != s_.size()) return fail(fmt::format("unexpected text at byte {}", pos_));
+
+    if (month < 1 || month > 12) return fail("month out of range");
+    const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
+                                   date::day{static_cast<unsigned>(day)}};
+    if (!ymd.ok()) return fail("day out of range");
+    if (hour > 23) return fail("hour out of range");
+    if (minute > 59) return fail("minute out of range");
+    // A leap second (":60") has no place on this time line.
+    if (second > 59) return fail("second out of range");
+
+    const std::int64_t secs =
+        day_number(ymd) * 86'400 + hour * 3600 + minute * 60 + second - offset;
+    // Beyond the span an Instant holds the answer would be a clamped, wrong instant.
+    if (secs < kMinSeconds || secs > kMaxSeconds) return fail("instant out of range");
+    return saturated(secs, nanos);
   }
 
-  if (pos >= s.size()) return std::nullopt;
-  std::int64_t offset = 0;  // seconds east of UTC
-  if (s[pos] == 'Z' || s[pos] == 'z') {
-    ++pos;
-  } else if (s[pos] == '+' || s[pos] == '-') {
-    int oh = 0, om = 0;
-    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !digits(s, pos + 4, 2, om) || oh > 23 || om > 59)
-      return std::nullopt;
-    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
-    pos += 6;
-  } else {
-    return std::nullopt;
+ private:
+  std::string expected(std::string_view what) const {
+    if (pos_ >= s_.size()) return fmt::format("expected {} at byte {}, found the end", what, pos_);
+    return fmt::format("expected {} at byte {}", what, pos_);
   }
-  if (pos != s.size()) return std::nullopt;
 
-  // A leap second (":60") has no place on this time line and is refused
-  // with the other impossible times.
-  const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
-                                 date::day{static_cast<unsigned>(day)}};
-  if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  bool number(std::size_t n, int& out) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pos_ >= s_.size() || s_[pos_] < '0' || s_[pos_] > '9') {
+        error_ = expected("a digit");
+        return false;
+      }
+      out = (i == 0 ? 0 : out * 10) + (s_[pos_++] - '0');
+    }
+    return true;
+  }
 
-  const std::int64_t secs = day_number(ymd) * 86'400 +
-                            hour * 3600 + minute * 60 + second - offset;
-  // Beyond the representable span the answer would be a clamped, wrong instant.
-  if (secs < kMinSeconds || secs > kMaxSeconds) return std::nullopt;
-  return saturated(secs, nanos);
+  bool literal(std::string_view chars, std::string_view name = {}) {
+    if (pos_ < s_.size() && chars.find(s_[pos_]) != std::string_view::npos) {
+      ++pos_;
+      return true;
+    }
+    error_ = expected(name.empty() ? fmt::format("'{}'", chars) : std::string(name));
+    return false;
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+Result<Instant> read_rfc3339(std::string_view s) { return Rfc3339Reader(s).read(); }
+
+std::optional<Instant> parse_rfc3339(std::string_view s) {
+  auto t = read_rfc3339(s);
+  if (!t) return std::nullopt;
+  return *t;
 }
 
-std::int64_t unix_millis(Instant t) {
-  return floor<milliseconds>(t).time_since_epoch().count();
-}
+std::int64_t unix_millis(Instant t) { return floor<milliseconds>(t).time_since_epoch().count(); }
 
 Instant from_unix_millis(std::int64_t ms) {
   const std::int64_t secs = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
@@ -208,10 +259,9 @@ Instant from_local(int year, int month, int day, int hour, int minute, int secon
   if (y > 30000) y = 30000;
   const date::year_month_day first{date::year{static_cast<int>(y)},
                                    date::month{static_cast<unsigned>(m0 + 1)}, date::day{1}};
-  const std::int64_t local_secs = day_number(first) * 86'400 +
-                                  (static_cast<std::int64_t>(day) - 1) * 86'400 +
-                                  static_cast<std::int64_t>(hour) * 3600 +
-                                  static_cast<std::int64_t>(minute) * 60 + second;
+  const std::int64_t local_secs =
+      day_number(first) * 86'400 + (static_cast<std::int64_t>(day) - 1) * 86'400 +
+      static_cast<std::int64_t>(hour) * 3600 + static_cast<std::int64_t>(minute) * 60 + second;
   if (local_secs < kMinSeconds || local_secs > kMaxSeconds) return saturated(local_secs);
 
   // For a wall time in a spring-forward gap, the offset in force before the
@@ -226,14 +276,11 @@ const date::time_zone& system_zone() {
   if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
     std::string_view name = tz;
     if (name.starts_with(':')) name.remove_prefix(1);
-    if (const auto* zone = locate(zone_name_of_path(name))) return *zone;
+    if (const auto* zone = name.starts_with('/') ? zone_of_file(std::string(name)) : locate(name))
+      return *zone;
     // A TZ naming no known zone reads as UTC, as the C library reads it.
   } else {
-    std::error_code ec;
-    const auto target = std::filesystem::read_symlink("/etc/localtime", ec);
-    if (!ec) {
-      if (const auto* zone = locate(zone_name_of_path(target.string()))) return *zone;
-    }
+    if (const auto* zone = zone_of_file("/etc/localtime")) return *zone;
     // A copied /etc/localtime carries no name; Debian also writes it down.
     std::ifstream file("/etc/timezone");
     std::string line;

@@ -9,9 +9,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "text/result.h"
 
 namespace date {
 class time_zone;
@@ -32,6 +35,9 @@ std::string iso_seconds(Instant t);
 // ±hh:mm, 0 to 9 fractional digits) to UTC. nullopt for anything else,
 // including impossible dates and times.
 std::optional<Instant> parse_rfc3339(std::string_view s);
+// The same reading, with the reason a text is refused ("expected ':' at byte
+// 13", "day out of range"), for errors that quote the parser's message.
+[[nodiscard]] Result<Instant> read_rfc3339(std::string_view s);
 
 // Milliseconds since the Unix epoch and back.
 std::int64_t unix_millis(Instant t);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include <date/tz.h>
+
+#include "support/temp_home.h"
 
 namespace ovel::text {
 namespace {
@@ -111,6 +114,36 @@ TEST(ParseRfc3339, RejectsEverythingElse) {
   for (const char* c : cases) EXPECT_EQ(parse_rfc3339(c), std::nullopt) << c;
 }
 
+TEST(ParseRfc3339, SaysWhyATextIsRefused) {
+  struct Case {
+    const char *text, *reason;
+  };
+  const Case cases[] = {
+      {"", "expected a digit at byte 0, found the end"},
+      {"2026-03-01T08:30", "expected ':' at byte 16, found the end"},
+      {"2026/03/01T08:30:00Z", "expected '-' at byte 4"},
+      {"2026-03-01_08:30:00Z", "expected 'T' or a space at byte 10"},
+      {"2026-03-01T08:30:00", "expected 'Z' or an offset at byte 19, found the end"},
+      {"2026-03-01T08:30:00.Z", "expected a digit at byte 20"},
+      {"2026-03-01T08:30:00.1234567890Z", "more than 9 fractional digits"},
+      {"2026-03-01T08:30:00+2:00", "expected a digit at byte 21"},
+      {"2026-03-01T08:30:00Z trailing", "unexpected text at byte 20"},
+      {"2026-03-01T08:30:00+24:00", "offset out of range"},
+      {"2026-13-01T08:30:00Z", "month out of range"},
+      {"2026-02-29T08:30:00Z", "day out of range"},
+      {"2026-03-01T24:00:00Z", "hour out of range"},
+      {"2026-03-01T08:60:00Z", "minute out of range"},
+      {"2026-03-01T08:30:60Z", "second out of range"},
+      {"9999-12-31T23:59:59Z", "instant out of range"},
+  };
+  for (const auto& c : cases) {
+    auto t = read_rfc3339(c.text);
+    ASSERT_FALSE(t) << c.text;
+    EXPECT_EQ(t.error(), c.reason) << c.text;
+  }
+  EXPECT_EQ(read_rfc3339("2026-03-01T10:30:00+02:00").value(), kBase);
+}
+
 TEST(ParseRfc3339, ReadsBackWhatTheFormattersWrite) {
   for (Instant t : {kBase, kBase + 7ms, kBase + 123'456'789ns, Instant{-1ms}}) {
     EXPECT_EQ(parse_rfc3339(iso_long(t)), t);
@@ -200,21 +233,33 @@ TEST(Zones, FindsByNameAndReadsTheSystemZone) {
   EXPECT_EQ(find_zone(""), nullptr);
 
   // Each test case runs in a process of its own, so TZ can be changed here.
+  testkit::TempDir dir;
+  std::filesystem::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", dir / "localtime");
+  std::filesystem::create_symlink(dir / "localtime", dir / "link-to-link");
+  std::filesystem::create_symlink(
+      std::filesystem::relative("/usr/share/zoneinfo/Europe/Paris", dir.path()), dir / "relative");
+  testkit::write_file(dir / "plain", "not a zone");
+
   struct Case {
-    const char* tz;
+    std::string tz;
     std::string expected;
   };
   const Case cases[] = {
       {"Asia/Tokyo", "Asia/Tokyo"},
       {":Europe/Paris", "Europe/Paris"},
       {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {":" + (dir / "localtime").string(), "Asia/Tokyo"},
+      {(dir / "link-to-link").string(), "Asia/Tokyo"},
+      {(dir / "relative").string(), "Europe/Paris"},
       {"Nowhere/Special", "Etc/UTC"},
+      {(dir / "plain").string(), "Etc/UTC"},
   };
+  testkit::EnvGuard env;
   for (const auto& c : cases) {
-    ASSERT_EQ(setenv("TZ", c.tz, 1), 0);
+    env.set("TZ", c.tz);
     EXPECT_EQ(system_zone().name(), c.expected) << c.tz;
   }
-  unsetenv("TZ");
+  env.unset("TZ");
   // Without TZ the machine's own setting is read; whatever it is, it is a zone.
   EXPECT_FALSE(system_zone().name().empty());
 }
