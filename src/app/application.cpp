@@ -5,7 +5,18 @@ namespace ovel::app {
 Application::Application(std::shared_ptr<Outbox> outbox, Hooks hooks)
     : outbox_(std::move(outbox)), hooks_(std::move(hooks)) {}
 
+void Application::set_event_gate(std::function<bool(std::string_view)> gate) {
+  std::lock_guard lock(mu_);
+  event_gate_ = std::move(gate);
+}
+
 void Application::emit(std::string_view event, Json payload) {
+  std::function<bool(std::string_view)> gate;
+  {
+    std::lock_guard lock(mu_);
+    gate = event_gate_;
+  }
+  if (gate && !gate(event)) return;
   Json message = Json::object();
   message["event"] = event;
   message["payload"] = std::move(payload);

@@ -48,8 +48,11 @@ class Application {
   const std::shared_ptr<Outbox>& outbox_ptr() const { return outbox_; }
 
   // Pushes an event (an "ovel://" name) to the window, after everything
-  // posted before it.
+  // posted before it, when the page listens to that name.
   void emit(std::string_view event, Json payload);
+  // Decides which event names the page wants (the bridge sets it from the
+  // page's subscriptions); without a gate every event goes out.
+  void set_event_gate(std::function<bool(std::string_view)> gate);
 
   [[nodiscard]] Result<std::filesystem::path> data_dir() const;
   void restart();
@@ -67,6 +70,7 @@ class Application {
   State state_;
   std::mutex mu_;
   std::vector<DeepLinkSubscriber> deep_link_subscribers_;
+  std::function<bool(std::string_view)> event_gate_;
 };
 
 }  // namespace ovel::app

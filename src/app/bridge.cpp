@@ -1,6 +1,8 @@
 #include "app/bridge.h"
 
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -58,8 +60,25 @@ ParsedMessage parse_message(std::string_view text) {
   return out;
 }
 
-Bridge::Bridge(Dispatcher& dispatcher, std::shared_ptr<Outbox> outbox, ShellOperations shell)
-    : dispatcher_(dispatcher), outbox_(std::move(outbox)), shell_(std::move(shell)) {}
+// One page's life: its subscriptions, and the outbox that stops carrying
+// its calls' answers once another page replaced it.
+struct Bridge::Page : Outbox {
+  std::shared_ptr<Outbox> inner;
+  std::atomic<bool> live{true};
+  std::mutex mu;
+  std::uint64_t next_event_id = 1;
+  std::map<std::uint64_t, std::string> subscriptions;  // event id -> name
+
+  void post(Json message) override {
+    if (live.load()) inner->post(std::move(message));
+  }
+  bool wants(std::string_view event) {
+    std::lock_guard lock(mu);
+    for (const auto& [id, name] : subscriptions)
+      if (name == event) return true;
+    return false;
+  }
+};
 
 namespace {
 void post_answer(Outbox& outbox, const Json& id, Answer a) {
@@ -71,9 +90,31 @@ void post_answer(Outbox& outbox, const Json& id, Answer a) {
 }
 }  // namespace
 
-void Bridge::answer(const Json& id, Answer a) { post_answer(*outbox_, id, std::move(a)); }
+Bridge::Bridge(Application& app, Dispatcher& dispatcher, ShellOperations shell)
+    : app_(app), dispatcher_(dispatcher), shell_(std::move(shell)) {
+  page_reset();
+}
+
+Bridge::~Bridge() { app_.set_event_gate({}); }
+
+void Bridge::page_reset() {
+  auto page = std::make_shared<Page>();
+  page->inner = app_.outbox_ptr();
+  std::shared_ptr<Page> old;
+  {
+    std::lock_guard lock(mu_);
+    old = std::exchange(page_, page);
+  }
+  if (old) old->live.store(false);
+  app_.set_event_gate([page](std::string_view event) { return page->wants(event); });
+}
 
 void Bridge::receive(std::string_view message) {
+  std::shared_ptr<Page> page;
+  {
+    std::lock_guard lock(mu_);
+    page = page_;
+  }
   ParsedMessage parsed = parse_message(message);
   const Json& env = parsed.envelope;
   if (!env.is_object() || !env.contains("id")) {
@@ -82,12 +123,12 @@ void Bridge::receive(std::string_view message) {
   }
   Json id = env["id"];
   if (!parsed.duplicated_fields.empty()) {
-    answer(id, answer_error(fmt::format("the call gives `{}` twice", *parsed.duplicated_fields.begin())));
+    post_answer(*page, id, answer_error(fmt::format("the call gives `{}` twice", *parsed.duplicated_fields.begin())));
     return;
   }
   auto cmd = env.find("cmd");
   if (cmd == env.end() || !cmd->is_string()) {
-    answer(id, answer_error("the call names no command"));
+    post_answer(*page, id, answer_error("the call names no command"));
     return;
   }
   std::string name = cmd->get<std::string>();
@@ -96,19 +137,33 @@ void Bridge::receive(std::string_view message) {
 
   if (name.starts_with("plugin:")) {
     if (!capability_admits(name)) {
-      answer(id, answer_error(fmt::format("Command {} not allowed by ACL", name)));
+      post_answer(*page, id, answer_error(fmt::format("Command {} not allowed by ACL", name)));
       return;
     }
     if (name == "plugin:event|listen") {
-      answer(id, Json(next_listener_++));
+      if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
+        post_answer(*page, id, answer_error(invalid_args_sentence(name, "event", "expected a string")));
+        return;
+      }
+      std::uint64_t event_id;
+      {
+        std::lock_guard lock(page->mu);
+        event_id = page->next_event_id++;
+        page->subscriptions[event_id] = args["event"].get<std::string>();
+      }
+      post_answer(*page, id, Json(event_id));
       return;
     }
     if (name == "plugin:event|unlisten") {
-      answer(id, Json(nullptr));
+      if (args.is_object() && args.contains("eventId") && text::is_count(args["eventId"])) {
+        std::lock_guard lock(page->mu);
+        page->subscriptions.erase(*text::as_count(args["eventId"]));
+      }
+      post_answer(*page, id, Json(nullptr));
       return;
     }
-    auto reply = [outbox = outbox_, id](Answer a) { post_answer(*outbox, id, std::move(a)); };
-    if (!shell_ || !shell_(name, args, reply)) answer(id, answer_error(not_found_sentence(name)));
+    auto reply = [page, id](Answer a) { post_answer(*page, id, std::move(a)); };
+    if (!shell_ || !shell_(name, args, reply)) post_answer(*page, id, answer_error(not_found_sentence(name)));
     return;
   }
 
@@ -116,8 +171,9 @@ void Bridge::receive(std::string_view message) {
   inv.name = name;
   inv.args = std::move(args);
   inv.duplicated = std::move(parsed.duplicated_args);
-  inv.reply = [outbox = outbox_, id](Answer a) { post_answer(*outbox, id, std::move(a)); };
-  if (!dispatcher_.invoke(std::move(inv))) answer(id, answer_error(not_found_sentence(name)));
+  inv.outbox = page;
+  inv.reply = [page, id](Answer a) { post_answer(*page, id, std::move(a)); };
+  if (!dispatcher_.invoke(std::move(inv))) post_answer(*page, id, answer_error(not_found_sentence(name)));
 }
 
 }  // namespace ovel::app

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "app/dispatch.h"
@@ -30,19 +31,28 @@ class Bridge {
   using ShellOperations =
       std::function<bool(std::string_view operation, const Json& args, std::function<void(Answer)> reply)>;
 
-  Bridge(Dispatcher& dispatcher, std::shared_ptr<Outbox> outbox, ShellOperations shell = {});
+  // Gates the application's events by the page's subscriptions.
+  Bridge(Application& app, Dispatcher& dispatcher, ShellOperations shell = {});
+  ~Bridge();
 
   // One message from the main frame of the embedded front end, as the page
   // posted it. A message without an id is dropped; every other message is
   // answered exactly once.
   void receive(std::string_view message);
 
+  // A new page replaced the old one (a load or reload): the old page's
+  // subscriptions end, and answers and channel messages of its calls that
+  // are still under way are dropped, since the new page numbers its calls
+  // afresh.
+  void page_reset();
+
  private:
-  void answer(const Json& id, Answer a);
+  struct Page;
+  Application& app_;
   Dispatcher& dispatcher_;
-  std::shared_ptr<Outbox> outbox_;
   ShellOperations shell_;
-  std::atomic<std::uint64_t> next_listener_{1};
+  std::shared_ptr<Page> page_;
+  std::mutex mu_;
 };
 
 // Parses the page's message, noting every top-level argument key under

@@ -202,7 +202,7 @@ struct Dispatcher::Core {
       if (auto why = type_error(a, *it)) return answer_error(invalid_args_sentence(spec.name, a.key, *why));
       if (a.kind == ArgKind::Channel) {
         auto stream = std::make_shared<Channel::Stream>();
-        stream->outbox = options.outbox;
+        stream->outbox = inv.outbox ? inv.outbox : options.outbox;
         stream->id = *text::as_count((*it)["channel"]);
         call.channels_.emplace(std::string(a.key), Channel(std::move(stream)));
       }

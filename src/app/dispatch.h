@@ -125,6 +125,8 @@ struct Invocation {
   std::set<std::string, std::less<>> duplicated;
   // Called exactly once per invocation that invoke() accepted.
   std::function<void(Answer)> reply;
+  // Where this call's channel messages go; the dispatcher's outbox when null.
+  std::shared_ptr<Outbox> outbox;
 };
 
 class Dispatcher {

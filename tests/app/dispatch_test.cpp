@@ -3,6 +3,7 @@
 #include "app/dispatch.h"
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct Harness {
   std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
   Application app{outbox, {}};
   Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {}}};
-  Bridge bridge{dispatcher, outbox};
+  Bridge bridge{app, dispatcher};
   int next_id = 1;
 
   Harness() {
@@ -125,7 +126,7 @@ TEST(Dispatch, UnmanagedStateIsRefusedBeforeArguments) {
   auto outbox = std::make_shared<RecordingOutbox>();
   Application app{outbox, {}};
   Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {}}};
-  Bridge bridge{dispatcher, outbox};
+  Bridge bridge{app, dispatcher};
   dispatcher.bind("index_chain", [](Call&) { return answer(nullptr); });
   bridge.receive(R"({"id":1,"cmd":"index_chain","args":{}})");
   EXPECT_EQ(outbox->answer_to(1)["err"], err("state `Index` is not managed for command `index_chain`"));
@@ -205,7 +206,7 @@ TEST(Bridge, ShellOperationsGoThroughTheCapability) {
   Application app{outbox, {}};
   Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {}}};
   std::vector<std::string> offered;
-  Bridge bridge{dispatcher, outbox, [&](std::string_view op, const Json&, std::function<void(Answer)> reply) {
+  Bridge bridge{app, dispatcher, [&](std::string_view op, const Json&, std::function<void(Answer)> reply) {
                   if (op != "plugin:window|start_dragging") return false;
                   offered.emplace_back(op);
                   reply(answer(nullptr));
@@ -256,6 +257,57 @@ TEST(Capability, NinetyFourGrants) {
   EXPECT_TRUE(capability_admits("plugin:event|listen"));
   EXPECT_FALSE(capability_admits("plugin:event|listen", "other"));
   EXPECT_FALSE(capability_admits("model_catalogue"));
+}
+
+}  // namespace
+}  // namespace ovel::app
+
+namespace ovel::app {
+namespace {
+
+TEST(Bridge, EventsGoOutOnlyWhileThePageListens) {
+  Harness h;
+  h.app.emit("ovel://pass-ran", 1);  // nobody listens yet
+  h.bridge.receive(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"ovel://pass-ran","target":{"kind":"Any"},"handler":2}})");
+  Json sub = h.outbox->answer_to(1)["ok"];
+  h.app.emit("ovel://pass-ran", 2);
+  h.app.emit("ovel://quest", 3);  // another name
+  h.bridge.receive(fmt::format(R"({{"id":3,"cmd":"plugin:event|unlisten","args":{{"event":"ovel://pass-ran","eventId":{}}}}})", sub.dump()));
+  h.outbox->answer_to(3);
+  h.app.emit("ovel://pass-ran", 4);
+  std::vector<Json> events;
+  for (const Json& m : h.outbox->messages())
+    if (m.contains("event")) events.push_back(m);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (Json{{"event", "ovel://pass-ran"}, {"payload", 2}}));
+}
+
+TEST(Bridge, AReloadDropsTheOldPagesLateAnswers) {
+  Harness h;
+  std::promise<void> go;
+  std::shared_future<void> gate = go.get_future().share();
+  h.dispatcher.bind("index_sync", [&](Call& call) {
+    gate.wait();
+    call.channel("onEvent").send("late");
+    return answer("old page");
+  });
+  h.bridge.receive(R"({"id":1,"cmd":"index_sync","args":{"onEvent":{"channel":2}}})");
+  h.bridge.receive(R"({"id":3,"cmd":"plugin:event|listen","args":{"event":"ovel://quest"}})");
+  h.outbox->answer_to(3);
+  h.bridge.page_reset();
+  go.set_value();
+  h.app.emit("ovel://quest", 1);  // the new page has not subscribed
+  // The new page's call 1 gets its own answer, and only that.
+  h.dispatcher.bind("weather", [](Call&) { return answer("new page"); });
+  h.bridge.receive(R"({"id":1,"cmd":"weather","args":{}})");
+  Json a = h.outbox->answer_to(Json(1));
+  EXPECT_EQ(a["ok"], Json("new page"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the old call finish into nothing
+  for (const Json& m : h.outbox->messages()) {
+    EXPECT_NE(m.value("ok", Json()), Json("old page"));
+    EXPECT_FALSE(m.contains("channel"));
+    EXPECT_FALSE(m.contains("event"));
+  }
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct Harness {
   std::shared_ptr<app::testing::RecordingOutbox> outbox = std::make_shared<app::testing::RecordingOutbox>();
   app::Application app{outbox, {}};
   app::Dispatcher dispatcher{app::Dispatcher::Options{&app, outbox, {}}};
-  app::Bridge bridge{dispatcher, outbox};
+  app::Bridge bridge{app, dispatcher};
   RunRegistry runs;
   std::vector<std::string> log;
   Status erase_result;
