@@ -8,12 +8,55 @@
 // connection, which is how a test learns that a client hung up.
 #include "support/http_fake.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 namespace ovel::testkit {
+
+namespace {
+
+// The connection being served on this thread (each has a thread of its own).
+thread_local std::size_t current_connection = static_cast<std::size_t>(-1);
+
+int port_of(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  return -1;
+}
+
+// True when `fd` is the fake's end of the connection from `peer_port`.
+bool is_server_end(int fd, int local_port, int peer_port) {
+  sockaddr_storage local{}, peer{};
+  socklen_t n = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0) return false;
+  n = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0) return false;
+  return port_of(local) == local_port && port_of(peer) == peer_port;
+}
+
+// cpp-httplib does not tell a handler its socket; find it among our own
+// descriptors by its two ports.
+int find_server_end(int local_port, int peer_port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (...) {
+      continue;
+    }
+    if (is_server_end(fd, local_port, peer_port)) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
   auto it = headers.find(name);
@@ -37,6 +80,7 @@ class HttpFake::ConnectionQueue final : public httplib::TaskQueue {
     std::size_t id = fake_.open_connection();
     std::lock_guard lock(mu_);
     threads_.emplace_back([this, id, fn = std::move(fn)] {
+      current_connection = id;
       fn();
       fake_.close_connection(id);
     });
@@ -63,6 +107,9 @@ HttpFake::HttpFake() {
   std::signal(SIGPIPE, SIG_IGN);
 
   server_.new_task_queue = [this] { return new ConnectionQueue(*this); };
+  // cpp-httplib closes a connection after 5 requests by default; real
+  // servers keep it, and tests of connection reuse count on that.
+  server_.set_keep_alive_max_count(100000);
   auto dispatcher = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server_.Get(".*", dispatcher);
   server_.Post(".*", dispatcher);
@@ -76,11 +123,26 @@ HttpFake::HttpFake() {
   // The socket is listening already; connections made before the accept loop
   // runs wait in the backlog.
   listener_ = std::thread([this] { server_.listen_after_bind(); });
+  // stop() does nothing to a server whose accept loop has not started yet,
+  // and the loop would then run forever: wait for it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!server_.is_running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 HttpFake::~HttpFake() {
   release();
   server_.stop();
+  // A connection idling between requests would keep its thread in
+  // cpp-httplib's keep-alive wait for seconds; shutting its socket down ends
+  // the wait at once.
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& c : connections_) {
+      if (!c.closed && c.fd >= 0 && is_server_end(c.fd, port_, c.peer_port)) ::shutdown(c.fd, SHUT_RDWR);
+    }
+  }
   if (listener_.joinable()) listener_.join();
 }
 
@@ -193,6 +255,13 @@ void HttpFake::dispatch(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mu_);
     log_.push_back(std::move(rec));
+    if (current_connection < connections_.size()) {
+      auto& c = connections_[current_connection];
+      if (c.peer_port != req.remote_port) {
+        c.peer_port = req.remote_port;
+        c.fd = find_server_end(port_, req.remote_port);
+      }
+    }
   }
   changed_.notify_all();
 
@@ -278,7 +347,7 @@ void HttpFake::release() {
 
 std::size_t HttpFake::open_connection() {
   std::lock_guard lock(mu_);
-  connections_.push_back({std::chrono::steady_clock::now(), std::nullopt});
+  connections_.push_back({std::chrono::steady_clock::now(), std::nullopt, -1, -1});
   return connections_.size() - 1;
 }
 
@@ -286,6 +355,7 @@ void HttpFake::close_connection(std::size_t id) {
   {
     std::lock_guard lock(mu_);
     connections_[id].closed = std::chrono::steady_clock::now();
+    connections_[id].fd = -1;
   }
   changed_.notify_all();
 }

@@ -83,6 +83,8 @@ enum class StreamEnd {
 struct ConnectionRecord {
   SteadyTime opened;
   std::optional<SteadyTime> closed;
+  int peer_port = -1;  // the client's port, once a request came
+  int fd = -1;         // the fake's socket while open (for the tear-down)
 };
 
 class HttpFake {

@@ -57,8 +57,13 @@ TEST(HttpFake, RecordsWhenAClientConnectionCloses) {
   EXPECT_GE(*conns[0].closed, conns[0].opened);
 }
 
-TEST(HttpFake, TearsDownPromptlyWithHungAndStalledRoutes) {
+TEST(HttpFake, TearsDownPromptlyWithHungStalledAndIdleConnections) {
   auto fake = std::make_unique<HttpFake>();
+  fake->reply("GET", "/x", {.body = "ok"});
+  // A client that keeps its connection open across the tear-down.
+  httplib::Client idle("127.0.0.1", fake->port());
+  idle.set_keep_alive(true);
+  ASSERT_TRUE(idle.Get("/x"));
   fake->hang("GET", "/never");
   fake->stream("GET", "/stall", {{0ms, "a"}}, StreamEnd::stall);
   std::thread t1([port = fake->port()] {
@@ -71,7 +76,7 @@ TEST(HttpFake, TearsDownPromptlyWithHungAndStalledRoutes) {
     c.set_read_timeout(10s);
     (void)c.Get("/stall");
   });
-  ASSERT_TRUE(fake->wait_for_requests(2, 2s));
+  ASSERT_TRUE(fake->wait_for_requests(3, 2s));
   auto start = std::chrono::steady_clock::now();
   fake.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);

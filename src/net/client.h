@@ -1,0 +1,146 @@
+// The HTTP client: one per kind of traffic, built once with fixed time-outs and
+// shared by every task that sends that kind.
+//
+// A Client is a cheap, copyable handle; copies share one pool of connections
+// and may be used from any number of threads at once. send() returns as soon
+// as the status and headers of the final response are in (redirects are not
+// followed unless the client was built to follow them), with the body not yet
+// read: the caller then reads it whole (text) or piece by piece as it arrives
+// (next, each). Bytes are handed out on the caller's thread; nothing runs in
+// the background, so a response nobody reads holds its connection and waits.
+//
+// Every wait honours the caller's std::stop_token, promptly, also while the
+// server has not said anything yet: the request then fails with
+// ErrorKind::cancelled and its connection is closed. A response dropped or
+// closed before its body ended closes its connection too, so the server sees
+// the client go. A response read to its end gives its connection back to the
+// pool for the next request.
+//
+// Failures carry the transport's own text ("Operation timed out after 200
+// milliseconds with 0 bytes received", "transfer closed with 50 bytes remaining
+// to read"); callers put it into their sentences. A status outside 2xx is not
+// a failure: it is a Response like any other. A body that ends before its
+// Content-Length, or a chunked body cut off before its last chunk, is a
+// failure, never a short success.
+//
+// The client never writes what it sends or receives to any log or to stderr.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "net/headers.h"
+#include "net/request.h"
+#include "net/status.h"
+#include "text/result.h"
+
+namespace ovel::net {
+
+enum class ErrorKind {
+  timeout,    // a time-out of the client ran out (connect, read or whole request)
+  cancelled,  // the caller's stop token asked the request to stop
+  other,      // anything else: unreachable, refused, TLS, cut off, bad request
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::other;
+  std::string message;  // the transport's text, for the founder's sentence
+
+  bool timed_out() const { return kind == ErrorKind::timeout; }
+  bool cancelled() const { return kind == ErrorKind::cancelled; }
+};
+
+template <class T>
+using Outcome = std::expected<T, Error>;
+
+struct Options {
+  // Establishing the connection (TCP and TLS). Zero: the transport's default
+  // (300 s).
+  std::chrono::milliseconds connect_timeout{0};
+  // One request from the start of sending until its body has been read to the
+  // end. Zero: none.
+  std::chrono::milliseconds total_timeout{0};
+  // The longest silence: the wait for the response to begin, then for each
+  // further piece of the body; every byte that arrives starts it again. Zero:
+  // none.
+  std::chrono::milliseconds read_timeout{0};
+  // Follow 3xx answers with a Location, at most max_redirects of them.
+  bool follow_redirects = false;
+  int max_redirects = 10;
+};
+
+class Client;
+
+class Response {
+ public:
+  Response(Response&&) noexcept;
+  Response& operator=(Response&&) noexcept;
+  ~Response();
+
+  int status() const { return status_; }
+  const Headers& headers() const { return headers_; }
+  // 200 to 299.
+  bool ok() const { return is_success(status_); }
+
+  // The rest of the body, whole.
+  [[nodiscard]] Outcome<std::string> text();
+  // The next bytes of the body as they arrive (at least one byte); nullopt
+  // once the body has ended. After a failure every call returns it again.
+  [[nodiscard]] Outcome<std::optional<std::string>> next();
+  // Hands each piece to `on_piece` as it arrives. `on_piece` returns true to
+  // go on, false to stop reading: the connection is then closed and the call
+  // succeeds.
+  [[nodiscard]] Outcome<void> each(const std::function<bool(std::string_view)>& on_piece);
+  // Gives up the rest of the body; the connection is closed unless the body
+  // had already ended.
+  void close();
+
+ private:
+  friend class Client;
+  struct Transfer;
+  explicit Response(std::unique_ptr<Transfer> t);
+
+  std::unique_ptr<Transfer> transfer_;
+  int status_ = 0;
+  Headers headers_;
+};
+
+// A response read whole.
+struct Reply {
+  int status = 0;
+  Headers headers;
+  std::string body;
+
+  bool ok() const { return is_success(status); }
+};
+
+class Client {
+ public:
+  // A client with the default options (no time-outs of its own).
+  Client();
+  // Fails when the options make no sense (a negative time-out) or the
+  // transport cannot be set up.
+  [[nodiscard]] static Outcome<Client> build(const Options& options);
+
+  const Options& options() const;
+
+  // Sends `request` and waits for the final response's status and headers.
+  [[nodiscard]] Outcome<Response> send(const Request& request, std::stop_token stop = {}) const;
+  // send(), then the whole body.
+  [[nodiscard]] Outcome<Reply> fetch(const Request& request, std::stop_token stop = {}) const;
+
+  struct Pool;
+
+ private:
+  explicit Client(std::shared_ptr<Pool> pool);
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace ovel::net
