@@ -1,3 +1,4 @@
+// The eventfd behind StopFd, and the poll wait built on it.
 #include "rt/stop_fd.h"
 
 #include <sys/eventfd.h>
@@ -6,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+
+#include "rt/signals.h"
 
 namespace ovel::rt {
 namespace {
@@ -20,7 +23,9 @@ void StopFd::Signal::operator()() const noexcept {
   [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
 }
 
+// Whoever polls a StopFd is about to read or write a socket or a pipe.
 StopFd::StopFd(std::stop_token token) : token_(std::move(token)) {
+  ignore_sigpipe();
   if (!token_.stop_possible()) return;
   fd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (fd_) callback_.emplace(token_, Signal{fd_.get()});

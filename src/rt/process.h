@@ -1,0 +1,161 @@
+// Child processes: started from an argument vector (never a shell string),
+// fed and drained without deadlock, and ended as a whole group.
+//
+// Each child leads its own process group, and ending it (on stop, on
+// time-out, or when the Child handle goes) signals the whole group, so a
+// shell's background jobs go with it. Every descriptor this process opens is
+// close-on-exec and the child closes every descriptor above 2 before exec,
+// so a child sees only its three standard streams. A bare program name is
+// looked up only in absolute PATH entries: an empty or relative entry never
+// finds a program in the working folder. The child gets the default
+// disposition of every signal and an empty signal mask, whatever this
+// process ignores or blocks (SIGPIPE in particular).
+//
+// spawn_detached is for long-lived servers: its own session, no pipes, never
+// killed by this process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "rt/fd.h"
+#include "text/result.h"
+
+namespace ovel::rt {
+
+// Where one of the child's standard streams goes.
+enum class Stdio {
+  pipe,     // a pipe to this process
+  null,     // /dev/null
+  inherit,  // this process's own stream
+};
+
+struct Command {
+  // argv[0] is the program: a path with a '/' (relative to the working
+  // folder), or a bare name looked up in the child's PATH.
+  std::vector<std::string> argv;
+  // The child's working folder; empty for this process's.
+  std::filesystem::path cwd;
+  // The child's environment is this process's, less `unset_env`, plus `env`
+  // (which replaces variables of the same name).
+  std::vector<std::pair<std::string, std::string>> env;
+  std::vector<std::string> unset_env;
+  Stdio in = Stdio::pipe;
+  Stdio out = Stdio::pipe;
+  Stdio err = Stdio::pipe;
+  // Ending the child sends SIGTERM to the group and SIGKILL after this
+  // grace; zero sends SIGKILL at once.
+  std::chrono::milliseconds term_grace{0};
+};
+
+struct ExitStatus {
+  // The exit code, when the child exited.
+  std::optional<int> code;
+  // The signal that ended the child, 0 when it exited.
+  int signal = 0;
+  // This process ended the child: its time limit passed, or stop was asked.
+  bool timed_out = false;
+  bool stopped = false;
+
+  bool success() const { return code == 0 && !timed_out && !stopped; }
+  // "exited with code 3", "was killed by signal 9 (SIGKILL)",
+  // "did not finish in time", "was stopped".
+  std::string describe() const;
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// One piece of a child's output, as read (or one line, in line-wise mode).
+using Sink = std::function<void(std::string_view)>;
+
+class Child {
+ public:
+  // Starts the command. The failure is a sentence naming the program:
+  // "cannot start \"tool\": no such program in the folders of PATH".
+  [[nodiscard]] static Result<Child> start(const Command& cmd);
+
+  Child() = default;
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  // Ends the whole group (see kill) unless the child has been reaped.
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && !reaped_; }
+
+  // Writes `input` to the child's stdin and closes it, while handing every
+  // piece of stdout and stderr to the sinks (an empty sink drops them),
+  // until the child exits; then reads what it left in the pipes, ends the
+  // rest of its group and reaps it. Past `deadline`, or on a stop of
+  // `token`, ends the group and reports timed_out or stopped (with the
+  // output read until then). A child that stops reading its stdin (or never
+  // reads it) is not an error. Called once; later calls return the status.
+  [[nodiscard]] Result<ExitStatus> communicate(std::string_view input, const Sink& on_out, const Sink& on_err,
+                                               std::optional<std::chrono::steady_clock::time_point> deadline = {},
+                                               std::stop_token token = {});
+
+  // Ends the whole group now (SIGTERM, the grace, then SIGKILL), closes the
+  // pipes and reaps the child. Returns the status; harmless once reaped.
+  ExitStatus kill();
+
+ private:
+  bool has_exited() const;
+  void signal_group(int sig) const;
+  void wait_exit_until(std::chrono::steady_clock::time_point t) const;
+  void reap();
+
+  std::string name_;  // argv[0], for sentences
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;  // readable once the child exits; empty where pidfds are missing
+  UniqueFd in_, out_, err_;
+  std::chrono::milliseconds grace_{0};
+  bool reaped_ = false;
+  ExitStatus status_;
+};
+
+struct RunOutput {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the command to its end (see Child::communicate) and collects both
+// streams. `limit` counts from the start. A child that could not start is
+// the error; one that failed, was killed, or timed out is a status.
+[[nodiscard]] Result<RunOutput> run(const Command& cmd, std::string_view input = {},
+                                    std::optional<std::chrono::nanoseconds> limit = std::nullopt,
+                                    std::stop_token token = {});
+
+struct Streams {
+  Sink on_stdout;
+  Sink on_stderr;
+  // Hand out whole lines without their "\n"; a last line with no "\n"
+  // arrives when the stream ends.
+  bool lines = false;
+};
+
+// As run, handing the output to the sinks as it comes, on the calling thread.
+[[nodiscard]] Result<ExitStatus> run_streaming(const Command& cmd, std::string_view input, const Streams& streams,
+                                               std::optional<std::chrono::nanoseconds> limit = std::nullopt,
+                                               std::stop_token token = {});
+
+// A pidfd for `pid` (close-on-exec): readable (POLLIN) once the process has
+// ended, reaped or not. Empty when there is no such process (errno ESRCH) or
+// the kernel has no pidfds.
+UniqueFd open_pidfd(pid_t pid);
+
+// Starts a long-lived server in its own session and returns its pid. Its
+// piped streams become /dev/null. It is never killed by this process; when
+// it exits, a thread of this process reaps it, so the pid may be reused
+// after that.
+[[nodiscard]] Result<pid_t> spawn_detached(const Command& cmd);
+
+}  // namespace ovel::rt
