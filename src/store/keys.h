@@ -1,0 +1,34 @@
+// The settings keys (rows of `sync_state`) that the store's own operations
+// read or write. Keys that only other subsystems use are kept with those
+// subsystems; all of them share the table and the operations of settings.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ovel::store::key {
+
+inline constexpr std::string_view kAccountId = "account.id";
+inline constexpr std::string_view kOwnerEmails = "owner.emails";
+inline constexpr std::string_view kOwnerAliases = "owner.aliases";
+inline constexpr std::string_view kMailboxesLastTrouble = "mailboxes.last_trouble";
+inline constexpr std::string_view kMailboxesLastAttemptAt = "mailboxes.last_attempt_at";
+inline constexpr std::string_view kEmailsLastAttemptAt = "emails.last_attempt_at";
+inline constexpr std::string_view kEmailsLastTrouble = "emails.last_trouble";
+inline constexpr std::string_view kNoiseHumanSwept = "noise.human_swept";
+inline constexpr std::string_view kNoiseHumanBodySweptAt = "noise.human_body_swept_at";
+inline constexpr std::string_view kNoiseHumanBulkAt = "noise.human_bulk_at";
+inline constexpr std::string_view kNoiseAlertsSwept = "noise.alerts_swept";
+inline constexpr std::string_view kRoutesFreed = "routes_freed";
+inline constexpr std::string_view kClaudeBin = "claude_bin";
+inline constexpr std::string_view kGlobalClaudeModel = "global_claude_model";
+
+// "mail.flags.{account}": the per-account flag-sweep record of the mail pass.
+inline std::string mail_flags(std::string_view account) { return "mail.flags." + std::string(account); }
+
+// "pass.{name}.{part}" with part one of began, at, said, ok, more.
+inline std::string pass(std::string_view name, std::string_view part) {
+  return "pass." + std::string(name) + "." + std::string(part);
+}
+
+}  // namespace ovel::store::key

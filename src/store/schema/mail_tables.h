@@ -1,0 +1,231 @@
+// Definitions of the mail tables: messages and their full-text index,
+// conversation chains, the settings table, connected mailboxes, source
+// consents, WhatsApp messages and the spam-folder mirror.
+//
+// Each constant is one statement or a short script of CREATE ... IF NOT EXISTS
+// statements, run by the migration (schema/migrate.cpp) in the order it
+// lists. Columns that later versions added are not in the CREATE TABLE: the
+// migration adds them with ALTER TABLE, on new and old databases alike, so
+// that they always follow the created columns in the same order. Indexes over
+// added columns are made by the migration step that adds the column, never by
+// the batches that run at every open against databases that may predate it.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::store::schema {
+
+inline constexpr std::string_view kMessages = R"sql(
+CREATE TABLE IF NOT EXISTS messages (
+  rowid             INTEGER PRIMARY KEY,
+  id                TEXT NOT NULL UNIQUE,
+  account           TEXT NOT NULL,
+  thread_id         TEXT NOT NULL,
+  chain_id          TEXT,
+  subject           TEXT,
+  from_email        TEXT NOT NULL,
+  from_name         TEXT,
+  to_emails         TEXT,
+  cc_emails         TEXT,
+  received_at       TEXT NOT NULL,
+  snippet           TEXT,
+  body              TEXT,
+  body_stored_at    TEXT,
+  server_body_state TEXT,
+  body_purged_at    TEXT,
+  detail_fetched_at TEXT,
+  is_read           INTEGER NOT NULL DEFAULT 0,
+  is_starred        INTEGER NOT NULL DEFAULT 0,
+  has_attachments   INTEGER NOT NULL DEFAULT 0,
+  importance        REAL,
+  intent            TEXT,
+  urgency           TEXT,
+  needs_reply       INTEGER,
+  analysis_summary  TEXT,
+  first_seen_at     TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS messages_by_time ON messages(received_at DESC);
+CREATE INDEX IF NOT EXISTS messages_by_chain ON messages(chain_id, received_at);
+CREATE INDEX IF NOT EXISTS messages_by_sender ON messages(from_email, received_at DESC);
+CREATE INDEX IF NOT EXISTS messages_by_account ON messages(account);
+CREATE INDEX IF NOT EXISTS messages_wanting_body ON messages(received_at)
+  WHERE body IS NULL AND detail_fetched_at IS NULL;
+)sql";
+
+// The indexes of `messages` that the rebuild below version 22 drops and makes
+// again, one statement each, in the order the rebuild runs them.
+inline constexpr std::string_view kMessagesRebuildDrops[] = {
+    "DROP INDEX IF EXISTS messages_by_thread",
+    "DROP INDEX IF EXISTS messages_by_flags",
+    "DROP INDEX IF EXISTS messages_unread",
+    "DROP INDEX IF EXISTS messages_starred",
+    "DROP INDEX IF EXISTS messages_by_class",
+    "DROP INDEX IF EXISTS messages_by_time_direction",
+    "DROP INDEX IF EXISTS messages_by_sender_class",
+    "DROP INDEX IF EXISTS messages_with_attachments",
+};
+inline constexpr std::string_view kMessagesRebuildCreates[] = {
+    "CREATE INDEX IF NOT EXISTS messages_by_thread ON messages("
+    "thread_id, received_at, direction, needs_reply, noise_class, from_email, id, account)",
+    "CREATE INDEX IF NOT EXISTS messages_unread ON messages(account, id) WHERE is_read = 0",
+    "CREATE INDEX IF NOT EXISTS messages_starred ON messages(account) WHERE is_starred = 1",
+    "CREATE INDEX IF NOT EXISTS messages_by_class ON messages(account, noise_class)",
+    "CREATE INDEX IF NOT EXISTS messages_by_time_direction ON messages("
+    "received_at, direction, from_email, noise_class, account)",
+    "CREATE INDEX IF NOT EXISTS messages_by_sender_class ON messages("
+    "from_email, direction, noise_class, received_at, from_name, account)",
+    "CREATE INDEX IF NOT EXISTS messages_with_body ON messages(server_body_state) "
+    "WHERE body IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS messages_with_attachments ON messages("
+    "received_at, from_email, account) WHERE has_attachments = 1",
+};
+
+// Made at every open, each on its own (a database without the columns skips it).
+inline constexpr std::string_view kMessagesFetched =
+    "CREATE INDEX IF NOT EXISTS messages_fetched ON messages(account, detail_fetched_at)";
+inline constexpr std::string_view kMessagesTextByAccount =
+    "CREATE INDEX IF NOT EXISTS messages_text_by_account ON messages(account) "
+    "WHERE COALESCE(body, snippet) IS NOT NULL";
+inline constexpr std::string_view kMessagesTextByChain =
+    "CREATE INDEX IF NOT EXISTS messages_text_by_chain ON messages(chain_id, noise_class, received_at) "
+    "WHERE COALESCE(body, snippet) IS NOT NULL";
+inline constexpr std::string_view kMessagesBulkHuman =
+    "CREATE INDEX IF NOT EXISTS messages_bulk_human ON messages(bulk) "
+    "WHERE bulk > 0 AND noise_class = 'human'";
+
+// Made by the steps below versions 26 and 28.
+inline constexpr std::string_view kMessagesSent =
+    "CREATE INDEX IF NOT EXISTS messages_sent ON messages(direction) "
+    "WHERE direction IN ('out', 'outbound')";
+inline constexpr std::string_view kMessagesByMailbox =
+    "CREATE INDEX IF NOT EXISTS messages_by_mailbox ON messages("
+    "account, gmail_category, direction, noise_class, is_read, is_starred, id)";
+inline constexpr std::string_view kMessagesByTab =
+    "CREATE INDEX IF NOT EXISTS messages_by_tab ON messages("
+    "account, gmail_category, received_at DESC, id DESC)";
+
+// External-content FTS5 index over five columns of `messages`, keyed by its
+// rowid. The index keeps no copy of the text, so the triggers must hand the
+// 'delete' command exactly the values that were indexed: the old row's.
+inline constexpr std::string_view kMessagesFts = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS messages_fts USING fts5(
+  subject, body, snippet, from_name, from_email,
+  content='messages', content_rowid='rowid',
+  tokenize='unicode61 remove_diacritics 2'
+);
+CREATE TRIGGER IF NOT EXISTS messages_fts_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO messages_fts(rowid, subject, body, snippet, from_name, from_email)
+  VALUES (new.rowid, new.subject, new.body, new.snippet, new.from_name, new.from_email);
+END;
+CREATE TRIGGER IF NOT EXISTS messages_fts_delete AFTER DELETE ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, body, snippet, from_name, from_email)
+  VALUES ('delete', old.rowid, old.subject, old.body, old.snippet, old.from_name, old.from_email);
+END;
+CREATE TRIGGER IF NOT EXISTS messages_fts_update
+AFTER UPDATE OF subject, body, snippet, from_name, from_email ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, body, snippet, from_name, from_email)
+  VALUES ('delete', old.rowid, old.subject, old.body, old.snippet, old.from_name, old.from_email);
+  INSERT INTO messages_fts(rowid, subject, body, snippet, from_name, from_email)
+  VALUES (new.rowid, new.subject, new.body, new.snippet, new.from_name, new.from_email);
+END;
+)sql";
+
+// The narrow update trigger as the every-open repair writes it over a wide
+// one: the same definition without IF NOT EXISTS. Its stored text must keep
+// the words UPDATE OF, which is what the repair looks for.
+inline constexpr std::string_view kFtsUpdateTrigger = R"sql(
+CREATE TRIGGER messages_fts_update
+AFTER UPDATE OF subject, body, snippet, from_name, from_email ON messages BEGIN
+  INSERT INTO messages_fts(messages_fts, rowid, subject, body, snippet, from_name, from_email)
+  VALUES ('delete', old.rowid, old.subject, old.body, old.snippet, old.from_name, old.from_email);
+  INSERT INTO messages_fts(rowid, subject, body, snippet, from_name, from_email)
+  VALUES (new.rowid, new.subject, new.body, new.snippet, new.from_name, new.from_email);
+END;
+)sql";
+
+inline constexpr std::string_view kChains = R"sql(
+CREATE TABLE IF NOT EXISTS chains (
+  id                 TEXT PRIMARY KEY,
+  account            TEXT NOT NULL,
+  key                TEXT NOT NULL,
+  title              TEXT,
+  message_count      INTEGER NOT NULL DEFAULT 0,
+  first_message_at   TEXT,
+  last_message_at    TEXT,
+  summary            TEXT,
+  summary_through_at TEXT,
+  summary_model      TEXT,
+  summary_updated_at TEXT,
+  summarised_count   INTEGER
+);
+CREATE INDEX IF NOT EXISTS chains_by_time ON chains(last_message_at DESC);
+)sql";
+
+inline constexpr std::string_view kSyncState = R"sql(
+CREATE TABLE IF NOT EXISTS sync_state (
+  key        TEXT PRIMARY KEY,
+  value      TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql";
+
+inline constexpr std::string_view kMailAccounts = R"sql(
+CREATE TABLE IF NOT EXISTS mail_accounts (
+  id           TEXT PRIMARY KEY,
+  provider     TEXT NOT NULL,
+  address      TEXT NOT NULL,
+  display_name TEXT,
+  auth_ref     TEXT NOT NULL,
+  cursor_json  TEXT,
+  created_at   TEXT NOT NULL,
+  last_sync_at TEXT
+);
+)sql";
+
+inline constexpr std::string_view kIntegrations = R"sql(
+CREATE TABLE IF NOT EXISTS integrations (
+  id          TEXT PRIMARY KEY,
+  enabled     INTEGER NOT NULL DEFAULT 0,
+  opted_in_at TEXT,
+  revoked_at  TEXT
+);
+)sql";
+
+inline constexpr std::string_view kWaMessages = R"sql(
+CREATE TABLE IF NOT EXISTS wa_messages (
+  rowid         INTEGER PRIMARY KEY,
+  id            TEXT NOT NULL,
+  session_jid   TEXT NOT NULL,
+  session_kind  TEXT NOT NULL,
+  session_name  TEXT,
+  chain_id      TEXT NOT NULL,
+  sender_jid    TEXT,
+  sender_name   TEXT,
+  is_from_me    INTEGER NOT NULL,
+  sent_at       TEXT NOT NULL,
+  msg_type      INTEGER NOT NULL,
+  text          TEXT,
+  first_seen_at TEXT NOT NULL
+);
+CREATE UNIQUE INDEX IF NOT EXISTS wa_messages_identity ON wa_messages(session_jid, id);
+CREATE INDEX IF NOT EXISTS wa_messages_by_chain ON wa_messages(chain_id, sent_at);
+CREATE INDEX IF NOT EXISTS wa_messages_by_time ON wa_messages(sent_at DESC);
+)sql";
+
+inline constexpr std::string_view kSpamMessages = R"sql(
+CREATE TABLE IF NOT EXISTS spam_messages (
+  id              TEXT PRIMARY KEY,
+  account         TEXT NOT NULL,
+  thread_id       TEXT,
+  subject         TEXT,
+  from_email      TEXT NOT NULL,
+  from_name       TEXT,
+  received_at     TEXT NOT NULL,
+  snippet         TEXT,
+  is_read         INTEGER NOT NULL DEFAULT 0,
+  has_attachments INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS spam_messages_by_time ON spam_messages(account, received_at DESC, id DESC);
+)sql";
+
+}  // namespace ovel::store::schema

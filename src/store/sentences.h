@@ -1,0 +1,20 @@
+// The store's own sentences, in one place. Store operations otherwise answer
+// SQLite's text for a failure unchanged.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::store::sentence {
+
+inline constexpr std::string_view kLockPoisoned = "index lock poisoned";
+inline constexpr std::string_view kNeverOpened = "the local index was never opened";
+inline constexpr std::string_view kSyncRunning = "a sync is already running";
+
+// fmt templates of Store::open: the folder's path in quotes and the system's
+// error text; SQLite's text for the others.
+inline constexpr std::string_view kCannotCreate = "cannot create \"{}\": {}";
+inline constexpr std::string_view kCannotOpen = "cannot open index: {}";
+inline constexpr std::string_view kCannotEnableWal = "cannot enable WAL: {}";
+inline constexpr std::string_view kCannotMigrate = "cannot migrate index: {}";
+
+}  // namespace ovel::store::sentence

@@ -1,0 +1,95 @@
+// The full-text index follows `messages` through every write, and only
+// through writes of the five columns it indexes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "store/store.h"
+#include "store_testing.h"
+#include "support/temp_home.h"
+
+namespace ovel::store {
+namespace {
+
+class FtsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Store::open(dir_ / "index.sqlite3");
+    ASSERT_TRUE(s) << s.error();
+    store_.emplace(std::move(*s));
+    auto g = store_->lock();
+    ASSERT_TRUE(g);
+    guard_.emplace(std::move(*g));
+    insert("m1", "Quarterly numbers", "The café opens at nine", "Ana Lima");
+    insert("m2", "Lunch", "See you at the harbour", "Ben Ode");
+  }
+  Conn& conn() { return guard_->conn(); }
+  void insert(const char* id, const char* subject, const char* body, const char* name) {
+    ASSERT_TRUE(conn().run("INSERT INTO messages (id, account, thread_id, subject, from_email, from_name, "
+                           "received_at, snippet, body, first_seen_at) VALUES (?1, 'acct', ?1, ?2, ?3, ?4, "
+                           "'2026-03-01T09:00:00.000Z', ?5, ?5, '2026-03-01T09:00:00.000Z')",
+                           id, subject, std::string(id) + "@example.com", name, body));
+  }
+  std::string hits(const std::string& query) {
+    auto st = conn().prepare(
+        "SELECT group_concat(id, ' ') FROM (SELECT m.id FROM messages_fts JOIN messages m ON m.rowid = messages_fts.rowid "
+        "WHERE messages_fts MATCH ?1 ORDER BY m.id)");
+    EXPECT_TRUE(st);
+    st->bind(1, query);
+    EXPECT_EQ(st->step(), true);
+    return st->text(0).value_or("");
+  }
+
+  testkit::TempDir dir_;
+  std::optional<Store> store_;
+  std::optional<Store::Guard> guard_;
+};
+
+TEST_F(FtsTest, InsertsAreSearchableWithFoldedCaseAndDiacritics) {
+  EXPECT_EQ(hits("cafe"), "m1");
+  EXPECT_EQ(hits("QUARTERLY"), "m1");
+  EXPECT_EQ(hits("from_name:ode"), "m2");
+  EXPECT_EQ(testing::fts_integrity(conn()), "");
+}
+
+TEST_F(FtsTest, UpdatingAFlagWritesNothingToTheIndex) {
+  const std::int64_t before = conn().total_changes();
+  ASSERT_TRUE(conn().run("UPDATE messages SET is_read = 1, is_starred = 1, chain_id = 'c', noise_class = 'human', "
+                         "gmail_category = 'primary', server_body_state = 'available' WHERE id = 'm1'"));
+  EXPECT_EQ(conn().total_changes() - before, 1);
+  EXPECT_EQ(hits("cafe"), "m1");
+  EXPECT_EQ(testing::fts_integrity(conn()), "");
+}
+
+TEST_F(FtsTest, UpdatingTheBodyReplacesItsEntry) {
+  ASSERT_TRUE(conn().run("UPDATE messages SET body = 'The bakery opens at ten' WHERE id = 'm1'"));
+  EXPECT_EQ(hits("bakery"), "m1");
+  EXPECT_EQ(hits("body:cafe"), "");
+  EXPECT_EQ(hits("cafe"), "m1") << "the snippet still holds the old words";
+  EXPECT_EQ(testing::fts_integrity(conn()), "");
+
+  ASSERT_TRUE(conn().run("UPDATE messages SET subject = NULL, snippet = NULL WHERE id = 'm1'"));
+  EXPECT_EQ(hits("cafe"), "");
+  EXPECT_EQ(hits("quarterly"), "");
+  EXPECT_EQ(testing::fts_integrity(conn()), "");
+}
+
+TEST_F(FtsTest, DeletingAMessageRemovesItsHits) {
+  ASSERT_TRUE(conn().run("DELETE FROM messages WHERE id = 'm2'"));
+  EXPECT_EQ(hits("harbour"), "");
+  EXPECT_EQ(hits("ben"), "");
+  EXPECT_EQ(testing::fts_integrity(conn()), "");
+}
+
+// The check only compares with the content table in the form with rank 1:
+// an index that has drifted from `messages` passes the plain form.
+TEST_F(FtsTest, TheIntegrityCheckWithRankDetectsDrift) {
+  testing::exec(conn(), "DROP TRIGGER messages_fts_update");
+  ASSERT_TRUE(conn().run("UPDATE messages SET body = 'drifted' WHERE id = 'm1'"));
+  EXPECT_TRUE(conn().exec("INSERT INTO messages_fts(messages_fts) VALUES('integrity-check')"));
+  EXPECT_EQ(testing::fts_integrity(conn()), "database disk image is malformed");
+}
+
+}  // namespace
+}  // namespace ovel::store

@@ -1,0 +1,63 @@
+// Helpers for the store's tests: raw connections to an index file, the
+// committed fixtures of earlier schema versions, and a readable dump of a
+// database's schema and rows to compare two databases by.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/sqlite.h"
+
+namespace ovel::store::testing {
+
+// A connection of the test's own to `path`, with a 5 s busy time-out, that
+// throws (failing the test) when it cannot open.
+Conn raw(const std::filesystem::path& path);
+
+// Runs SQL that must succeed; throws with SQLite's text otherwise.
+void exec(Conn& conn, std::string_view sql);
+// The first column of the first row as an integer (0 when there is no row).
+std::int64_t integer(Conn& conn, std::string_view sql);
+// The first column of the first row as text ("<null>" for NULL, "<none>" for no row).
+std::string text(Conn& conn, std::string_view sql);
+
+// tests/store/fixtures/<name>, read whole.
+std::string fixture(std::string_view name);
+// Writes the fixture's SQL into a new database at `path`.
+void load_fixture(const std::filesystem::path& path, std::string_view name);
+
+// One line per table (with its columns), index and trigger, sorted; FTS
+// shadow tables and SQLite's own objects left out. With `column_order`
+// false the columns of each table are sorted too, for comparing a migrated
+// database with a new one (columns added by ALTER come last there).
+std::vector<std::string> schema_lines(Conn& conn, bool column_order = true);
+std::string schema_text(Conn& conn);
+
+// The names of the user tables (FTS shadow tables and SQLite's own aside).
+std::set<std::string> table_names(Conn& conn);
+// The columns of a table, in order.
+std::vector<std::string> column_names(Conn& conn, std::string_view table);
+
+// The columns of every user table (messages_fts and its shadow tables and
+// SQLite's own aside), in order.
+using Columns = std::map<std::string, std::vector<std::string>>;
+Columns table_columns(Conn& conn);
+
+// The rows of the tables in `columns`, each rendered as SQLite's quote() of
+// the listed columns, keyed by table. Lists the rows of an upgraded database
+// on the columns it had before, so that the two compare. `skip` names
+// "table.column"s to leave out: the columns a repair is allowed to change.
+using Rows = std::map<std::string, std::multiset<std::string>>;
+Rows rows(Conn& conn, const Columns& columns, const std::set<std::string>& skip = {});
+
+// Runs FTS5's integrity check of messages_fts against its content table
+// (the form with rank 1; without it the check does not compare with the
+// content). Empty when it passes, SQLite's text otherwise.
+std::string fts_integrity(Conn& conn);
+
+}  // namespace ovel::store::testing
