@@ -17,6 +17,8 @@
 #include <stop_token>
 #include <utility>
 
+#include "rt/sleep.h"
+
 namespace ovel::rt {
 
 template <class T>
@@ -49,7 +51,7 @@ class Channel {
   // As receive, giving up after `limit` with nullopt.
   std::optional<T> receive_for(std::chrono::nanoseconds limit, std::stop_token token = {}) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, token, limit, [&] { return !queue_.empty() || closed_; });
+    cv_.wait_until(lock, token, deadline_after(limit), [&] { return !queue_.empty() || closed_; });
     return take(lock, token);
   }
 

@@ -32,6 +32,7 @@
 #include <fmt/format.h>
 
 #include "rt/signals.h"
+#include "rt/sleep.h"
 #include "rt/stop_fd.h"
 
 extern char** environ;
@@ -397,7 +398,7 @@ ExitStatus Child::kill() {
   in_.reset();
   if (grace_ > std::chrono::milliseconds::zero()) {
     signal_group(SIGTERM);
-    wait_exit_until(Steady::now() + grace_);
+    wait_exit_until(deadline_after(grace_));
   }
   signal_group(SIGKILL);
   reap();
@@ -439,7 +440,7 @@ Result<ExitStatus> Child::communicate(std::string_view input, const Sink& on_out
     in_.reset();
     if (grace_ > std::chrono::milliseconds::zero()) {
       signal_group(SIGTERM);
-      kill_at = Steady::now() + grace_;
+      kill_at = deadline_after(grace_);
     } else {
       signal_group(SIGKILL);
     }
@@ -511,7 +512,7 @@ Result<ExitStatus> Child::communicate(std::string_view input, const Sink& on_out
 Result<RunOutput> run(const Command& cmd, std::string_view input, std::optional<std::chrono::nanoseconds> limit,
                       std::stop_token token) {
   std::optional<Steady::time_point> deadline;
-  if (limit) deadline = Steady::now() + *limit;
+  if (limit) deadline = deadline_after(*limit);
   if (auto ok = check_input(cmd, input); !ok) return std::unexpected(ok.error());
   auto child = Child::start(cmd);
   if (!child) return std::unexpected(child.error());
@@ -527,7 +528,7 @@ Result<RunOutput> run(const Command& cmd, std::string_view input, std::optional<
 Result<ExitStatus> run_streaming(const Command& cmd, std::string_view input, const Streams& streams,
                                  std::optional<std::chrono::nanoseconds> limit, std::stop_token token) {
   std::optional<Steady::time_point> deadline;
-  if (limit) deadline = Steady::now() + *limit;
+  if (limit) deadline = deadline_after(*limit);
   if (auto ok = check_input(cmd, input); !ok) return std::unexpected(ok.error());
   auto child = Child::start(cmd);
   if (!child) return std::unexpected(child.error());

@@ -76,6 +76,7 @@ struct ExitStatus {
 // One piece of a child's output, as read (or one line, in line-wise mode).
 using Sink = std::function<void(std::string_view)>;
 
+// A started child. One thread uses a Child at a time; the sinks run on it.
 class Child {
  public:
   // Starts the command. The failure is a sentence naming the program:

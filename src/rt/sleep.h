@@ -6,6 +6,10 @@
 
 namespace ovel::rt {
 
+// The point of the steady clock `d` from now, held at the clock's end for a
+// `d` too large to add (nanoseconds::max() reads as "no end").
+std::chrono::steady_clock::time_point deadline_after(std::chrono::nanoseconds d);
+
 // Sleeps for `d`; true when the whole time passed, false as soon as stop is
 // requested (at once when it already was). Never sleep with
 // std::this_thread::sleep_for in code that a stop must be able to end.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "rt/signals.h"
+#include "rt/sleep.h"
 
 namespace ovel::rt {
 namespace {
@@ -48,7 +49,7 @@ int poll_ms_until(std::optional<std::chrono::steady_clock::time_point> deadline)
 
 FdWait wait_fd(int fd, short events, const StopFd& stop, std::optional<std::chrono::nanoseconds> limit) {
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (limit) deadline = std::chrono::steady_clock::now() + *limit;
+  if (limit) deadline = deadline_after(*limit);
   for (;;) {
     if (stop.stop_requested()) return FdWait::stopped;
     pollfd fds[2] = {{fd, events, 0}, {stop.fd(), POLLIN, 0}};

@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "rt/sleep.h"
+
 namespace ovel::rt {
 
 // Why a task gave no value.
@@ -139,10 +141,7 @@ class [[nodiscard]] Task {
   }
 
   // Waits up to `limit`; true when the task is done.
-  template <class Rep, class Period>
-  bool wait_for(std::chrono::duration<Rep, Period> limit) {
-    return wait_until(std::chrono::steady_clock::now() + limit);
-  }
+  bool wait_for(std::chrono::nanoseconds limit) { return wait_until(deadline_after(limit)); }
   bool wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(state_->mu);
     return state_->cv.wait_until(lock, deadline, [&] { return state_->outcome.has_value(); });

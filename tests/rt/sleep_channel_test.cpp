@@ -30,9 +30,13 @@ TEST(SleepFor, FullTimeOrEarlyOnStop) {
   EXPECT_FALSE(sleep_until(Steady::now() + 1h, stopped.get_token()));
   EXPECT_LT(Steady::now() - start, 1s);
 
-  auto t = spawn([](std::stop_token token) { return sleep_for(1h, token); });
+  // nanoseconds::max() is "no end", not an overflow.
+  auto t = spawn([](std::stop_token token) { return sleep_for(std::chrono::nanoseconds::max(), token); });
+  EXPECT_FALSE(t.wait_for(std::chrono::milliseconds(1)));
   t.request_stop();
+  EXPECT_TRUE(t.wait_for(std::chrono::nanoseconds::max()));
   EXPECT_EQ(t.get(), Outcome<bool>(false));
+  EXPECT_EQ(deadline_after(std::chrono::nanoseconds::max()), Steady::time_point::max());
 }
 
 TEST(Channel, KeepsOrderAndDrainsBeforeTheEnd) {
@@ -69,7 +73,7 @@ TEST(Channel, ReceiveEndsOnStopCloseOrLimit) {
   s.request_stop();
   EXPECT_EQ(ch.receive(s.get_token()), std::nullopt);
   EXPECT_EQ(ch.size(), 1u);
-  EXPECT_EQ(ch.receive_for(1h), 1);
+  EXPECT_EQ(ch.receive_for(std::chrono::nanoseconds::max()), 1);
 
   auto closing = spawn([&ch](std::stop_token) { return ch.receive(); });
   ch.close();
