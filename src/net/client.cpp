@@ -247,7 +247,8 @@ struct Response::Transfer {
       }
       if (finished || ready()) return;
 
-      int wait_ms = 1000;
+      // A stop wakes the poll (see Wake), so the wait needs no short cap.
+      int wait_ms = 10000;
       if (read_timeout.count() > 0) {
         auto silent = SteadyClock::now() - last_activity;
         if (silent >= read_timeout) {

@@ -27,6 +27,31 @@ Client client_with(Options o) {
   return c ? *c : Client();
 }
 
+// Requests a stop `after` from now, from another thread, and remembers when.
+class DelayedStop {
+ public:
+  explicit DelayedStop(std::chrono::milliseconds after)
+      : thread_([this, after] {
+          std::this_thread::sleep_for(after);
+          stopped_at_ = std::chrono::steady_clock::now();
+          source_.request_stop();
+        }) {}
+  ~DelayedStop() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::stop_token token() const { return source_.get_token(); }
+  // Time from the stop to now (join first: the stop has happened then).
+  std::chrono::steady_clock::duration since_stop() {
+    if (thread_.joinable()) thread_.join();
+    return std::chrono::steady_clock::now() - stopped_at_;
+  }
+
+ private:
+  std::stop_source source_;
+  std::chrono::steady_clock::time_point stopped_at_;
+  std::thread thread_;
+};
+
 // A chunked route that writes `first`, then waits for the test to open the
 // gate (at most 5 s) before writing `rest`: what the client delivers before
 // the gate opens it delivered while the body was still open.
@@ -246,15 +271,11 @@ TEST(Client, StoppingMidStreamClosesTheConnection) {
   EXPECT_LT(fake.pieces_sent("GET", "/stream"), 20u);
 
   // The caller's stop token asks to stop, from another thread, mid-body.
-  std::stop_source stop;
-  auto second = client.send(Request::get(fake.url("/stream")), stop.get_token());
+  DelayedStop stop(100ms);
+  auto second = client.send(Request::get(fake.url("/stream")), stop.token());
   ASSERT_TRUE(second) << second.error().message;
   auto piece = second->next();
   ASSERT_TRUE(piece && *piece);
-  std::jthread stopper([&] {
-    std::this_thread::sleep_for(50ms);
-    stop.request_stop();
-  });
   Outcome<std::string> rest = second->text();
   ASSERT_FALSE(rest);
   EXPECT_EQ(rest.error().kind, ErrorKind::cancelled);
@@ -279,20 +300,19 @@ TEST(Client, StopWhileWaitingForTheFirstByteEndsPromptly) {
   HttpFake fake;
   fake.hang("GET", "/never");
   Client client;  // no time-outs at all: only the stop can end it
-  std::stop_source stop;
-  std::jthread stopper([&] {
-    fake.wait_for_requests(1, 5s);
-    std::this_thread::sleep_for(50ms);
-    stop.request_stop();
-  });
-  auto start = std::chrono::steady_clock::now();
-  auto reply = client.send(Request::get(fake.url("/never")), stop.get_token());
+  // Long after every timer of the transport's own has fired, so that only
+  // the stop itself can wake the wait.
+  auto stop = std::make_unique<DelayedStop>(600ms);
+  auto reply = client.send(Request::get(fake.url("/never")), stop->token());
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ErrorKind::cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(stop->since_stop(), 500ms);
+  stop.reset();
 
   // Already stopped: nothing is waited for.
-  auto again = client.send(Request::get(fake.url("/never")), stop.get_token());
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto again = client.send(Request::get(fake.url("/never")), stopped.get_token());
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, ErrorKind::cancelled);
 }
@@ -426,6 +446,52 @@ int closed_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
+}
+
+// A loopback listener whose accept queue is full: the kernel drops further
+// connection attempts, so they hang in the TCP handshake.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(listener_, 0);
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(fd);
+    }
+    std::this_thread::sleep_for(50ms);  // let the handshakes settle
+  }
+  ~FullBacklog() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(Client, ConnectTimeOutIsATimeOutAndAStopEndsAConnectAttempt) {
+  FullBacklog backlog;
+  auto reply = client_with({.connect_timeout = 200ms}).fetch(Request::get(backlog.url()));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, ErrorKind::timeout) << reply.error().message;
+
+  DelayedStop stop(600ms);
+  auto stopped = Client().fetch(Request::get(backlog.url()), stop.token());
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, ErrorKind::cancelled);
+  EXPECT_LT(stop.since_stop(), 500ms);
 }
 
 TEST(Client, TransportFailuresCarryTheTransportText) {
