@@ -1,15 +1,8 @@
-// Process entry. The window comes with the desktop shell; until then the
-// program says what it is and leaves.
-#include <cstdio>
-#include <cstdlib>
+// Process entry of the desktop application.
+#include "app/main/run.h"
 
-int main() {
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
-    std::fputs("ovel: no display to open a window on (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
-    return 0;
-  }
-  std::fputs("ovel: the window is not built yet\n", stderr);
-  return 0;
+const ovel::app::AssetSet& ovel_frontend_assets();
+
+int main(int argc, char** argv) {
+  return ovel::app::run(argc, argv, ovel::app::RunOptions{&ovel_frontend_assets, OVEL_WITH_AUTOMATION});
 }

@@ -1,0 +1,126 @@
+#include "app/main/run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/application.h"
+#include "app/auth_state.h"
+#include "app/bridge.h"
+#include "app/config.h"
+#include "app/deep_links.h"
+#include "app/dispatch.h"
+#include "app/main/setup.h"
+#include "commands/shell_commands.h"
+#include "platform/data_dir.h"
+#include "platform/webview_shell.h"
+#include "rt/signals.h"
+#include "rt/task.h"
+#include "text/json.h"
+
+namespace ovel::app {
+namespace {
+
+// Answers, channel messages and events to the page, ASCII-escaped so that
+// nothing the page evaluates depends on the script's encoding.
+class ShellOutbox : public Outbox {
+ public:
+  explicit ShellOutbox(platform::WebviewShell*& shell) : shell_(shell) {}
+  void post(Json message) override {
+    if (shell_) shell_->post_to_page(text::dump_json(message, /*ascii=*/true));
+  }
+
+ private:
+  platform::WebviewShell*& shell_;
+};
+
+}  // namespace
+
+int run(int argc, char** argv, const RunOptions& options) {
+  rt::ignore_sigpipe();
+  Context context = build_context_on_thread([&] { return build_context(options.assets()); });
+  const Config& config = context.config;
+
+  // The shell and the bridge are made below; the callbacks that reach them
+  // run only once the event loop does.
+  platform::WebviewShell* shell_ptr = nullptr;
+  bool restart_wanted = false;
+
+  auto outbox = std::make_shared<ShellOutbox>(shell_ptr);
+  Application app(outbox, Application::Hooks{
+                              [id = config.identifier] { return platform::data_dir(id); },
+                              [&] {
+                                restart_wanted = true;
+                                if (shell_ptr) shell_ptr->quit();
+                              },
+                          });
+  app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
+
+  Dispatcher dispatcher(Dispatcher::Options{
+      &app, outbox, [](std::function<void()> job) { rt::spawn([job = std::move(job)](std::stop_token) { job(); }).detach(); }});
+  commands::ShellCommandDeps deps;
+  deps.cancel_pending_sign_in = [](Call& call) {
+    if (auto auth = call.state<AuthState>(Injected::AuthState)) auth->cancel();
+  };
+  deps.erase_secret = nullptr;  // no secret store yet: no tokens can have been kept
+  commands::bind_shell_commands(dispatcher, std::move(deps));
+  std::unique_ptr<Bridge> bridge;  // made once the shell exists
+
+  platform::ShellSpec spec;
+  const WindowConfig& w = config.windows.front();
+  spec.application_id = config.identifier;
+  spec.scheme = std::string(kPageScheme);
+  spec.start_url = std::string(kPageOrigin) + "/" + w.url;
+  spec.title = w.title;
+  spec.width = w.width;
+  spec.height = w.height;
+  spec.min_width = w.min_width;
+  spec.min_height = w.min_height;
+  spec.background_rgba = (std::uint32_t{w.background[0]} << 24) | (std::uint32_t{w.background[1]} << 16) |
+                         (std::uint32_t{w.background[2]} << 8) | w.background[3];
+  spec.icon_size = context.icon_size;
+  spec.icon_rgba = context.icon_rgba;
+  auto dir = app.data_dir();
+  spec.web_data_dir = dir ? *dir : std::filesystem::path(".");
+  spec.automation = options.automation;
+
+  const AssetSet* assets = context.assets;
+  const std::string policy = config.content_security_policy;
+  spec.serve = [assets, policy](std::string_view path) -> std::optional<platform::SchemeResponse> {
+    auto r = serve_asset(*assets, path, policy);
+    if (!r) return std::nullopt;
+    platform::SchemeResponse out{r->mime, std::move(r->body), {}};
+    if (r->content_security_policy) out.headers.emplace_back("Content-Security-Policy", *r->content_security_policy);
+    out.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    return out;
+  };
+  // Called on the main thread; the page loads only after set-up, so no
+  // command can arrive before the index is registered.
+  spec.on_message = [&bridge](std::string_view m) { bridge->receive(m); };
+  spec.on_page_start = [&bridge] { bridge->page_reset(); };
+  spec.on_ready = [&app] { setup(app); };
+  spec.on_second_launch = [&shell_ptr](std::vector<std::string>, std::string) { shell_ptr->present(); };
+  spec.on_deep_links = [&app](std::string_view payload) {
+    if (auto urls = deep_link_urls(payload)) app.deliver_deep_links(*urls);
+  };
+
+  platform::WebviewShell shell(std::move(spec));
+  shell_ptr = &shell;
+  bridge = std::make_unique<Bridge>(app, dispatcher, [&shell](std::string_view op, const Json& args,
+                                                             std::function<void(Answer)> reply) {
+    return shell.shell_operation(op, args, [reply = std::move(reply)](bool ok, Json value) {
+      reply(ok ? Answer(std::move(value)) : Answer(std::unexpected(std::move(value))));
+    });
+  });
+
+  int status = shell.run(argc, argv);
+  shell_ptr = nullptr;
+  if (restart_wanted) {
+    execv("/proc/self/exe", argv);
+    std::perror("ovel: could not restart");
+  }
+  return status;
+}
+
+}  // namespace ovel::app

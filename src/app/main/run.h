@@ -1,0 +1,19 @@
+// The application builder: assembles the shell, the dispatcher and the
+// managed state, runs the one-time set-up when the event loop is ready, and
+// hands the main thread to the event loop for the life of the process.
+#pragma once
+
+#include "app/assets.h"
+
+namespace ovel::app {
+
+struct RunOptions {
+  // The embedded front end this executable serves.
+  const AssetSet& (*assets)() = nullptr;
+  // WebDriver automation compiled in (test builds only).
+  bool automation = false;
+};
+
+int run(int argc, char** argv, const RunOptions& options);
+
+}  // namespace ovel::app
