@@ -36,10 +36,20 @@ export class FakeShell {
   }
 
   /** Answers every later call of the command with this function. */
-  on(cmd: string, answer: Answerer | unknown): this {
+  on(cmd: string, answer: Answerer): this;
+  on(cmd: string, value: unknown): this;
+  on(cmd: string, answer: unknown): this {
     this.answerers.set(cmd, typeof answer === "function" ? (answer as Answerer) : (c) => c.ok(answer));
     return this;
   }
+
+  /** Answers every call no `on` answerer takes with this value. */
+  otherwise(value: unknown): this {
+    this.fallback = (c) => c.ok(value);
+    return this;
+  }
+
+  private fallback: Answerer | null = null;
 
   /** Calls of one command so far. */
   callsOf(cmd: string): Call[] {
@@ -127,6 +137,11 @@ export class FakeShell {
     if (w >= 0) {
       this.claimed.add(call);
       this.waiting.splice(w, 1)[0].resolve(call);
+      return;
+    }
+    if (this.fallback) {
+      this.claimed.add(call);
+      this.fallback(call);
     }
   }
 }

@@ -1,0 +1,180 @@
+// Small loaders that several views share: the brief, the mailbox facets,
+// the background passes' status, and message bodies. Each reads when its
+// view shows it, re-reads on the event that changes it, swallows what the
+// view cannot act on, and drops answers that arrive after the view went
+// away or its inputs changed.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { EVENTS, listenWhileMounted, normaliseError, type ErrorValue } from "../ipc/client";
+import {
+  brief as fetchBrief,
+  email,
+  indexMailboxFacets,
+  passStatus,
+  SCOPES,
+  type Brief,
+  type EmailDetail,
+  type PassStatus,
+} from "../ipc/commands";
+import { permissionOf } from "./cloudPager";
+
+/** A brief record, or null for anything that is not one. */
+export function asBrief(value: unknown): Brief | null {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return null;
+  const b = value as Record<string, unknown>;
+  const texts = ["id", "for_date", "content", "generated_at"].every((k) => typeof b[k] === "string");
+  const headline = typeof b.headline === "string" || b.headline === null;
+  return texts && headline && typeof b.is_today === "boolean" ? (value as Brief) : null;
+}
+
+export interface BriefState {
+  brief: Brief | null;
+  loading: boolean;
+  error: ErrorValue | null;
+  permitted: boolean | null;
+  reload: () => void;
+}
+
+export function useBrief(scopes: readonly string[] | null | undefined): BriefState {
+  const permitted = permissionOf(scopes, SCOPES.brief);
+  const [brief, setBrief] = useState<Brief | null>(null);
+  const [error, setError] = useState<ErrorValue | null>(null);
+  const [loading, setLoading] = useState(false);
+  const generation = useRef(0);
+
+  const load = useCallback(() => {
+    const g = ++generation.current;
+    setLoading(true);
+    fetchBrief()
+      .then(
+        (answer) => {
+          if (g !== generation.current) return;
+          setBrief(asBrief(answer));
+          setError(null);
+        },
+        (e) => {
+          if (g === generation.current) setError(normaliseError(e));
+        },
+      )
+      .finally(() => {
+        if (g === generation.current) setLoading(false);
+      });
+  }, []);
+
+  useEffect(() => {
+    load();
+  }, [permitted, load]);
+
+  useEffect(
+    () => () => {
+      generation.current++;
+    },
+    [],
+  );
+
+  return { brief, loading, error: permitted === true ? error : null, permitted, reload: load };
+}
+
+/** Re-runs `read` on start and on each push of `event`; answers of older reads are dropped. */
+function useWatched<T>(read: () => Promise<T>, event: string, fallback: T): T {
+  const [value, setValue] = useState<T>(fallback);
+  const generation = useRef(0);
+  const fallbackRef = useRef(fallback);
+
+  useEffect(() => {
+    const run = () => {
+      const g = ++generation.current;
+      read().then(
+        (v) => {
+          if (g === generation.current) setValue(v);
+        },
+        () => {
+          if (g === generation.current) setValue(fallbackRef.current);
+        },
+      );
+    };
+    run();
+    const stop = listenWhileMounted(event, run);
+    return () => {
+      generation.current++;
+      stop();
+    };
+  }, [read, event]);
+
+  return value;
+}
+
+/** The mailbox facets, or null when they could not be read. */
+export function useFacets(): unknown {
+  return useWatched(indexMailboxFacets, EVENTS.indexSynced, null);
+}
+
+const readPasses = () => passStatus().then((rows) => (Array.isArray(rows) ? rows : []));
+
+export interface PassWatch {
+  rows: PassStatus[];
+  byKey: (key: string) => PassStatus | null;
+}
+
+/** The background passes' rows; an answer that is not a list, or a failure, is the empty list. */
+export function usePassStatus(): PassWatch {
+  const rows = useWatched<PassStatus[]>(readPasses, EVENTS.passRan, []);
+  const byKey = useCallback((key: string) => rows.find((r) => r.key === key) ?? null, [rows]);
+  return { rows, byKey };
+}
+
+export interface Bodies {
+  bodies: Record<string, EmailDetail>;
+  failed: Record<string, string>;
+}
+
+/**
+ * Fetches the bodies of the given messages, all at once. The first answer
+ * for an id stays; a failure keeps its message for that id.
+ */
+export function useBodies(ids: readonly string[], enabled: boolean): Bodies {
+  const [state, setState] = useState<Bodies>({ bodies: {}, failed: {} });
+  const have = useRef(state);
+  have.current = state;
+  const key = ids.join("\n");
+
+  useEffect(() => {
+    if (!enabled) return;
+    let live = true;
+    for (const id of key ? key.split("\n") : []) {
+      if (have.current.bodies[id]) continue;
+      email(id).then(
+        (body) => {
+          if (!live) return;
+          setState((s) => (s.bodies[id] ? s : { bodies: { ...s.bodies, [id]: body }, failed: s.failed }));
+        },
+        (e) => {
+          if (!live) return;
+          const message = normaliseError(e).message;
+          setState((s) => (s.bodies[id] ? s : { bodies: s.bodies, failed: { ...s.failed, [id]: message } }));
+        },
+      );
+    }
+    return () => {
+      live = false;
+    };
+  }, [key, enabled]);
+
+  return state;
+}
+
+export type BodyView =
+  | { kind: "error"; error: string }
+  | { kind: "loading" }
+  | { kind: "text"; text: string }
+  | { kind: "purged"; at: string }
+  | { kind: "absent"; state: string };
+
+/** What a message's body area shows, from a fetched body and a fetch error. */
+export function bodyView(body: EmailDetail | null | undefined, error: string | null | undefined): BodyView {
+  if (error) return { kind: "error", error };
+  if (!body) return { kind: "loading" };
+  const text = typeof body.body_text === "string" ? body.body_text.trim() : "";
+  if (text) return { kind: "text", text };
+  if (body.body_state === "purged") return { kind: "purged", at: body.body_purged_at ?? "" };
+  return { kind: "absent", state: body.body_state ?? "" };
+}

@@ -1,0 +1,187 @@
+import { act, renderHook } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import { FEEDS, useCloudPager } from "../../src/loaders/cloudPager";
+import { useMailboxPager } from "../../src/loaders/mailboxPager";
+import { FakeShell, settle } from "./fakeShell";
+
+const rows = (from: number, n: number) =>
+  Array.from({ length: n }, (_, i) => ({
+    id: `m${from + i}`,
+    received_at: new Date(Date.UTC(2025, 2, 1) - (from + i) * 60_000).toISOString(),
+  }));
+
+async function flush() {
+  await act(() => settle());
+}
+
+describe("cloud pager", () => {
+  const useEmails = (scopes: string[] | null) =>
+    useCloudPager("emails", scopes, FEEDS.emails.scope, FEEDS.emails.read, { limit: 40 });
+
+  it("asks nothing until the scopes are known, then pages by the kept cursor", async () => {
+    const shell = new FakeShell();
+    const { result, rerender } = renderHook(({ scopes }) => useEmails(scopes), {
+      initialProps: { scopes: null as string[] | null },
+    });
+    await flush();
+    expect(shell.calls).toHaveLength(0);
+    expect(result.current.permitted).toBeNull();
+
+    rerender({ scopes: ["ovel.brief.read", "ovel.email.read"] });
+    const first = await shell.next("emails");
+    expect(first.args).toEqual({ limit: 40, cursor: null });
+    expect(result.current.loading).toBe(true);
+    first.ok({ emails: [{ id: "a" }, { id: "b" }], next_cursor: "c2" });
+    await flush();
+    expect(result.current.items).toEqual([{ id: "a" }, { id: "b" }]);
+    expect(result.current.hasMore).toBe(true);
+    expect(shell.callsOf("emails")).toHaveLength(1);
+
+    act(() => result.current.loadMore());
+    act(() => result.current.loadMore()); // ignored: a load is under way
+    const second = await shell.next("emails");
+    expect(second.args).toEqual({ limit: 40, cursor: "c2" });
+    expect(result.current.paging).toBe(true);
+    second.ok({ emails: [{ id: "c" }], next_cursor: null });
+    await flush();
+    expect(shell.callsOf("emails")).toHaveLength(2);
+    expect(result.current.items.map((e) => (e as { id: string }).id)).toEqual(["a", "b", "c"]);
+    expect(result.current.hasMore).toBe(false);
+
+    act(() => result.current.loadMore()); // no cursor: nothing
+    await flush();
+    expect(shell.callsOf("emails")).toHaveLength(2);
+
+    act(() => result.current.reload());
+    const third = await shell.next("emails");
+    expect(third.args).toEqual({ limit: 40, cursor: null });
+    third.ok({ emails: [{ id: "z" }], next_cursor: null });
+    await flush();
+    expect(result.current.items).toEqual([{ id: "z" }]);
+  });
+
+  it("keeps its items when a further page fails, and never asks without the scope", async () => {
+    const shell = new FakeShell();
+    const { result, rerender } = renderHook(({ scopes }) => useEmails(scopes), {
+      initialProps: { scopes: ["ovel.email.read"] as string[] | null },
+    });
+    (await shell.next("emails")).ok({ emails: [{ id: "a" }], next_cursor: "c2" });
+    await flush();
+    act(() => result.current.loadMore());
+    (await shell.next("emails")).err({ kind: "RateLimited", message: "Slow down." });
+    await flush();
+    expect(result.current.items).toEqual([{ id: "a" }]);
+    expect(result.current.error).toEqual({ kind: "RateLimited", message: "Slow down." });
+    expect(result.current.paging).toBe(false);
+
+    rerender({ scopes: ["ovel.tasks.read"] });
+    await flush();
+    expect(result.current.permitted).toBe(false);
+    expect(shell.callsOf("emails")).toHaveLength(2);
+  });
+
+  it("takes the meta from the first page only", async () => {
+    const shell = new FakeShell();
+    const { result } = renderHook(() =>
+      useCloudPager("calendar", ["ovel.calendar.read"], FEEDS.calendar.scope, FEEDS.calendar.read, { limit: 50 }),
+    );
+    (await shell.next("calendar")).ok({ events: [1], next_cursor: "n", window: { from: "A" } });
+    await flush();
+    act(() => result.current.loadMore());
+    (await shell.next("calendar")).ok({ events: [2], next_cursor: null, window: { from: "B" } });
+    await flush();
+    expect(result.current.meta).toEqual({ from: "A" });
+    expect(result.current.items).toEqual([1, 2]);
+  });
+});
+
+describe("mailbox pager", () => {
+  it("pages the local index from the last row and shows each message once", async () => {
+    const shell = new FakeShell().on("index_mailbox_size", { total: 900, unanalysed: 0 });
+    const filter = { mailbox: "INBOX" };
+    const { result } = renderHook(() => useMailboxPager(null, 40, filter));
+    const first = await shell.next("index_mailbox");
+    expect(first.args).toEqual({ limit: 200, filter });
+    first.ok(rows(0, 200));
+    await flush();
+    expect(result.current.items).toHaveLength(200);
+    expect(result.current.hasMore).toBe(true);
+    expect(result.current.permitted).toBe(true);
+    expect(result.current.meta).toEqual({ total: 900, unanalysed: 0 });
+    // The hosted mailbox is not asked while the session's scopes are unknown.
+    expect(shell.callsOf("emails")).toHaveLength(0);
+
+    act(() => result.current.loadMore());
+    const next = await shell.next("index_mailbox");
+    expect(next.args).toEqual({ limit: 200, beforeAt: rows(199, 1)[0].received_at, beforeId: "m199", filter });
+    next.ok(rows(198, 200)); // the answer repeats two rows already shown
+    await flush();
+    expect(result.current.items).toHaveLength(398);
+    expect(new Set(result.current.items.map((m) => (m as { id: string }).id)).size).toBe(398);
+    expect(result.current.hasMore).toBe(true);
+  });
+
+  it("ignores an answer of an older reread", async () => {
+    const shell = new FakeShell().on("index_mailbox_size", { total: 3, unanalysed: 0 });
+    const { result } = renderHook(() => useMailboxPager(null, 40, null));
+    const older = await shell.next("index_mailbox");
+    await flush();
+    expect(shell.emit("ovel://index-synced")).toBe(true);
+    const newer = await shell.next("index_mailbox");
+    newer.ok(rows(0, 1));
+    await flush();
+    older.ok(rows(10, 2));
+    await flush();
+    expect(result.current.items.map((m) => (m as { id: string }).id)).toEqual(["m0"]);
+  });
+
+  it("shows an empty mailbox as empty when the index has other mail, never the hosted one", async () => {
+    const shell = new FakeShell()
+      .on("index_mailbox_size", { total: 12, unanalysed: 0 })
+      .on("index_mailbox", [])
+      .on("emails", { emails: [{ id: "cloud" }], next_cursor: null });
+    const { result } = renderHook(() => useMailboxPager(["ovel.email.read"], 40, { mailbox: "Archive" }));
+    await flush();
+    expect(result.current.items).toEqual([]);
+    expect(result.current.hasMore).toBe(false);
+    expect(result.current.meta).toEqual({ total: 12, unanalysed: 0 });
+    expect(shell.callsOf("emails")).toHaveLength(1); // it runs alongside, unseen
+  });
+
+  it("hands over to the hosted mailbox when the index has nothing or cannot be read", async () => {
+    for (const local of [(c: { ok(v: unknown): void }) => c.ok([]), (c: { err(v: unknown): void }) => c.err("the local index was never opened")]) {
+      const shell = new FakeShell()
+        .on("index_mailbox_size", { total: 0, unanalysed: 0 })
+        .on("emails", { emails: [{ id: "cloud" }], next_cursor: "n" });
+      const { result, unmount } = renderHook(() => useMailboxPager(["ovel.email.read"], 40, { mailbox: "INBOX" }));
+      const read = await shell.next("index_mailbox");
+      await flush();
+      expect(result.current.loading).toBe(true); // the first local read has not finished
+      local(read);
+      await flush();
+      expect(result.current.items).toEqual([{ id: "cloud" }]);
+      expect(result.current.meta).toBeNull();
+      expect(result.current.hasMore).toBe(true);
+      expect(result.current.loading).toBe(false);
+      unmount();
+    }
+  });
+
+  it("reloads by syncing the hosted and the local mailboxes, ignoring their failures", async () => {
+    const shell = new FakeShell()
+      .on("index_mailbox_size", { total: 1, unanalysed: 0 })
+      .on("index_mailbox", rows(0, 1))
+      .on("index_sync", (c) => c.err("could not reach Ovel"))
+      .on("mail_accounts", [{ id: "a1", provider: "imap", address: "me@x", lastSyncAt: null, imapHost: "x" }])
+      .on("mail_sync_local", (c) => c.err("the mailbox refused the password"));
+    const { result } = renderHook(() => useMailboxPager(null, 40, null));
+    await flush();
+    act(() => result.current.reload());
+    expect(result.current.loading).toBe(true);
+    await flush();
+    expect(shell.callsOf("index_sync")[0].args).toEqual({ full: false, onEvent: { channel: expect.any(Number) } });
+    expect(shell.callsOf("mail_sync_local")).toHaveLength(1);
+    expect(shell.callsOf("index_mailbox")).toHaveLength(2);
+    expect(result.current.loading).toBe(false);
+  });
+});
