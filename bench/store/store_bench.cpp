@@ -18,7 +18,7 @@ namespace {
 
 const std::filesystem::path& corpus() {
   static const auto path = [] {
-    auto p = bench::corpus_index(bench::Spec{});
+    auto p = bench::corpus_index(bench::CorpusOptions{});
     if (!p) throw std::runtime_error(p.error());
     return *p;
   }();

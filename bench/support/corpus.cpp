@@ -1,5 +1,5 @@
 // The corpus generator of corpus.h. Rows are made from a small vocabulary by
-// a seeded splitmix64, so that a spec always yields the same bytes.
+// a seeded splitmix64, so that the options always yields the same bytes.
 #include "support/corpus.h"
 
 #include <array>
@@ -66,7 +66,7 @@ constexpr std::string_view kInsert =
 
 }  // namespace
 
-std::string Spec::file_name() const {
+std::string CorpusOptions::file_name() const {
   return fmt::format("corpus-m{}-a{}-s{}-t{}-b{}-r{}-v{}.sqlite3", messages, accounts, senders, threads,
                      with_body_percent, seed, store::kSchemaVersion);
 }
@@ -74,9 +74,9 @@ std::string Spec::file_name() const {
 std::string owner_address(std::size_t account) { return fmt::format("owner{}@corpus.example", account); }
 std::string account_id(std::size_t account) { return fmt::format("acct-{}", account); }
 
-Status fill_messages(store::Conn& conn, const Spec& spec) {
-  if (spec.accounts == 0 || spec.senders == 0 || spec.threads == 0) return fail("a corpus needs accounts, senders and threads");
-  Rng rng(spec.seed);
+Status fill_messages(store::Conn& conn, const CorpusOptions& options) {
+  if (options.accounts == 0 || options.senders == 0 || options.threads == 0) return fail("a corpus needs accounts, senders and threads");
+  Rng rng(options.seed);
   auto tx = store::Tx::write(conn);
   if (!tx) return fail(tx.error());
   auto st = conn.prepare(kInsert);
@@ -84,14 +84,14 @@ Status fill_messages(store::Conn& conn, const Spec& spec) {
 
   const auto end = *text::parse_rfc3339("2026-03-01T00:00:00Z");
   const auto span = std::chrono::hours(24 * 365);
-  for (std::size_t i = 0; i < spec.messages; ++i) {
-    const std::size_t account = i % spec.accounts;
-    const std::size_t thread = rng.below(spec.threads);
-    const std::size_t sender = rng.below(spec.senders);
+  for (std::size_t i = 0; i < options.messages; ++i) {
+    const std::size_t account = i % options.accounts;
+    const std::size_t thread = rng.below(options.threads);
+    const std::size_t sender = rng.below(options.senders);
     const bool outbound = rng.percent(10);
-    const bool with_body = rng.percent(spec.with_body_percent);
+    const bool with_body = rng.percent(options.with_body_percent);
     // Evenly spread and increasing, so rowid order is time order as after a sync.
-    const auto at = end - span + (span * static_cast<std::int64_t>(i)) / static_cast<std::int64_t>(spec.messages);
+    const auto at = end - span + (span * static_cast<std::int64_t>(i)) / static_cast<std::int64_t>(options.messages);
     const std::string received = text::iso_millis(at);
     const std::string sender_address =
         outbound ? owner_address(account)
@@ -123,21 +123,21 @@ std::filesystem::path cache_folder() {
   return std::filesystem::temp_directory_path() / "ovel-bench-corpus";
 }
 
-Result<std::filesystem::path> corpus_index(const Spec& spec, const std::filesystem::path& folder) {
-  const auto path = folder / spec.file_name();
+Result<std::filesystem::path> corpus_index(const CorpusOptions& options, const std::filesystem::path& folder) {
+  const auto path = folder / options.file_name();
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return path;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(fmt::format("cannot create {}: {}", folder.string(), ec.message()));
 
-  const auto building = folder / (spec.file_name() + ".building");
+  const auto building = folder / (options.file_name() + ".building");
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(building.string() + suffix, ec);
   {
     auto store = store::Store::open(building);
     if (!store) return fail(store.error());
     auto guard = store->lock();
     if (!guard) return fail(guard.error());
-    if (auto s = fill_messages(guard->conn(), spec); !s) return fail(s.error());
+    if (auto s = fill_messages(guard->conn(), options); !s) return fail(s.error());
     // Fold the WAL into the file so that one file is the whole corpus.
     if (auto s = guard->conn().exec("PRAGMA wal_checkpoint(TRUNCATE)"); !s) return fail(s.error());
   }

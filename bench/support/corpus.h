@@ -1,13 +1,13 @@
 // Generated mail corpora for the benchmarks: index files holding 100k
 // messages and up, made the way the mail passes would leave them.
 //
-// A corpus is fully determined by its Spec (the same spec always gives the
-// same rows), so figures from two runs compare. Building 100k messages takes
+// A corpus is fully determined by its options (the same options always give
+// the same rows), so figures from two runs compare. Building 100k messages takes
 // a while, so corpus_index() keeps each built file in a cache folder and
 // hands out the same file again; a benchmark that opens or changes the file
 // works on a WorkCopy, which is removed when it goes.
 //
-//   auto path = bench::corpus_index(bench::Spec{});   // 100k messages, 1 account
+//   auto path = bench::corpus_index(bench::CorpusOptions{});   // 100k messages, 1 account
 //   if (!path) state.SkipWithError(path.error().c_str());
 #pragma once
 
@@ -22,7 +22,7 @@
 
 namespace ovel::bench {
 
-struct Spec {
+struct CorpusOptions {
   std::size_t messages = 100'000;
   std::size_t accounts = 1;
   // Distinct correspondents, and distinct source threads, over all accounts.
@@ -43,18 +43,18 @@ std::string owner_address(std::size_t account);
 // The account id of account `a` ("acct-0").
 std::string account_id(std::size_t account);
 
-// Writes the spec's messages (and their full-text entries, through the
+// Writes the options' messages (and their full-text entries, through the
 // triggers) into an open, migrated index, in one transaction. Received times
 // spread over the year before 2026-03-01, newest last.
-[[nodiscard]] Status fill_messages(store::Conn& conn, const Spec& spec);
+[[nodiscard]] Status fill_messages(store::Conn& conn, const CorpusOptions& options);
 
 // The cache folder: $OVEL_BENCH_CACHE, else <temp>/ovel-bench-corpus.
 std::filesystem::path cache_folder();
 
 // An index file (opened and migrated with the current store) holding the
-// spec's corpus, built on first use in `folder` and reused afterwards. The
+// options' corpus, built on first use in `folder` and reused afterwards. The
 // file is complete or absent: it is built under a temporary name and renamed.
-[[nodiscard]] Result<std::filesystem::path> corpus_index(const Spec& spec,
+[[nodiscard]] Result<std::filesystem::path> corpus_index(const CorpusOptions& options,
                                                          const std::filesystem::path& folder = cache_folder());
 
 // A private copy of a corpus file next to it, removed (with its WAL and
