@@ -69,7 +69,8 @@ class Conn {
   [[nodiscard]] Result<Stmt> prepare(std::string_view sql);
 
   // Compiles one statement, binds `args` to ?1, ?2, ... and steps it to the
-  // end (rows it yields are ignored). Answers the rows it changed.
+  // end (rows it yields are ignored). Answers changes(): the rows an INSERT,
+  // UPDATE or DELETE changed (for other statements, the last such count).
   template <class... A>
   [[nodiscard]] Result<std::int64_t> run(std::string_view sql, const A&... args);
 

@@ -2,7 +2,9 @@
 #include "store/store.h"
 
 #include <exception>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,9 @@ struct Store::Shared {
   std::filesystem::path path;
   WaitCounters waits;
   std::atomic<bool> poisoned{false};
+  // The thread holding the lock, so that taking it twice on one thread is a
+  // loud programming error rather than a silent deadlock.
+  std::atomic<std::thread::id> holder{};
 };
 
 void WaitCounters::note(std::chrono::nanoseconds waited) noexcept {
@@ -88,34 +93,34 @@ Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
 Result<Store::Guard> Store::lock() {
+  if (s_->holder.load() == std::this_thread::get_id()) {
+    throw std::logic_error("the index lock is not re-entrant: this thread already holds it");
+  }
   const auto started = rt::clock().monotonic();
   std::unique_lock<std::mutex> held(s_->mu);
   if (s_->poisoned.load()) return fail(std::string(sentence::kLockPoisoned));
   s_->waits.note(rt::clock().monotonic() - started);
-  return Guard(std::move(held), s_->conn, s_->poisoned);
+  s_->holder.store(std::this_thread::get_id());
+  return Guard(std::move(held), *s_);
 }
 
 const std::filesystem::path& Store::path() const { return s_->path; }
 WaitCounters& Store::waits() { return s_->waits; }
 const WaitCounters& Store::waits() const { return s_->waits; }
 
-Store::Guard::Guard(std::unique_lock<std::mutex> lock, Conn& conn, std::atomic<bool>& poisoned)
-    : lock_(std::move(lock)),
-      conn_(&conn),
-      poisoned_(&poisoned),
-      exceptions_at_entry_(std::uncaught_exceptions()) {}
+Store::Guard::Guard(std::unique_lock<std::mutex> lock, Shared& shared)
+    : lock_(std::move(lock)), shared_(&shared), exceptions_at_entry_(std::uncaught_exceptions()) {}
 
 Store::Guard::Guard(Guard&& other) noexcept
-    : lock_(std::move(other.lock_)),
-      conn_(other.conn_),
-      poisoned_(other.poisoned_),
-      exceptions_at_entry_(other.exceptions_at_entry_) {}
+    : lock_(std::move(other.lock_)), shared_(other.shared_), exceptions_at_entry_(other.exceptions_at_entry_) {}
 
 Store::Guard::~Guard() {
-  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) {
-    poisoned_->store(true);
-  }
+  if (!lock_.owns_lock()) return;
+  if (std::uncaught_exceptions() > exceptions_at_entry_) shared_->poisoned.store(true);
+  shared_->holder.store(std::thread::id());
 }
+
+Conn& Store::Guard::conn() { return shared_->conn; }
 
 std::string now_iso() { return text::iso_millis(rt::clock().now()); }
 

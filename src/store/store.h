@@ -80,7 +80,10 @@ class Store {
   // as it takes; a wait of 50 ms or more is counted in waits(). Fails with
   // "index lock poisoned" once an exception has escaped while a guard was
   // held: a half-done operation may have left the connection mid-transaction,
-  // so the Store refuses all further work until the process ends.
+  // so the Store refuses all further work until the process ends. The lock is
+  // not re-entrant: taking it on a thread that holds it throws
+  // std::logic_error (a programming error, which then poisons the Store as it
+  // unwinds past the outer guard) instead of deadlocking.
   [[nodiscard]] Result<Guard> lock();
 
   // The path open() was given.
@@ -96,6 +99,7 @@ class Store {
 
 // Holds a Store's lock. When it is destroyed by an exception unwinding past
 // it (more exceptions in flight than when it was taken), it poisons the Store.
+// It must be dropped on the thread that took it.
 class Store::Guard {
  public:
   Guard(Guard&& other) noexcept;
@@ -104,17 +108,16 @@ class Store::Guard {
   Guard& operator=(const Guard&) = delete;
   ~Guard();
 
-  Conn& conn() { return *conn_; }
-  Conn& operator*() { return *conn_; }
-  Conn* operator->() { return conn_; }
+  Conn& conn();
+  Conn& operator*() { return conn(); }
+  Conn* operator->() { return &conn(); }
 
  private:
   friend class Store;
-  Guard(std::unique_lock<std::mutex> lock, Conn& conn, std::atomic<bool>& poisoned);
+  Guard(std::unique_lock<std::mutex> lock, Shared& shared);
 
   std::unique_lock<std::mutex> lock_;
-  Conn* conn_;
-  std::atomic<bool>* poisoned_;
+  Shared* shared_;
   int exceptions_at_entry_;
 };
 

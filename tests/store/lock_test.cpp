@@ -124,6 +124,17 @@ TEST_F(LockTest, AnExceptionEscapingTheGuardPoisonsTheStoreForGood) {
   EXPECT_EQ(sync_get(*other, "still").value(), "fine");
 }
 
+TEST_F(LockTest, TakingTheLockTwiceOnOneThreadThrowsInsteadOfDeadlocking) {
+  EXPECT_THROW(
+      {
+        auto outer = store().lock();
+        ASSERT_TRUE(outer);
+        (void)sync_get(store(), "k");  // a Store& operation under a held guard
+      },
+      std::logic_error);
+  EXPECT_EQ(store().lock().error(), "index lock poisoned");
+}
+
 TEST_F(LockTest, RecordFactFlushesCountedWaitsIntoOneContendedFact) {
   for (auto ms : {60, 75, 120}) store().waits().note(milliseconds(ms));
   ASSERT_TRUE(record_fact(store(), {.event = "synced", .name = "mail", .n = 4}));
