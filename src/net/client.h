@@ -8,6 +8,7 @@
 // read: the caller then reads it whole (text) or piece by piece as it arrives
 // (next, each). Bytes are handed out on the caller's thread; nothing runs in
 // the background, so a response nobody reads holds its connection and waits.
+// A Response belongs to one thread at a time; only the Client is shared.
 //
 // Every wait honours the caller's std::stop_token, promptly, also while the
 // server has not said anything yet: the request then fails with
@@ -18,7 +19,9 @@
 //
 // Failures carry the transport's own text ("Operation timed out after 200
 // milliseconds with 0 bytes received", "transfer closed with 50 bytes remaining
-// to read"); callers put it into their sentences. A status outside 2xx is not
+// to read"; for the read time-out "Operation timed out: nothing received for
+// 120000 milliseconds (512 bytes received)"); callers put it into their
+// sentences. A status outside 2xx is not
 // a failure: it is a Response like any other. A body that ends before its
 // Content-Length, or a chunked body cut off before its last chunk, is a
 // failure, never a short success.
