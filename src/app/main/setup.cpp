@@ -1,5 +1,9 @@
 #include "app/main/setup.h"
 
+#include <memory>
+
+#include "store/index.h"
+
 namespace ovel::app {
 
 std::filesystem::path index_path(const Application& app) {
@@ -9,7 +13,9 @@ std::filesystem::path index_path(const Application& app) {
 
 void setup(Application& app) {
   const std::filesystem::path path = index_path(app);
-  (void)path;
+  // Registered whether or not the index opened, so that every command that
+  // needs it can answer why it is missing.
+  app.state().manage(Injected::Index, std::make_shared<store::Index>(store::Store::open(path)));
 }
 
 }  // namespace ovel::app

@@ -1,0 +1,69 @@
+// Start-up set-up against a real index file in a temporary home.
+#include "app/main/setup.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "store/index.h"
+
+namespace ovel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("ovel-setup-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+std::shared_ptr<Outbox> no_outbox() {
+  struct Null : Outbox {
+    void post(Json) override {}
+  };
+  return std::make_shared<Null>();
+}
+
+TEST(Setup, OpensTheIndexInTheDataFolderAndRegistersIt) {
+  TempDir home;
+  const fs::path data = home.path / ".local" / "share" / "app.ovel.desktop";
+  Application app(no_outbox(), {[&]() -> Result<fs::path> { return data; }, {}});
+  setup(app);
+  EXPECT_TRUE(fs::exists(data / "index.sqlite3"));
+  auto index = app.state().get<store::Index>(Injected::Index);
+  ASSERT_NE(index, nullptr);
+  EXPECT_TRUE(index->is_open());
+  EXPECT_TRUE(index->store().has_value());
+}
+
+TEST(Setup, RegistersTheIndexEvenWhenItCannotOpen) {
+  // A file where the data folder's parent should be stops even root.
+  TempDir home;
+  const fs::path blocked = home.path / "not-a-folder";
+  { std::ofstream(blocked) << "x"; }
+  Application app(no_outbox(), {[&]() -> Result<fs::path> { return blocked / "app.ovel.desktop"; }, {}});
+  setup(app);
+  auto index = app.state().get<store::Index>(Injected::Index);
+  ASSERT_NE(index, nullptr);
+  EXPECT_FALSE(index->is_open());
+  auto s = index->store();
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().starts_with("cannot create ")) << s.error();
+}
+
+TEST(Setup, WithoutADataFolderTheIndexLivesInTheWorkingDirectory) {
+  Application app(no_outbox(), {[]() -> Result<fs::path> { return fail("no home"); }, {}});
+  EXPECT_EQ(index_path(app), fs::path(".") / "index.sqlite3");
+}
+
+}  // namespace
+}  // namespace ovel::app
