@@ -17,4 +17,16 @@ inline constexpr std::string_view kCannotOpen = "cannot open index: {}";
 inline constexpr std::string_view kCannotEnableWal = "cannot enable WAL: {}";
 inline constexpr std::string_view kCannotMigrate = "cannot migrate index: {}";
 
+// fmt templates of the mail store's writes: the message id (or the account's
+// address) and SQLite's text.
+inline constexpr std::string_view kCannotStoreMessage = "cannot store {}: {}";
+inline constexpr std::string_view kCannotStoreBody = "cannot store body for {}: {}";
+inline constexpr std::string_view kCannotStoreDetail = "cannot store detail for {}: {}";
+inline constexpr std::string_view kCannotStoreMailAccount = "cannot store mail account {}: {}";
+
+// The founder's extra addresses: the refused input (trimmed, as typed) and
+// the most that are kept.
+inline constexpr std::string_view kNotAnEmailAddress = "“{}” is not an email address.";
+inline constexpr std::string_view kTooManyAliases = "Ovel keeps at most {} extra addresses.";
+
 }  // namespace ovel::store::sentence
