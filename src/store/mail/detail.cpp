@@ -1,0 +1,189 @@
+// Message detail, flags, list marks, Gmail tabs and the spam mirror (see
+// detail.h).
+#include "store/mail/detail.h"
+
+#include <charconv>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "store/sentences.h"
+#include "text/unicode.h"
+
+namespace ovel::store {
+namespace {
+
+constexpr std::string_view kBodyForm =
+    "UPDATE messages SET to_emails = COALESCE(?2, to_emails), cc_emails = COALESCE(?3, cc_emails), "
+    "server_body_state = ?4, body_purged_at = ?5, body = COALESCE(?6, body), body_html = COALESCE(?8, body_html), "
+    "snippet = COALESCE(NULLIF(snippet, ''), ?9), body_stored_at = ?7, detail_fetched_at = ?7 WHERE id = ?1";
+
+// Names none of the indexed columns: no full-text work.
+constexpr std::string_view kDetailForm =
+    "UPDATE messages SET to_emails = COALESCE(?2, to_emails), cc_emails = COALESCE(?3, cc_emails), "
+    "server_body_state = ?4, body_purged_at = ?5, detail_fetched_at = ?6 WHERE id = ?1";
+
+constexpr std::string_view kKnownTabs[] = {"updates", "forums", "promotions", "social"};
+
+std::optional<std::string> join_lines(const std::vector<std::string>& addresses) {
+  std::string out;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i) out += '\n';
+    out += addresses[i];
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
+
+// The UID at the end of an IMAP id: decimal digits, optionally after one
+// plus sign, that fit in 32 bits; nothing else.
+std::optional<std::uint32_t> parse_uid(std::string_view rest) {
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty()) return std::nullopt;
+  std::uint32_t uid = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), uid);
+  if (ec != std::errc() || end != rest.data() + rest.size()) return std::nullopt;
+  return uid;
+}
+
+// Runs `sql` once per item inside one write transaction, binding each item
+// with `bind`, and answers the rows changed in all.
+template <class T, class Bind>
+Result<std::uint64_t> update_each(Conn& conn, std::string_view sql, std::span<const T> items, Bind&& bind) {
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  auto st = conn.prepare(sql);
+  if (!st) return fail(st.error());
+  std::uint64_t changed = 0;
+  for (const T& item : items) {
+    st->reset();
+    bind(*st, item);
+    if (auto s = st->run(); !s) return fail(s.error());
+    changed += static_cast<std::uint64_t>(conn.changes());
+  }
+  if (auto s = tx->commit(); !s) return fail(s.error());
+  return changed;
+}
+
+}  // namespace
+
+std::optional<std::string> snippet_from_body(std::string_view body) {
+  std::string joined;
+  for (std::string_view word : text::split_whitespace(body)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+    if (joined.size() >= 4 * kSnippetFromBodyLength) break;  // enough bytes for 200 code points
+  }
+  if (joined.empty()) return std::nullopt;
+  return std::string(text::take_code_points(joined, kSnippetFromBodyLength));
+}
+
+Status set_detail(Store& store, const MessageDetail& d) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  const std::string now = now_iso();
+  const auto to = join_lines(d.to);
+  const auto cc = join_lines(d.cc);
+  if (non_empty(d.body) || non_empty(d.body_html)) {
+    const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
+    auto n = conn.run(kBodyForm, d.id, to, cc, d.server_body_state, d.body_purged_at, d.body, now, d.body_html,
+                      snippet);
+    if (!n) return fail(fmt::format(sentence::kCannotStoreBody, d.id, n.error()));
+    return {};
+  }
+  auto n = conn.run(kDetailForm, d.id, to, cc, d.server_body_state, d.body_purged_at, now);
+  if (!n) return fail(fmt::format(sentence::kCannotStoreDetail, d.id, n.error()));
+  return {};
+}
+
+Result<std::uint64_t> set_message_flags(Store& store, std::string_view account, std::span<const FlagChange> flags) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  return update_each(guard->conn(),
+                     "UPDATE messages SET is_read = ?3, is_starred = ?4 "
+                     "WHERE id = ?1 AND account = ?2 AND (is_read IS NOT ?3 OR is_starred IS NOT ?4)",
+                     flags, [&](Stmt& st, const FlagChange& f) { st.bind_all(f.id, account, f.read, f.starred); });
+}
+
+Result<std::uint64_t> set_list_marks(Store& store, std::string_view account, std::span<const ListMark> marks) {
+  if (marks.empty()) return 0;
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  return update_each(guard->conn(), "UPDATE messages SET bulk = ?2 WHERE id = ?1 AND account = ?3 AND bulk IS NOT ?2",
+                     marks, [&](Stmt& st, const ListMark& m) {
+                       st.bind_all(m.id, static_cast<std::int64_t>(m.bulk), account);
+                     });
+}
+
+Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view account, const GmailCategories& cats) {
+  std::unordered_map<std::uint32_t, std::string_view> tab_of;
+  for (std::uint32_t uid : cats.inbox_uids) tab_of[uid] = "primary";
+  for (const GmailTab& tab : cats.tabs) {
+    const auto known = std::ranges::find(kKnownTabs, tab.name);
+    if (known == std::end(kKnownTabs)) continue;
+    for (std::uint32_t uid : tab.uids) tab_of[uid] = *known;
+  }
+
+  using Change = std::pair<std::int64_t, std::string_view>;  // rowid, new tab
+  std::vector<Change> changes;
+  {
+    auto guard = store.lock();
+    if (!guard) return fail(guard.error());
+    auto st = guard->conn().prepare(
+        "SELECT rowid, id, gmail_category FROM messages WHERE account = ?1 AND substr(id, 1, length(?2)) = ?2");
+    if (!st) return fail(st.error());
+    st->bind_all(account, cats.inbox_prefix);
+    auto walked = st->rows([&](const Stmt& row) {
+      const auto id = row.text(1).value_or("");
+      const auto uid = parse_uid(std::string_view(id).substr(std::min(id.size(), cats.inbox_prefix.size())));
+      if (!uid) return;
+      const auto found = tab_of.find(*uid);
+      const std::string_view tab = found == tab_of.end() ? std::string_view("archived") : found->second;
+      if (row.text(2) != std::optional<std::string>(tab)) changes.emplace_back(*row.int64(0), tab);
+    });
+    if (!walked) return fail(walked.error());
+  }
+
+  // Chunks keep each lock hold short, so other store work runs in between.
+  for (std::size_t start = 0; start < changes.size(); start += kGmailTabChunk) {
+    const std::span<const Change> chunk =
+        std::span<const Change>(changes).subspan(start, std::min(kGmailTabChunk, changes.size() - start));
+    auto guard = store.lock();
+    if (!guard) return fail(guard.error());
+    auto written = update_each(guard->conn(), "UPDATE messages SET gmail_category = ?2 WHERE rowid = ?1", chunk,
+                               [](Stmt& st, const Change& c) { st.bind_all(c.first, c.second); });
+    if (!written) return fail(written.error());
+  }
+  return changes.size();
+}
+
+Result<std::uint64_t> replace_spam(Store& store, std::string_view account, std::span<const SpamRow> rows) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  if (auto n = conn.run("DELETE FROM spam_messages WHERE account = ?1", account); !n) return fail(n.error());
+  auto st = conn.prepare(
+      "INSERT OR REPLACE INTO spam_messages (id, account, thread_id, subject, from_email, from_name, received_at, "
+      "snippet, is_read, has_attachments) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+  if (!st) return fail(st.error());
+  for (const SpamRow& r : rows) {
+    if (r.account != account) continue;
+    st->reset();
+    st->bind_all(r.id, r.account, r.thread_id, r.subject, r.from_email, r.from_name, r.received_at, r.snippet,
+                 r.is_read, r.has_attachments);
+    if (auto s = st->run(); !s) return fail(s.error());
+  }
+  auto count = conn.scalar<std::int64_t>("SELECT COUNT(*) FROM spam_messages WHERE account = ?1", account);
+  if (!count) return fail(count.error());
+  if (auto s = tx->commit(); !s) return fail(s.error());
+  return static_cast<std::uint64_t>(count->value_or(0));
+}
+
+}  // namespace ovel::store

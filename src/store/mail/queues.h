@@ -1,0 +1,49 @@
+// Which bodies to fetch next, the two questions the hosted-mailbox pass asks
+// to rescue bodies before the cloud service drops them (it keeps a body for
+// 30 days; past that the index holds the only copy), and the removal of a
+// stale generation of IMAP messages.
+//
+// A message needs a body while both body and detail_fetched_at are NULL: a
+// detail stored in either form, "not_found" included, takes it off every
+// queue for good. The queues reserve nothing; each call reads the table as
+// it stands, one statement under one lock hold.
+//
+// The hosted-mailbox forms look at every hosted message in the index (ids
+// that start neither "imap:" nor "graph:"), not at the account scope.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/store.h"
+#include "text/result.h"
+
+namespace ovel::store {
+
+// Hosted messages without a body: human and transactional mail first,
+// unclassified next, every other class last; newest first within each.
+[[nodiscard]] Result<std::vector<std::string>> messages_needing_body(Store& store, std::uint64_t limit);
+// One account's messages without a body, newest first, whatever their class
+// or id.
+[[nodiscard]] Result<std::vector<std::string>> messages_needing_body_for(Store& store, std::string_view account,
+                                                                         std::uint64_t limit);
+// Hosted messages without a body received in [from, to) (compared as text),
+// in the class order above and oldest first within each: the oldest are the
+// closest to being dropped.
+[[nodiscard]] Result<std::vector<std::string>> bodies_at_risk(Store& store, std::string_view from,
+                                                              std::string_view to, std::uint64_t limit);
+// The newest received_at among messages whose body the service reports
+// "purged"; none when there is none.
+[[nodiscard]] Result<std::optional<std::string>> purge_horizon(Store& store);
+// Deletes the account's messages whose id starts with `prefix` (exact and
+// case-sensitive; "%" and "_" are plain characters) and answers how many went;
+// the full-text index follows. The mail pass hands in the prefix of a folder
+// generation the server replaced ("imap:{account}:{folder}:{uidvalidity}:").
+// An empty prefix deletes nothing: it would match every message of the account.
+[[nodiscard]] Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view account,
+                                                                std::string_view prefix);
+
+}  // namespace ovel::store

@@ -1,0 +1,68 @@
+// The message upsert (see upsert.h).
+#include "store/mail/upsert.h"
+
+#include <fmt/format.h>
+
+#include "store/sentences.h"
+
+namespace ovel::store {
+namespace {
+
+constexpr std::string_view kExists = "SELECT 1 FROM messages WHERE id = ?1";
+
+// The update list names subject, snippet, from_name and from_email, so the
+// full-text trigger re-indexes a known row on every listing.
+constexpr std::string_view kUpsert =
+    "INSERT INTO messages (id, account, thread_id, subject, from_email, from_name, received_at, snippet, "
+    "is_read, is_starred, has_attachments, importance, intent, urgency, needs_reply, analysis_summary, "
+    "first_seen_at, direction) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
+    "ON CONFLICT(id) DO UPDATE SET account = excluded.account, thread_id = excluded.thread_id, "
+    "subject = excluded.subject, from_email = excluded.from_email, from_name = excluded.from_name, "
+    "received_at = excluded.received_at, snippet = excluded.snippet, is_read = excluded.is_read, "
+    "is_starred = excluded.is_starred, has_attachments = excluded.has_attachments, "
+    "importance = excluded.importance, intent = excluded.intent, urgency = excluded.urgency, "
+    "needs_reply = excluded.needs_reply, analysis_summary = excluded.analysis_summary, "
+    "direction = COALESCE(excluded.direction, messages.direction)";
+
+}  // namespace
+
+std::string normalise_direction(std::string_view direction) {
+  if (direction == "inbound") return "in";
+  if (direction == "outbound") return "out";
+  return std::string(direction);
+}
+
+Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  auto exists = conn.prepare(kExists);
+  if (!exists) return fail(exists.error());
+  auto upsert = conn.prepare(kUpsert);
+  if (!upsert) return fail(upsert.error());
+
+  const std::string first_seen = now_iso();
+  UpsertCounts counts;
+  for (const NewMessage& m : page) {
+    exists->bind(1, m.id);
+    auto known = exists->step();
+    if (!known) return fail(known.error());
+    exists->reset();
+
+    std::optional<std::string> direction;
+    if (m.direction) direction = normalise_direction(*m.direction);
+    upsert->reset();
+    upsert->bind_all(m.id, m.account, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, m.snippet,
+                     m.is_read, m.is_starred, m.has_attachments, m.importance, m.intent, m.urgency, m.needs_reply,
+                     m.analysis_summary, first_seen, direction);
+    if (auto s = upsert->run(); !s) return fail(fmt::format(sentence::kCannotStoreMessage, m.id, s.error()));
+    ++(*known ? counts.updated : counts.inserted);
+  }
+  if (auto s = tx->commit(); !s) return fail(s.error());
+  return counts;
+}
+
+}  // namespace ovel::store

@@ -1,0 +1,72 @@
+// Storing a page of listed messages: the only way rows enter `messages`.
+//
+// A listing carries only what a mail source lists: recipients, bodies and the
+// server's word on the body come later (detail.h), as do list marks, Gmail
+// tabs, noise classes and chains. The upsert never writes those columns, so a
+// refreshed listing cannot undo their work. Two exceptions: the read and
+// starred flags take the value of whichever write came last, and the snippet
+// follows the latest listing (detail.h fills it only while it is empty).
+//
+// Message ids: "imap:{account}:{folder}:{uidvalidity}:{uid}" and
+// "graph:{account}:{graph id}" are mail this computer reads itself; any
+// other id is the hosted mailbox's. The upsert treats the id as opaque text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "store/store.h"
+#include "text/result.h"
+
+namespace ovel::store {
+
+// One message as a source lists it; each field fills the column of its name.
+struct NewMessage {
+  std::string id;
+  std::string account;  // the mail account's id, or the signed-in cloud account's for hosted mail
+  std::string thread_id;
+  std::optional<std::string> subject;
+  std::string from_email;  // as the source gives it, not lower-cased
+  std::optional<std::string> from_name;
+  std::string received_at;  // RFC 3339, UTC
+  std::optional<std::string> snippet;
+  bool is_read = false;
+  bool is_starred = false;
+  bool has_attachments = false;
+  // The hosted mailbox's analysis; none from IMAP and Graph.
+  std::optional<double> importance;
+  std::optional<std::string> intent;
+  std::optional<std::string> urgency;
+  std::optional<bool> needs_reply;
+  std::optional<std::string> analysis_summary;
+  // The source's verdict; see normalise_direction. None keeps a stored one.
+  std::optional<std::string> direction;
+};
+
+// The direction as stored: "inbound" becomes "in" and "outbound" "out",
+// matched exactly (letter case included); every other text is kept as is.
+std::string normalise_direction(std::string_view direction);
+
+struct UpsertCounts {
+  std::uint64_t inserted = 0;
+  std::uint64_t updated = 0;
+  friend bool operator==(const UpsertCounts&, const UpsertCounts&) = default;
+};
+
+// Writes one page in one write transaction, in page order. A new id becomes a
+// row stamped first_seen_at = now (one instant for the page); a known id has
+// its listing fields replaced (an absent value becomes NULL), keeps its
+// first_seen_at and every column the listing does not carry, and keeps its
+// direction when the page carries none. A known id counts as updated even
+// when nothing changed; an id listed twice in one page counts twice, and the
+// later listing wins. inserted + updated is the page's length.
+//
+// All or nothing: a message that cannot be stored fails the call with
+// "cannot store {id}: {SQLite text}" and none of the page is kept. Other
+// failures (the lock, the transaction, preparing) answer their text alone.
+[[nodiscard]] Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page);
+
+}  // namespace ovel::store

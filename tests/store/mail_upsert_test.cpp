@@ -1,0 +1,132 @@
+// Storing pages of listed messages.
+#include "store/mail/upsert.h"
+
+#include <gtest/gtest.h>
+
+#include "mail_write_fixture.h"
+#include "text/time.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::listing;
+
+class UpsertTest : public testing::MailWriteTest {
+ protected:
+  UpsertCounts upsert(const std::vector<NewMessage>& page) {
+    auto counts = upsert_messages(store(), page);
+    EXPECT_TRUE(counts) << counts.error();
+    return counts.value_or(UpsertCounts{});
+  }
+};
+
+NewMessage hosted(std::string id) {
+  NewMessage m = listing(std::move(id), "cloud-1", "2026-02-03T04:05:06.789Z");
+  m.snippet = "Can you send the signed contract?";
+  m.is_read = true;
+  m.is_starred = true;
+  m.has_attachments = true;
+  m.importance = 0.75;
+  m.intent = "request";
+  m.urgency = "high";
+  m.needs_reply = false;
+  m.analysis_summary = "Asks for the contract";
+  m.direction = "in";
+  return m;
+}
+
+TEST_F(UpsertTest, NewRowsThenTheSameRowsAgain) {
+  EXPECT_EQ(upsert({}), (UpsertCounts{0, 0}));
+  const std::vector<NewMessage> page = {hosted("h1"), listing("imap:acct:INBOX:7:1"), listing("graph:acct:AAMk=")};
+  EXPECT_EQ(upsert(page), (UpsertCounts{3, 0}));
+  EXPECT_EQ(cell("h1", "first_seen_at"), "'2026-03-01T09:00:00.000Z'");
+  EXPECT_EQ(cell("h1", "is_read || is_starred || has_attachments || ' ' || importance || ' ' || needs_reply"),
+            "'111 0.75 0'");
+  EXPECT_EQ(cell("imap:acct:INBOX:7:1", "quote(snippet) || quote(needs_reply) || quote(importance) || quote(direction)"),
+            "'NULLNULLNULLNULL'");
+  EXPECT_EQ(cell("graph:acct:AAMk=", "first_seen_at"), "'2026-03-01T09:00:00.000Z'") << "one instant per page";
+
+  clock().advance(std::chrono::hours(1));
+  EXPECT_EQ(upsert(page), (UpsertCounts{0, 3}));
+  EXPECT_EQ(cell("h1", "first_seen_at"), "'2026-03-01T09:00:00.000Z'");
+  EXPECT_EQ(fts(), "");
+}
+
+TEST_F(UpsertTest, DirectionIsNormalisedAndKeptWhenAListingCarriesNone) {
+  struct Step {
+    std::optional<std::string> given;
+    std::string stored;
+  };
+  const Step steps[] = {
+      {std::nullopt, "NULL"}, {"outbound", "'out'"}, {std::nullopt, "'out'"}, {"inbound", "'in'"},
+      {"out", "'out'"},       {"draft", "'draft'"},  {"unknown", "'unknown'"}, {"sent", "'sent'"},
+      {"Inbound", "'Inbound'"},  // matched exactly, letter case included
+      {"in", "'in'"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.given.value_or("(none)"));
+    NewMessage m = listing("m1");
+    m.direction = s.given;
+    upsert({m});
+    EXPECT_EQ(cell("m1", "direction"), s.stored);
+  }
+}
+
+TEST_F(UpsertTest, AKnownRowKeepsWhatOtherWritesStoredWhileItsListingFieldsFollowThePage) {
+  upsert({hosted("h1")});
+  sql("UPDATE messages SET body = 'The contract is attached.', to_emails = 'me@example.com', "
+      "cc_emails = 'legal@example.com', noise_class = 'human', gmail_category = 'primary', bulk = 0, "
+      "chain_id = 'cloud-1|thread:t', server_body_state = 'available', detail_fetched_at = 'x' WHERE id = 'h1'");
+
+  NewMessage relisted = listing("h1", "cloud-1");
+  relisted.subject = "Contract, signed";
+  relisted.snippet = "Here it is";
+  upsert({relisted});
+  EXPECT_EQ(cell("h1", "body || '|' || to_emails || '|' || cc_emails || '|' || noise_class || '|' || gmail_category || "
+                       "'|' || bulk || '|' || chain_id || '|' || server_body_state || '|' || detail_fetched_at"),
+            "'The contract is attached.|me@example.com|legal@example.com|human|primary|0|cloud-1|thread:t|available|x'");
+  EXPECT_EQ(cell("h1", "subject || '|' || snippet || '|' || is_read || is_starred || has_attachments || '|' || direction"),
+            "'Contract, signed|Here it is|000|in'");
+  EXPECT_EQ(cell("h1", "quote(importance) || quote(intent) || quote(urgency) || quote(needs_reply) || "
+                       "quote(analysis_summary)"),
+            "'NULLNULLNULLNULLNULL'")
+      << "absent listing values clear the column";
+
+  relisted.snippet = std::nullopt;
+  upsert({relisted});
+  EXPECT_EQ(cell("h1", "snippet"), "NULL");
+  EXPECT_EQ(fts(), "");
+}
+
+TEST_F(UpsertTest, AnIdListedTwiceInOnePageCountsTwiceAndTheLaterListingWins) {
+  NewMessage first = listing("m1");
+  first.subject = "first";
+  NewMessage second = listing("m1");
+  second.subject = "second";
+  EXPECT_EQ(upsert({first, second}), (UpsertCounts{1, 1}));
+  EXPECT_EQ(cell("m1", "subject"), "'second'");
+  EXPECT_EQ(upsert({second, first}), (UpsertCounts{0, 2}));
+  EXPECT_EQ(cell("m1", "subject"), "'first'");
+  EXPECT_EQ(fts(), "");
+}
+
+TEST_F(UpsertTest, AMessageThatCannotBeStoredFailsThePageAndKeepsNoneOfIt) {
+  upsert({listing("m2")});
+  on_store_conn("CREATE TEMP TRIGGER refuse_m5 BEFORE INSERT ON main.messages WHEN new.id = 'm5' "
+                "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  std::vector<NewMessage> page;
+  for (int i = 1; i <= 6; ++i) page.push_back(listing("m" + std::to_string(i)));
+  page[1].subject = "changed";
+  auto failed = upsert_messages(store(), page);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "cannot store m5: disk says no");
+  EXPECT_EQ(ids(), "m2");
+  EXPECT_EQ(cell("m2", "subject"), "'Subject of m2'");
+  EXPECT_EQ(fts(), "");
+
+  on_store_conn("DROP TRIGGER temp.refuse_m5");
+  EXPECT_EQ(upsert(page), (UpsertCounts{5, 1})) << "the store is usable after the failure";
+}
+
+}  // namespace
+}  // namespace ovel::store
