@@ -1,0 +1,249 @@
+// Mailbox pages (see mailbox.h). A page statement is assembled from fixed
+// fragments only; every value (scope, class, search text, cursor, limit) is
+// bound, numbered in the order the fragments were appended.
+#include "store/mail/mailbox.h"
+
+#include <fmt/format.h>
+
+#include "store/mail/row.h"
+#include "store/mail/scoped.h"
+#include "store/mail/search.h"
+#include "text/unicode.h"
+
+namespace ovel::store {
+namespace {
+
+struct MailboxRule {
+  std::string_view id;
+  std::string_view predicate;
+};
+
+// The predicates over `messages m` of every mailbox but spam.
+constexpr std::array<MailboxRule, 10> kRules = {{
+    {"inbox",
+     "COALESCE(m.direction, 'in') NOT IN ('out', 'outbound', 'draft') AND "
+     "(m.gmail_category IS NULL OR m.gmail_category = 'primary')"},
+    {"starred", "m.is_starred = 1"},
+    {"sent", "m.direction IN ('out', 'outbound')"},
+    {"updates", "m.gmail_category = 'updates'"},
+    {"forums", "m.gmail_category = 'forums'"},
+    {"promotions", "m.gmail_category = 'promotions'"},
+    {"social", "m.gmail_category = 'social'"},
+    {"people", "m.noise_class = 'human'"},
+    {"alerts", "m.noise_class = 'transactional'"},
+    {"calendar", "m.noise_class = 'calendar'"},
+}};
+
+// A WHERE text and the text values its placeholders name, in order (the
+// limit, the one number, is bound after them).
+class Where {
+ public:
+  // Appends `value` and then `fragment`, in which every {0} stands for its number.
+  void add(std::string value, std::string_view fragment) {
+    values_.push_back(std::move(value));
+    text_ += fmt::format(fmt::runtime(fragment), values_.size());
+  }
+  void add(std::string_view fragment) { text_ += fragment; }
+  // The number the next value will get.
+  std::size_t next() const { return values_.size() + 1; }
+  void push(std::string value) { values_.push_back(std::move(value)); }
+
+  const std::string& text() const { return text_; }
+  void bind(Stmt& st) const {
+    for (std::size_t i = 0; i < values_.size(); ++i) st.bind(static_cast<int>(i + 1), values_[i]);
+  }
+
+ private:
+  std::string text_ = "1 = 1";
+  std::vector<std::string> values_;
+};
+
+void add_cursor(Where& where, const std::optional<Cursor>& before, std::string_view alias) {
+  if (!before) return;
+  const std::size_t at = where.next();
+  where.push(before->received_at);
+  where.push(before->id);
+  where.add(fmt::format(" AND ({0}received_at, {0}id) < (?{1}, ?{2})", alias, at, at + 1));
+}
+
+std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  const auto t = text::trim(*v);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// A LIKE pattern that finds `text` as a substring, with '\' as the escape.
+std::string like_substring(std::string_view text) {
+  std::string out = "%";
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '%' || c == '_') (out += '\\') += c;
+    else out += c;
+  }
+  out += '%';
+  return out;
+}
+
+Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam) {
+  std::vector<MailboxRow> out;
+  auto walked = st.rows([&](const Stmt& r) -> Status {
+    MailboxRow m;
+    for (auto [col, field] : {std::pair{0, &m.id}, {3, &m.from_email}, {5, &m.received_at}}) {
+      auto v = row::required_text(r, col);
+      if (!v) return fail(v.error());
+      *field = std::move(*v);
+    }
+    m.subject = r.text(2);
+    m.from_name = r.text(4);
+    m.snippet = r.text(6);
+    m.is_read = row::flag(r, 7);
+    if (spam) {
+      // A spam row without a thread is its own thread.
+      m.thread_id = r.text(1).value_or(m.id);
+      m.has_attachments = row::flag(r, 8);
+    } else {
+      auto thread = row::required_text(r, 1);
+      if (!thread) return fail(thread.error());
+      m.thread_id = std::move(*thread);
+      m.is_starred = row::flag(r, 8);
+      m.has_attachments = row::flag(r, 9);
+      m.noise_class = r.text(10);
+      m.importance = r.real(11);
+      m.intent = r.text(12);
+      m.urgency = r.text(13);
+      m.needs_reply = r.flag(14);
+    }
+    out.push_back(std::move(m));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return out;
+}
+
+Result<std::vector<MailboxRow>> run_page(Conn& conn, std::string_view select, const Where& where,
+                                         std::string_view order, std::int64_t limit, bool spam) {
+  const std::size_t at = where.next();
+  auto st = conn.prepare(fmt::format("{} WHERE {} ORDER BY {} LIMIT ?{}", select, where.text(), order, at));
+  if (!st) return fail(st.error());
+  where.bind(*st);
+  st->bind(static_cast<int>(at), limit);
+  return read_rows(*st, spam);
+}
+
+Status read_flag(const text::Json& j, std::string_view key, bool& out) {
+  // The shared reader takes null as absent; a filter refuses it.
+  if (auto it = j.find(key); it != j.end() && it->is_null())
+    return fail(fmt::format("`{}`: expected a boolean", key));
+  auto v = text::field::boolean(j, key);
+  if (!v) return fail(fmt::format("`{}`: {}", key, v.error()));
+  out = v->value_or(false);
+  return {};
+}
+
+Status read_text(const text::Json& j, std::string_view key, std::optional<std::string>& out) {
+  auto v = text::field::string(j, key);
+  if (!v) return fail(fmt::format("`{}`: {}", key, v.error()));
+  out = std::move(*v);
+  return {};
+}
+
+}  // namespace
+
+Result<MailboxFilter> read_mailbox_filter(const text::Json& j) {
+  if (!j.is_object()) return fail("expected an object");
+  MailboxFilter f;
+  for (auto [key, field] : {std::pair{"unread", &f.unread}, {"starred", &f.starred}, {"attachments", &f.attachments}})
+    if (auto s = read_flag(j, key, *field); !s) return fail(s.error());
+  for (auto [key, field] : {std::pair{"noiseClass", &f.noise_class}, {"query", &f.query}, {"mailbox", &f.mailbox}})
+    if (auto s = read_text(j, key, *field); !s) return fail(s.error());
+  return f;
+}
+
+Result<MailboxFilter> parse_mailbox_filter(std::string_view json) {
+  auto j = text::parse_json(json);
+  if (!j) return fail(j.error());
+  return read_mailbox_filter(*j);
+}
+
+std::string_view mailbox_id(const MailboxFilter& filter) {
+  return filter.mailbox ? text::trim(*filter.mailbox) : std::string_view{};
+}
+
+bool spam_page_is_empty(const MailboxFilter& filter) {
+  return filter.starred || trimmed_nonblank(filter.noise_class).has_value();
+}
+
+Result<std::vector<MailboxRow>> mailbox_page(Store& store, const MailboxFilter& filter,
+                                             const std::optional<Cursor>& before, std::int64_t limit) {
+  auto scope = mail_account(store);
+  if (!scope) return fail(scope.error());
+  if (mailbox_id(filter) == "spam" && spam_page_is_empty(filter)) return std::vector<MailboxRow>{};
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  return mailbox_page(guard->conn(), *scope, filter, before, limit);
+}
+
+Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std::string>& scope,
+                                             const MailboxFilter& filter, const std::optional<Cursor>& before,
+                                             std::int64_t limit) {
+  const std::string_view id = mailbox_id(filter);
+  if (id == "spam") return spam_page(conn, scope, filter, before, limit);
+
+  Where where;
+  if (scope) where.add(*scope, " AND m.account = ?{}");
+  if (filter.unread) where.add(" AND m.is_read = 0");
+  if (filter.starred) where.add(" AND m.is_starred = 1");
+  if (filter.attachments) where.add(" AND m.has_attachments = 1");
+  if (auto cls = trimmed_nonblank(filter.noise_class)) where.add(*cls, " AND m.noise_class = ?{}");
+  for (const auto& rule : kRules)
+    if (rule.id == id) where.add(fmt::format(" AND {}", rule.predicate));
+  if (filter.query)
+    if (auto phrase = fts_phrase(*filter.query))
+      where.add(*phrase, " AND m.rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?{})");
+  add_cursor(where, before, "m.");
+  return run_page(conn,
+                  "SELECT m.id, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, m.snippet, "
+                  "m.is_read, m.is_starred, m.has_attachments, m.noise_class, m.importance, m.intent, m.urgency, "
+                  "m.needs_reply FROM messages m",
+                  where, "m.received_at DESC, m.id DESC", limit, false);
+}
+
+Result<std::vector<MailboxRow>> spam_page(Conn& conn, const std::optional<std::string>& scope,
+                                          const MailboxFilter& filter, const std::optional<Cursor>& before,
+                                          std::int64_t limit) {
+  if (spam_page_is_empty(filter)) return std::vector<MailboxRow>{};
+  Where where;
+  if (scope) where.add(*scope, " AND account = ?{}");
+  if (filter.unread) where.add(" AND is_read = 0");
+  if (filter.attachments) where.add(" AND has_attachments = 1");
+  if (auto q = trimmed_nonblank(filter.query))
+    where.add(like_substring(*q),
+              " AND (subject LIKE ?{0} ESCAPE '\\' OR from_name LIKE ?{0} ESCAPE '\\'"
+              " OR from_email LIKE ?{0} ESCAPE '\\' OR snippet LIKE ?{0} ESCAPE '\\')");
+  add_cursor(where, before, "");
+  return run_page(conn,
+                  "SELECT id, thread_id, subject, from_email, from_name, received_at, snippet, is_read, "
+                  "has_attachments FROM spam_messages",
+                  where, "received_at DESC, id DESC", limit, true);
+}
+
+Result<MailboxSize> mailbox_size(Store& store) {
+  return detail::with_scope(
+      store, [](Conn& conn, const std::optional<std::string>& scope) { return mailbox_size(conn, scope); });
+}
+
+Result<MailboxSize> mailbox_size(Conn& conn, const std::optional<std::string>& scope) {
+  auto st = conn.prepare(
+      "SELECT COUNT(*), COALESCE(SUM(intent IS NULL AND urgency IS NULL AND needs_reply IS NULL), 0)"
+      " FROM messages WHERE (?1 IS NULL OR account = ?1)");
+  if (!st) return fail(st.error());
+  st->bind(1, scope);
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  MailboxSize size;
+  if (*row) size = {st->int64(0).value_or(0), st->int64(1).value_or(0)};
+  return size;
+}
+
+}  // namespace ovel::store

@@ -1,0 +1,138 @@
+// Thread reads (see threads.h). Each runs one statement under one hold of
+// the lock; messages_by_thread covers every column the grouping and the
+// newest-message lookups read.
+#include "store/mail/threads.h"
+
+#include <fmt/format.h>
+
+#include "store/mail/row.h"
+#include "store/mail/scoped.h"
+#include "text/unicode.h"
+
+namespace ovel::store {
+namespace {
+
+// The newest message of the outer thread, by time and then by the larger id.
+// It is looked up by thread id alone: the thread's last word is its last
+// word whichever account stored it.
+constexpr std::string_view kNewest =
+    "(SELECT m.{} FROM messages m WHERE m.thread_id = a.thread_id ORDER BY m.received_at DESC, m.id DESC LIMIT 1)";
+
+const std::string kThreadStates = fmt::format(
+    "WITH agg AS ("
+    " SELECT thread_id, COUNT(*) AS n,"
+    " SUM(CASE WHEN direction IN ('out', 'outbound') THEN 1 ELSE 0 END) AS out_n,"
+    " MIN(received_at) AS first_at, MAX(received_at) AS last_at,"
+    " MAX(CASE WHEN needs_reply = 1 AND COALESCE(direction, 'in') NOT IN ('out', 'outbound', 'draft')"
+    " THEN 1 ELSE 0 END) AS needs_reply_any,"
+    " MAX(CASE WHEN COALESCE(noise_class, 'human') = 'human' THEN 1 ELSE 0 END) AS human"
+    " FROM messages WHERE (?2 IS NULL OR account = ?2)"
+    " GROUP BY thread_id"
+    " HAVING (?1 = '' OR MAX(received_at) >= ?1))"
+    " SELECT a.thread_id, a.n, a.out_n, a.first_at, a.needs_reply_any, a.human, {}, {}, {}, a.last_at"
+    " FROM agg a ORDER BY a.last_at DESC",
+    fmt::format(fmt::runtime(kNewest), "id"), fmt::format(fmt::runtime(kNewest), "from_email"),
+    fmt::format(fmt::runtime(kNewest), "direction"));
+
+bool is_outbound(const std::optional<std::string>& direction) {
+  return direction && (*direction == "out" || *direction == "outbound");
+}
+
+}  // namespace
+
+Result<std::vector<TailMessage>> thread_tail(Store& store, std::string_view thread_id, std::int64_t limit) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  auto st = guard->conn().prepare(
+      "SELECT id, direction FROM messages WHERE thread_id = ?1 ORDER BY received_at DESC, id DESC LIMIT ?2");
+  if (!st) return fail(st.error());
+  st->bind_all(thread_id, limit);
+  std::vector<TailMessage> out;
+  auto walked = st->rows([&](const Stmt& r) -> Status {
+    auto id = row::required_text(r, 0);
+    if (!id) return fail(id.error());
+    out.push_back({std::move(*id), is_outbound(r.text(1))});
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return out;
+}
+
+Result<std::set<std::string>> thread_ids_from(Store& store, std::string_view address) {
+  return detail::with_scope(store, [&](Conn& conn, const std::optional<std::string>& scope) {
+    return thread_ids_from(conn, scope, address);
+  });
+}
+
+Result<std::vector<ThreadState>> thread_states(Store& store, std::string_view since) {
+  return detail::with_scope(store, [&](Conn& conn, const std::optional<std::string>& scope) {
+    return thread_states(conn, scope, since);
+  });
+}
+
+Result<std::vector<StoredMessage>> outbound_in_threads_with(Store& store, std::string_view address,
+                                                            std::int64_t limit) {
+  return detail::with_scope(store, [&](Conn& conn, const std::optional<std::string>& scope) {
+    return outbound_in_threads_with(conn, scope, address, limit);
+  });
+}
+
+Result<std::set<std::string>> thread_ids_from(Conn& conn, const std::optional<std::string>& scope,
+                                              std::string_view address) {
+  auto st = conn.prepare(
+      "SELECT DISTINCT thread_id FROM messages WHERE LOWER(from_email) = LOWER(?1) AND (?2 IS NULL OR account = ?2)");
+  if (!st) return fail(st.error());
+  st->bind_all(address, scope);
+  std::set<std::string> out;
+  auto walked = st->rows([&](const Stmt& r) -> Status {
+    auto id = row::required_text(r, 0);
+    if (!id) return fail(id.error());
+    out.insert(std::move(*id));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return out;
+}
+
+Result<std::vector<ThreadState>> thread_states(Conn& conn, const std::optional<std::string>& scope,
+                                               std::string_view since) {
+  auto st = conn.prepare(kThreadStates);
+  if (!st) return fail(st.error());
+  st->bind_all(since, scope);
+  std::vector<ThreadState> out;
+  auto walked = st->rows([&](const Stmt& r) -> Status {
+    ThreadState t;
+    for (auto [col, field] : {std::pair{0, &t.thread_id}, {3, &t.first_at}, {6, &t.last_id}, {9, &t.last_at}}) {
+      auto v = row::required_text(r, col);
+      if (!v) return fail(v.error());
+      *field = std::move(*v);
+    }
+    t.message_count = r.int64(1).value_or(0);
+    t.outbound_count = r.int64(2).value_or(0);
+    t.needs_reply = r.int64(4) == 1;
+    t.human = r.int64(5) == 1;
+    auto from = row::required_text(r, 7);
+    if (!from) return fail(from.error());
+    t.last_from = text::to_lower(*from);
+    t.last_outbound = is_outbound(r.text(8));
+    out.push_back(std::move(t));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return out;
+}
+
+Result<std::vector<StoredMessage>> outbound_in_threads_with(Conn& conn, const std::optional<std::string>& scope,
+                                                            std::string_view address, std::int64_t limit) {
+  auto st = conn.prepare(fmt::format(
+      "SELECT {} FROM messages WHERE direction IN ('out', 'outbound') AND (?3 IS NULL OR account = ?3)"
+      " AND thread_id IN (SELECT DISTINCT thread_id FROM messages"
+      " WHERE LOWER(from_email) = LOWER(?1) AND (?3 IS NULL OR account = ?3))"
+      " ORDER BY received_at DESC, id DESC LIMIT ?2",
+      kMessageColumns));
+  if (!st) return fail(st.error());
+  st->bind_all(address, limit, scope);
+  return read_messages(*st);
+}
+
+}  // namespace ovel::store

@@ -1,0 +1,144 @@
+// Mailbox counts and facets, and the flag-sweep watermark that lowers the
+// count of unconfirmed unread marks.
+#include "store/mail/counts.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mail_read_fixture.h"
+#include "store/mail/mailbox.h"
+#include "text/json.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::minute;
+using testing::Row;
+
+class CountsTest : public testing::MailReadTest {
+ protected:
+  MailboxFacets facets(std::optional<std::string> scope = "acct") {
+    auto got = with_conn([&](Conn& c) { return mailbox_facets(c, scope); });
+    EXPECT_TRUE(got) << got.error();
+    return got.value_or(MailboxFacets{});
+  }
+  MailboxCount box(const MailboxFacets& f, std::string_view id) {
+    for (const auto& c : f.mailboxes)
+      if (c.id == id) return c;
+    ADD_FAILURE() << "no mailbox " << id;
+    return {};
+  }
+  // Unread IMAP mail of folder `folder`, generation `gen`, UIDs `uids`.
+  void unread_imap(const std::string& folder, int gen, std::initializer_list<int> uids) {
+    for (int uid : uids) insert({.id = "imap:acct:" + folder + ":" + std::to_string(gen) + ":" + std::to_string(uid)});
+  }
+  std::int64_t without_flags(const std::optional<std::string>& sweep) {
+    if (sweep) set_state("mail.flags.acct", *sweep);
+    return facets().unread_without_flags;
+  }
+};
+
+TEST_F(CountsTest, EmptyIndexJson) {
+  EXPECT_EQ(text::dump_json(text::Json(facets())),
+            R"({"unread":0,"starred":0,"attachments":0,"unreadWithoutFlags":0,"classes":[],"mailboxes":[)"
+            R"({"id":"inbox","total":0,"unread":0},{"id":"starred","total":0,"unread":0},)"
+            R"({"id":"sent","total":0,"unread":0},{"id":"spam","total":0,"unread":0},)"
+            R"({"id":"updates","total":0,"unread":0},{"id":"forums","total":0,"unread":0},)"
+            R"({"id":"promotions","total":0,"unread":0},{"id":"social","total":0,"unread":0},)"
+            R"({"id":"people","total":0,"unread":0},{"id":"alerts","total":0,"unread":0},)"
+            R"({"id":"calendar","total":0,"unread":0}]})");
+  EXPECT_EQ(facets(std::nullopt), facets());
+}
+
+TEST_F(CountsTest, FacetsAndMailboxCounts) {
+  insert({.id = "starred-inbox", .is_starred = 1, .noise_class = "human"});
+  insert({.id = "out-updates", .is_read = 1, .has_attachments = 1, .direction = "out", .gmail_category = "updates"});
+  insert({.id = "draft", .direction = "draft", .noise_class = "calendar"});
+  insert({.id = "archived", .is_read = 1, .direction = "in", .noise_class = "transactional",
+          .gmail_category = "archived"});
+  insert({.id = "social", .noise_class = "human", .gmail_category = "social"});
+  insert({.id = "other", .account = "other", .noise_class = "marketing"});
+  insert_spam({.id = "s1"});
+  insert_spam({.id = "s2", .is_read = 1});
+  insert_spam({.id = "s3", .account = "other"});
+
+  const auto f = facets();
+  EXPECT_EQ(f.unread, 3);
+  EXPECT_EQ(f.starred, 1);
+  EXPECT_EQ(f.attachments, 1);
+  EXPECT_EQ(f.unread_without_flags, 0);  // no IMAP mail
+  EXPECT_EQ(f.classes, (std::vector<std::pair<std::string, std::int64_t>>{
+                           {"calendar", 1}, {"human", 2}, {"transactional", 1}}));  // NULL class left out
+  const std::vector<MailboxCount> want = {
+      {"inbox", 1, 1},   {"starred", 1, 1}, {"sent", 1, 0},       {"spam", 2, 1},
+      {"updates", 1, 0}, {"forums", 0, 0},  {"promotions", 0, 0}, {"social", 1, 1},
+      {"people", 2, 2},  {"alerts", 1, 0},  {"calendar", 1, 1},
+  };
+  EXPECT_EQ(f.mailboxes, want);
+
+  // The counts agree with the pages of the same mailboxes.
+  for (const auto& c : f.mailboxes) {
+    auto rows = with_conn([&](Conn& conn) {
+      return mailbox_page(conn, std::string("acct"), {.mailbox = c.id}, std::nullopt, -1);
+    });
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(static_cast<std::int64_t>(rows->size()), c.total) << c.id;
+    auto unread = with_conn([&](Conn& conn) {
+      return mailbox_page(conn, std::string("acct"), {.unread = true, .mailbox = c.id}, std::nullopt, -1);
+    });
+    ASSERT_TRUE(unread) << unread.error();
+    EXPECT_EQ(static_cast<std::int64_t>(unread->size()), c.unread) << c.id;
+  }
+
+  const auto all = facets(std::nullopt);
+  EXPECT_EQ(all.unread, 4);
+  EXPECT_EQ(box(all, "spam"), (MailboxCount{"spam", 3, 2}));
+  EXPECT_EQ(all.classes.size(), 4u);
+}
+
+TEST_F(CountsTest, UnreadWithoutFlagsFollowsTheSweep) {
+  unread_imap("INBOX", 7, {5, 999, 1000, 1500});
+  unread_imap("INBOX", 6, {2000});  // an older generation: never confirmed
+  unread_imap("Arch%_v", 3, {10});
+  unread_imap("ArchX_v", 3, {11});  // would match a LIKE on the folder above
+  insert({.id = "imap:acct:INBOX:7:3000", .is_read = 1});
+  insert({.id = "hosted-1"});
+  insert({.id = "imap:other:INBOX:7:1", .account = "other"});
+
+  const std::string inbox_below_1000 = R"("INBOX":{"uidvalidity":7,"top":1500,"below":1000})";
+  const std::vector<std::pair<std::optional<std::string>, std::int64_t>> cases = {
+      {std::nullopt, 7},
+      {"not json", 7},
+      {"[]", 7},
+      {"{}", 7},
+      {R"({"INBOX":{"uidvalidity":7,"below":1000}})", 7},                    // no top
+      {R"({"INBOX":{"uidvalidity":-7,"top":1,"below":1}})", 7},              // not a u32
+      {R"({"INBOX":{"uidvalidity":4294967296,"top":1,"below":1}})", 7},      // past u32
+      {R"({"INBOX":{"uidvalidity":7,"top":1,"below":1,"swept_at":5}})", 7},  // swept_at not text
+      {"{" + inbox_below_1000 + R"(,"Bad":3})", 7},                          // one bad folder spoils all
+      {"{" + inbox_below_1000 + "}", 5},
+      {R"({"INBOX":{"uidvalidity":7,"top":1500,"below":1000,"swept_at":null,"extra":1}})", 5},
+      {R"({"INBOX":{"uidvalidity":7,"top":1500,"below":1000,"swept_at":"2026-03-01T00:00:00Z"}})", 3},
+      {R"({"INBOX":{"uidvalidity":6,"top":2000,"below":1}})", 6},
+      {R"({"Arch%_v":{"uidvalidity":3,"top":10,"below":1}})", 6},
+      {R"({"ArchX_v":{"uidvalidity":3,"top":11,"below":12}})", 7},
+  };
+  for (const auto& [sweep, want] : cases) EXPECT_EQ(without_flags(sweep), want) << sweep.value_or("<none>");
+
+  // Without a scope nothing is subtracted: every unread IMAP message counts.
+  EXPECT_EQ(facets(std::nullopt).unread_without_flags, 8);
+}
+
+TEST_F(CountsTest, UnreadWithoutFlagsNeverGoesBelowZero) {
+  // A folder whose name holds ":1" shares the prefix of INBOX generation 1,
+  // so one message is confirmed by both entries.
+  insert({.id = "imap:acct:INBOX:1:5:7"});
+  EXPECT_EQ(without_flags(R"({"INBOX":{"uidvalidity":1,"top":9,"below":1,"swept_at":"x"},)"
+                          R"("INBOX:1":{"uidvalidity":5,"top":9,"below":1,"swept_at":"x"}})"),
+            0);
+}
+
+}  // namespace
+}  // namespace ovel::store

@@ -1,0 +1,252 @@
+// Mailbox pages: the mailbox rules, the filters, the spam page and the
+// reading of the front end's filter.
+#include "store/mail/mailbox.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mail_read_fixture.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::minute;
+using testing::Row;
+using testing::SpamRow;
+using Strings = std::vector<std::string>;
+
+class MailboxTest : public testing::MailReadTest {
+ protected:
+  Strings ids(const MailboxFilter& filter, std::optional<std::string> scope = "acct", std::int64_t limit = 100,
+              std::optional<Cursor> before = std::nullopt) {
+    auto rows = page(filter, std::move(scope), limit, std::move(before));
+    Strings out;
+    for (const auto& r : rows) out.push_back(r.id);
+    return out;
+  }
+  std::vector<MailboxRow> page(const MailboxFilter& filter, std::optional<std::string> scope = "acct",
+                               std::int64_t limit = 100, std::optional<Cursor> before = std::nullopt) {
+    auto got = with_conn([&](Conn& c) { return mailbox_page(c, scope, filter, before, limit); });
+    EXPECT_TRUE(got) << got.error();
+    return got.value_or(std::vector<MailboxRow>{});
+  }
+};
+
+// Each message's id says what it is; received times put them in id order.
+TEST_F(MailboxTest, MailboxRulesOverDirectionCategoryAndClass) {
+  const std::vector<Row> rows = {
+      {.id = "01-unset", .direction = std::nullopt},
+      {.id = "02-in-primary", .direction = "in", .gmail_category = "primary"},
+      {.id = "03-unknown", .direction = "unknown"},
+      {.id = "04-draft", .direction = "draft"},
+      {.id = "05-out", .direction = "out"},
+      {.id = "06-outbound-updates", .direction = "outbound", .gmail_category = "updates"},
+      {.id = "07-in-updates", .direction = "in", .gmail_category = "updates"},
+      {.id = "08-forums", .gmail_category = "forums"},
+      {.id = "09-promotions", .gmail_category = "promotions"},
+      {.id = "10-social", .gmail_category = "social"},
+      {.id = "11-archived", .direction = "in", .gmail_category = "archived"},
+      {.id = "12-human", .noise_class = "human"},
+      {.id = "13-transactional", .noise_class = "transactional"},
+      {.id = "14-calendar", .direction = "out", .noise_class = "calendar"},
+      {.id = "15-starred-draft", .is_starred = 1, .direction = "draft"},
+      {.id = "16-Updates", .gmail_category = "Updates"},  // categories compare exactly
+  };
+  int n = 0;
+  for (Row r : rows) {
+    r.received_at = minute(100 - n++);  // oldest last, so pages list in id order
+    insert(r);
+  }
+  const std::map<std::string, Strings> want = {
+      {"inbox", {"01-unset", "02-in-primary", "03-unknown", "12-human", "13-transactional"}},
+      {"starred", {"15-starred-draft"}},
+      {"sent", {"05-out", "06-outbound-updates", "14-calendar"}},
+      {"updates", {"06-outbound-updates", "07-in-updates"}},
+      {"forums", {"08-forums"}},
+      {"promotions", {"09-promotions"}},
+      {"social", {"10-social"}},
+      {"people", {"12-human"}},
+      {"alerts", {"13-transactional"}},
+      {"calendar", {"14-calendar"}},
+  };
+  // Rows without a direction but a tab are not in the inbox either; the
+  // inbox list above holds exactly the incoming mail outside the tabs.
+  for (const auto& [mailbox, expected] : want) {
+    EXPECT_EQ(ids({.mailbox = mailbox}), expected) << mailbox;
+    EXPECT_EQ(ids({.mailbox = "\t " + mailbox + "\u00a0"}), expected) << "trimmed " << mailbox;
+  }
+  Strings all;
+  for (const auto& r : rows) all.push_back(r.id);
+  for (std::optional<std::string> mailbox : std::vector<std::optional<std::string>>{
+           std::nullopt, "", "  ", "Inbox", "Spam", "archived", "everything"})
+    EXPECT_EQ(ids({.mailbox = mailbox}), all) << mailbox.value_or("<none>");
+}
+
+TEST_F(MailboxTest, FlagClassAndScopeFilters) {
+  insert({.id = "a", .received_at = minute(4), .is_read = 1, .is_starred = 1, .noise_class = "human"});
+  insert({.id = "b", .received_at = minute(3), .has_attachments = 1, .noise_class = "marketing"});
+  insert({.id = "c", .received_at = minute(2), .is_starred = 1, .has_attachments = 1, .noise_class = "human"});
+  insert({.id = "d", .account = "other", .received_at = minute(1)});
+
+  EXPECT_EQ(ids({}), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(ids({}, std::nullopt), (Strings{"a", "b", "c", "d"}));
+  EXPECT_EQ(ids({}, "other"), (Strings{"d"}));
+  EXPECT_EQ(ids({.unread = true}), (Strings{"b", "c"}));
+  EXPECT_EQ(ids({.starred = true}), (Strings{"a", "c"}));
+  EXPECT_EQ(ids({.attachments = true}), (Strings{"b", "c"}));
+  EXPECT_EQ(ids({.unread = true, .starred = true, .attachments = true}), (Strings{"c"}));
+  EXPECT_EQ(ids({.noise_class = " human "}), (Strings{"a", "c"}));
+  EXPECT_EQ(ids({.noise_class = "  "}), (Strings{"a", "b", "c"}));  // blank: no filter
+  EXPECT_EQ(ids({.noise_class = "Human"}), Strings{});
+  EXPECT_EQ(ids({}, "acct", 0), Strings{});
+  EXPECT_EQ(ids({}, "acct", -1), (Strings{"a", "b", "c"}));
+}
+
+TEST_F(MailboxTest, SearchIsOnePhraseAndQuotesOnlyIsNoSearch) {
+  insert({.id = "a", .subject = "Quarterly board report", .received_at = minute(3)});
+  insert({.id = "b", .subject = "Report for the board", .received_at = minute(2)});
+  insert({.id = "c", .subject = "Lunch", .received_at = minute(1), .body = "the Café board report"});
+
+  EXPECT_EQ(ids({.query = "board report"}), (Strings{"a", "c"}));
+  EXPECT_EQ(ids({.query = "\"board\" \"report\""}), (Strings{"a", "c"}));
+  EXPECT_EQ(ids({.query = "report board"}), Strings{});  // b holds both words, apart
+  EXPECT_EQ(ids({.query = "REPORT for the"}), (Strings{"b"}));
+  EXPECT_EQ(ids({.query = "CAFE"}), (Strings{"c"}));
+  EXPECT_EQ(ids({.query = "board OR lunch"}), Strings{});
+  EXPECT_EQ(ids({.query = "subject:lunch"}), Strings{});  // a column filter is two words here
+  EXPECT_EQ(ids({.query = " \" \"  "}), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(ids({.query = "report", .mailbox = "inbox"}, "acct", 1), (Strings{"a"}));
+}
+
+TEST_F(MailboxTest, RowFieldsAndNeedsReply) {
+  insert({.id = "n0", .received_at = minute(2), .needs_reply = 0});
+  insert({.id = "nnull",
+          .thread_id = "t",
+          .subject = std::nullopt,
+          .from_name = "Ana",
+          .received_at = minute(1),
+          .snippet = "hi",
+          .is_read = 5,
+          .importance = 0.25,
+          .intent = "ask",
+          .urgency = "low",
+          .noise_class = "human"});
+  const auto rows = page({});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].needs_reply, false);
+  EXPECT_EQ(rows[1], (MailboxRow{.id = "nnull",
+                                 .thread_id = "t",
+                                 .subject = std::nullopt,
+                                 .from_email = "sender@example.com",
+                                 .from_name = "Ana",
+                                 .received_at = minute(1),
+                                 .snippet = "hi",
+                                 .is_read = true,
+                                 .is_starred = false,
+                                 .has_attachments = false,
+                                 .noise_class = "human",
+                                 .importance = 0.25,
+                                 .intent = "ask",
+                                 .urgency = "low",
+                                 .needs_reply = std::nullopt}));
+}
+
+TEST_F(MailboxTest, SpamPage) {
+  insert({.id = "not-spam", .subject = "100% off"});
+  insert_spam({.id = "s1", .subject = "100% off", .received_at = minute(5), .is_read = 1, .has_attachments = 1});
+  insert_spam({.id = "s2", .subject = "1000 off", .received_at = minute(4)});
+  insert_spam({.id = "s3", .thread_id = "t3", .from_name = "a_b", .received_at = minute(3)});
+  insert_spam({.id = "s4", .from_name = "axb", .received_at = minute(2), .snippet = "C:\\temp"});
+  insert_spam({.id = "s5", .from_email = "WIN@Prize.example", .received_at = minute(1)});
+  insert_spam({.id = "s6", .account = "other", .subject = "100% off", .received_at = minute(6)});
+
+  auto spam = [&](MailboxFilter f, std::optional<std::string> scope = "acct") {
+    f.mailbox = " spam ";
+    return ids(f, std::move(scope));
+  };
+  EXPECT_EQ(spam({}), (Strings{"s1", "s2", "s3", "s4", "s5"}));
+  EXPECT_EQ(spam({}, std::nullopt), (Strings{"s6", "s1", "s2", "s3", "s4", "s5"}));
+  EXPECT_EQ(spam({.query = "100%"}), (Strings{"s1"}));
+  EXPECT_EQ(spam({.query = "a_b"}), (Strings{"s3"}));
+  EXPECT_EQ(spam({.query = "c:\\temp"}), (Strings{"s4"}));
+  EXPECT_EQ(spam({.query = "  win@prize  "}), (Strings{"s5"}));
+  EXPECT_EQ(spam({.query = "   "}), (Strings{"s1", "s2", "s3", "s4", "s5"}));
+  EXPECT_EQ(spam({.unread = true}), (Strings{"s2", "s3", "s4", "s5"}));
+  EXPECT_EQ(spam({.attachments = true}), (Strings{"s1"}));
+  EXPECT_EQ(spam({.starred = true}), Strings{});
+  EXPECT_EQ(spam({.noise_class = "human"}), Strings{});
+  EXPECT_EQ(spam({.noise_class = " "}), (Strings{"s1", "s2", "s3", "s4", "s5"}));
+
+  const auto rows = page({.mailbox = "spam"}, "acct", 100, Cursor{minute(4), "s2"});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, "s3");
+  EXPECT_EQ(rows[0].thread_id, "t3");
+  EXPECT_EQ(rows[1].thread_id, "s4");  // no thread: its own id
+  EXPECT_EQ(page({.mailbox = "spam"})[0],
+            (MailboxRow{.id = "s1",
+                        .thread_id = "s1",
+                        .subject = "100% off",
+                        .from_email = "spammer@example.com",
+                        .received_at = minute(5),
+                        .is_read = true,
+                        .has_attachments = true}));
+}
+
+TEST_F(MailboxTest, MailboxSize) {
+  auto size = [&](std::optional<std::string> scope) {
+    auto got = with_conn([&](Conn& c) { return mailbox_size(c, scope); });
+    EXPECT_TRUE(got) << got.error();
+    return got.value_or(MailboxSize{-1, -1});
+  };
+  EXPECT_EQ(size("acct"), (MailboxSize{0, 0}));
+  insert({.id = "a"});
+  insert({.id = "b", .intent = "ask"});
+  insert({.id = "c", .needs_reply = 0});
+  insert({.id = "d", .urgency = "low"});
+  insert({.id = "e", .account = "other"});
+  EXPECT_EQ(size("acct"), (MailboxSize{4, 1}));
+  EXPECT_EQ(size(std::nullopt), (MailboxSize{5, 2}));
+}
+
+TEST(MailboxFilterJson, Reading) {
+  auto f = parse_mailbox_filter(
+      R"({"unread":true,"starred":false,"attachments":true,"noiseClass":"human","query":"q","mailbox":"inbox",)"
+      R"("extra":[1,{"x":null}]})");
+  ASSERT_TRUE(f) << f.error();
+  EXPECT_EQ(*f, (MailboxFilter{.unread = true,
+                               .starred = false,
+                               .attachments = true,
+                               .noise_class = "human",
+                               .query = "q",
+                               .mailbox = "inbox"}));
+
+  auto empty = parse_mailbox_filter(R"({"noiseClass":null,"query":null,"mailbox":null})");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(*empty, MailboxFilter{});
+
+  for (const char* refused : {
+           R"({"unread":null})",
+           R"({"starred":null})",
+           R"({"attachments":null})",
+           R"({"unread":1})",
+           R"({"unread":"true"})",
+           R"({"query":5})",
+           R"({"mailbox":["inbox"]})",
+           R"({"unread":true,"unread":true})",
+           R"({"query":"a","extra":1,"query":"b"})",
+           R"(["inbox"])",
+           R"(null)",
+           R"({"unread":true)",
+       }) {
+    EXPECT_FALSE(parse_mailbox_filter(refused)) << refused;
+  }
+  auto why = parse_mailbox_filter(R"({"starred":null})");
+  ASSERT_FALSE(why);
+  EXPECT_NE(why.error().find("starred"), std::string::npos) << why.error();
+}
+
+}  // namespace
+}  // namespace ovel::store

@@ -1,0 +1,84 @@
+// Keyset paging over many messages that share a received time: every row
+// exactly once, in (received_at DESC, id DESC) order, through both reads
+// that page the mail.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "mail_read_fixture.h"
+#include "store/mail/mailbox.h"
+#include "store/mail/message.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::minute;
+
+class PagingTest : public testing::MailReadTest {
+ protected:
+  void SetUp() override {
+    MailReadTest::SetUp();
+    exec("BEGIN");
+    for (int i = 0; i < 1000; ++i) {
+      // Ids out of insertion order, and only 12 distinct instants, one of
+      // them shared by 400 messages.
+      const std::string id = fmt::format("m{:04}", (i * 7919) % 1000);
+      const std::string at = i < 400 ? minute(30) : minute(i % 11);
+      insert({.id = id, .received_at = at});
+      want_.push_back({at, id});
+    }
+    // Another account's mail is never on a page of this scope.
+    insert({.id = "other", .account = "b", .received_at = minute(30)});
+    exec("COMMIT");
+    std::ranges::sort(want_, std::greater<>());
+  }
+
+  // Pages through `page` with limit 7 until a short page.
+  using Page = std::function<std::vector<std::pair<std::string, std::string>>(const std::optional<Cursor>&)>;
+  std::vector<std::pair<std::string, std::string>> walk(const Page& page) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::optional<Cursor> before;
+    for (int pages = 0; pages < 1000; ++pages) {
+      auto rows = page(before);
+      EXPECT_LE(rows.size(), 7u);
+      seen.insert(seen.end(), rows.begin(), rows.end());
+      if (rows.size() < 7) break;
+      before = Cursor{rows.back().first, rows.back().second};
+    }
+    return seen;
+  }
+
+  std::vector<std::pair<std::string, std::string>> want_;
+};
+
+TEST_F(PagingTest, RecentMessagesVisitEveryRowOnceInOrder) {
+  const auto seen = walk([&](const std::optional<Cursor>& before) {
+    auto got = with_conn([&](Conn& c) { return recent_messages_before(c, std::string("acct"), 7, false, before); });
+    EXPECT_TRUE(got) << got.error();
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& m : got.value_or(std::vector<StoredMessage>{})) out.emplace_back(m.received_at, m.id);
+    return out;
+  });
+  EXPECT_EQ(seen, want_);
+}
+
+TEST_F(PagingTest, MailboxPagesVisitEveryRowOnceInOrder) {
+  for (const char* mailbox : {"", "inbox"}) {
+    const auto seen = walk([&](const std::optional<Cursor>& before) {
+      auto got = with_conn(
+          [&](Conn& c) { return mailbox_page(c, std::string("acct"), {.mailbox = mailbox}, before, 7); });
+      EXPECT_TRUE(got) << got.error();
+      std::vector<std::pair<std::string, std::string>> out;
+      for (const auto& m : got.value_or(std::vector<MailboxRow>{})) out.emplace_back(m.received_at, m.id);
+      return out;
+    });
+    EXPECT_EQ(seen, want_) << mailbox;
+  }
+}
+
+}  // namespace
+}  // namespace ovel::store

@@ -1,0 +1,158 @@
+// Thread reads: thread states, the tail of a thread, the threads of a sender
+// and the founder's mail in them.
+#include "store/mail/threads.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mail_read_fixture.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::minute;
+using testing::Row;
+using Strings = std::vector<std::string>;
+
+class ThreadsTest : public testing::MailReadTest {
+ protected:
+  std::map<std::string, ThreadState> states(const std::string& since, std::optional<std::string> scope = "acct") {
+    auto got = with_conn([&](Conn& c) { return thread_states(c, scope, since); });
+    EXPECT_TRUE(got) << got.error();
+    std::map<std::string, ThreadState> out;
+    std::string previous_last;
+    for (const auto& t : got.value_or(std::vector<ThreadState>{})) {
+      if (!previous_last.empty()) {
+        EXPECT_LE(t.last_at, previous_last) << "most recently active first";
+      }
+      previous_last = t.last_at;
+      out[t.thread_id] = t;
+    }
+    return out;
+  }
+};
+
+TEST_F(ThreadsTest, ThreadStates) {
+  // Directions not known yet: all inbound, and a needs_reply counts.
+  insert({.id = "u1", .thread_id = "unset", .received_at = minute(1)});
+  insert({.id = "u2", .thread_id = "unset", .received_at = minute(2), .needs_reply = 1});
+  // The only needs_reply = 1 are a draft and a sent message; 2 is not 1.
+  insert({.id = "s1", .thread_id = "sent", .received_at = minute(3), .needs_reply = 1, .direction = "draft"});
+  insert({.id = "s2", .thread_id = "sent", .received_at = minute(4), .needs_reply = 1, .direction = "outbound"});
+  insert({.id = "s3", .thread_id = "sent", .received_at = minute(1), .needs_reply = 2, .direction = "in"});
+  // Newsletters only; and newsletters with one unclassified message.
+  insert({.id = "n1", .thread_id = "news", .received_at = minute(5), .noise_class = "marketing"});
+  insert({.id = "n2", .thread_id = "news", .received_at = minute(6), .noise_class = "notification"});
+  insert({.id = "m1", .thread_id = "mixed", .received_at = minute(5), .noise_class = "marketing"});
+  insert({.id = "m2", .thread_id = "mixed", .received_at = minute(4)});
+  // Two newest messages at one instant: the larger id is the newest.
+  insert({.id = "t-a", .thread_id = "tie", .from_email = "ZED@X.org", .received_at = minute(7), .direction = "in"});
+  insert({.id = "t-b",
+          .thread_id = "tie",
+          .from_email = "ÉLODIE@X.ORG",
+          .received_at = minute(7),
+          .direction = "out"});
+  insert({.id = "t-0", .thread_id = "tie", .received_at = minute(0), .direction = "out"});
+  // Another account's mail is not counted.
+  insert({.id = "o1", .account = "other", .thread_id = "unset", .received_at = minute(0), .direction = "out"});
+
+  auto all = states("");
+  ASSERT_EQ(all.size(), 5u);
+
+  const auto& unset = all["unset"];
+  EXPECT_EQ(unset.message_count, 2);
+  EXPECT_EQ(unset.outbound_count, 0);
+  EXPECT_EQ(unset.first_at, minute(1));
+  EXPECT_TRUE(unset.needs_reply);
+  EXPECT_TRUE(unset.human);
+  EXPECT_FALSE(unset.last_outbound);
+  EXPECT_EQ(unset.last_id, "u2");
+
+  const auto& sent = all["sent"];
+  EXPECT_FALSE(sent.needs_reply);
+  EXPECT_EQ(sent.outbound_count, 1);
+  EXPECT_TRUE(sent.last_outbound);
+
+  EXPECT_FALSE(all["news"].human);
+  EXPECT_TRUE(all["mixed"].human);
+
+  EXPECT_EQ(all["tie"], (ThreadState{.thread_id = "tie",
+                                     .message_count = 3,
+                                     .outbound_count = 2,
+                                     .first_at = minute(0),
+                                     .needs_reply = false,
+                                     .human = true,
+                                     .last_id = "t-b",
+                                     .last_from = "élodie@x.org",
+                                     .last_outbound = true,
+                                     .last_at = minute(7)}));
+
+  // `since` keeps threads whose latest message is at or after it, counted whole.
+  auto recent = states(minute(5));
+  EXPECT_EQ(recent.size(), 3u);
+  EXPECT_TRUE(recent.contains("mixed"));  // latest exactly at since
+  EXPECT_EQ(recent["tie"].message_count, 3);
+  EXPECT_EQ(recent["tie"].first_at, minute(0));
+  EXPECT_FALSE(recent.contains("sent"));
+
+  EXPECT_EQ(states("", std::nullopt)["unset"].message_count, 3);
+  EXPECT_EQ(states("", "other")["unset"].message_count, 1);
+}
+
+TEST_F(ThreadsTest, ThreadTail) {
+  insert({.id = "a", .thread_id = "t", .received_at = minute(1), .direction = "outbound"});
+  insert({.id = "b", .thread_id = "t", .received_at = minute(2), .direction = "unknown"});
+  insert({.id = "c", .thread_id = "t", .received_at = minute(2), .direction = "out"});
+  insert({.id = "d", .account = "other", .thread_id = "t", .received_at = minute(0)});
+  auto tail = [&](const std::string& thread, std::int64_t limit) {
+    auto got = thread_tail(store(), thread, limit);
+    EXPECT_TRUE(got) << got.error();
+    return got.value_or(std::vector<TailMessage>{});
+  };
+  EXPECT_EQ(tail("t", 2), (std::vector<TailMessage>{{"c", true}, {"b", false}}));
+  EXPECT_EQ(tail("t", 10), (std::vector<TailMessage>{{"c", true}, {"b", false}, {"a", true}, {"d", false}}));
+  EXPECT_EQ(tail("t", 0), std::vector<TailMessage>{});
+  EXPECT_EQ(tail("T", 10), std::vector<TailMessage>{});
+}
+
+TEST_F(ThreadsTest, SendersThreadsAndTheFoundersMailInThem) {
+  insert({.id = "a1", .thread_id = "t1", .from_email = "Ana@Example.com", .received_at = minute(1)});
+  insert({.id = "a2", .thread_id = "t1", .from_email = "ana@example.com", .received_at = minute(2)});
+  insert({.id = "r1", .thread_id = "t1", .from_email = "me@x", .received_at = minute(3), .direction = "out"});
+  insert({.id = "a3", .thread_id = "t2", .from_email = "ANA@EXAMPLE.COM", .received_at = minute(4)});
+  insert({.id = "r2", .thread_id = "t2", .from_email = "me@x", .received_at = minute(5), .direction = "outbound"});
+  insert({.id = "r3", .thread_id = "t2", .from_email = "me@x", .received_at = minute(6), .direction = "draft"});
+  insert({.id = "r4", .thread_id = "t2", .from_email = "me@x", .received_at = minute(7)});
+  // Ben only ever received mail from the founder.
+  insert({.id = "r5", .thread_id = "t3", .from_email = "me@x", .to_emails = "ben@x", .received_at = minute(8),
+          .direction = "out"});
+  insert({.id = "o1", .account = "other", .thread_id = "t9", .from_email = "ana@example.com"});
+
+  auto threads = [&](const std::string& address, std::optional<std::string> scope = "acct") {
+    auto got = with_conn([&](Conn& c) { return thread_ids_from(c, scope, address); });
+    EXPECT_TRUE(got) << got.error();
+    return got.value_or(std::set<std::string>{});
+  };
+  EXPECT_EQ(threads("ana@example.com"), (std::set<std::string>{"t1", "t2"}));
+  EXPECT_EQ(threads("ana@example.com", std::nullopt), (std::set<std::string>{"t1", "t2", "t9"}));
+  EXPECT_EQ(threads("Ana <ana@example.com>"), std::set<std::string>{});
+  EXPECT_EQ(threads(" ana@example.com"), std::set<std::string>{});
+
+  auto sent = [&](const std::string& address, std::int64_t limit) {
+    auto got = with_conn([&](Conn& c) { return outbound_in_threads_with(c, std::string("acct"), address, limit); });
+    EXPECT_TRUE(got) << got.error();
+    Strings out;
+    for (const auto& m : got.value_or(std::vector<StoredMessage>{})) out.push_back(m.id);
+    return out;
+  };
+  EXPECT_EQ(sent("ANA@example.com", 10), (Strings{"r2", "r1"}));
+  EXPECT_EQ(sent("ana@example.com", 1), (Strings{"r2"}));
+  EXPECT_EQ(sent("ana@example.com", 0), Strings{});
+  EXPECT_EQ(sent("ben@x", 10), Strings{});
+}
+
+}  // namespace
+}  // namespace ovel::store
