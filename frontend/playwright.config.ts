@@ -1,0 +1,47 @@
+// Page tests: the built front end in Debian's Chromium (never a downloaded
+// browser), headless, with a fresh profile per run, a fixed locale and time
+// zone. Each test fixes its own clock where time matters.
+import { defineConfig } from "@playwright/test";
+import { execFileSync } from "node:child_process";
+
+function chromium(): string {
+  if (process.env.OVEL_CHROMIUM) return process.env.OVEL_CHROMIUM;
+  try {
+    return execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
+  } catch {
+    throw new Error("Chromium is not installed: run scripts/setup");
+  }
+}
+
+export default defineConfig({
+  testDir: "tests/pages",
+  outputDir: "test-results",
+  snapshotPathTemplate: "{testDir}/screenshots/{arg}{ext}",
+  fullyParallel: true,
+  workers: 2,
+  retries: 0,
+  forbidOnly: !!process.env.CI,
+  reporter: [["list"]],
+  timeout: 30_000,
+  expect: { timeout: 5_000, toHaveScreenshot: { maxDiffPixelRatio: 0.01 } },
+  use: {
+    browserName: "chromium",
+    headless: true,
+    launchOptions: {
+      executablePath: chromium(),
+      args: [
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+      ],
+    },
+    locale: "en-GB",
+    timezoneId: "Europe/London",
+    viewport: { width: 1140, height: 860 },
+    colorScheme: "light",
+    trace: "off",
+  },
+});

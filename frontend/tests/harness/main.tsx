@@ -1,0 +1,126 @@
+// A page of scenes that put the shared components and the backdrop in front
+// of the page tests, built with the app's own style sheet and bridge. The
+// scene comes from ?scene=; its inputs from the other query parameters.
+import { StrictMode, useEffect, useState, type ReactNode } from "react";
+import { createRoot } from "react-dom/client";
+import "../../src/design";
+import { Dayline } from "../../src/backdrop/Dayline";
+import { BusyButton } from "../../src/components/BusyButton";
+import { Modal, anyDialogOpen } from "../../src/components/Modal";
+import { RefreshButton } from "../../src/components/RefreshButton";
+import { Wordmark } from "../../src/components/Wordmark";
+import { startColorMixFallback } from "../../src/design/colorMix";
+import { install } from "../../src/ipc/bridge";
+import { invoke } from "../../src/ipc/client";
+import { notifyTest, recentConversations } from "../../src/ipc/commands";
+
+const query = new URLSearchParams(location.search);
+const hour = query.has("hour") ? Number(query.get("hour")) : undefined;
+
+function Stage({ children }: { children?: ReactNode }) {
+  return (
+    <Dayline hour={hour} weather={query.get("weather") ?? "clear"}>
+      <div className="app">
+        <div className="rail">
+          <div className="id">
+            <Wordmark />
+          </div>
+        </div>
+        <div className="colscroll">
+          <div className="col">{children}</div>
+        </div>
+      </div>
+    </Dayline>
+  );
+}
+
+function Busy() {
+  return <BusyButton className="go" label="Send a test notification" busyLabel="Sending…" action={() => notifyTest()} />;
+}
+
+function Refresh() {
+  const [items, setItems] = useState<unknown[]>([]);
+  const load = async () => {
+    const rows = await recentConversations();
+    setItems(Array.isArray(rows) ? rows : []);
+  };
+  useEffect(() => {
+    void load();
+  }, []);
+  return (
+    <div>
+      <p className="meta">{items.length} conversations</p>
+      <RefreshButton count={items.length} onRefresh={load} />
+    </div>
+  );
+}
+
+// The frame's own Escape handling: it stands aside while any dialog is open.
+function Modals() {
+  const [first, setFirst] = useState(false);
+  const [second, setSecond] = useState(false);
+  const [frameEscapes, setFrameEscapes] = useState(0);
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || anyDialogOpen()) return;
+      e.preventDefault();
+      setFrameEscapes((n) => n + 1);
+    };
+    document.addEventListener("keydown", onKey, true);
+    return () => document.removeEventListener("keydown", onKey, true);
+  }, []);
+  return (
+    <div>
+      <button type="button" className="go" onClick={() => setFirst(true)}>
+        Open the first
+      </button>
+      <p className="meta" data-testid="frame-escapes">
+        frame took Escape {frameEscapes} times
+      </p>
+      <Modal
+        open={first}
+        onClose={() => setFirst(false)}
+        title="First dialog"
+        footer={
+          <button type="button" className="do" onClick={() => setSecond(true)}>
+            Open the second
+          </button>
+        }
+      >
+        <p>The first.</p>
+      </Modal>
+      <Modal
+        open={second}
+        onClose={() => setSecond(false)}
+        size="sm"
+        title="Second dialog"
+        footer={
+          <button type="button" className="do" onClick={() => setSecond(false)}>
+            Close the second
+          </button>
+        }
+      >
+        <p>The second.</p>
+      </Modal>
+    </div>
+  );
+}
+
+const scenes: Record<string, () => ReactNode> = {
+  sky: () => null,
+  busy: () => <Busy />,
+  refresh: () => <Refresh />,
+  modals: () => <Modals />,
+};
+
+install();
+// For the page tests that drive these directly.
+Object.assign(window, { startColorMixFallback, invoke });
+const Scene = scenes[query.get("scene") ?? "sky"] ?? (() => null);
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <Stage>
+      <Scene />
+    </Stage>
+  </StrictMode>,
+);

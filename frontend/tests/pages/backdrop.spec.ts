@@ -1,0 +1,58 @@
+// The backdrop of the built front end, at fixed local hours (London in
+// winter, so the page's local time is UTC).
+import type { Page } from "@playwright/test";
+import { expect, test } from "./fixtures";
+
+const at = (hour: number) => new Date(Date.UTC(2025, 0, 15, hour, 0, 0));
+
+/** Counts meteors added to the layer from now on, whether or not they are still there. */
+async function countMeteors(page: Page) {
+  await page.evaluate(() => {
+    const w = window as unknown as { meteorsSeen: number };
+    w.meteorsSeen = 0;
+    new MutationObserver((records) => {
+      for (const r of records) r.addedNodes.forEach((n) => (n as Element).classList?.contains("meteor") && w.meteorsSeen++);
+    }).observe(document.querySelector(".meteors")!, { childList: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { meteorsSeen: number }).meteorsSeen);
+}
+
+test("at 20:00 the ground is dusk and meteors cross the sky", async ({ page, app, shell }) => {
+  void shell;
+  await page.clock.install({ time: at(20) });
+  await page.goto(app.url);
+  await expect(page.locator("html")).toHaveAttribute("data-ground", "dusk");
+  await expect(page.locator(".dayline")).toHaveAttribute("data-mood", "violet");
+  await expect(page.locator(".wordmark-on-dark")).toBeVisible();
+  await expect(page.locator(".wordmark-on-light")).toBeHidden();
+  const seen = await countMeteors(page);
+  await page.clock.runFor(11_100);
+  expect(await seen()).toBeGreaterThanOrEqual(1);
+  // Each meteor goes 1.5 s after it came.
+  await page.clock.runFor(1_600);
+  await expect(page.locator(".meteor")).toHaveCount(0);
+  await page.clock.runFor(60_000);
+  expect(await seen()).toBeGreaterThanOrEqual(3);
+});
+
+test("at 10:00 the ground is morning and no meteor ever comes", async ({ page, app, shell }) => {
+  void shell;
+  await page.clock.install({ time: at(10) });
+  await page.goto(app.url);
+  await expect(page.locator("html")).toHaveAttribute("data-ground", "morning");
+  await expect(page.locator(".wordmark-on-light")).toBeVisible();
+  const seen = await countMeteors(page);
+  await page.clock.runFor(120_000);
+  expect(await seen()).toBe(0);
+});
+
+test("the ground follows the clock", async ({ page, app, shell }) => {
+  void shell;
+  await page.clock.install({ time: new Date(Date.UTC(2025, 0, 15, 18, 59, 30)) });
+  await page.goto(app.url);
+  await expect(page.locator("html")).toHaveAttribute("data-ground", "sunset");
+  await page.clock.runFor(61_000);
+  await expect(page.locator("html")).toHaveAttribute("data-ground", "dusk");
+  const orb = await page.locator(".orb").evaluate((el) => (el as HTMLElement).style.left);
+  expect(parseFloat(orb)).toBeCloseTo(19.17, 2);
+});

@@ -1,0 +1,60 @@
+// Page-test fixtures: the built front end and the test harness, each served
+// on loopback with the program's policy, and a stand-in shell per page. A
+// test fails when its page breaks the command contract, throws, or is
+// refused something by the policy.
+import { test as base, expect } from "@playwright/test";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { serveFolder, type Served } from "../support/serve";
+import { StandIn } from "../support/standin";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const DIST = resolve(here, "../../dist");
+export const HARNESS = resolve(here, "../../harness-dist");
+
+interface PageFixtures {
+  shell: StandIn;
+  /** Problems the page reported; a test that expects some empties this. */
+  problems: string[];
+}
+
+interface WorkerFixtures {
+  app: Served;
+  harness: Served;
+}
+
+export const test = base.extend<PageFixtures, WorkerFixtures>({
+  app: [
+    async ({}, use) => {
+      const served = await serveFolder(DIST);
+      await use(served);
+      await served.close();
+    },
+    { scope: "worker" },
+  ],
+  harness: [
+    async ({}, use) => {
+      const served = await serveFolder(HARNESS);
+      await use(served);
+      await served.close();
+    },
+    { scope: "worker" },
+  ],
+  problems: async ({ page }, use) => {
+    const problems: string[] = [];
+    page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    page.on("console", (m) => {
+      if (m.type() === "error") problems.push(`console: ${m.text()}`);
+    });
+    await use(problems);
+    expect(problems, "the page reported problems").toEqual([]);
+  },
+  shell: async ({ page, problems }, use) => {
+    void problems;
+    const shell = await StandIn.install(page);
+    await use(shell);
+    if (!shell.allowViolations) expect(shell.violations, "the page broke the command contract").toEqual([]);
+  },
+});
+
+export { expect };
