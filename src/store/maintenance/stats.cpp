@@ -1,0 +1,87 @@
+// Index statistics (see stats.h).
+#include "store/maintenance/stats.h"
+
+#include <string_view>
+
+#include "store/keys.h"
+#include "store/settings.h"
+#include "text/unicode.h"
+
+namespace ovel::store {
+namespace {
+
+Status count_into(Conn& conn, std::string_view sql, std::int64_t& out) {
+  auto n = conn.scalar<std::int64_t>(sql);
+  if (!n) return fail(n.error());
+  out = n->value_or(0);
+  return {};
+}
+
+Status text_into(Conn& conn, std::string_view sql, std::optional<std::string>& out) {
+  auto v = conn.scalar<std::string>(sql);
+  if (!v) return fail(v.error());
+  out = std::move(*v);
+  return {};
+}
+
+}  // namespace
+
+void to_json(text::Json& j, const StoreStats& s) {
+  auto opt = [](const std::optional<std::string>& v) { return v ? text::Json(*v) : text::Json(nullptr); };
+  j = text::Json::object();
+  j["path"] = s.path;
+  j["messages"] = s.messages;
+  j["withBody"] = s.with_body;
+  j["bodiesOnlyHere"] = s.bodies_only_here;
+  j["chains"] = s.chains;
+  j["summarisedChains"] = s.summarised_chains;
+  j["extractedChains"] = s.extracted_chains;
+  j["oldestMessage"] = opt(s.oldest_message);
+  j["newestMessage"] = opt(s.newest_message);
+  j["bytes"] = s.bytes;
+  j["lastAttemptAt"] = opt(s.last_attempt_at);
+  j["lastTrouble"] = opt(s.last_trouble);
+}
+
+Result<StoreStats> stats(Store& store) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+
+  StoreStats s;
+  s.path = text::to_valid_utf8(store.path().string());
+  const std::pair<std::string_view, std::int64_t*> counts[] = {
+      {"SELECT COUNT(*) FROM messages", &s.messages},
+      {"SELECT COUNT(*) FROM messages WHERE body IS NOT NULL", &s.with_body},
+      {"SELECT COUNT(*) FROM messages WHERE body IS NOT NULL AND server_body_state = 'purged'",
+       &s.bodies_only_here},
+      {"SELECT COUNT(*) FROM chains", &s.chains},
+      {"SELECT COUNT(*) FROM chains WHERE summary IS NOT NULL", &s.summarised_chains},
+      {"SELECT COUNT(*) FROM chains WHERE extracted_through_at IS NOT NULL", &s.extracted_chains},
+  };
+  for (const auto& [sql, out] : counts) {
+    if (auto ok = count_into(conn, sql, *out); !ok) return fail(ok.error());
+  }
+  if (auto ok = text_into(conn, "SELECT MIN(received_at) FROM messages", s.oldest_message); !ok) {
+    return fail(ok.error());
+  }
+  if (auto ok = text_into(conn, "SELECT MAX(received_at) FROM messages", s.newest_message); !ok) {
+    return fail(ok.error());
+  }
+
+  auto attempt = read_state(conn, key::kEmailsLastAttemptAt);
+  if (!attempt) return fail(attempt.error());
+  s.last_attempt_at = std::move(*attempt);
+  auto trouble = read_state(conn, key::kEmailsLastTrouble);
+  if (!trouble) return fail(trouble.error());
+  if (*trouble && !(*trouble)->empty()) s.last_trouble = std::move(*trouble);
+
+  if (auto ok = count_into(conn, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()",
+                           s.bytes);
+      !ok) {
+    return fail(ok.error());
+  }
+  return s;
+}
+
+}  // namespace ovel::store

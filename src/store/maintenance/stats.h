@@ -1,0 +1,43 @@
+// What the index holds, for the settings view and the local answers: counts
+// of messages, bodies, chains, summaries and extractions across every
+// mailbox (no account scope), the date range of the mail, the file size and
+// the hosted mailbox's last sync attempt and trouble.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/store.h"
+#include "text/json.h"
+#include "text/result.h"
+
+namespace ovel::store {
+
+struct StoreStats {
+  std::string path;  // the Store's path, invalid UTF-8 replaced by U+FFFD
+  std::int64_t messages = 0;
+  std::int64_t with_body = 0;
+  std::int64_t bodies_only_here = 0;  // with a body the mail source says it purged
+  std::int64_t chains = 0;
+  std::int64_t summarised_chains = 0;
+  std::int64_t extracted_chains = 0;
+  std::optional<std::string> oldest_message;  // smallest received_at
+  std::optional<std::string> newest_message;  // largest received_at
+  std::int64_t bytes = 0;                     // page count times page size; the -wal file not counted
+  std::optional<std::string> last_attempt_at;  // emails.last_attempt_at as stored, the empty text included
+  std::optional<std::string> last_trouble;     // emails.last_trouble; none when absent or empty
+
+  friend bool operator==(const StoreStats&, const StoreStats&) = default;
+};
+
+// Every key present, in this order, an absent text as null: path, messages,
+// withBody, bodiesOnlyHere, chains, summarisedChains, extractedChains,
+// oldestMessage, newestMessage, bytes, lastAttemptAt, lastTrouble.
+void to_json(text::Json& j, const StoreStats& s);
+
+// Reads everything under one hold of the lock, so the figures agree with one
+// another; the first failing statement fails the call with SQLite's text.
+[[nodiscard]] Result<StoreStats> stats(Store& store);
+
+}  // namespace ovel::store

@@ -1,0 +1,157 @@
+// Index statistics and the hourly housekeeping.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "index_rows.h"
+#include "rt/clock.h"
+#include "store/maintenance/housekeeping.h"
+#include "store/maintenance/stats.h"
+#include "store/settings.h"
+#include "text/json.h"
+#include "text/time.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::ChainRow;
+using testing::MessageRow;
+
+std::string stats_json(const StoreStats& s) {
+  text::Json j;
+  to_json(j, s);
+  return text::dump_json(j);
+}
+
+class StatsTest : public testing::IndexTest {};
+
+TEST_F(StatsTest, AnEmptyIndexGivesZerosNullsAndAFileSize) {
+  auto s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_GT(s->bytes, 0);
+  EXPECT_EQ(s->bytes, testing::integer(db(), "PRAGMA page_count") * testing::integer(db(), "PRAGMA page_size"));
+  s->bytes = 4096;
+  EXPECT_EQ(stats_json(*s), R"({"path":")" + path().string() +
+                                R"(","messages":0,"withBody":0,"bodiesOnlyHere":0,"chains":0,)"
+                                R"("summarisedChains":0,"extractedChains":0,"oldestMessage":null,)"
+                                R"("newestMessage":null,"bytes":4096,"lastAttemptAt":null,"lastTrouble":null})");
+}
+
+TEST_F(StatsTest, CountsBodiesChainsAndTheMailRangeOfEveryAccount) {
+  Conn& c = db();
+  insert(c, MessageRow{.id = "only-here", .account = "a", .received_at = "2026-02-01T08:00:00.000Z",
+                       .body = "kept", .server_body_state = "purged"});
+  insert(c, MessageRow{.id = "also-there", .account = "b", .received_at = "2026-03-05T08:00:00.000Z",
+                       .body = "", .server_body_state = "available"});
+  insert(c, MessageRow{.id = "no-body", .account = "b", .received_at = "2026-02-20T08:00:00.000Z",
+                       .server_body_state = "purged"});
+  insert(c, ChainRow{.id = "plain", .account = "a"});
+  insert(c, ChainRow{.id = "summarised", .account = "b", .summary = "s"});
+  insert(c, ChainRow{.id = "both", .account = "b", .summary = "s", .extracted_through_at = "2026-03-01T00:00:00.000Z"});
+  testing::put_setting(c, "emails.last_attempt_at", "");
+  testing::put_setting(c, "emails.last_trouble", "");
+
+  auto s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->messages, 3);
+  EXPECT_EQ(s->with_body, 2) << "an empty body is a body";
+  EXPECT_EQ(s->bodies_only_here, 1);
+  EXPECT_EQ(s->chains, 3);
+  EXPECT_EQ(s->summarised_chains, 2);
+  EXPECT_EQ(s->extracted_chains, 1);
+  EXPECT_EQ(s->oldest_message, "2026-02-01T08:00:00.000Z");
+  EXPECT_EQ(s->newest_message, "2026-03-05T08:00:00.000Z");
+  EXPECT_EQ(s->last_attempt_at, "") << "an empty attempt stamp is kept as stored";
+  EXPECT_EQ(s->last_trouble, std::nullopt) << "an empty trouble means none";
+
+  testing::put_setting(c, "emails.last_attempt_at", "2026-03-05T09:00:00.000Z");
+  testing::put_setting(c, "emails.last_trouble", "the mailbox refused the sign-in");
+  s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:00:00.000Z");
+  EXPECT_EQ(s->last_trouble, "the mailbox refused the sign-in");
+}
+
+TEST(StatsPath, InvalidUtf8InThePathIsReplaced) {
+  testkit::TempDir dir;
+  auto s = Store::open(dir / "ind\xffx.sqlite3");
+  ASSERT_TRUE(s) << s.error();
+  auto st = stats(*s);
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(st->path, (dir.path() / "ind\xEF\xBF\xBDx.sqlite3").string());
+}
+
+class HousekeepingTest : public testing::IndexTest {
+ protected:
+  void fact(const std::string& at) {
+    ASSERT_TRUE(db().run("INSERT INTO facts (event, at) VALUES ('pass', ?1)", at));
+  }
+  void debug_call(const std::string& at) {
+    ASSERT_TRUE(db().run("INSERT INTO debug_calls (at, kind, ok, duration_ms) VALUES (?1, 'http', 1, 5)", at));
+  }
+  std::uintmax_t wal_size() const { return std::filesystem::file_size(wal_path()); }
+
+  rt::FakeClock clock_{*text::parse_rfc3339("2026-03-01T12:00:00Z")};
+  rt::ScopedClock pin_{clock_};
+};
+
+TEST_F(HousekeepingTest, DropsOldFactsAndDebugCallsAndTruncatesTheLog) {
+  // Now is 2026-03-01T12:00:00Z: facts go before 2026-01-30T12:00:00.000Z,
+  // debug calls before 2026-02-28T12:00:00+00:00.
+  fact("2026-01-29T12:00:00.000Z");  // 31 days old
+  fact("2026-01-30T11:59:59.999Z");  // a millisecond past 30 days
+  fact("2026-01-30T12:00:00.000Z");  // exactly 30 days: kept
+  fact("2026-01-31T12:00:00.000Z");  // 29 days
+  debug_call("2026-02-28T11:00:00+00:00");      // 25 hours old
+  debug_call("2026-02-28T12:30:00.500+00:00");  // 23.5 hours
+  ASSERT_GT(wal_size(), 0u);
+
+  auto done = housekeep(store());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->facts_removed, 2u);
+  EXPECT_EQ(done->debug_calls_removed, 1u);
+  EXPECT_TRUE(done->checkpointed);
+  EXPECT_EQ(testing::text(db(), "SELECT group_concat(at, ' ') FROM (SELECT at FROM facts ORDER BY at)"),
+            "2026-01-30T12:00:00.000Z 2026-01-31T12:00:00.000Z");
+  EXPECT_EQ(testing::text(db(), "SELECT group_concat(at, ' ') FROM debug_calls"), "2026-02-28T12:30:00.500+00:00");
+  EXPECT_EQ(wal_size(), 0u);
+}
+
+TEST_F(HousekeepingTest, NothingOldStillTruncatesTheLog) {
+  fact("2026-02-27T12:00:00.000Z");
+  auto done = housekeep(store());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->facts_removed, 0u);
+  EXPECT_EQ(done->debug_calls_removed, 0u);
+  EXPECT_TRUE(done->checkpointed);
+  EXPECT_EQ(wal_size(), 0u);
+}
+
+TEST_F(HousekeepingTest, AReaderOnAnotherConnectionLeavesTheLogForTheNextRun) {
+  fact("2026-02-27T12:00:00.000Z");
+  // The truncating checkpoint waits in SQLite's busy handler for readers to
+  // finish; a short wait is enough to show what happens when one does not.
+  {
+    auto guard = store().lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->conn().exec("PRAGMA busy_timeout = 50"));
+  }
+  ASSERT_TRUE(db().exec("BEGIN"));
+  ASSERT_EQ(testing::integer(db(), "SELECT COUNT(*) FROM facts"), 1);  // holds a read snapshot
+  ASSERT_TRUE(sync_set(store(), "emails.last_trouble", ""));
+
+  auto done = housekeep(store());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_FALSE(done->checkpointed);
+  EXPECT_GT(wal_size(), 0u);
+
+  ASSERT_TRUE(db().exec("COMMIT"));
+  done = housekeep(store());
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(done->checkpointed);
+  EXPECT_EQ(wal_size(), 0u);
+}
+
+}  // namespace
+}  // namespace ovel::store
