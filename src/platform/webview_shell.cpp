@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -190,12 +191,15 @@ struct WebviewShell::Impl {
   }
 
   void post(std::string json_text) {
-    std::lock_guard lock(out_mu);
-    outgoing.push_back(std::move(json_text));
-    if (!flush_scheduled) {
-      flush_scheduled = true;
-      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Impl::flush, this, nullptr);
+    bool schedule = false;
+    {
+      std::lock_guard lock(out_mu);
+      outgoing.push_back(std::move(json_text));
+      schedule = !std::exchange(flush_scheduled, true);
     }
+    // Always a source of its own, even on the main thread: the flush must
+    // not run inside the caller (which may be answering a page message).
+    if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &Impl::flush, this, nullptr);
   }
 
   // ---- window -----------------------------------------------------------------

@@ -65,6 +65,7 @@ int run(int argc, char** argv, const RunOptions& options) {
   };
   deps.erase_secret = nullptr;  // no secret store yet: no tokens can have been kept
   commands::bind_shell_commands(dispatcher, std::move(deps));
+  if (options.bind_extra) options.bind_extra(dispatcher);
   std::unique_ptr<Bridge> bridge;  // made once the shell exists
 
   platform::ShellSpec spec;

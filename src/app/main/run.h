@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/assets.h"
+#include "app/dispatch.h"
 
 namespace ovel::app {
 
@@ -12,6 +13,8 @@ struct RunOptions {
   const AssetSet& (*assets)() = nullptr;
   // WebDriver automation compiled in (test builds only).
   bool automation = false;
+  // Handlers a test build binds beside the program's own.
+  void (*bind_extra)(Dispatcher&) = nullptr;
 };
 
 int run(int argc, char** argv, const RunOptions& options);

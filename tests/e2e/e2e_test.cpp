@@ -1,0 +1,152 @@
+// The real program under Xvfb, driven through WebDriver.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "commands/model_catalogue.h"
+#include "harness.h"
+
+namespace ovel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Shell, OpensTheWindowServesThePageAndHandsASecondLaunchOver) {
+  Desktop desktop;
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+  EXPECT_EQ(s->get("/title"), Json("Ovel"));
+  EXPECT_TRUE(s->get("/url").get<std::string>().starts_with("ovelapp://localhost/"));
+  Json rect = s->get("/window/rect");
+  EXPECT_EQ(rect["width"], Json(1140));
+  EXPECT_EQ(rect["height"], Json(860));
+
+  Json a = s->invoke("model_catalogue");
+  ASSERT_TRUE(a.contains("ok")) << a.dump();
+  // WebDriver hands objects back with keys in an order of its own.
+  EXPECT_EQ(nlohmann::json::parse(text::dump_json(a["ok"])), nlohmann::json::parse(text::dump_json(commands::catalogue_json())));
+  EXPECT_TRUE(fs::exists(desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"));
+
+  // A second launch hands over and leaves with success; the first goes on.
+  Child second({binary("ovel-automation").string(), "app.ovel.desktop://oauth/callback?code=x"}, desktop.env(),
+               desktop.log("second"));
+  auto status = second.wait_exit(5s);
+  ASSERT_TRUE(status) << "the second launch did not leave within 5 s";
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(s->invoke("model_catalogue").contains("ok"));
+  EXPECT_EQ(s->get("/title"), Json("Ovel"));
+}
+
+TEST(Shell, StartsAloneWithoutASessionBus) {
+  Desktop desktop(/*with_session_bus=*/false);
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+  EXPECT_TRUE(s->invoke("model_catalogue").contains("ok"));
+}
+
+// The fixture page (tests/e2e/site) in the fixture build.
+class FixturePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::make_unique<Desktop>();
+    driver_ = std::make_unique<WebDriver>(*desktop_);
+    s_ = driver_->start(binary("ovel-e2e-fixture"));
+    ASSERT_TRUE(s_->wait_until("return window.moduleRan === true && document.getElementById('handler').complete"));
+  }
+  void TearDown() override {
+    s_.reset();
+    driver_.reset();
+    desktop_.reset();
+  }
+  Json invoke(const std::string& cmd, const Json& args = Json::object()) {
+    return s_->execute_async(R"(
+      const [cmd, args, done] = arguments;
+      e2e.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
+    )",
+                             Json::array({cmd, args}));
+  }
+  std::unique_ptr<Desktop> desktop_;
+  std::unique_ptr<WebDriver> driver_;
+  std::unique_ptr<Session> s_;
+};
+
+TEST_F(FixturePage, OnlyTheModuleScriptRuns) {
+  Json ran = s_->execute("return [window.moduleRan === true, 'injectedRan' in window, 'handlerRan' in window]");
+  EXPECT_EQ(ran, Json::array({true, false, false}));
+}
+
+TEST_F(FixturePage, NothingOnLoopbackIsReached) {
+  httplib::Server server;
+  std::atomic<int> hits{0};
+  server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    hits++;
+    res.set_content("x", "text/plain");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listener([&] { server.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  Json img = s_->execute_async(R"(
+    const [url, done] = arguments;
+    const img = new Image();
+    img.onload = () => done("loaded");
+    img.onerror = () => done("refused");
+    img.src = url;
+  )",
+                               Json::array({base + "/pixel.png"}));
+  EXPECT_EQ(img, Json("refused"));
+  Json fetched = s_->execute_async(R"(
+    const [url, done] = arguments;
+    fetch(url).then(() => done("fetched"), () => done("refused"));
+  )",
+                                   Json::array({base + "/data"}));
+  EXPECT_EQ(fetched, Json("refused"));
+  s_->execute("window.open(arguments[0]); location.href = arguments[0] + '/page'; return true;",
+              Json::array({base}));
+  // The refusal happens before any request; give a request that slipped
+  // through the time to arrive, and make sure the page stayed.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(s_->get("/url").get<std::string>().starts_with("ovelapp://localhost/"));
+    std::this_thread::sleep_for(25ms);
+  }
+  EXPECT_EQ(hits.load(), 0);
+  server.stop();
+  listener.join();
+}
+
+TEST_F(FixturePage, ASandboxedFrameCannotReachTheBridge) {
+  EXPECT_EQ(s_->execute_async("const done = arguments[0]; e2e.frame().then(() => done(true));"), Json(true));
+  // Sync commands answer in arrival order: an accepted call from the frame
+  // would be answered before this one.
+  Json a = invoke("model_catalogue");
+  EXPECT_TRUE(a.contains("ok"));
+  Json received = s_->execute("return window.received");
+  for (const auto& id : received) EXPECT_NE(id, Json(777));
+}
+
+TEST_F(FixturePage, TenThousandChannelMessagesArriveInOrderBeforeTheAnswer) {
+  Json r = s_->execute_async(R"(
+    const done = arguments[0];
+    let n = 0, ordered = true;
+    e2e.invoke("index_sync", { onEvent: "CHANNEL" }, (m) => { if (m.n !== n) ordered = false; n++; })
+      .then((answer) => done({ n, ordered, answer }), (err) => done({ err }));
+  )");
+  EXPECT_EQ(r["n"], Json(10000));
+  EXPECT_EQ(r["ordered"], Json(true));
+  EXPECT_EQ(r["answer"], Json("streamed"));
+}
+
+TEST_F(FixturePage, ShellOperationsOutsideTheCapabilityAreRefused) {
+  for (std::string op : {"plugin:opener|open_url", "plugin:window|set_title", "plugin:updater|check",
+                         "plugin:deep-link|get_current", "plugin:dialog|save"})
+    EXPECT_EQ(invoke(op, {{"url", "https://example.invalid"}}), (Json{{"err", "Command " + op + " not allowed by ACL"}}));
+  EXPECT_TRUE(invoke("plugin:event|listen", {{"event", "ovel://quest"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
+                  .contains("ok"));
+  EXPECT_EQ(invoke("Model_catalogue"), (Json{{"err", "Command Model_catalogue not found"}}));
+  EXPECT_EQ(invoke("cancel_run"), (Json{{"err", "command cancel_run missing required key runId"}}));
+}
+
+}  // namespace
+}  // namespace ovel::e2e

@@ -1,0 +1,318 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "text/codec.h"
+
+extern char** environ;
+
+namespace ovel::e2e {
+namespace {
+
+std::vector<char*> c_strings(const std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Reads one line the child writes to `fd` (Xvfb's display number, the bus address).
+std::string read_line(int fd, std::chrono::milliseconds limit) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  while (std::chrono::steady_clock::now() < deadline) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n == 1) {
+      if (c == '\n') return out;
+      out += c;
+    } else if (n == 0) {
+      break;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- Child -------------------------------------------------------------------
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  int logfd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, logfd, 1);
+  posix_spawn_file_actions_adddup2(&fa, logfd, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  auto cargv = c_strings(argv);
+  auto cenv = c_strings(env);
+  int rc = posix_spawnp(&pid_, cargv[0], &fa, &attr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(logfd);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+}
+
+Child Child::adopt(pid_t pid) {
+  Child c;
+  c.pid_ = pid;
+  return c;
+}
+
+Child::Child(Child&& o) noexcept : pid_(std::exchange(o.pid_, -1)), reaped_(o.reaped_) {}
+
+Child::~Child() {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(-pid_, SIGTERM);
+  if (!wait_exit(std::chrono::seconds(3))) {
+    ::kill(-pid_, SIGKILL);
+    wait_exit(std::chrono::seconds(3));
+  }
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
+  if (reaped_) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool Child::running() { return !reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+// ---- Desktop -----------------------------------------------------------------
+
+namespace {
+
+// Starts `argv` with the write end of a pipe as fd 3 and reads one line from it.
+std::pair<std::unique_ptr<Child>, std::string> start_reporting(const std::vector<std::string>& argv,
+                                                               const std::vector<std::string>& env, const fs::path& log) {
+  int p[2];
+  if (::pipe(p) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 3);
+  int logfd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, logfd, 1);
+  posix_spawn_file_actions_adddup2(&fa, logfd, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid;
+  auto cargv = c_strings(argv);
+  auto cenv = c_strings(env);
+  int rc = posix_spawnp(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(logfd);
+  ::close(p[1]);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  std::string line = read_line(p[0], std::chrono::seconds(20));
+  ::close(p[0]);
+  return {std::make_unique<Child>(Child::adopt(pid)), line};
+}
+
+std::vector<std::string> base_env() {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (v.starts_with("DISPLAY=") || v.starts_with("WAYLAND_DISPLAY=") || v.starts_with("DBUS_SESSION_BUS_ADDRESS=") ||
+        v.starts_with("HOME=") || v.starts_with("XDG_") || v.starts_with("OVEL_"))
+      continue;
+    out.emplace_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+Desktop::Desktop(bool with_session_bus) {
+  home_ = fs::temp_directory_path() / ("ovel-e2e-" + text::random_hex(6));
+  fs::create_directories(home_);
+  auto env = base_env();
+  env.push_back("HOME=" + home_.string());
+  auto [x, display] = start_reporting({"Xvfb", "-displayfd", "3", "-screen", "0", "1400x1000x24", "-nolisten", "tcp"},
+                                      env, log("xvfb"));
+  xvfb_ = std::move(x);
+  if (display.empty()) throw std::runtime_error("Xvfb did not start (see " + log("xvfb").string() + ")");
+  display_ = std::stoi(display);
+  if (with_session_bus) {
+    auto [b, address] = start_reporting({"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=3"},
+                                        env, log("bus"));
+    bus_ = std::move(b);
+    if (address.empty()) throw std::runtime_error("dbus-daemon did not start");
+    bus_address_ = address;
+  }
+}
+
+Desktop::~Desktop() {
+  bus_.reset();
+  xvfb_.reset();
+  if (!::testing::Test::HasFailure()) {
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+}
+
+std::vector<std::string> Desktop::env() const {
+  auto env = base_env();
+  env.push_back("HOME=" + home_.string());
+  env.push_back("DISPLAY=:" + std::to_string(display_));
+  env.push_back("OVEL_LOCAL_ONLY=1");
+  env.push_back("GDK_BACKEND=x11");
+  env.push_back("NO_AT_BRIDGE=1");
+  env.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+  // No bus address: GLib then finds none and the program runs alone.
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + (bus_address_.empty() ? std::string("disabled:") : bus_address_));
+  return env;
+}
+
+// ---- WebDriver -----------------------------------------------------------------
+
+WebDriver::WebDriver(const Desktop& desktop) {
+  port_ = free_port();
+  driver_ = std::make_unique<Child>(
+      std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)},
+      desktop.env(), desktop.log("webdriver"));
+  httplib::Client c("127.0.0.1", port_);
+  c.set_connection_timeout(std::chrono::milliseconds(200));
+  for (int i = 0; i < 200; ++i) {
+    if (auto r = c.Get("/status"); r && r->status == 200) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error("WebKitWebDriver did not answer");
+}
+
+WebDriver::~WebDriver() = default;
+
+std::unique_ptr<Session> WebDriver::start(const fs::path& binary) {
+  httplib::Client c("127.0.0.1", port_);
+  c.set_read_timeout(std::chrono::seconds(60));
+  Json caps = {{"capabilities",
+                {{"alwaysMatch",
+                  {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", Json::array({"--automation"})}}}}}}}};
+  auto r = c.Post("/session", text::dump_json(caps), "application/json");
+  if (!r) throw std::runtime_error("no answer to the new session");
+  auto body = text::parse_json(r->body);
+  if (!body || !(*body)["value"].contains("sessionId")) throw std::runtime_error("no session: " + r->body);
+  auto session = std::make_unique<Session>(port_, (*body)["value"]["sessionId"].get<std::string>());
+  // The session opens with the window; the page loads once set-up ran.
+  if (!session->wait_until("return location.protocol === 'ovelapp:' && document.readyState === 'complete' && "
+                           "typeof window.__ovelReceive === 'function'"))
+    throw std::runtime_error("the page did not load");
+  return session;
+}
+
+// ---- Session -------------------------------------------------------------------
+
+Session::Session(int port, std::string id) : port_(port), id_(std::move(id)) {}
+
+Session::~Session() {
+  httplib::Client c("127.0.0.1", port_);
+  c.set_read_timeout(std::chrono::seconds(10));
+  c.Delete("/session/" + id_);
+}
+
+namespace {
+Json value_of(const httplib::Result& r, const std::string& what) {
+  if (!r) {
+    ADD_FAILURE() << what << ": no answer";
+    return nullptr;
+  }
+  auto body = text::parse_json(r->body);
+  if (!body) {
+    ADD_FAILURE() << what << ": " << r->body;
+    return nullptr;
+  }
+  if (r->status != 200) ADD_FAILURE() << what << " failed: " << r->body;
+  return (*body)["value"];
+}
+}  // namespace
+
+Json Session::get(const std::string& path) {
+  httplib::Client c("127.0.0.1", port_);
+  c.set_read_timeout(std::chrono::seconds(60));
+  return value_of(c.Get("/session/" + id_ + path), path);
+}
+
+Json Session::post(const std::string& path, const Json& body) {
+  httplib::Client c("127.0.0.1", port_);
+  c.set_read_timeout(std::chrono::seconds(60));
+  return value_of(c.Post("/session/" + id_ + path, text::dump_json(body), "application/json"), path);
+}
+
+Json Session::execute(const std::string& script, const Json& args) {
+  return post("/execute/sync", {{"script", script}, {"args", args}});
+}
+
+Json Session::execute_async(const std::string& script, const Json& args) {
+  return post("/execute/async", {{"script", script}, {"args", args}});
+}
+
+Json Session::invoke(const std::string& cmd, const Json& args) {
+  // Through the page's own bridge: the id is the page's, the answer comes
+  // back to its receiver, which hands it over here.
+  return execute_async(R"(
+    const [cmd, args, done] = arguments;
+    const id = 1000000 + Math.floor(Math.random() * 1000000);
+    const before = window.__ovelReceive;
+    window.__ovelReceive = (m) => {
+      const msg = typeof m === "string" ? JSON.parse(m) : m;
+      if (msg && msg.id === id) { window.__ovelReceive = before; done(msg); } else if (before) before(m);
+    };
+    window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd, args }));
+  )",
+                       Json::array({cmd, args}));
+}
+
+bool Session::wait_until(const std::string& script, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (execute(script) == Json(true)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+fs::path binary(const std::string& name) { return fs::path(OVEL_BIN_DIR) / name; }
+
+}  // namespace ovel::e2e

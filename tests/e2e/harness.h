@@ -1,0 +1,99 @@
+// The end-to-end harness: a private X server (Xvfb), a private session bus,
+// a temporary home, and WebKitGTK's WebDriver driving the real program with
+// automation compiled in. Everything started here is stopped when its
+// object goes away; nothing outside loopback is ever reached.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/json.h"
+
+namespace ovel::e2e {
+
+using Json = text::Json;
+namespace fs = std::filesystem;
+
+// A child process in its own process group, killed with it on destruction.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log);
+  Child(Child&&) noexcept;
+  ~Child();
+  pid_t pid() const { return pid_; }
+  // The exit status when the child ended within `limit`, else nullopt.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  bool running();
+  // Takes charge of a process already started in its own group.
+  static Child adopt(pid_t pid);
+
+ private:
+  Child() = default;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// A temporary home, an X server and a session bus, and the environment a
+// program started under them gets.
+class Desktop {
+ public:
+  explicit Desktop(bool with_session_bus = true);
+  ~Desktop();
+  const fs::path& home() const { return home_; }
+  // HOME, DISPLAY, the bus, OVEL_LOCAL_ONLY=1 and what GTK needs under Xvfb.
+  std::vector<std::string> env() const;
+  fs::path log(const std::string& name) const { return home_ / (name + ".log"); }
+
+ private:
+  fs::path home_;
+  std::unique_ptr<Child> xvfb_;
+  std::unique_ptr<Child> bus_;
+  int display_ = -1;
+  std::string bus_address_;
+};
+
+class Session;
+
+class WebDriver {
+ public:
+  explicit WebDriver(const Desktop& desktop);
+  ~WebDriver();
+  // Starts `binary --automation` and attaches to its window.
+  std::unique_ptr<Session> start(const fs::path& binary);
+  int port() const { return port_; }
+
+ private:
+  std::unique_ptr<Child> driver_;
+  int port_ = 0;
+};
+
+class Session {
+ public:
+  Session(int port, std::string id);
+  ~Session();
+  // The WebDriver command's "value"; a WebDriver error fails the test.
+  Json get(const std::string& path);
+  Json post(const std::string& path, const Json& body);
+  Json execute(const std::string& script, const Json& args = Json::array());
+  // The script gets a callback as its last argument.
+  Json execute_async(const std::string& script, const Json& args = Json::array());
+  // Calls a command through the page's own bridge and answers {"ok"|"err": ...}.
+  Json invoke(const std::string& cmd, const Json& args = Json::object());
+  // Polls `script` (which returns true or false) until true or `limit`.
+  bool wait_until(const std::string& script, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  int port_;
+  std::string id_;
+};
+
+// The executable of a variant built beside the tests.
+fs::path binary(const std::string& name);
+
+}  // namespace ovel::e2e

@@ -1,0 +1,55 @@
+// The fixture page's side of the bridge, and hooks for the tests.
+window.moduleRan = true;
+
+let next = 1;
+const pending = new Map();
+const channels = new Map();
+window.received = [];
+
+window.__ovelReceive = (m) => {
+  if (typeof m === "string") m = JSON.parse(m);
+  if (typeof m.id === "number") {
+    window.received.push(m.id);
+    const call = pending.get(m.id);
+    if (!call) return;
+    pending.delete(m.id);
+    for (const c of call.channels) channels.delete(c);
+    if ("err" in m) call.reject(m.err);
+    else call.resolve(m.ok);
+  } else if (typeof m.channel === "number") {
+    const h = channels.get(m.channel);
+    if (h) h(m.message);
+  }
+};
+
+window.e2e = {
+  invoke(cmd, args = {}, onChannel) {
+    const id = next++;
+    const carried = [];
+    if (onChannel) {
+      const c = next++;
+      channels.set(c, onChannel);
+      carried.push(c);
+      for (const k of Object.keys(args)) if (args[k] === "CHANNEL") args[k] = { channel: c };
+    }
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject, channels: carried });
+      window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd, args }));
+    });
+  },
+  // A sandboxed frame that tries to call the program with id 777.
+  frame() {
+    return new Promise((resolve) => {
+      window.addEventListener("message", (e) => { if (e.data === "frame-posted") resolve(true); });
+      const f = document.createElement("iframe");
+      f.setAttribute("sandbox", "allow-scripts");
+      f.srcdoc = '<script>window.inlineInFrame = 1;<\/script><script src="/assets/frame-E2eFr4me.js"><\/script>';
+      document.body.appendChild(f);
+    });
+  },
+};
+
+// An inline script put in by script: the policy must refuse it.
+const s = document.createElement("script");
+s.textContent = "window.injectedRan = true;";
+document.head.appendChild(s);
