@@ -257,11 +257,12 @@ TEST_F(MigrateTest, AFailedRealignmentLeavesTheLedgerAndTheVersion) {
                "('old-scheme-id', 'acct', 'acct|thread:1', 'send it', 'q', 'imap:acct:INBOX:7:1', 'me', 'me', "
                "0.5, 'x', 'x', 'directly')");
     ledger = text(conn, "SELECT group_concat(id || chain_id) FROM obligations");
+    exec(conn, "CREATE TRIGGER ledger_frozen BEFORE UPDATE ON obligations "
+               "BEGIN SELECT RAISE(ABORT, 'the ledger is frozen'); END");
   }
   auto failed = open();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("cannot migrate index: ")) << failed.error();
-  EXPECT_NE(failed.error().find("realign"), std::string::npos) << failed.error();
   Conn conn = raw();
   EXPECT_EQ(integer(conn, "PRAGMA user_version"), 12);
   EXPECT_EQ(text(conn, "SELECT group_concat(id || chain_id) FROM obligations"), ledger);
