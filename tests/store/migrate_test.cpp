@@ -75,8 +75,8 @@ TEST_P(EveryShape, OpensToTheCurrentSchemaKeepingEveryRow) {
 
   testing::Rows kept = testing::rows(conn, columns, kRepaired);
   before["sync_state"].insert("'routes_freed'|'1'|'2026-03-01T12:00:00.000Z'");
-  // Ledgers older than 13 would need the realignment, which this build
-  // does not have; their fixtures carry no obligations.
+  // Ledgers older than 13 are re-keyed by the realignment (its own tests
+  // cover that); their fixtures carry no obligations.
   const bool before_realignment = std::stoi(std::string(GetParam()).substr(1)) < 13;
   for (const auto& [table, rows] : before) {
     EXPECT_EQ(kept[table], rows) << table;
