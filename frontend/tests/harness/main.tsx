@@ -8,6 +8,7 @@ import { Dayline } from "../../src/backdrop/Dayline";
 import { BusyButton } from "../../src/components/BusyButton";
 import { Modal, anyDialogOpen } from "../../src/components/Modal";
 import { RefreshButton } from "../../src/components/RefreshButton";
+import { Select } from "../../src/components/Select";
 import { Wordmark } from "../../src/components/Wordmark";
 import { startColorMixFallback } from "../../src/design/colorMix";
 import { install } from "../../src/ipc/bridge";
@@ -106,7 +107,29 @@ function Modals() {
   );
 }
 
+function Choice() {
+  const [value, setValue] = useState<string | null>(null);
+  return (
+    <div>
+      <Select
+        label="Model"
+        value={value}
+        onChange={setValue}
+        options={[
+          { value: "llama3.1:8b", label: "llama3.1:8b", tag: "local", hint: "Runs on this computer" },
+          { value: "qwen3:8b", label: "qwen3:8b" },
+          { value: "gone", label: "gone:1b", disabled: true },
+        ]}
+      />
+      <p className="meta" data-testid="chosen">
+        {value ?? "nothing"}
+      </p>
+    </div>
+  );
+}
+
 const scenes: Record<string, () => ReactNode> = {
+  select: () => <Choice />,
   sky: () => null,
   busy: () => <Busy />,
   refresh: () => <Refresh />,

@@ -95,3 +95,23 @@ test("the refresh button says what came, then falls quiet after 5 s", async ({ p
   await page.clock.runFor(5_000);
   await expect(note).toHaveText("");
 });
+
+test("the select shows its placeholder, its options' tags and hints, and the choice", async ({ page, harness, shell }) => {
+  void shell;
+  await page.goto(`${harness.url}/?scene=select`);
+  const button = page.getByRole("button", { name: "Model" });
+  await expect(button).toHaveText(/Choose…/);
+  await expect(button.locator(".sel-empty")).toBeVisible();
+  await button.click();
+  const first = page.getByRole("option", { name: /llama3\.1:8b/ });
+  await expect(first.locator(".sel-tag")).toHaveText("local");
+  await expect(first.locator(".sel-hint")).toHaveText("Runs on this computer");
+  await expect(page.getByRole("option", { name: "gone:1b" })).toHaveAttribute("aria-disabled", "true");
+  // The menu opens below the button.
+  const b = (await button.boundingBox())!;
+  const menu = (await page.locator(".sel-menu").boundingBox())!;
+  expect(menu.y).toBeGreaterThanOrEqual(b.y + b.height);
+  await page.getByRole("option", { name: "qwen3:8b" }).click();
+  await expect(page.getByTestId("chosen")).toHaveText("qwen3:8b");
+  await expect(button).toHaveText(/qwen3:8b/);
+});
