@@ -382,7 +382,15 @@ void WebviewShell::present() {
 }
 
 void WebviewShell::quit() {
-  if (impl_->app) g_application_quit(G_APPLICATION(impl_->app));
+  // Any thread may ask; the application quits on the main thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        if (self->app) g_application_quit(G_APPLICATION(self->app));
+        return G_SOURCE_REMOVE;
+      },
+      impl_.get(), nullptr);
 }
 
 namespace {

@@ -54,7 +54,6 @@ struct ShellSpec {
   // URLs of the deep-link scheme, in the order the system delivered them,
   // as a JSON array of URL texts (from this launch's arguments or a later one's).
   std::function<void(std::string_view payload)> on_deep_links;
-  // A granted shell operation the shell itself offers; see shell_operation.
   // Compiled-in WebDriver automation (test builds only): when set and the
   // process was started with --automation, the web view accepts a session.
   bool automation = false;
@@ -86,7 +85,7 @@ class WebviewShell {
   bool shell_operation(std::string_view operation, const text::Json& args,
                        std::function<void(bool ok, text::Json value)> reply);
 
-  // Asks the application to quit (main thread).
+  // Asks the application to quit; any thread.
   void quit();
 
   struct Impl;

@@ -138,6 +138,17 @@ TEST_F(FixturePage, TenThousandChannelMessagesArriveInOrderBeforeTheAnswer) {
   EXPECT_EQ(r["answer"], Json("streamed"));
 }
 
+TEST_F(FixturePage, TextReachesThePageWithInvalidBytesReplaced) {
+  Json r = s_->execute_async(R"(
+    const done = arguments[0];
+    e2e.invoke("weather").then((ok) => done(Array.from(ok).map((c) => c.codePointAt(0))), (err) => done({ err }));
+  )");
+  // "café", U+FFFD for each invalid byte, U+1F600, U+2028 and the closing tag, all intact.
+  std::vector<int> want;
+  for (char32_t c : std::u32string(U"caf\u00e9 \ufffd\ufffd \U0001F600 \u2028 </script>")) want.push_back(static_cast<int>(c));
+  EXPECT_EQ(r, Json(want));
+}
+
 TEST_F(FixturePage, ShellOperationsOutsideTheCapabilityAreRefused) {
   for (std::string op : {"plugin:opener|open_url", "plugin:window|set_title", "plugin:updater|check",
                          "plugin:deep-link|get_current", "plugin:dialog|save"})

@@ -11,8 +11,8 @@
 #include "app/config.h"
 #include "app/deep_links.h"
 #include "app/dispatch.h"
+#include "app/main/bindings.h"
 #include "app/main/setup.h"
-#include "commands/shell_commands.h"
 #include "platform/data_dir.h"
 #include "platform/webview_shell.h"
 #include "rt/signals.h"
@@ -59,12 +59,7 @@ int run(int argc, char** argv, const RunOptions& options) {
 
   Dispatcher dispatcher(Dispatcher::Options{
       &app, outbox, [](std::function<void()> job) { rt::spawn([job = std::move(job)](std::stop_token) { job(); }).detach(); }});
-  commands::ShellCommandDeps deps;
-  deps.cancel_pending_sign_in = [](Call& call) {
-    if (auto auth = call.state<AuthState>(Injected::AuthState)) auth->cancel();
-  };
-  deps.erase_secret = nullptr;  // no secret store yet: no tokens can have been kept
-  commands::bind_shell_commands(dispatcher, std::move(deps));
+  bind_commands(dispatcher, app);
   if (options.bind_extra) options.bind_extra(dispatcher);
   std::unique_ptr<Bridge> bridge;  // made once the shell exists
 
