@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,24 +65,40 @@ std::string read_line(int fd, std::chrono::milliseconds limit) {
 
 // ---- Child -------------------------------------------------------------------
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  int logfd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, logfd, 1);
-  posix_spawn_file_actions_adddup2(&fa, logfd, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+namespace {
+
+// Starts `argv` in a process group of its own, with stdout and stderr
+// appended to `log` and, when `report_fd` is set, the write end of a pipe as
+// fd 3. The child dies with the test (PR_SET_PDEATHSIG), so a test killed
+// for its time-out leaves no X server or bus behind.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+            int report_fd = -1) {
   auto cargv = c_strings(argv);
   auto cenv = c_strings(env);
-  int rc = posix_spawnp(&pid_, cargv[0], &fa, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  int logfd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (logfd < 0) throw std::runtime_error("cannot open " + log.string());
+  const pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(logfd, 1);
+    ::dup2(logfd, 2);
+    if (report_fd >= 0) ::dup2(report_fd, 3);
+    ::execvpe(cargv[0], cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
   ::close(logfd);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  return pid;
 }
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log)
+    : pid_(spawn(argv, env, log)) {}
 
 Child Child::adopt(pid_t pid) {
   Child c;
@@ -126,29 +142,20 @@ namespace {
 std::pair<std::unique_ptr<Child>, std::string> start_reporting(const std::vector<std::string>& argv,
                                                                const std::vector<std::string>& env, const fs::path& log) {
   int p[2];
-  if (::pipe(p) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 3);
-  int logfd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, logfd, 1);
-  posix_spawn_file_actions_adddup2(&fa, logfd, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  if (::pipe2(p, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_t pid;
-  auto cargv = c_strings(argv);
-  auto cenv = c_strings(env);
-  int rc = posix_spawnp(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(logfd);
+  try {
+    pid = spawn(argv, env, log, p[1]);
+  } catch (...) {
+    ::close(p[0]);
+    ::close(p[1]);
+    throw;
+  }
   ::close(p[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  auto child = std::make_unique<Child>(Child::adopt(pid));
   std::string line = read_line(p[0], std::chrono::seconds(20));
   ::close(p[0]);
-  return {std::make_unique<Child>(Child::adopt(pid)), line};
+  return {std::move(child), line};
 }
 
 std::vector<std::string> base_env() {
