@@ -65,6 +65,36 @@ describe("command wrappers", () => {
   });
 });
 
+describe("the other wrappers", () => {
+  // Their names and keys are checked against the program's table by the fake shell.
+  const others: Array<[string, () => Promise<unknown>]> = [
+    ["memory_list", () => c.memoryList()],
+    ["memory_forget", () => c.memoryForget("m1")],
+    ["gaps_open", () => c.gapsOpen()],
+    ["gap_count", () => c.gapCount()],
+    ["gap_dismiss", () => c.gapDismiss("g1")],
+    ["gaps_generate", () => c.gapsGenerate()],
+    ["mail_accounts", () => c.mailAccounts()],
+    ["mail_connect_graph", () => c.mailConnectGraph()],
+    ["ledger_counts", () => c.ledgerCounts("acct")],
+    ["undo_ovel_filing", () => c.undoOvelFiling("t1")],
+    ["ledger_tally", () => c.ledgerTally("acct")],
+    ["obligation_to_task", () => c.obligationToTask("o1")],
+    ["filing_kinds", () => c.filingKinds("acct")],
+    ["prepared_list", () => c.preparedList()],
+    ["prepared_dismiss", () => c.preparedDismiss("o1")],
+    ["notify_prefs", () => c.notifyPrefs()],
+    ["notify_history", () => c.notifyHistory()],
+    ["notify_test", () => c.notifyTest()],
+    ["index_mailbox_facets", () => c.indexMailboxFacets()],
+  ];
+  it.each(others)("%s", async (cmd, run) => {
+    const shell = new FakeShell().otherwise(null);
+    await run();
+    expect(shell.calls.map((x) => x.cmd)).toEqual([cmd]);
+  });
+});
+
 describe("ledger view counts", () => {
   const counts = { suggestedMine: 4, suggestedTheirs: 2, suggested: 9, decided: 1 };
   it.each([
