@@ -22,12 +22,20 @@ TEST(Shell, OpensTheWindowServesThePageAndHandsASecondLaunchOver) {
   Json rect = s->get("/window/rect");
   EXPECT_EQ(rect["width"], Json(1140));
   EXPECT_EQ(rect["height"], Json(860));
+  // The window does not become smaller than its minimum.
+  Json small = s->post("/window/rect", {{"width", 500}, {"height", 400}});
+  EXPECT_GE(small["width"].get<int>(), 720);
+  EXPECT_GE(small["height"].get<int>(), 620);
 
   Json a = s->invoke("model_catalogue");
   ASSERT_TRUE(a.contains("ok")) << a.dump();
   // WebDriver hands objects back with keys in an order of its own.
   EXPECT_EQ(nlohmann::json::parse(text::dump_json(a["ok"])), nlohmann::json::parse(text::dump_json(commands::catalogue_json())));
-  EXPECT_TRUE(fs::exists(desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"));
+  const fs::path data = desktop.home() / ".local/share/app.ovel.desktop";
+  EXPECT_TRUE(fs::exists(data / "index.sqlite3"));
+  // The page's storage lives in the data folder too.
+  s->execute("localStorage.setItem('ovel.e2e', '\"kept\"'); return true;");
+  EXPECT_TRUE(fs::is_directory(data / "web"));
 
   // A second launch hands over and leaves with success; the first goes on.
   Child second({binary("ovel-automation").string(), "app.ovel.desktop://oauth/callback?code=x"}, desktop.env(),
