@@ -1,0 +1,183 @@
+// Mail progress: the stages over one account's messages and chains, the
+// hour window, the keyring flag and the JSON the front end reads.
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "index_rows.h"
+#include "store/mail/accounts.h"
+#include "store/mail/progress.h"
+#include "text/json.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::ChainRow;
+using testing::MessageRow;
+
+// 10:30 at +02:00 is 08:30Z, so the hour window opens at 07:30:00.000Z.
+constexpr const char* kMeasuredAt = "2026-03-01T10:30:00+02:00";
+
+std::string json(const MailProgress& p) {
+  text::Json j;
+  to_json(j, p);
+  return text::dump_json(j);
+}
+
+class ProgressTest : public testing::IndexTest {
+ protected:
+  void connect(const std::string& id, const std::string& address) {
+    ASSERT_TRUE(add_mail_account(store(), MailAccount{.id = id,
+                                                      .provider = "imap",
+                                                      .address = address,
+                                                      .auth_ref = "ref-" + id,
+                                                      .created_at = "2026-01-01T00:00:00.000Z"}));
+  }
+  MailProgress measure(const std::string& at = kMeasuredAt) {
+    auto p = mail_progress(store(), at);
+    EXPECT_TRUE(p) << p.error();
+    return p.value_or(MailProgress{});
+  }
+
+  // One mailbox with ten messages in four chains, and a second account whose
+  // mail must not count:
+  //   c1  human mail with text, read and summarised through its newest text;
+  //       a later message without text does not make it wait
+  //   c2  marketing mail with text only: summarised counts it, read does not
+  //   c3  human and transactional text, read only up to the older message
+  //   c4  no text at all: in neither total, but its times still count
+  void fill() {
+    connect("acct", "me@example.com");
+    Conn& c = db();
+    const auto m = [&](MessageRow r) { insert(c, r); };
+    m({.id = "m1", .chain_id = "c1", .received_at = "2026-02-27T10:00:00.000Z", .body = "a",
+       .detail_fetched_at = "2026-03-01T06:00:00.000Z", .noise_class = "human"});
+    m({.id = "m2", .chain_id = "c1", .received_at = "2026-02-28T10:00:00.000Z", .snippet = "b",
+       .detail_fetched_at = "2026-03-01T07:00:00.000Z", .noise_class = "human"});
+    m({.id = "m3", .chain_id = "c2", .received_at = "2026-02-28T11:00:00.000Z", .snippet = "c",
+       .detail_fetched_at = "2026-03-01T07:29:59.999Z", .noise_class = "marketing"});
+    m({.id = "m4", .chain_id = "c3", .received_at = "2026-02-28T12:00:00.000Z", .body = "d",
+       .detail_fetched_at = "2026-03-01T07:30:00.000Z", .noise_class = "human"});
+    m({.id = "m5", .chain_id = "c3", .received_at = "2026-02-28T13:00:00.000Z", .body = "e",
+       .noise_class = "transactional"});
+    m({.id = "m6", .chain_id = "c4", .received_at = "2026-02-28T14:00:00.000Z", .noise_class = "human"});
+    m({.id = "m7", .chain_id = "c4", .received_at = "2026-02-28T15:00:00.000Z", .noise_class = "human"});
+    m({.id = "m8", .snippet = "h"});
+    m({.id = "m9"});
+    m({.id = "m10", .chain_id = "c1", .received_at = "2026-03-01T00:00:00.000Z", .noise_class = "human"});
+    m({.id = "o1", .account = "other", .chain_id = "x1", .body = "o",
+       .detail_fetched_at = "2026-03-01T07:45:00.000Z", .noise_class = "human"});
+
+    insert(c, ChainRow{.id = "c1", .summary = "s", .summary_through_at = "2026-02-28T10:00:00.000Z",
+                       .summary_updated_at = "2026-03-01T07:30:00.000Z",
+                       .extracted_through_at = "2026-02-28T10:00:00.000Z",
+                       .extracted_at = "2026-03-01T07:29:59.999Z"});
+    insert(c, ChainRow{.id = "c2"});
+    insert(c, ChainRow{.id = "c3", .summary = "s", .summary_through_at = "2026-02-28T13:00:00.000Z",
+                       .summary_updated_at = "2026-02-28T13:05:00.000Z",
+                       .extracted_through_at = "2026-02-28T12:00:00.000Z"});
+    insert(c, ChainRow{.id = "c4", .extracted_at = "2026-03-01T08:00:00.000Z"});
+    insert(c, ChainRow{.id = "x1", .account = "other", .summary = "s",
+                       .summary_updated_at = "2026-03-01T08:00:00.000Z",
+                       .extracted_at = "2026-03-01T08:00:00.000Z"});
+  }
+};
+
+TEST_F(ProgressTest, NothingInScopeMeasuresNothing) {
+  EXPECT_EQ(json(measure()),
+            R"({"account":null,"address":null,)"
+            R"("downloaded":{"done":0,"total":0,"lastHour":0,"lastAt":null},"withText":0,)"
+            R"("read":{"done":0,"total":0,"lastHour":0,"lastAt":null},)"
+            R"("summarised":{"done":0,"total":0,"lastHour":0,"lastAt":null},"withSummary":0,)"
+            R"("waitingForUnlock":false,"measuredAt":"2026-03-01T10:30:00+02:00"})");
+}
+
+TEST_F(ProgressTest, StagesOfOneMailboxAsTheFrontEndReadsThem) {
+  fill();
+  EXPECT_EQ(json(measure()),
+            R"({"account":"acct","address":"me@example.com",)"
+            R"("downloaded":{"done":4,"total":10,"lastHour":1,"lastAt":"2026-03-01T07:30:00.000Z"},)"
+            R"("withText":6,)"
+            R"("read":{"done":1,"total":2,"lastHour":1,"lastAt":"2026-03-01T08:00:00.000Z"},)"
+            R"("summarised":{"done":2,"total":3,"lastHour":1,"lastAt":"2026-03-01T07:30:00.000Z"},)"
+            R"("withSummary":2,"waitingForUnlock":false,"measuredAt":"2026-03-01T10:30:00+02:00"})");
+}
+
+TEST_F(ProgressTest, TheHourWindowOpensAnHourBeforeTheInstantInUtc) {
+  fill();
+  // The same instant written in UTC and in another offset measures alike;
+  // only measuredAt keeps the caller's text.
+  for (const char* at : {"2026-03-01T08:30:00Z", "2026-03-01T03:30:00.000-05:00", kMeasuredAt}) {
+    const MailProgress p = measure(at);
+    EXPECT_EQ(p.downloaded.last_hour, 1) << at << ": 07:30:00.000Z counts, 07:29:59.999Z does not";
+    EXPECT_EQ(p.read.last_hour, 1) << at;
+    EXPECT_EQ(p.summarised.last_hour, 1) << at;
+    EXPECT_EQ(p.measured_at, at);
+  }
+  // A millisecond later the fetch at 07:30:00.000Z and the summary written
+  // then fall out of the window.
+  const MailProgress later = measure("2026-03-01T08:30:00.001Z");
+  EXPECT_EQ(later.downloaded.last_hour, 0);
+  EXPECT_EQ(later.summarised.last_hour, 0);
+}
+
+TEST_F(ProgressTest, MailWithTextArrivingLaterMakesAChainWaitAgain) {
+  fill();
+  insert(db(), MessageRow{.id = "m11", .chain_id = "c1", .received_at = "2026-03-01T09:00:00.000Z",
+                          .body = "one more thing", .noise_class = "human"});
+  const MailProgress p = measure();
+  EXPECT_EQ(p.read.done, 0);
+  EXPECT_EQ(p.read.total, 2);
+  EXPECT_EQ(p.summarised.done, 1);
+  EXPECT_EQ(p.summarised.total, 3);
+}
+
+TEST_F(ProgressTest, AnInstantThatDoesNotParseIsRefused) {
+  for (const char* bad : {"yesterday", "", "2026-02-30T10:00:00Z", "2026-03-01 25:00"}) {
+    auto p = mail_progress(store(), bad);
+    ASSERT_FALSE(p) << bad;
+    const std::string prefix = fmt::format("not an instant: {}: ", bad);
+    EXPECT_TRUE(p.error().starts_with(prefix)) << p.error();
+    EXPECT_GT(p.error().size(), prefix.size()) << "the parser's reason follows";
+  }
+}
+
+TEST_F(ProgressTest, TheKeyringFlagFollowsTheLastTroubleOfAConnectedMailbox) {
+  fill();
+  const std::string refusal = fmt::format(
+      "{}. If a keychain prompt appeared, allow it; otherwise unlock this computer and try again.",
+      kCredentialNotReleased);
+  struct Case {
+    std::optional<std::string> trouble;
+    bool waiting;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {"", false},
+      {"imap.example.com did not answer", false},
+      {refusal, true},
+      {fmt::format("acct: imap.example.com did not answer · acct: {}", refusal), true},
+      {"The System Keyring Did Not Release The Credential", false},
+  };
+  for (const Case& c : cases) {
+    testing::exec(db(), "DELETE FROM sync_state WHERE key = 'mailboxes.last_trouble'");
+    if (c.trouble) testing::put_setting(db(), "mailboxes.last_trouble", *c.trouble);
+    EXPECT_EQ(measure().waiting_for_unlock, c.waiting) << c.trouble.value_or("(absent)");
+  }
+}
+
+TEST_F(ProgressTest, TheHostedMailboxHasNoAddressAndNeverWaitsForTheKeyring) {
+  testing::put_setting(db(), "account.id", "cloud-1");
+  testing::put_setting(db(), "mailboxes.last_trouble", std::string(kCredentialNotReleased));
+  insert(db(), MessageRow{.id = "h1", .account = "cloud-1", .snippet = "hi"});
+  const MailProgress p = measure();
+  EXPECT_EQ(p.account, "cloud-1");
+  EXPECT_EQ(p.address, std::nullopt);
+  EXPECT_EQ(p.downloaded.total, 1);
+  EXPECT_EQ(p.with_text, 1);
+  EXPECT_FALSE(p.waiting_for_unlock);
+}
+
+}  // namespace
+}  // namespace ovel::store
