@@ -10,6 +10,7 @@
 
 #include "index_rows.h"
 #include "store/mail/forget.h"
+#include "store/mail/search.h"
 #include "store/settings.h"
 #include "support/temp_home.h"
 
@@ -234,12 +235,14 @@ class ForgottenTextTest : public testing::IndexTest {
 
 TEST_F(ForgottenTextTest, NoCopyOfAForgottenWordIsLeft) {
   ASSERT_EQ(hits(kWord), 1);
+  ASSERT_EQ(search(store(), kWord, 10).value().size(), 1u);
   ASSERT_TRUE(index_blocks_hold(kNeedle)) << "the word must be stored whole for the search below to mean anything";
   ASSERT_TRUE(file_holds(wal_path(), kNeedle));
 
   auto n = forget_chain(store(), "A|1");
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 1);
+  EXPECT_EQ(search(store(), kWord, 10).value(), std::vector<SearchHit>{});
   EXPECT_EQ(hits(kWord), 0);
   EXPECT_EQ(hits("harbour"), 1);
   EXPECT_FALSE(index_blocks_hold(kNeedle));
