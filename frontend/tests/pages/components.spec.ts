@@ -39,6 +39,9 @@ test("with two dialogs open and one closed, Escape still goes to the dialog", as
     await page.getByRole("button", { name: "Open the first" }).click();
     await page.getByRole("button", { name: "Open the second" }).click();
     await expect(second).toBeVisible();
+    await expect(page.locator(".modal-shell.is-md .modal-panel .modal-title")).toHaveText("First dialog");
+    await expect(page.locator(".modal-shell.is-sm .modal-foot button")).toHaveText("Close the second");
+    await expect(first).toHaveAttribute("aria-modal", "true");
   };
 
   // Closed by its own button, then Escape for the one left.
