@@ -4,5 +4,5 @@
 const ovel::app::AssetSet& ovel_frontend_assets();
 
 int main(int argc, char** argv) {
-  return ovel::app::run(argc, argv, ovel::app::RunOptions{&ovel_frontend_assets, OVEL_WITH_AUTOMATION});
+  ovel::app::run(argc, argv, ovel::app::RunOptions{&ovel_frontend_assets, OVEL_WITH_AUTOMATION});
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/application.h"
@@ -37,7 +38,7 @@ class ShellOutbox : public Outbox {
 
 }  // namespace
 
-int run(int argc, char** argv, const RunOptions& options) {
+void run(int argc, char** argv, const RunOptions& options) {
   rt::ignore_sigpipe();
   Context context = build_context_on_thread([&] { return build_context(options.assets()); });
   const Config& config = context.config;
@@ -116,7 +117,10 @@ int run(int argc, char** argv, const RunOptions& options) {
     execv("/proc/self/exe", argv);
     std::perror("ovel: could not restart");
   }
-  return status;
+  // There is no shutdown step: background tasks and commands still under way
+  // end with the process, without tearing down the state they use under them.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace ovel::app

@@ -17,6 +17,8 @@ struct RunOptions {
   void (*bind_extra)(Dispatcher&) = nullptr;
 };
 
-int run(int argc, char** argv, const RunOptions& options);
+// Ends the process: with status 0 once a second launch has handed over to
+// the running instance, else when the event loop ends (or restarts it).
+[[noreturn]] void run(int argc, char** argv, const RunOptions& options);
 
 }  // namespace ovel::app
