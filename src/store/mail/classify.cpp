@@ -1,0 +1,229 @@
+// Stored noise classes: classification of new mail, the demotion rule and
+// the re-check of one chain (see classify.h), and the review step the
+// re-sweep shares (demotion.h).
+#include "store/mail/classify.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "noise/mail.h"
+#include "store/mail/demotion.h"
+#include "store/mail/owner.h"
+#include "summarise/prose.h"
+
+namespace ovel::store {
+namespace {
+
+std::optional<std::string_view> view(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
+
+bool is_list_level(const std::optional<std::int64_t>& bulk) { return bulk == 1 || bulk == 2; }
+
+bool sent_or_drafted(const std::optional<std::string_view>& direction) {
+  if (!direction) return false;
+  const auto parsed = noise::parse_direction(*direction);
+  return parsed == noise::Direction::Out || parsed == noise::Direction::Draft;
+}
+
+bool owner_sent(std::string_view sender, std::span<const std::string> owner) {
+  const std::string normal = noise::normalise_address(sender);
+  return !normal.empty() && std::ranges::find(owner, normal) != owner.end();
+}
+
+// Rules 1 to 3 of the demotion rule, which need no correspondent flags.
+enum class Settled { Keep, Notification, Open };
+
+Settled settle_without_flags(const HumanMail& mail, std::span<const std::string> owner) {
+  if (sent_or_drafted(mail.direction)) return Settled::Keep;
+  if (owner_sent(mail.sender, owner)) return Settled::Keep;
+  if (mail.bulk == 2) return Settled::Notification;
+  return Settled::Open;
+}
+
+std::optional<noise::Class> demote_open(const HumanMail& mail, WroteTo wrote) {
+  if (mail.bulk == 1 && !wrote.recent) return noise::Class::Marketing;
+  if (wrote.ever) return std::nullopt;
+  std::optional<std::string> prose;
+  if (mail.text) prose = summarise::prose(*mail.text, true);
+  const noise::Class again = noise::classify(noise::Mail{
+      .from = mail.sender, .subject = mail.subject, .text = view(prose), .intent = mail.intent});
+  switch (again) {
+    case noise::Class::Calendar:
+    case noise::Class::Notification:
+    case noise::Class::Marketing:
+      return again;
+    case noise::Class::Human:
+    case noise::Class::Transactional:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+HumanMail human_mail(const demotion::Row& row) {
+  return HumanMail{.sender = row.from,
+                   .subject = view(row.subject),
+                   .text = view(row.text),
+                   .intent = view(row.intent),
+                   .direction = view(row.direction),
+                   .bulk = row.bulk};
+}
+
+// One row selected for classification.
+struct Unclassified {
+  std::string id;
+  std::string from;
+  std::optional<std::string> subject;
+  std::optional<std::string> text;
+  std::optional<std::string> intent;
+  bool has_class = false;
+  std::optional<std::int64_t> bulk;
+};
+
+constexpr std::string_view kSelectUnclassified =
+    "SELECT id, from_email, subject, COALESCE(body, snippet), intent, noise_class IS NOT NULL, bulk "
+    "FROM messages WHERE noise_class IS NULL OR direction IS NULL ORDER BY received_at DESC LIMIT ?1";
+constexpr std::string_view kSelectClassless =
+    "SELECT id, from_email, subject, COALESCE(body, snippet), intent, noise_class IS NOT NULL, bulk "
+    "FROM messages WHERE noise_class IS NULL ORDER BY received_at DESC LIMIT ?1";
+
+Result<std::vector<Unclassified>> read_unclassified(Conn& conn, bool owner_known, std::int64_t limit) {
+  auto st = conn.prepare(owner_known ? kSelectUnclassified : kSelectClassless);
+  if (!st) return fail(st.error());
+  st->bind(1, limit);
+  std::vector<Unclassified> rows;
+  auto walked = st->rows([&](const Stmt& r) {
+    rows.push_back(Unclassified{.id = r.text(0).value_or(""),
+                                .from = r.text(1).value_or(""),
+                                .subject = r.text(2),
+                                .text = r.text(3),
+                                .intent = r.text(4),
+                                .has_class = r.flag(5).value_or(false),
+                                .bulk = r.int64(6)});
+  });
+  if (!walked) return fail(walked.error());
+  return rows;
+}
+
+// The class of one new message, or none when it already has one.
+Result<std::optional<noise::Class>> class_of(const Unclassified& row, const noise::Owner& owner,
+                                             CorrespondentLookup& lookup) {
+  if (row.has_class) return std::optional<noise::Class>{};
+  const noise::Class c = noise::classify(noise::Mail{
+      .from = row.from, .subject = view(row.subject), .text = view(row.text), .intent = view(row.intent)});
+  if (c != noise::Class::Human || !is_list_level(row.bulk) || owner.is_me(row.from)) return std::optional(c);
+  if (row.bulk == 2) return std::optional(noise::Class::Notification);
+  auto wrote = lookup(row.from);
+  if (!wrote) return fail(wrote.error());
+  return std::optional(wrote->recent ? noise::Class::Human : noise::Class::Marketing);
+}
+
+}  // namespace
+
+std::optional<noise::Class> demoted_class(const HumanMail& mail, std::span<const std::string> owner, WroteTo wrote) {
+  switch (settle_without_flags(mail, owner)) {
+    case Settled::Keep: return std::nullopt;
+    case Settled::Notification: return noise::Class::Notification;
+    case Settled::Open: break;
+  }
+  return demote_open(mail, wrote);
+}
+
+Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  auto rows = read_unclassified(conn, !owner.addresses().empty(), limit);
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return 0;
+
+  auto update = conn.prepare(
+      "UPDATE messages SET noise_class = COALESCE(noise_class, ?2), direction = COALESCE(direction, ?3) "
+      "WHERE id = ?1");
+  if (!update) return fail(update.error());
+  CorrespondentLookup lookup(conn);
+  for (const Unclassified& row : *rows) {
+    auto c = class_of(row, owner, lookup);
+    if (!c) return fail(c.error());
+    std::optional<std::string_view> class_text;
+    if (*c) class_text = noise::as_str(**c);
+    std::optional<std::string_view> direction_text;
+    if (auto d = noise::direction(row.from, owner)) direction_text = noise::as_str(*d);
+    update->reset();
+    update->bind_all(row.id, class_text, direction_text);
+    if (auto s = update->run(); !s) return fail(s.error());
+  }
+  return rows->size();
+}
+
+namespace demotion {
+
+Result<Demoter> Demoter::prepare(Conn& conn, std::vector<std::string> owner) {
+  auto update = conn.prepare("UPDATE messages SET noise_class = ?2 WHERE id = ?1 AND noise_class = 'human'");
+  if (!update) return fail(update.error());
+  return Demoter(conn, std::move(*update), std::move(owner));
+}
+
+Result<std::uint64_t> Demoter::review(const Row& row) {
+  const HumanMail mail = human_mail(row);
+  std::optional<noise::Class> to;
+  switch (settle_without_flags(mail, owner_)) {
+    case Settled::Keep: return 0;
+    case Settled::Notification: to = noise::Class::Notification; break;
+    case Settled::Open: {
+      auto wrote = lookup_(row.from);
+      if (!wrote) return fail(wrote.error());
+      to = demote_open(mail, *wrote);
+      break;
+    }
+  }
+  if (!to) return 0;
+  update_.reset();
+  update_.bind_all(row.id, noise::as_str(*to));
+  if (auto s = update_.run(); !s) return fail(s.error());
+  return static_cast<std::uint64_t>(conn_->changes());
+}
+
+}  // namespace demotion
+
+Result<std::uint64_t> reclassify_chain(Store& store, std::string_view chain_id,
+                                       const std::optional<std::string>& after) {
+  auto emails = owner_emails(store);
+  if (!emails) return fail(emails.error());
+  const noise::Owner owner(*emails);
+
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  auto st = conn.prepare(
+      "SELECT id, from_email, subject, COALESCE(body, snippet), intent, direction, bulk FROM messages "
+      "WHERE chain_id = ?1 AND noise_class = 'human' AND (?2 IS NULL OR received_at > ?2)");
+  if (!st) return fail(st.error());
+  st->bind_all(chain_id, after);
+  std::vector<demotion::Row> rows;
+  auto walked = st->rows([&](const Stmt& r) {
+    rows.push_back(demotion::Row{.id = r.text(0).value_or(""),
+                                 .from = r.text(1).value_or(""),
+                                 .subject = r.text(2),
+                                 .text = r.text(3),
+                                 .intent = r.text(4),
+                                 .direction = r.text(5),
+                                 .bulk = r.int64(6)});
+  });
+  if (!walked) return fail(walked.error());
+  if (rows.empty()) return 0;
+
+  auto demoter = demotion::Demoter::prepare(conn, owner.addresses());
+  if (!demoter) return fail(demoter.error());
+  std::uint64_t demoted = 0;
+  for (const demotion::Row& row : rows) {
+    auto n = demoter->review(row);
+    if (!n) return fail(n.error());
+    demoted += *n;
+  }
+  return demoted;
+}
+
+}  // namespace ovel::store

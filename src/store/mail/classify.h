@@ -1,0 +1,83 @@
+// The stored noise class and direction of mail, and the demotion rule.
+//
+// Every message carries a noise class ("human", "transactional",
+// "calendar", "notification", "marketing"; NULL until classified) and a
+// direction ("in", "out", "draft", "unknown"; NULL until known). The
+// classification writes each once, where it is still NULL, and never
+// replaces a value already stored: a direction the mail source delivered
+// always wins over one worked out here. After that a class moves only
+// away from human, through the demotion rule (here and in resweep.h), and
+// from notification or marketing to transactional through the alert sweep
+// (alerts.h). Every demotion is guarded in SQL to change only rows still
+// classed human, so a demotion repeated or raced changes nothing twice.
+//
+// No transaction is opened: each row's update commits by itself, so the
+// updates made before a failure stay and the next call picks up what is
+// left. Each operation holds the lock from its first statement to its last.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "noise/classify.h"
+#include "noise/owner.h"
+#include "store/mail/correspondents.h"
+#include "store/store.h"
+#include "text/result.h"
+
+namespace ovel::store {
+
+// Fills the class and the direction of up to `limit` messages that lack
+// them, newest first, over every account, and answers how many rows it
+// examined (whether or not their updates changed anything).
+//
+// The class is noise::classify's answer on the sender, subject, text (body,
+// else snippet) and intent, except that human list mail (bulk 1 or 2) from
+// anyone but the owner is judged by its list level: list mail (2) is a
+// notification, bulk mail (1) stays human only when the owner wrote to the
+// sender in the last 365 days and is marketing otherwise. The direction is
+// "out" when the owner sent it and "in" otherwise.
+//
+// Without owner addresses no direction can be told, so only rows without a
+// class are selected: were direction-less rows selected too, the same
+// newest rows would fill every batch forever and older unclassified mail
+// would never be reached.
+[[nodiscard]] Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit);
+
+// One message classed human, as the demotion rule reads it.
+struct HumanMail {
+  std::string_view sender;  // from_email as stored
+  std::optional<std::string_view> subject;
+  std::optional<std::string_view> text;  // body, else snippet
+  std::optional<std::string_view> intent;
+  std::optional<std::string_view> direction;
+  std::optional<std::int64_t> bulk;  // 1 bulk mail, 2 list mail; anything else is neither
+};
+
+// The machine class a human message should move to, or none to keep it
+// human. The first rule that applies decides:
+//   1. mail the owner sent or drafted (direction out, outbound or draft) stays;
+//   2. mail from the owner's own address stays;
+//   3. list mail (bulk 2) is a notification;
+//   4. bulk mail (bulk 1) from a sender not written to in 365 days is marketing;
+//   5. mail from a sender the owner ever wrote to stays;
+//   6. otherwise noise::classify judges the prose of the text (footers
+//      stripped): calendar, notification or marketing is the answer, any
+//      other class keeps the message human.
+// Never answers human or transactional. `owner` holds the owner's addresses
+// as noise::Owner keeps them (trimmed, lower-cased); `wrote` is the
+// sender's correspondent flags. Pure.
+std::optional<noise::Class> demoted_class(const HumanMail& mail, std::span<const std::string> owner, WroteTo wrote);
+
+// Applies the demotion rule to the human messages of one conversation
+// chain, all of them or only those received strictly after `after`, and
+// answers how many it demoted. Reads the owner's addresses first, in their
+// own holds of the lock. The triage runs it on a chain just before reading
+// the chain for extraction.
+[[nodiscard]] Result<std::uint64_t> reclassify_chain(Store& store, std::string_view chain_id,
+                                                     const std::optional<std::string>& after);
+
+}  // namespace ovel::store

@@ -1,0 +1,320 @@
+// Classification of new mail, the demotion rule and the re-check of one chain.
+#include "store/mail/classify.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "mail_rows_fixture.h"
+#include "noise/classify.h"
+#include "noise/mail.h"
+#include "store/keys.h"
+#include "store/settings.h"
+#include "text/unicode.h"
+
+namespace ovel::store {
+namespace {
+
+using testing::kMe;
+using testing::MailRow;
+using testing::sent_to;
+using Opt = std::optional<std::string>;
+
+// Within the last 365 days of the fixture's clock, and well before them.
+constexpr const char* kRecentSend = "2025-12-01T10:00:00.000Z";
+constexpr const char* kOldSend = "2024-12-01T10:00:00.000Z";
+
+// Personal notes: the classifier answers human for each of them, so any
+// other class a test sees comes from the store's own rules.
+struct Note {
+  const char* from;
+  const char* subject;
+  const char* text;
+};
+constexpr Note kNotes[] = {
+    {"ana@example.com", "Lunch on Thursday?", "Are you free for lunch on Thursday? Ana"},
+    {"Ben.Okafor@Globex.example", "Draft of the term sheet", "Here is my markup of the term sheet, see page 2."},
+    {"chloe@initech.example", "Re: hiring plan", "Happy to meet the candidate on Friday."},
+};
+
+TEST(ClassifierInputs, TheNotesOfTheseTestsAreHumanToTheClassifier) {
+  for (const Note& n : kNotes) {
+    EXPECT_EQ(noise::classify(noise::Mail{.from = n.from, .subject = n.subject, .text = n.text, .intent = {}}),
+              noise::Class::Human)
+        << n.subject;
+  }
+}
+
+class ClassifyTest : public testing::MailRowsTest {
+ protected:
+  std::uint64_t classify(const noise::Owner& owner, std::int64_t limit = 5000) {
+    auto n = classify_messages(store(), owner, limit);
+    EXPECT_TRUE(n) << n.error();
+    return n.value_or(0);
+  }
+  const noise::Owner me{kMe};
+};
+
+TEST_F(ClassifyTest, TheClassOfNewMailFollowsTheClassifierAndTheListRule) {
+  enum class Wrote { never, long_ago, recently };
+  struct Case {
+    const char* name;
+    std::string from;
+    std::optional<std::int64_t> bulk;
+    Wrote wrote;
+    const char* subject;  // nullptr: a human note
+    const char* stored;
+    const char* direction;
+  };
+  const Case cases[] = {
+      // The classifier's own machine classes stand, list mail or not.
+      {"offer", "shop@acme.example", 1, Wrote::recently, "Special offer inside", "marketing", "in"},
+      {"digest", "ana.digest@example.com", 2, Wrote::never, "Your weekly digest", "notification", "in"},
+      // Human mail that is not list mail stays human, whoever sent it.
+      {"plain0", "p0@example.com", 0, Wrote::never, nullptr, "human", "in"},
+      {"plainnull", "p1@example.com", std::nullopt, Wrote::never, nullptr, "human", "in"},
+      {"plain3", "p3@example.com", 3, Wrote::never, nullptr, "human", "in"},
+      {"plainneg", "p4@example.com", -1, Wrote::never, nullptr, "human", "in"},
+      // The owner's own list mail stays human.
+      {"ownbulk", std::string(kMe), 1, Wrote::never, nullptr, "human", "out"},
+      {"ownlist", " ME@Founder.io ", 2, Wrote::never, nullptr, "human", "out"},
+      // List mail (2) from others is a notification, correspondent or not.
+      {"list", "l1@example.com", 2, Wrote::recently, nullptr, "notification", "in"},
+      // Bulk mail (1) stays human only from a recent correspondent.
+      {"bulkrecent", "Bulk.Recent@Example.com", 1, Wrote::recently, nullptr, "human", "in"},
+      {"bulkold", "b2@example.com", 1, Wrote::long_ago, nullptr, "marketing", "in"},
+      {"bulknever", "b3@example.com", 1, Wrote::never, nullptr, "marketing", "in"},
+  };
+  own();
+  int n = 0;
+  for (const Case& c : cases) {
+    MailRow m{.id = c.name, .from = c.from, .bulk = c.bulk};
+    if (c.subject) m.subject = c.subject;
+    insert(m);
+    // Written to in display form, in the sender's own letter case.
+    const std::string to = fmt::format("Someone <{}>", text::trim(c.from));
+    if (c.wrote == Wrote::recently) insert(sent_to(fmt::format("sent{}", n), to, kRecentSend));
+    if (c.wrote == Wrote::long_ago) insert(sent_to(fmt::format("sent{}", n), to, kOldSend));
+    ++n;
+  }
+  EXPECT_EQ(classify(me), std::size(cases));
+  for (const Case& c : cases) {
+    EXPECT_EQ(class_of(c.name), Opt(c.stored)) << c.name;
+    EXPECT_EQ(value(c.name, "direction"), Opt(c.direction)) << c.name;
+  }
+}
+
+TEST_F(ClassifyTest, AStoredClassOrDirectionIsNeverReplaced) {
+  // Classed marketing by an earlier run though the classifier now says human:
+  // only the direction is filled in.
+  insert({.id = "classed", .noise_class = "marketing"});
+  // A direction the source delivered wins over the one worked out here.
+  insert({.id = "drafted", .from = std::string(kMe), .direction = "draft"});
+  insert({.id = "delivered", .direction = "out"});
+  insert({.id = "fresh"});
+  own();
+  EXPECT_EQ(classify(me), 4u);
+  EXPECT_EQ(class_of("classed"), Opt("marketing"));
+  EXPECT_EQ(value("classed", "direction"), Opt("in"));
+  EXPECT_EQ(class_of("drafted"), Opt("human"));
+  EXPECT_EQ(value("drafted", "direction"), Opt("draft"));
+  EXPECT_EQ(value("delivered", "direction"), Opt("out"));
+  EXPECT_EQ(value("fresh", "direction"), Opt("in"));
+  // Everything has both now: nothing is selected again.
+  EXPECT_EQ(classify(me), 0u);
+}
+
+TEST_F(ClassifyTest, TheAnswerCountsRowsExaminedNewestFirstUpToTheLimit) {
+  for (int i = 0; i < 5; ++i) {
+    // Every row has a class already and lacks only its direction.
+    insert({.id = fmt::format("m{}", i), .received_at = fmt::format("2026-02-0{}T10:00:00.000Z", i + 1),
+            .noise_class = "human"});
+  }
+  EXPECT_EQ(classify(me, 3), 3u);
+  for (const char* id : {"m4", "m3", "m2"}) EXPECT_EQ(value(id, "direction"), Opt("in")) << id;
+  for (const char* id : {"m1", "m0"}) EXPECT_EQ(value(id, "direction"), std::nullopt) << id;
+  EXPECT_EQ(classify(me, 3), 2u);
+  EXPECT_EQ(classify(me, 3), 0u);
+}
+
+TEST_F(ClassifyTest, WithoutOwnerAddressesOlderUnclassifiedMailIsStillReached) {
+  // The newest mail has a class but no direction, which nobody can tell
+  // without the owner's addresses; the older mail has no class at all.
+  for (int i = 0; i < 3; ++i) {
+    insert({.id = fmt::format("new{}", i), .received_at = fmt::format("2026-02-2{}T10:00:00.000Z", i),
+            .noise_class = "human"});
+  }
+  insert({.id = "old0", .subject = "Special offer inside", .received_at = "2026-01-01T10:00:00.000Z"});
+  insert({.id = "old1", .received_at = "2026-01-02T10:00:00.000Z"});
+  const noise::Owner nobody;
+  EXPECT_EQ(classify(nobody, 2), 2u);
+  EXPECT_EQ(class_of("old0"), Opt("marketing"));
+  EXPECT_EQ(class_of("old1"), Opt("human"));
+  for (const char* id : {"old0", "old1", "new0", "new1", "new2"}) {
+    EXPECT_EQ(value(id, "direction"), std::nullopt) << id;
+  }
+  EXPECT_EQ(classify(nobody, 2), 0u);
+}
+
+TEST_F(ClassifyTest, AFailedUpdateEndsTheCallWithSqliteTextAndKeepsEarlierUpdates) {
+  insert({.id = "a", .received_at = "2026-02-03T10:00:00.000Z"});
+  insert({.id = "b", .received_at = "2026-02-02T10:00:00.000Z"});
+  insert({.id = "c", .received_at = "2026-02-01T10:00:00.000Z"});
+  sql("CREATE TRIGGER refuse_b BEFORE UPDATE ON messages WHEN OLD.id = 'b' "
+      "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END");
+  auto n = classify_messages(store(), me, 10);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error(), "disk quota exceeded");
+  EXPECT_EQ(class_of("a"), Opt("human"));
+  EXPECT_EQ(class_of("b"), std::nullopt);
+  EXPECT_EQ(class_of("c"), std::nullopt);
+  sql("DROP TRIGGER refuse_b");
+  EXPECT_EQ(classify(me, 10), 2u);
+  EXPECT_EQ(class_of("c"), Opt("human"));
+}
+
+// ---- the demotion rule ------------------------------------------------------
+
+TEST(DemotedClass, FollowsItsRulesInOrder) {
+  const std::vector<std::string> owner = {std::string(kMe), "alias@founder.io"};
+  const Note& note = kNotes[0];
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> direction;
+    std::string_view sender;
+    std::optional<std::int64_t> bulk;
+    bool ever;
+    bool recent;
+    std::optional<noise::Class> result;
+  };
+  using C = noise::Class;
+  const Case cases[] = {
+      // Sent or drafted mail stays, whatever else holds.
+      {"out", "out", note.from, 2, false, false, std::nullopt},
+      {"outbound", "outbound", note.from, 1, false, false, std::nullopt},
+      {"draft", "draft", note.from, 2, false, false, std::nullopt},
+      // A direction the parser does not know is no direction.
+      {"Out", "Out", note.from, 2, false, false, C::Notification},
+      {"unknown", "unknown", note.from, 2, false, false, C::Notification},
+      {"in", "in", note.from, 2, true, true, C::Notification},
+      // The owner's own mail stays.
+      {"owner", std::nullopt, " Alias@Founder.IO ", 2, false, false, std::nullopt},
+      // List mail is a notification even from a recent correspondent.
+      {"list", std::nullopt, note.from, 2, true, true, C::Notification},
+      // Bulk mail needs a recent correspondent to stay.
+      {"bulk-old", std::nullopt, note.from, 1, true, false, C::Marketing},
+      {"bulk-never", std::nullopt, note.from, 1, false, false, C::Marketing},
+      {"bulk-recent", std::nullopt, note.from, 1, true, true, std::nullopt},
+      // Not list mail: any correspondent stays, recent or not.
+      {"plain-ever", std::nullopt, note.from, 0, true, false, std::nullopt},
+      {"bulk3-ever", std::nullopt, note.from, 3, true, false, std::nullopt},
+      {"bulkneg-ever", std::nullopt, note.from, -1, true, false, std::nullopt},
+      // A stranger's personal note stays after the second look.
+      {"plain-never", std::nullopt, note.from, std::nullopt, false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const HumanMail mail{.sender = c.sender, .subject = note.subject, .text = note.text, .intent = std::nullopt,
+                         .direction = c.direction, .bulk = c.bulk};
+    EXPECT_EQ(demoted_class(mail, owner, WroteTo{.ever = c.ever, .recent = c.recent}), c.result) << c.name;
+  }
+}
+
+TEST(DemotedClass, TheSecondLookReadsTheProseWithoutFooters) {
+  const std::vector<std::string> owner = {std::string(kMe)};
+  struct Case {
+    const char* subject;
+    std::optional<std::string_view> text;
+    std::optional<noise::Class> result;
+  };
+  using C = noise::Class;
+  const Case cases[] = {
+      {"Accepted: Sync", "Ana has accepted this invitation.", C::Calendar},
+      {"Your weekly digest", std::nullopt, C::Notification},
+      {"Special offer inside", "Hi", C::Marketing},
+      {"Hello", "This is an automatically generated message. Please do not reply.", C::Notification},
+      // Transactional machine mail keeps its place beside human mail.
+      {"Action required: verify your account", "Hi", std::nullopt},
+      // Only the footer or a quoted reply would make these marketing: the
+      // prose of the text, footers stripped, is a personal note.
+      {"Lunch on Thursday?", "Are you free on Thursday?\nManage your email preferences", std::nullopt},
+      {"Re: Lunch", "Thursday works.\n> Update your email preferences at acme.example", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const HumanMail mail{.sender = "ana@example.com", .subject = c.subject, .text = c.text, .intent = std::nullopt,
+                         .direction = std::nullopt, .bulk = std::nullopt};
+    EXPECT_EQ(demoted_class(mail, owner, WroteTo{}), c.result) << c.subject;
+  }
+  // The last two are marketing to the classifier on their full text.
+  EXPECT_EQ(noise::classify(noise::Mail{.from = "ana@example.com", .subject = "Lunch on Thursday?",
+                                        .text = "Are you free on Thursday?\nManage your email preferences",
+                                        .intent = {}}),
+            C::Marketing);
+}
+
+// ---- re-checking one chain --------------------------------------------------
+
+class ReclassifyChainTest : public ClassifyTest {
+ protected:
+  std::uint64_t recheck(std::string_view chain, const Opt& after = std::nullopt) {
+    auto n = reclassify_chain(store(), chain, after);
+    EXPECT_TRUE(n) << n.error();
+    return n.value_or(0);
+  }
+};
+
+TEST_F(ReclassifyChainTest, ReviewsTheChainsHumanMailAfterTheWatermark) {
+  own();
+  const auto bulk_in = [](std::string id, std::string at, std::string chain = "acct|thread:t1") {
+    return MailRow{.id = std::move(id), .received_at = std::move(at), .noise_class = "human", .bulk = 1,
+                   .chain_id = std::move(chain)};
+  };
+  insert(bulk_in("early", "2026-02-01T10:00:00.000Z"));
+  insert(bulk_in("at", "2026-02-02T10:00:00.000Z"));
+  insert(bulk_in("late", "2026-02-03T10:00:00.000Z"));
+  insert(bulk_in("elsewhere", "2026-02-03T10:00:00.000Z", "acct|thread:t2"));
+  EXPECT_EQ(recheck("acct|thread:t1", "2026-02-02T10:00:00.000Z"), 1u);
+  EXPECT_EQ(class_of("late"), Opt("marketing"));
+  EXPECT_EQ(class_of("at"), Opt("human"));
+  EXPECT_EQ(class_of("early"), Opt("human"));
+  EXPECT_EQ(recheck("acct|thread:t1"), 2u);
+  EXPECT_EQ(class_of("early"), Opt("marketing"));
+  EXPECT_EQ(class_of("elsewhere"), Opt("human"));
+  // Nothing human is left in the chain.
+  EXPECT_EQ(recheck("acct|thread:t1"), 0u);
+}
+
+TEST_F(ReclassifyChainTest, KeepsWhatTheOwnerWroteAndMailFromCorrespondents) {
+  own();
+  ASSERT_TRUE(sync_set(store(), key::kOwnerAliases, "alias@founder.io"));
+  const std::string chain = "acct|topic:launch";
+  const auto row = [&](std::string id, std::string from, std::optional<std::string> direction,
+                       std::optional<std::int64_t> bulk) {
+    return MailRow{.id = std::move(id), .from = std::move(from), .direction = std::move(direction),
+                   .noise_class = "human", .bulk = bulk, .chain_id = chain};
+  };
+  insert(row("sent", "ana@example.com", "outbound", 2));
+  insert(row("drafted", "ana@example.com", "draft", 2));
+  insert(row("alias", "Alias@Founder.io", "in", 2));
+  insert(row("friend", "Friend@Example.com", "in", 1));
+  insert(row("old-friend", "old@example.com", "in", 1));
+  insert(row("odd-direction", "ana@example.com", "Outbound", 2));
+  insert(sent_to("s1", "friend@example.com", kRecentSend));
+  insert(sent_to("s2", "Old <old@example.com>", kOldSend));
+  // A machine class is never revisited.
+  insert({.id = "machine", .noise_class = "notification", .bulk = 2, .chain_id = chain});
+
+  EXPECT_EQ(recheck(chain), 2u);
+  for (const char* id : {"sent", "drafted", "alias", "friend"}) EXPECT_EQ(class_of(id), Opt("human")) << id;
+  EXPECT_EQ(class_of("old-friend"), Opt("marketing"));
+  EXPECT_EQ(class_of("odd-direction"), Opt("notification"));
+  EXPECT_EQ(class_of("machine"), Opt("notification"));
+}
+
+TEST_F(ReclassifyChainTest, AChainWithoutHumanMailAnswersZeroAndChangesNothing) {
+  insert({.id = "n", .noise_class = "notification", .chain_id = "acct|thread:t9"});
+  EXPECT_EQ(recheck("acct|thread:t9"), 0u);
+  EXPECT_EQ(recheck("acct|thread:none"), 0u);
+  EXPECT_EQ(class_of("n"), Opt("notification"));
+}
+
+}  // namespace
+}  // namespace ovel::store
