@@ -1,3 +1,5 @@
+// The application handle: events through the page's gate, the data folder
+// and restart hooks, and the deep-link subscribers.
 #include "app/application.h"
 
 namespace ovel::app {

@@ -1,3 +1,7 @@
+// The bridge between the page's messages and the dispatcher: envelope
+// parsing with repeated-field detection, the window capability for shell
+// operations, the page's event subscriptions, and the page generation that
+// keeps a replaced page's late answers from reaching its successor.
 #include "app/bridge.h"
 
 #include <cstdio>

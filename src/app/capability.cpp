@@ -1,3 +1,5 @@
+// The allow-list of the window "main": the shell operations the embedded
+// front end may call, kept sorted for lookup.
 #include "app/capability.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The fixed application context of this build, and the 8 MiB thread it is
+// built on.
 #include "app/config.h"
 
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// Reading a deep-link notification into the URLs' text forms.
 #include "app/deep_links.h"
 
 #include "text/codec.h"

@@ -1,3 +1,4 @@
+// The two vendor model lists, in the order the pickers show them.
 #include "commands/model_catalogue.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The live-run registry and each run's steering queue and approvals.
 #include "commands/run_registry.h"
 
 namespace ovel::commands {

@@ -1,3 +1,4 @@
+// Handlers of the five commands the dispatcher answers itself.
 #include "commands/shell_commands.h"
 
 #include "commands/model_catalogue.h"

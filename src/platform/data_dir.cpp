@@ -1,3 +1,4 @@
+// The XDG data folder of the application.
 #include "platform/data_dir.h"
 
 #include <cstdlib>

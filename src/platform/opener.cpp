@@ -1,3 +1,4 @@
+// Default applications through GIO.
 #include "platform/opener.h"
 
 #include <string>

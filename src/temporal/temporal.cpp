@@ -1,3 +1,6 @@
+// Recency and instants of stored stamps, on top of the shared RFC 3339
+// reader (with the leap second, the minus sign and long fractions it does
+// not take).
 #include "temporal/temporal.h"
 
 #include <string>

@@ -117,6 +117,26 @@ TEST(Assets, HtmlCarriesThePolicyWithTheScriptHashes) {
   EXPECT_FALSE(serve_asset(set, "/", std::nullopt)->content_security_policy);
 }
 
+TEST(Assets, ARowThatDoesNotUnpackCountsAsMissing) {
+  // "/broken" claims to be deflated but holds bytes no inflater accepts; the
+  // request goes on to the next fallback, in the end the entry page.
+  static const unsigned char blob[] = "\xff\xff\xff\xff<p>entry</p>";
+  static const AssetRow rows[] = {
+      {"/broken", 0, 4, 100, true},
+      {"/broken.html", 0, 4, 100, true},
+      {"/index.html", 4, 12, 12, false},
+  };
+  AssetSet set{blob, rows, {}, {}};
+  EXPECT_FALSE(set.lookup("/broken"));
+  auto r = serve_asset(set, "/broken", std::nullopt);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->key, "/index.html");
+  EXPECT_EQ(r->body, "<p>entry</p>");
+  // Without even the entry page, nothing is served.
+  AssetSet empty{blob, std::span<const AssetRow>(rows, 2), {}, {}};
+  EXPECT_FALSE(serve_asset(empty, "/", std::nullopt));
+}
+
 TEST(Assets, PolicyExtension) {
   struct Case {
     std::string_view policy, page;

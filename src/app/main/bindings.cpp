@@ -1,3 +1,4 @@
+// The program's command handlers, bound subsystem by subsystem.
 #include "app/main/bindings.h"
 
 #include "app/auth_state.h"

@@ -1,3 +1,5 @@
+// The application builder: context, managed state, dispatcher, bridge and
+// shell, put together in that order on the main thread.
 #include "app/main/run.h"
 
 #include <unistd.h>

@@ -1,3 +1,5 @@
+// The one-time set-up: the index in the data folder, registered as managed
+// state whether or not it opened.
 #include "app/main/setup.h"
 
 #include <memory>
