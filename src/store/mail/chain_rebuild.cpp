@@ -1,0 +1,314 @@
+// The conversation chain rebuild (see chain_rebuild.h).
+//
+// Two halves. The first reads every message and asks the chain key rules for
+// each one's key; it writes nothing, so a failure there leaves the index as
+// it was. The second, in one write transaction, applies the grouping: message
+// chain ids, vanished chains, chain rows, summary checks, extraction
+// watermarks and the ledger realignment. Every write is skipped when the
+// stored value already matches, so a rebuild with no new mail writes nothing
+// at all. Each statement is prepared once and reused for every row.
+#include "store/mail/chain_rebuild.h"
+
+#include <cstddef>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "chain/chain.h"
+#include "store/sqlite.h"
+
+namespace ovel::store {
+namespace {
+
+template <class V>
+using TextMap = std::unordered_map<std::string, V, chain::StringHash, std::equal_to<>>;
+
+// One message as the rebuild needs it after the keys are known. The
+// subject, sender and recipients live in the inputs of the key rules.
+struct Message {
+  std::string id;
+  std::string thread;
+  std::optional<std::string> old_chain;
+  std::uint32_t account = 0;  // into Messages::accounts
+  std::uint32_t group = 0;    // into Grouping::groups
+};
+
+struct Messages {
+  std::vector<Message> rows;
+  std::vector<std::string> accounts;  // each account id once
+  std::vector<std::string> subjects;  // "" for a missing subject
+  std::vector<bool> has_subject;
+  std::vector<chain::Party> parties;
+};
+
+Result<Messages> read_messages(Conn& conn) {
+  auto st = conn.prepare(
+      "SELECT id, account, thread_id, subject, received_at, chain_id, from_email, to_emails, "
+      "COALESCE(direction IN ('out', 'outbound'), 0) FROM messages");
+  if (!st) return fail(st.error());
+  Messages m;
+  TextMap<std::uint32_t> account_index;
+  auto s = st->rows([&](const Stmt& r) {
+    std::string account = r.text(1).value_or("");
+    auto [it, added] = account_index.try_emplace(account, static_cast<std::uint32_t>(m.accounts.size()));
+    if (added) m.accounts.push_back(account);
+    Message row{
+        .id = r.text(0).value_or(""),
+        .thread = r.text(2).value_or(""),
+        .old_chain = r.text(5),
+        .account = it->second,
+        .group = 0,
+    };
+    auto subject = r.text(3);
+    m.has_subject.push_back(subject.has_value());
+    m.subjects.push_back(std::move(subject).value_or(""));
+    m.parties.push_back(chain::Party{
+        .thread = account + "|" + row.thread,
+        .from = r.text(6).value_or(""),
+        .received = r.text(4).value_or(""),
+        .to = r.text(7),
+        .outbound = r.flag(8).value_or(false),
+    });
+    m.rows.push_back(std::move(row));
+  });
+  if (!s) return fail(s.error());
+  return m;
+}
+
+struct Group {
+  const std::string* id = nullptr;  // the key of its entry in Grouping::index
+  std::string key;
+  std::uint32_t account = 0;
+  std::vector<std::uint32_t> members;  // message positions, in message order
+};
+
+struct Grouping {
+  TextMap<std::uint32_t> index;  // chain id -> position in groups
+  std::vector<Group> groups;     // in order of first appearance
+  std::uint64_t thread_fallbacks = 0;
+};
+
+Grouping group_messages(Messages& m) {
+  const auto total = static_cast<std::uint64_t>(m.rows.size());
+  const chain::Frequencies frequencies = chain::document_frequency(m.subjects);
+  const chain::Scopes scopes = chain::thread_scopes(m.parties);
+  Grouping g;
+  for (std::size_t i = 0; i < m.rows.size(); ++i) {
+    Message& row = m.rows[i];
+    const auto scope = scopes.find(m.parties[i].thread);
+    std::string key = chain::chain_key(m.has_subject[i] ? std::optional<std::string_view>(m.subjects[i]) : std::nullopt,
+                                       row.thread, scope == scopes.end() ? std::string_view() : scope->second,
+                                       frequencies, total);
+    if (key.starts_with("thread:")) ++g.thread_fallbacks;
+    std::string id = m.accounts[row.account] + "|" + key;
+    auto [it, added] = g.index.try_emplace(std::move(id), static_cast<std::uint32_t>(g.groups.size()));
+    if (added) g.groups.push_back(Group{.id = &it->first, .key = std::move(key), .account = row.account, .members = {}});
+    row.group = it->second;
+    g.groups[it->second].members.push_back(static_cast<std::uint32_t>(i));
+  }
+  return g;
+}
+
+// A chain row as it stood before this rebuild.
+struct Existing {
+  std::string key;
+  std::optional<std::string> title;
+  std::int64_t message_count = 0;
+  std::optional<std::string> first_message_at;
+  std::optional<std::string> last_message_at;
+  std::optional<std::string> summary_through_at;
+  std::optional<std::int64_t> summarised_count;
+  std::optional<std::string> extracted_through_at;
+};
+
+struct ExistingChains {
+  TextMap<Existing> rows;
+  std::vector<const std::string*> order;  // ids in the order the table gave them
+};
+
+Result<ExistingChains> read_chains(Conn& conn) {
+  auto st = conn.prepare(
+      "SELECT id, key, title, message_count, first_message_at, last_message_at, summary_through_at, "
+      "summarised_count, extracted_through_at FROM chains");
+  if (!st) return fail(st.error());
+  ExistingChains out;
+  auto s = st->rows([&](const Stmt& r) {
+    auto [it, added] = out.rows.try_emplace(r.text(0).value_or(""),
+                                            Existing{
+                                                .key = r.text(1).value_or(""),
+                                                .title = r.text(2),
+                                                .message_count = r.int64(3).value_or(0),
+                                                .first_message_at = r.text(4),
+                                                .last_message_at = r.text(5),
+                                                .summary_through_at = r.text(6),
+                                                .summarised_count = r.int64(7),
+                                                .extracted_through_at = r.text(8),
+                                            });
+    if (added) out.order.push_back(&it->first);
+  });
+  if (!s) return fail(s.error());
+  return out;
+}
+
+template <class... A>
+Result<std::int64_t> rerun(Conn& conn, Stmt& st, const A&... args) {
+  st.reset();
+  st.bind_all(args...);
+  if (auto s = st.run(); !s) return fail(s.error());
+  return conn.changes();
+}
+
+// The chain statements of the write half, prepared once.
+struct Writes {
+  Stmt move_message;
+  Stmt delete_chain;
+  Stmt upsert_chain;
+  Stmt clear_summary;
+  Stmt set_watermark;
+
+  static Result<Writes> prepare(Conn& conn) {
+    auto move = conn.prepare("UPDATE messages SET chain_id = ?2 WHERE id = ?1");
+    if (!move) return fail(move.error());
+    auto del = conn.prepare("DELETE FROM chains WHERE id = ?1");
+    if (!del) return fail(del.error());
+    // The key is refreshed too: a row written by an older build may carry a
+    // key cut from the id, which goes wrong for account ids holding a "|".
+    auto upsert = conn.prepare(
+        "INSERT INTO chains (id, account, key, title, message_count, first_message_at, last_message_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT(id) DO UPDATE SET key = excluded.key, title = excluded.title, "
+        "message_count = excluded.message_count, first_message_at = excluded.first_message_at, "
+        "last_message_at = excluded.last_message_at");
+    if (!upsert) return fail(upsert.error());
+    auto clear = conn.prepare(
+        "UPDATE chains SET summary = NULL, summary_through_at = NULL, summary_model = NULL, "
+        "summary_updated_at = NULL, summarised_count = NULL WHERE id = ?1");
+    if (!clear) return fail(clear.error());
+    auto watermark = conn.prepare(
+        "UPDATE chains SET extracted_through_at = ?2, "
+        "extracted_at = CASE WHEN ?2 IS NULL THEN NULL ELSE extracted_at END, "
+        "extracted_model = CASE WHEN ?2 IS NULL THEN NULL ELSE extracted_model END "
+        "WHERE id = ?1 AND extracted_through_at IS NOT ?2");
+    if (!watermark) return fail(watermark.error());
+    return Writes{std::move(*move), std::move(*del), std::move(*upsert), std::move(*clear), std::move(*watermark)};
+  }
+};
+
+Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
+  ChainStats stats;
+  stats.messages_read = m.rows.size();
+  stats.chains = g.groups.size();
+  stats.thread_fallbacks = g.thread_fallbacks;
+
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  auto w = Writes::prepare(conn);
+  if (!w) return fail(w.error());
+
+  for (const Message& row : m.rows) {
+    const std::string& chain_id = *g.groups[row.group].id;
+    if (row.old_chain == chain_id) continue;
+    if (auto n = rerun(conn, w->move_message, row.id, chain_id); !n) return fail(n.error());
+  }
+
+  auto existing = read_chains(conn);
+  if (!existing) return fail(existing.error());
+  for (const std::string* id : existing->order) {
+    if (g.index.contains(*id)) continue;
+    if (auto n = rerun(conn, w->delete_chain, *id); !n) return fail(n.error());
+  }
+
+  for (const Group& group : g.groups) {
+    const std::string& id = *group.id;
+    const std::uint64_t n = group.members.size();
+    if (n > stats.largest) {
+      stats.largest = n;
+      stats.largest_chain = id;
+    }
+    if (n == 1) ++stats.singletons;
+
+    // Byte-wise text order of the received times; the newest message (the
+    // last in message order among equals) titles the chain.
+    std::uint32_t newest = group.members.front();
+    const std::string* first = &m.parties[newest].received;
+    for (std::uint32_t i : group.members) {
+      const std::string& at = m.parties[i].received;
+      if (at < *first) first = &at;
+      if (at >= m.parties[newest].received) newest = i;
+    }
+    const std::string& last = m.parties[newest].received;
+    const std::string title = chain::chain_title(
+        group.key, m.has_subject[newest] ? std::optional<std::string_view>(m.subjects[newest]) : std::nullopt);
+
+    const auto before = existing->rows.find(id);
+    const Existing* old = before == existing->rows.end() ? nullptr : &before->second;
+    const bool same = old && old->key == group.key && old->title == title &&
+                      old->message_count == static_cast<std::int64_t>(n) && old->first_message_at == *first &&
+                      old->last_message_at == last;
+    if (!same) {
+      auto r = rerun(conn, w->upsert_chain, id, m.accounts[group.account], group.key, title, n, *first, last);
+      if (!r) return fail(r.error());
+    }
+    if (old && old->summary_through_at && old->summarised_count) {
+      std::int64_t through = 0;
+      for (std::uint32_t i : group.members) through += m.parties[i].received <= *old->summary_through_at ? 1 : 0;
+      if (through != *old->summarised_count) {
+        if (auto r = rerun(conn, w->clear_summary, id); !r) return fail(r.error());
+        ++stats.summaries_invalidated;
+      }
+    }
+  }
+
+  // Extraction watermarks over the new grouping: the earliest watermark of
+  // the old chains a chain's messages come from, none as soon as one of its
+  // messages comes from no read chain (new mail, or a chain never read).
+  std::vector<char> unread(g.groups.size(), 0);
+  std::vector<const std::string*> carried(g.groups.size(), nullptr);
+  for (const Message& row : m.rows) {
+    const Existing* old = nullptr;
+    if (row.old_chain) {
+      const auto it = existing->rows.find(*row.old_chain);
+      if (it != existing->rows.end()) old = &it->second;
+    }
+    if (!old || !old->extracted_through_at) {
+      unread[row.group] = 1;
+      continue;
+    }
+    const std::string*& kept = carried[row.group];
+    if (!kept || *kept > *old->extracted_through_at) kept = &*old->extracted_through_at;
+  }
+  for (std::size_t k = 0; k < g.groups.size(); ++k) {
+    const std::string& id = *g.groups[k].id;
+    std::optional<std::string_view> watermark;
+    if (!unread[k] && carried[k]) watermark = *carried[k];
+    const auto before = existing->rows.find(id);
+    std::optional<std::string_view> stored;
+    if (before != existing->rows.end() && before->second.extracted_through_at) {
+      stored = *before->second.extracted_through_at;
+    }
+    if (watermark == stored) continue;
+    auto r = rerun(conn, w->set_watermark, id, watermark);
+    if (!r) return fail(r.error());
+    stats.watermarks_changed += static_cast<std::uint64_t>(*r);
+  }
+
+  auto realigned = realign_obligations(conn);
+  if (!realigned) return fail(realigned.error());
+  stats.realigned = *realigned;
+  if (auto s = tx->commit(); !s) return fail(s.error());
+  return stats;
+}
+
+}  // namespace
+
+Result<ChainStats> reindex_chains(Store& store) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  auto messages = read_messages(guard->conn());
+  if (!messages) return fail(messages.error());
+  const Grouping grouping = group_messages(*messages);
+  return apply(guard->conn(), *messages, grouping);
+}
+
+}  // namespace ovel::store

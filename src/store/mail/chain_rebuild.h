@@ -1,0 +1,64 @@
+// The conversation chain rebuild: the whole grouping of messages into chains,
+// recomputed from `messages` at every run.
+//
+// New mail arrives without a chain (the upsert never writes chain_id); the
+// mail passes run this once per account pass, after the new messages are
+// stored and classified, and the hosted-mailbox read after its messages are
+// stored. Chains are never edited message by message: every run reads every
+// message of every account, asks the chain key rules (chain/chain.h) for each
+// message's key, and brings `chains`, the chain_id of every message, both
+// watermarks of every chain and the ledger's pointers to chains into line
+// with the answer, in one transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/ledger/realign.h"
+#include "store/store.h"
+#include "text/result.h"
+
+namespace ovel::store {
+
+struct ChainStats {
+  // The id of a chain with the most messages (which one, among several as
+  // large, is not defined); none when there are no messages.
+  std::optional<std::string> largest_chain;
+  std::uint64_t messages_read = 0;
+  std::uint64_t chains = 0;
+  std::uint64_t largest = 0;     // the message count of largest_chain
+  std::uint64_t singletons = 0;  // chains of exactly one message
+  std::uint64_t summaries_invalidated = 0;
+  std::uint64_t thread_fallbacks = 0;  // messages whose chain key is "thread:..."
+  std::uint64_t watermarks_changed = 0;  // chains whose extraction watermark moved
+  RealignCounts realigned;               // what the ledger realignment answered
+
+  friend bool operator==(const ChainStats&, const ChainStats&) = default;
+};
+
+// Rebuilds every chain of every account, holding the Store's lock for the
+// whole run (reads included). What callers may rely on after a success:
+//
+// - every message has the chain_id of its current chain, and only messages
+//   whose chain changed were written;
+// - every chain row reflects its messages (key, title, count, first and last
+//   time), a row is written only when one of those changed, and no chain row
+//   exists without messages;
+// - a summary is kept while the chain's count of messages at or before its
+//   watermark is unchanged (so a chain that only grew keeps it, and its new
+//   messages are pending) and cleared otherwise; a summary watermark without
+//   a count keeps its summary;
+// - the extraction watermark never claims a message was read that was not: a
+//   chain that received a message the triage pass has not seen loses its
+//   watermark, time and model; chains that merge keep the earliest of their
+//   watermarks; a chain whose messages all stayed keeps its own untouched;
+// - the ledger is realigned to the new chains (realign_obligations) in the
+//   same transaction.
+//
+// Any failure rolls everything back: no message, chain, watermark or
+// obligation keeps a change of the failed run. Fails with SQLite's text, or
+// "index lock poisoned".
+[[nodiscard]] Result<ChainStats> reindex_chains(Store& store);
+
+}  // namespace ovel::store
