@@ -93,6 +93,20 @@ inline constexpr std::string_view kMessagesBulkHuman =
     "CREATE INDEX IF NOT EXISTS messages_bulk_human ON messages(bulk) "
     "WHERE bulk > 0 AND noise_class = 'human'";
 
+// The mailbox pages and the newest-mail reads of one account: the account's
+// mail in page order, with every column a page filter tests, so that a page
+// walks this index alone and stops after its limit, however selective the
+// filter, instead of sorting all the account's mail.
+inline constexpr std::string_view kMessagesByAccountTime =
+    "CREATE INDEX IF NOT EXISTS messages_by_account_time ON messages("
+    "account, received_at DESC, id DESC, is_read, is_starred, has_attachments, noise_class, direction, "
+    "gmail_category)";
+// The mail without analysis, counted by the mailbox size without reading
+// every row of the table.
+inline constexpr std::string_view kMessagesUnanalysed =
+    "CREATE INDEX IF NOT EXISTS messages_unanalysed ON messages(account) "
+    "WHERE intent IS NULL AND urgency IS NULL AND needs_reply IS NULL";
+
 // Made by the steps below versions 26 and 28.
 inline constexpr std::string_view kMessagesSent =
     "CREATE INDEX IF NOT EXISTS messages_sent ON messages(direction) "

@@ -186,6 +186,9 @@ Status migrate(Conn& conn) {
   }
   if (auto s = conn.exec(kSpamMessages); !s) return s;
   if (auto s = exec_tolerant(conn, kMessagesBulkHuman, {"no such column", "no such table"}); !s) return s;
+  for (std::string_view sql : {kMessagesByAccountTime, kMessagesUnanalysed}) {
+    if (auto s = exec_tolerant(conn, sql, {"no such column", "no such table"}); !s) return s;
+  }
   if (auto s = ensure_column(conn, "task_chain", "deadline", "TEXT"); !s) return s;
   if (auto s = ensure_column(conn, "mail_accounts", "imap_server", "TEXT"); !s) return s;
   return conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
