@@ -28,13 +28,17 @@ class PagingTest : public testing::MailReadTest {
       // them shared by 400 messages.
       const std::string id = fmt::format("m{:04}", (i * 7919) % 1000);
       const std::string at = i < 400 ? minute(30) : minute(i % 11);
-      insert({.id = id, .received_at = at});
+      // Every message holds "common"; one in ten holds "rare" too.
+      const bool rare = i % 10 == 3;
+      insert({.id = id, .received_at = at, .snippet = rare ? "a rare common word" : "a common word"});
       want_.push_back({at, id});
+      if (rare) rare_.push_back({at, id});
     }
     // Another account's mail is never on a page of this scope.
     insert({.id = "other", .account = "b", .received_at = minute(30)});
     exec("COMMIT");
     std::ranges::sort(want_, std::greater<>());
+    std::ranges::sort(rare_, std::greater<>());
   }
 
   // Pages through `page` with limit 7 until a short page.
@@ -53,6 +57,7 @@ class PagingTest : public testing::MailReadTest {
   }
 
   std::vector<std::pair<std::string, std::string>> want_;
+  std::vector<std::pair<std::string, std::string>> rare_;
 };
 
 TEST_F(PagingTest, RecentMessagesVisitEveryRowOnceInOrder) {
@@ -67,16 +72,23 @@ TEST_F(PagingTest, RecentMessagesVisitEveryRowOnceInOrder) {
 }
 
 TEST_F(PagingTest, MailboxPagesVisitEveryRowOnceInOrder) {
-  for (const char* mailbox : {"", "inbox"}) {
+  // A search that matches many messages and one that matches few are paged
+  // by different plans; both must keep the order and the cursor.
+  const std::vector<std::pair<MailboxFilter, const std::vector<std::pair<std::string, std::string>>*>> cases = {
+      {{}, &want_},
+      {{.mailbox = "inbox"}, &want_},
+      {{.query = "common word"}, &want_},
+      {{.query = "rare"}, &rare_},
+  };
+  for (const auto& [filter, want] : cases) {
     const auto seen = walk([&](const std::optional<Cursor>& before) {
-      auto got = with_conn(
-          [&](Conn& c) { return mailbox_page(c, std::string("acct"), {.mailbox = mailbox}, before, 7); });
+      auto got = with_conn([&](Conn& c) { return mailbox_page(c, std::string("acct"), filter, before, 7); });
       EXPECT_TRUE(got) << got.error();
       std::vector<std::pair<std::string, std::string>> out;
       for (const auto& m : got.value_or(std::vector<MailboxRow>{})) out.emplace_back(m.received_at, m.id);
       return out;
     });
-    EXPECT_EQ(seen, want_) << mailbox;
+    EXPECT_EQ(seen, *want) << filter.mailbox.value_or("") << filter.query.value_or("");
   }
 }
 

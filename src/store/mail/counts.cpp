@@ -19,13 +19,12 @@
 
 #include "store/keys.h"
 #include "store/mail/mailbox.h"
+#include "store/mail/row.h"
 #include "store/mail/scoped.h"
 #include "store/settings.h"
 
 namespace ovel::store {
 namespace {
-
-constexpr std::string_view kScoped = "(?1 IS NULL OR account = ?1)";
 
 struct FolderSweep {
   std::uint32_t uidvalidity = 0;
@@ -65,8 +64,13 @@ std::string past_prefix(std::string prefix) {
   return prefix;
 }
 
-Result<std::int64_t> count(Conn& conn, std::string_view where, const std::optional<std::string>& scope) {
-  auto n = conn.scalar<std::int64_t>(fmt::format("SELECT COUNT(*) FROM messages WHERE {} AND {}", kScoped, where),
+// A count of the scope's messages through the named index. The flag counts
+// name their partial index: the planner, without statistics, would rather
+// walk a wider index of every message of the account.
+Result<std::int64_t> count(Conn& conn, std::string_view index, std::string_view where,
+                           const std::optional<std::string>& scope) {
+  auto n = conn.scalar<std::int64_t>(fmt::format("SELECT COUNT(*) FROM messages INDEXED BY {} WHERE {} AND {}", index,
+                                                 row::account_is(scope, "account", 1), where),
                                      scope);
   if (!n) return fail(n.error());
   return n->value_or(0);
@@ -74,7 +78,7 @@ Result<std::int64_t> count(Conn& conn, std::string_view where, const std::option
 
 // The unread IMAP mail of the scope that the flag sweep has not confirmed.
 Result<std::int64_t> unread_without_flags(Conn& conn, const std::optional<std::string>& scope) {
-  auto unread_imap = count(conn, "is_read = 0 AND id LIKE 'imap:%'", scope);
+  auto unread_imap = count(conn, "messages_unread", "is_read = 0 AND id LIKE 'imap:%'", scope);
   if (!unread_imap || !scope) return unread_imap;
   auto value = read_state(conn, key::mail_flags(*scope));
   if (!value) return fail(value.error());
@@ -85,7 +89,7 @@ Result<std::int64_t> unread_without_flags(Conn& conn, const std::optional<std::s
     // The id range only lets the unread index jump to the prefix; the substr
     // test is what decides, so '%' and '_' in a folder name match themselves.
     auto confirmed = conn.scalar<std::int64_t>(
-        "SELECT COUNT(*) FROM messages WHERE is_read = 0 AND account = ?1"
+        "SELECT COUNT(*) FROM messages INDEXED BY messages_unread WHERE is_read = 0 AND account = ?1"
         " AND id >= ?2 AND id < ?4 AND substr(id, 1, length(?2)) = ?2"
         " AND CAST(substr(id, length(?2) + 1) AS INTEGER) >= ?3",
         *scope, prefix, static_cast<std::int64_t>(sweep.swept ? 0 : sweep.below), past_prefix(prefix));
@@ -93,6 +97,71 @@ Result<std::int64_t> unread_without_flags(Conn& conn, const std::optional<std::s
     left -= confirmed->value_or(0);
   }
   return std::max<std::int64_t>(left, 0);
+}
+
+// One group of the scope's messages: those that share a Gmail category,
+// direction, noise class, read flag and star flag.
+struct Group {
+  std::optional<std::string> category, direction, noise;
+  std::optional<std::int64_t> read, starred;
+  std::int64_t n = 0;
+};
+
+// The one pass over the scope's messages that every per-mailbox figure comes
+// from: a few hundred groups at most, over the covering index of exactly
+// these columns.
+Result<std::vector<Group>> groups(Conn& conn, const std::optional<std::string>& scope) {
+  auto st = conn.prepare(fmt::format(
+      "SELECT gmail_category, direction, noise_class, is_read, is_starred, COUNT(*) FROM messages WHERE {}"
+      " GROUP BY gmail_category, direction, noise_class, is_read, is_starred",
+      row::account_is(scope, "account", 1)));
+  if (!st) return fail(st.error());
+  st->bind(1, scope);
+  std::vector<Group> out;
+  auto walked = st->rows([&](const Stmt& r) {
+    out.push_back({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4), r.int64(5).value_or(0)});
+  });
+  if (!walked) return fail(walked.error());
+  return out;
+}
+
+// The mailboxes the groups belong to, by the rules of the mailbox pages, and
+// the spam mirror's count.
+Result<std::vector<MailboxCount>> fold_mailboxes(Conn& conn, const std::optional<std::string>& scope,
+                                                 const std::vector<Group>& groups) {
+  std::vector<MailboxCount> out;
+  for (auto id : kMailboxIds) out.push_back({std::string(id), 0, 0});
+  auto box = [&](std::string_view id) -> MailboxCount& {
+    const auto at = std::ranges::find(kMailboxIds, id);
+    assert(at != kMailboxIds.end());
+    return out[static_cast<std::size_t>(at - kMailboxIds.begin())];
+  };
+  for (const auto& g : groups) {
+    const bool unread = g.read && *g.read == 0;
+    auto add = [&](std::string_view id) {
+      auto& c = box(id);
+      c.total += g.n;
+      if (unread) c.unread += g.n;
+    };
+    const bool outbound = g.direction == "out" || g.direction == "outbound";
+    if (!outbound && g.direction != "draft" && (!g.category || *g.category == "primary")) add("inbox");
+    if (g.starred && *g.starred != 0) add("starred");
+    if (outbound) add("sent");
+    for (std::string_view tab : {"updates", "forums", "promotions", "social"})
+      if (g.category == tab) add(tab);
+    if (g.noise == "human") add("people");
+    if (g.noise == "transactional") add("alerts");
+    if (g.noise == "calendar") add("calendar");
+  }
+
+  auto spam = conn.prepare(fmt::format("SELECT COUNT(*), COALESCE(SUM(is_read = 0), 0) FROM spam_messages WHERE {}",
+                                       row::account_is(scope, "account", 1)));
+  if (!spam) return fail(spam.error());
+  spam->bind(1, scope);
+  auto row = spam->step();
+  if (!row) return fail(row.error());
+  if (*row) box("spam") = {"spam", spam->int64(0).value_or(0), spam->int64(1).value_or(0)};
+  return out;
 }
 
 }  // namespace
@@ -119,53 +188,9 @@ void to_json(text::Json& j, const MailboxFacets& f) {
 }
 
 Result<std::vector<MailboxCount>> mailbox_counts(Conn& conn, const std::optional<std::string>& scope) {
-  std::vector<MailboxCount> out;
-  for (auto id : kMailboxIds) out.push_back({std::string(id), 0, 0});
-  auto box = [&](std::string_view id) -> MailboxCount& {
-    const auto at = std::ranges::find(kMailboxIds, id);
-    assert(at != kMailboxIds.end());
-    return out[static_cast<std::size_t>(at - kMailboxIds.begin())];
-  };
-
-  auto st = conn.prepare(fmt::format(
-      "SELECT gmail_category, direction, noise_class, is_read, is_starred, COUNT(*) FROM messages{}"
-      " GROUP BY gmail_category, direction, noise_class, is_read, is_starred",
-      scope ? " WHERE account = ?1" : ""));
-  if (!st) return fail(st.error());
-  if (scope) st->bind(1, *scope);
-  auto walked = st->rows([&](const Stmt& r) {
-    const auto category = r.text(0);
-    const auto direction = r.text(1);
-    const auto noise = r.text(2);
-    const auto read = r.int64(3);
-    const auto starred = r.int64(4);
-    const std::int64_t n = r.int64(5).value_or(0);
-    const bool unread = read && *read == 0;
-    auto add = [&](std::string_view id) {
-      auto& c = box(id);
-      c.total += n;
-      if (unread) c.unread += n;
-    };
-    const bool outbound = direction == "out" || direction == "outbound";
-    if (!outbound && direction != "draft" && (!category || *category == "primary")) add("inbox");
-    if (starred && *starred != 0) add("starred");
-    if (outbound) add("sent");
-    for (std::string_view tab : {"updates", "forums", "promotions", "social"})
-      if (category == tab) add(tab);
-    if (noise == "human") add("people");
-    if (noise == "transactional") add("alerts");
-    if (noise == "calendar") add("calendar");
-  });
-  if (!walked) return fail(walked.error());
-
-  auto spam = conn.prepare(fmt::format("SELECT COUNT(*), COALESCE(SUM(is_read = 0), 0) FROM spam_messages{}",
-                                       scope ? " WHERE account = ?1" : ""));
-  if (!spam) return fail(spam.error());
-  if (scope) spam->bind(1, *scope);
-  auto row = spam->step();
-  if (!row) return fail(row.error());
-  if (*row) box("spam") = {"spam", spam->int64(0).value_or(0), spam->int64(1).value_or(0)};
-  return out;
+  auto g = groups(conn, scope);
+  if (!g) return fail(g.error());
+  return fold_mailboxes(conn, scope, *g);
 }
 
 Result<MailboxFacets> mailbox_facets(Store& store) {
@@ -174,27 +199,28 @@ Result<MailboxFacets> mailbox_facets(Store& store) {
 }
 
 Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string>& scope) {
+  // The unread and starred counts and the classes come out of the same
+  // grouping pass as the mailboxes: the groups split the scope's messages by
+  // exactly the read flag, the star flag and the class text.
+  auto g = groups(conn, scope);
+  if (!g) return fail(g.error());
   MailboxFacets f;
-  for (auto [where, field] : {std::pair{"is_read = 0", &f.unread}, {"is_starred = 1", &f.starred},
-                              {"has_attachments = 1", &f.attachments}}) {
-    auto n = count(conn, where, scope);
-    if (!n) return fail(n.error());
-    *field = *n;
+  std::map<std::string, std::int64_t> classes;  // byte order, as SQLite's default collation
+  for (const auto& group : *g) {
+    if (group.read == 0) f.unread += group.n;
+    if (group.starred == 1) f.starred += group.n;
+    if (group.noise) classes[*group.noise] += group.n;
   }
+  f.classes.assign(classes.begin(), classes.end());
+
+  auto attachments = count(conn, "messages_with_attachments", "has_attachments = 1", scope);
+  if (!attachments) return fail(attachments.error());
+  f.attachments = *attachments;
   auto flags = unread_without_flags(conn, scope);
   if (!flags) return fail(flags.error());
   f.unread_without_flags = *flags;
 
-  auto st = conn.prepare(fmt::format(
-      "SELECT noise_class, COUNT(*) FROM messages WHERE {} AND noise_class IS NOT NULL GROUP BY noise_class"
-      " ORDER BY noise_class",
-      kScoped));
-  if (!st) return fail(st.error());
-  st->bind(1, scope);
-  auto walked = st->rows([&](const Stmt& r) { f.classes.emplace_back(*r.text(0), r.int64(1).value_or(0)); });
-  if (!walked) return fail(walked.error());
-
-  auto boxes = mailbox_counts(conn, scope);
+  auto boxes = fold_mailboxes(conn, scope, *g);
   if (!boxes) return fail(boxes.error());
   f.mailboxes = std::move(*boxes);
   return f;

@@ -121,6 +121,20 @@ Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam) {
   return out;
 }
 
+// Whether `phrase` matches so few messages that a page is best made by
+// looking each of them up and sorting them, rather than by walking the
+// account's mail in page order and testing each message against the match
+// list: a rare word would otherwise cost a walk of the whole mailbox, a
+// common one a lookup and sort of most of it.
+constexpr std::int64_t kFewMatches = 500;
+Result<bool> matches_few(Conn& conn, const std::string& phrase) {
+  auto n = conn.scalar<std::int64_t>(
+      "SELECT COUNT(*) FROM (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT ?2)", phrase,
+      kFewMatches);
+  if (!n) return fail(n.error());
+  return n->value_or(0) < kFewMatches;
+}
+
 Result<std::vector<MailboxRow>> run_page(Conn& conn, std::string_view select, const Where& where,
                                          std::string_view order, std::int64_t limit, bool spam) {
   const std::size_t at = where.next();
@@ -198,14 +212,20 @@ Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std
   if (auto cls = trimmed_nonblank(filter.noise_class)) where.add(*cls, " AND m.noise_class = ?{}");
   for (const auto& rule : kRules)
     if (rule.id == id) where.add(fmt::format(" AND {}", rule.predicate));
-  if (filter.query)
-    if (auto phrase = fts_phrase(*filter.query))
-      where.add(*phrase, " AND m.rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?{})");
+  bool by_matches = false;
+  if (auto phrase = filter.query ? fts_phrase(*filter.query) : std::nullopt) {
+    auto few = matches_few(conn, *phrase);
+    if (!few) return fail(few.error());
+    by_matches = *few;
+    where.add(*phrase, " AND m.rowid IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?{})");
+  }
   add_cursor(where, before, "m.");
+  // NOT INDEXED leaves SQLite only the rowid lookups of the match list.
   return run_page(conn,
-                  "SELECT m.id, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, m.snippet, "
-                  "m.is_read, m.is_starred, m.has_attachments, m.noise_class, m.importance, m.intent, m.urgency, "
-                  "m.needs_reply FROM messages m",
+                  fmt::format("SELECT m.id, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, "
+                              "m.snippet, m.is_read, m.is_starred, m.has_attachments, m.noise_class, m.importance, "
+                              "m.intent, m.urgency, m.needs_reply FROM messages m{}",
+                              by_matches ? " NOT INDEXED" : ""),
                   where, "m.received_at DESC, m.id DESC", limit, false);
 }
 
@@ -234,9 +254,15 @@ Result<MailboxSize> mailbox_size(Store& store) {
 }
 
 Result<MailboxSize> mailbox_size(Conn& conn, const std::optional<std::string>& scope) {
-  auto st = conn.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(intent IS NULL AND urgency IS NULL AND needs_reply IS NULL), 0)"
-      " FROM messages WHERE (?1 IS NULL OR account = ?1)");
+  // Two counts rather than one pass with SUM(intent IS NULL AND ...): the
+  // total is answered from an index of accounts and the unanalysed part from
+  // the partial index of exactly those messages, where the single pass would
+  // read every row of the table, bodies and all.
+  const std::string in_scope = row::account_is(scope, "account", 1);
+  auto st = conn.prepare(fmt::format(
+      "SELECT (SELECT COUNT(*) FROM messages WHERE {0}),"
+      " (SELECT COUNT(*) FROM messages WHERE {0} AND intent IS NULL AND urgency IS NULL AND needs_reply IS NULL)",
+      in_scope));
   if (!st) return fail(st.error());
   st->bind(1, scope);
   auto row = st->step();

@@ -135,13 +135,13 @@ Result<Received> received(Conn& conn, const std::optional<std::string>& scope, s
                           std::string_view until, std::int64_t limit) {
   Received out;
   auto count = conn.scalar<std::int64_t>(
-      fmt::format("SELECT COUNT(*) FROM messages{} AND (?3 IS NULL OR account = ?3)", kReceivedWhere), since, until,
-      scope);
+      fmt::format("SELECT COUNT(*) FROM messages{} AND {}", kReceivedWhere, row::account_is(scope, "account", 3)),
+      since, until, scope);
   if (!count) return fail(count.error());
   out.count = count->value_or(0);
 
-  auto st = conn.prepare(fmt::format("{}{} AND (?4 IS NULL OR account = ?4) ORDER BY received_at DESC, id DESC LIMIT ?3",
-                                     kSelectMessage, kReceivedWhere));
+  auto st = conn.prepare(fmt::format("{}{} AND {} ORDER BY received_at DESC, id DESC LIMIT ?3", kSelectMessage,
+                                     kReceivedWhere, row::account_is(scope, "account", 4)));
   if (!st) return fail(st.error());
   st->bind_all(since, until, limit, scope);
   auto rows = read_messages(*st);
@@ -164,10 +164,9 @@ Result<std::vector<StoredMessage>> recent_messages_before(Conn& conn, const std:
   // the OR would keep SQLite from starting its time-index walk at the cursor,
   // so every page would cost as much as all the pages before it.
   const bool paged = before && !before->received_at.empty();
-  auto st = conn.prepare(fmt::format(
-      "{} WHERE (?1 = 0 OR is_read = 0){} AND (?5 IS NULL OR account = ?5) ORDER BY received_at DESC, id DESC "
-      "LIMIT ?2",
-      kSelectMessage, paged ? " AND (received_at, id) < (?3, ?4)" : ""));
+  auto st = conn.prepare(
+      fmt::format("{} WHERE (?1 = 0 OR is_read = 0){} AND {} ORDER BY received_at DESC, id DESC LIMIT ?2",
+                  kSelectMessage, paged ? " AND (received_at, id) < (?3, ?4)" : "", row::account_is(scope, "account", 5)));
   if (!st) return fail(st.error());
   st->bind(1, unread_only ? 1 : 0).bind(2, limit).bind(5, scope);
   if (paged) st->bind(3, before->received_at).bind(4, before->id);
@@ -180,7 +179,8 @@ Result<std::int64_t> scoped_message_count(Store& store) {
 }
 
 Result<std::int64_t> scoped_message_count(Conn& conn, const std::optional<std::string>& scope) {
-  auto n = conn.scalar<std::int64_t>("SELECT COUNT(*) FROM messages WHERE (?1 IS NULL OR account = ?1)", scope);
+  auto n = conn.scalar<std::int64_t>(
+      fmt::format("SELECT COUNT(*) FROM messages WHERE {}", row::account_is(scope, "account", 1)), scope);
   if (!n) return fail(n.error());
   return n->value_or(0);
 }

@@ -16,10 +16,13 @@ namespace {
 // than by a bm25() call of the outer query: FTS5 then sorts the matches
 // itself and the join hands back hits in rank order, so the excerpt is made
 // only for the hits returned, not for every message a common word matches.
+// The CROSS JOIN keeps the full-text index the outer loop: the other way
+// round, with a time range to walk, FTS5 would evaluate the whole match
+// again for every message of the range (seconds, not milliseconds).
 constexpr std::string_view kSelectHits =
     "SELECT m.id, m.chain_id, m.subject, m.from_email, m.from_name, m.received_at,"
     " snippet(messages_fts, -1, '[', ']', ' \u2026 ', 24)"
-    " FROM messages_fts JOIN messages m ON m.rowid = messages_fts.rowid"
+    " FROM messages_fts CROSS JOIN messages m ON m.rowid = messages_fts.rowid"
     " WHERE messages_fts MATCH ?1";
 
 Result<std::vector<SearchHit>> read_hits(Stmt& st) {
@@ -68,8 +71,8 @@ Result<std::vector<SearchHit>> search_between(Store& store, std::string_view exp
 
 Result<std::vector<SearchHit>> search_phrase(Conn& conn, const std::optional<std::string>& scope,
                                              std::string_view phrase, std::int64_t limit) {
-  auto st = conn.prepare(
-      fmt::format("{} AND (?3 IS NULL OR m.account = ?3) ORDER BY messages_fts.rank LIMIT ?2", kSelectHits));
+  auto st = conn.prepare(fmt::format("{} AND {} ORDER BY messages_fts.rank LIMIT ?2", kSelectHits,
+                                     row::account_is(scope, "m.account", 3)));
   if (!st) return fail(st.error());
   st->bind_all(phrase, limit, scope);
   return read_hits(*st);
@@ -79,9 +82,8 @@ Result<std::vector<SearchHit>> search_between(Conn& conn, const std::optional<st
                                               std::string_view expression, std::string_view from,
                                               std::string_view to, std::int64_t limit) {
   auto st = conn.prepare(fmt::format(
-      "{} AND m.received_at >= ?2 AND m.received_at <= ?3 AND (?5 IS NULL OR m.account = ?5)"
-      " ORDER BY messages_fts.rank LIMIT ?4",
-      kSelectHits));
+      "{} AND m.received_at >= ?2 AND m.received_at <= ?3 AND {} ORDER BY messages_fts.rank LIMIT ?4", kSelectHits,
+      row::account_is(scope, "m.account", 5)));
   if (!st) return fail(st.error());
   st->bind_all(expression, from, to, limit, scope);
   return read_hits(*st);

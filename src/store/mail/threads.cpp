@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kNewest =
     "(SELECT m.{} FROM messages m WHERE m.thread_id = a.thread_id ORDER BY m.received_at DESC, m.id DESC LIMIT 1)";
 
-const std::string kThreadStates = fmt::format(
+// {0} {1} {2}: the newest id, sender and direction; {3}: the account clause.
+constexpr std::string_view kThreadStates =
     "WITH agg AS ("
     " SELECT thread_id, COUNT(*) AS n,"
     " SUM(CASE WHEN direction IN ('out', 'outbound') THEN 1 ELSE 0 END) AS out_n,"
@@ -26,13 +27,11 @@ const std::string kThreadStates = fmt::format(
     " MAX(CASE WHEN needs_reply = 1 AND COALESCE(direction, 'in') NOT IN ('out', 'outbound', 'draft')"
     " THEN 1 ELSE 0 END) AS needs_reply_any,"
     " MAX(CASE WHEN COALESCE(noise_class, 'human') = 'human' THEN 1 ELSE 0 END) AS human"
-    " FROM messages WHERE (?2 IS NULL OR account = ?2)"
+    " FROM messages WHERE {3}"
     " GROUP BY thread_id"
     " HAVING (?1 = '' OR MAX(received_at) >= ?1))"
-    " SELECT a.thread_id, a.n, a.out_n, a.first_at, a.needs_reply_any, a.human, {}, {}, {}, a.last_at"
-    " FROM agg a ORDER BY a.last_at DESC",
-    fmt::format(fmt::runtime(kNewest), "id"), fmt::format(fmt::runtime(kNewest), "from_email"),
-    fmt::format(fmt::runtime(kNewest), "direction"));
+    " SELECT a.thread_id, a.n, a.out_n, a.first_at, a.needs_reply_any, a.human, {0}, {1}, {2}, a.last_at"
+    " FROM agg a ORDER BY a.last_at DESC";
 
 bool is_outbound(const std::optional<std::string>& direction) {
   return direction && (*direction == "out" || *direction == "outbound");
@@ -79,8 +78,8 @@ Result<std::vector<StoredMessage>> outbound_in_threads_with(Store& store, std::s
 
 Result<std::set<std::string>> thread_ids_from(Conn& conn, const std::optional<std::string>& scope,
                                               std::string_view address) {
-  auto st = conn.prepare(
-      "SELECT DISTINCT thread_id FROM messages WHERE LOWER(from_email) = LOWER(?1) AND (?2 IS NULL OR account = ?2)");
+  auto st = conn.prepare(fmt::format("SELECT DISTINCT thread_id FROM messages WHERE LOWER(from_email) = LOWER(?1) AND {}",
+                                     row::account_is(scope, "account", 2)));
   if (!st) return fail(st.error());
   st->bind_all(address, scope);
   std::set<std::string> out;
@@ -96,7 +95,8 @@ Result<std::set<std::string>> thread_ids_from(Conn& conn, const std::optional<st
 
 Result<std::vector<ThreadState>> thread_states(Conn& conn, const std::optional<std::string>& scope,
                                                std::string_view since) {
-  auto st = conn.prepare(kThreadStates);
+  auto st = conn.prepare(fmt::format(kThreadStates, fmt::format(kNewest, "id"), fmt::format(kNewest, "from_email"),
+                                     fmt::format(kNewest, "direction"), row::account_is(scope, "account", 2)));
   if (!st) return fail(st.error());
   st->bind_all(since, scope);
   std::vector<ThreadState> out;
@@ -124,12 +124,12 @@ Result<std::vector<ThreadState>> thread_states(Conn& conn, const std::optional<s
 
 Result<std::vector<StoredMessage>> outbound_in_threads_with(Conn& conn, const std::optional<std::string>& scope,
                                                             std::string_view address, std::int64_t limit) {
+  const std::string in_scope = row::account_is(scope, "account", 3);
   auto st = conn.prepare(fmt::format(
-      "SELECT {} FROM messages WHERE direction IN ('out', 'outbound') AND (?3 IS NULL OR account = ?3)"
-      " AND thread_id IN (SELECT DISTINCT thread_id FROM messages"
-      " WHERE LOWER(from_email) = LOWER(?1) AND (?3 IS NULL OR account = ?3))"
+      "SELECT {} FROM messages WHERE direction IN ('out', 'outbound') AND {}"
+      " AND thread_id IN (SELECT DISTINCT thread_id FROM messages WHERE LOWER(from_email) = LOWER(?1) AND {})"
       " ORDER BY received_at DESC, id DESC LIMIT ?2",
-      kMessageColumns));
+      kMessageColumns, in_scope, in_scope));
   if (!st) return fail(st.error());
   st->bind_all(address, limit, scope);
   return read_messages(*st);
