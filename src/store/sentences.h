@@ -24,6 +24,9 @@ inline constexpr std::string_view kCannotStoreBody = "cannot store body for {}: 
 inline constexpr std::string_view kCannotStoreDetail = "cannot store detail for {}: {}";
 inline constexpr std::string_view kCannotStoreMailAccount = "cannot store mail account {}: {}";
 
+// Mail progress: the measuring instant as given, and the date parser's reason.
+inline constexpr std::string_view kNotAnInstant = "not an instant: {}: {}";
+
 // The founder's extra addresses: the refused input (trimmed, as typed) and
 // the most that are kept.
 inline constexpr std::string_view kNotAnEmailAddress = "“{}” is not an email address.";

@@ -7,6 +7,7 @@
 
 #include "store/keys.h"
 #include "store/mail/accounts.h"
+#include "store/sentences.h"
 #include "store/settings.h"
 #include "text/time.h"
 
@@ -91,7 +92,7 @@ Result<MailProgress> mail_progress(Store& store, std::string_view measured_at) {
   auto scope = mail_account(store);
   if (!scope) return fail(scope.error());
   auto instant = text::read_rfc3339(measured_at);
-  if (!instant) return fail(fmt::format(fmt::runtime(kNotAnInstant), measured_at, instant.error()));
+  if (!instant) return fail(fmt::format(fmt::runtime(sentence::kNotAnInstant), measured_at, instant.error()));
   const std::string hour_ago = text::iso_millis(*instant - std::chrono::seconds(3600));
 
   MailProgress p;

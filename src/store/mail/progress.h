@@ -24,9 +24,6 @@ namespace ovel::store {
 // exact and case-sensitive, anywhere in the value.
 inline constexpr std::string_view kCredentialNotReleased = "the system keyring did not release the credential";
 
-// "not an instant: {given text}: {the parser's reason}"
-inline constexpr std::string_view kNotAnInstant = "not an instant: {}: {}";
-
 struct StageProgress {
   std::int64_t done = 0;
   std::int64_t total = 0;
@@ -57,10 +54,10 @@ void to_json(text::Json& j, const StageProgress& p);
 void to_json(text::Json& j, const MailProgress& p);
 
 // Measures the scope's mail at `measured_at`, RFC 3339 with any offset; the
-// hour window starts 3,600 s before it, in UTC. Fails with kNotAnInstant when
-// the text does not parse. With no account in scope, answers zeros without
-// taking the lock. The figures are read under one hold of the lock, after the
-// scope's own.
+// hour window starts 3,600 s before it, in UTC. A text that does not parse
+// fails with sentence::kNotAnInstant. With no account in scope, answers zeros
+// without taking the lock. The figures are read under one hold of the lock,
+// after the scope's own.
 [[nodiscard]] Result<MailProgress> mail_progress(Store& store, std::string_view measured_at);
 
 }  // namespace ovel::store
