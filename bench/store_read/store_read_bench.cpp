@@ -17,6 +17,7 @@
 #include "store/mail/mailbox.h"
 #include "store/mail/message.h"
 #include "store/mail/search.h"
+#include "store/mail/threads.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "support/corpus.h"
@@ -116,7 +117,7 @@ BENCHMARK_CAPTURE(page, rare_word_query, store::MailboxFilter{.query = "farid5"}
 // A page half way down the mail: keyset paging costs the same at any depth.
 void BM_MailboxDeepPage(benchmark::State& state) {
   auto& store = corpus();
-  const store::Cursor before{"2025-09-01T00:00:00.000Z", "~"};
+  const store::MailCursor before{"2025-09-01T00:00:00.000Z", "~"};
   for (auto _ : state) {
     auto r = store::mailbox_page(store, {}, before, 200);
     check(state, r);
@@ -134,6 +135,24 @@ void BM_RecentMessages(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecentMessages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- threads ---------------------------------------------------------------
+
+// Every thread's state (25k threads), and those active in the last week.
+void BM_ThreadStates(benchmark::State& state) {
+  auto& store = corpus();
+  const char* since = state.range(0) ? "2026-02-22T00:00:00.000Z" : "";
+  std::size_t threads = 0;
+  for (auto _ : state) {
+    auto r = store::thread_states(store, since);
+    check(state, r);
+    if (!r) return;
+    threads = r->size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["threads"] = static_cast<double>(threads);
+}
+BENCHMARK(BM_ThreadStates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- counts ----------------------------------------------------------------
 

@@ -21,14 +21,14 @@ using Strings = std::vector<std::string>;
 class MailboxTest : public testing::MailReadTest {
  protected:
   Strings ids(const MailboxFilter& filter, std::optional<std::string> scope = "acct", std::int64_t limit = 100,
-              std::optional<Cursor> before = std::nullopt) {
+              std::optional<MailCursor> before = std::nullopt) {
     auto rows = page(filter, std::move(scope), limit, std::move(before));
     Strings out;
     for (const auto& r : rows) out.push_back(r.id);
     return out;
   }
   std::vector<MailboxRow> page(const MailboxFilter& filter, std::optional<std::string> scope = "acct",
-                               std::int64_t limit = 100, std::optional<Cursor> before = std::nullopt) {
+                               std::int64_t limit = 100, std::optional<MailCursor> before = std::nullopt) {
     auto got = with_conn([&](Conn& c) { return mailbox_page(c, scope, filter, before, limit); });
     EXPECT_TRUE(got) << got.error();
     return got.value_or(std::vector<MailboxRow>{});
@@ -180,7 +180,7 @@ TEST_F(MailboxTest, SpamPage) {
   EXPECT_EQ(spam({.noise_class = "human"}), Strings{});
   EXPECT_EQ(spam({.noise_class = " "}), (Strings{"s1", "s2", "s3", "s4", "s5"}));
 
-  const auto rows = page({.mailbox = "spam"}, "acct", 100, Cursor{minute(4), "s2"});
+  const auto rows = page({.mailbox = "spam"}, "acct", 100, MailCursor{minute(4), "s2"});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].id, "s3");
   EXPECT_EQ(rows[0].thread_id, "t3");

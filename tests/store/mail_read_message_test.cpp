@@ -224,7 +224,7 @@ TEST_F(MessageReadTest, RecentMessagesUnreadOnlyAndLimits) {
   insert({.id = "c", .received_at = minute(3), .is_read = 1});
   insert({.id = "d", .account = "b", .received_at = minute(4)});
   auto ids = [&](std::int64_t limit, bool unread, std::optional<std::string> scope,
-                 std::optional<Cursor> before = std::nullopt) {
+                 std::optional<MailCursor> before = std::nullopt) {
     auto got = with_conn([&](Conn& c) { return recent_messages_before(c, scope, limit, unread, before); });
     EXPECT_TRUE(got) << got.error();
     Strings out;
@@ -236,8 +236,8 @@ TEST_F(MessageReadTest, RecentMessagesUnreadOnlyAndLimits) {
   EXPECT_EQ(ids(10, false, std::nullopt), (Strings{"d", "c", "b", "a"}));
   EXPECT_EQ(ids(0, false, "acct"), Strings{});
   EXPECT_EQ(ids(-1, false, "acct"), (Strings{"c", "b", "a"}));
-  EXPECT_EQ(ids(10, false, "acct", Cursor{"", "zzz"}), (Strings{"c", "b", "a"}));  // an empty cursor is none
-  EXPECT_EQ(ids(10, false, "acct", Cursor{minute(3), "c"}), (Strings{"b", "a"}));
+  EXPECT_EQ(ids(10, false, "acct", MailCursor{"", "zzz"}), (Strings{"c", "b", "a"}));  // an empty cursor is none
+  EXPECT_EQ(ids(10, false, "acct", MailCursor{minute(3), "c"}), (Strings{"b", "a"}));
 
   auto n = with_conn([](Conn& c) { return scoped_message_count(c, std::string("acct")); });
   ASSERT_TRUE(n);

@@ -42,16 +42,16 @@ class PagingTest : public testing::MailReadTest {
   }
 
   // Pages through `page` with limit 7 until a short page.
-  using Page = std::function<std::vector<std::pair<std::string, std::string>>(const std::optional<Cursor>&)>;
+  using Page = std::function<std::vector<std::pair<std::string, std::string>>(const std::optional<MailCursor>&)>;
   std::vector<std::pair<std::string, std::string>> walk(const Page& page) {
     std::vector<std::pair<std::string, std::string>> seen;
-    std::optional<Cursor> before;
+    std::optional<MailCursor> before;
     for (int pages = 0; pages < 1000; ++pages) {
       auto rows = page(before);
       EXPECT_LE(rows.size(), 7u);
       seen.insert(seen.end(), rows.begin(), rows.end());
       if (rows.size() < 7) break;
-      before = Cursor{rows.back().first, rows.back().second};
+      before = MailCursor{rows.back().first, rows.back().second};
     }
     return seen;
   }
@@ -61,7 +61,7 @@ class PagingTest : public testing::MailReadTest {
 };
 
 TEST_F(PagingTest, RecentMessagesVisitEveryRowOnceInOrder) {
-  const auto seen = walk([&](const std::optional<Cursor>& before) {
+  const auto seen = walk([&](const std::optional<MailCursor>& before) {
     auto got = with_conn([&](Conn& c) { return recent_messages_before(c, std::string("acct"), 7, false, before); });
     EXPECT_TRUE(got) << got.error();
     std::vector<std::pair<std::string, std::string>> out;
@@ -81,7 +81,7 @@ TEST_F(PagingTest, MailboxPagesVisitEveryRowOnceInOrder) {
       {{.query = "rare"}, &rare_},
   };
   for (const auto& [filter, want] : cases) {
-    const auto seen = walk([&](const std::optional<Cursor>& before) {
+    const auto seen = walk([&](const std::optional<MailCursor>& before) {
       auto got = with_conn([&](Conn& c) { return mailbox_page(c, std::string("acct"), filter, before, 7); });
       EXPECT_TRUE(got) << got.error();
       std::vector<std::pair<std::string, std::string>> out;

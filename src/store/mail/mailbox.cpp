@@ -58,7 +58,7 @@ class Where {
   std::vector<std::string> values_;
 };
 
-void add_cursor(Where& where, const std::optional<Cursor>& before, std::string_view alias) {
+void add_cursor(Where& where, const std::optional<MailCursor>& before, std::string_view alias) {
   if (!before) return;
   const std::size_t at = where.next();
   where.push(before->received_at);
@@ -189,7 +189,7 @@ bool spam_page_is_empty(const MailboxFilter& filter) {
 }
 
 Result<std::vector<MailboxRow>> mailbox_page(Store& store, const MailboxFilter& filter,
-                                             const std::optional<Cursor>& before, std::int64_t limit) {
+                                             const std::optional<MailCursor>& before, std::int64_t limit) {
   auto scope = mail_account(store);
   if (!scope) return fail(scope.error());
   if (mailbox_id(filter) == "spam" && spam_page_is_empty(filter)) return std::vector<MailboxRow>{};
@@ -199,7 +199,7 @@ Result<std::vector<MailboxRow>> mailbox_page(Store& store, const MailboxFilter& 
 }
 
 Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std::string>& scope,
-                                             const MailboxFilter& filter, const std::optional<Cursor>& before,
+                                             const MailboxFilter& filter, const std::optional<MailCursor>& before,
                                              std::int64_t limit) {
   const std::string_view id = mailbox_id(filter);
   if (id == "spam") return spam_page(conn, scope, filter, before, limit);
@@ -230,7 +230,7 @@ Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std
 }
 
 Result<std::vector<MailboxRow>> spam_page(Conn& conn, const std::optional<std::string>& scope,
-                                          const MailboxFilter& filter, const std::optional<Cursor>& before,
+                                          const MailboxFilter& filter, const std::optional<MailCursor>& before,
                                           std::int64_t limit) {
   if (spam_page_is_empty(filter)) return std::vector<MailboxRow>{};
   Where where;

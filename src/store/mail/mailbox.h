@@ -82,13 +82,13 @@ std::string_view mailbox_id(const MailboxFilter& filter);
 // A page shorter than `limit` means nothing older matches. The spam page of
 // a starred or classed filter is empty without touching the database.
 [[nodiscard]] Result<std::vector<MailboxRow>> mailbox_page(Store& store, const MailboxFilter& filter,
-                                                           const std::optional<Cursor>& before,
+                                                           const std::optional<MailCursor>& before,
                                                            std::int64_t limit);
 // The same on a connection whose lock the caller holds; the spam mailbox is
 // handed to spam_page().
 [[nodiscard]] Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std::string>& scope,
                                                            const MailboxFilter& filter,
-                                                           const std::optional<Cursor>& before,
+                                                           const std::optional<MailCursor>& before,
                                                            std::int64_t limit);
 
 // Whether the spam page of this filter is empty without asking the database:
@@ -101,7 +101,7 @@ bool spam_page_is_empty(const MailboxFilter& filter);
 // held.
 [[nodiscard]] Result<std::vector<MailboxRow>> spam_page(Conn& conn, const std::optional<std::string>& scope,
                                                         const MailboxFilter& filter,
-                                                        const std::optional<Cursor>& before, std::int64_t limit);
+                                                        const std::optional<MailCursor>& before, std::int64_t limit);
 
 // Messages of the scope, and how many of them carry none of intent, urgency
 // and needs_reply.

@@ -151,7 +151,7 @@ Result<Received> received(Conn& conn, const std::optional<std::string>& scope, s
 }
 
 Result<std::vector<StoredMessage>> recent_messages_before(Store& store, std::int64_t limit, bool unread_only,
-                                                          const std::optional<Cursor>& before) {
+                                                          const std::optional<MailCursor>& before) {
   return detail::with_scope(store, [&](Conn& conn, const std::optional<std::string>& scope) {
     return recent_messages_before(conn, scope, limit, unread_only, before);
   });
@@ -159,7 +159,7 @@ Result<std::vector<StoredMessage>> recent_messages_before(Store& store, std::int
 
 Result<std::vector<StoredMessage>> recent_messages_before(Conn& conn, const std::optional<std::string>& scope,
                                                           std::int64_t limit, bool unread_only,
-                                                          const std::optional<Cursor>& before) {
+                                                          const std::optional<MailCursor>& before) {
   // Two statement texts rather than "(?3 = '' OR (received_at, id) < ...)":
   // the OR would keep SQLite from starting its time-index walk at the cursor,
   // so every page would cost as much as all the pages before it.

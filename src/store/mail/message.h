@@ -92,7 +92,7 @@ struct IndexedMessage {
 
 // A position in a newest-first list: the received_at and id of the last row
 // of the previous page.
-struct Cursor {
+struct MailCursor {
   std::string received_at;
   std::string id;
 };
@@ -148,11 +148,11 @@ struct Received {
 // limit (SQLite's rule).
 [[nodiscard]] Result<std::vector<StoredMessage>> recent_messages_before(Store& store, std::int64_t limit,
                                                                         bool unread_only,
-                                                                        const std::optional<Cursor>& before);
+                                                                        const std::optional<MailCursor>& before);
 [[nodiscard]] Result<std::vector<StoredMessage>> recent_messages_before(Conn& conn,
                                                                         const std::optional<std::string>& scope,
                                                                         std::int64_t limit, bool unread_only,
-                                                                        const std::optional<Cursor>& before);
+                                                                        const std::optional<MailCursor>& before);
 
 // Messages of the scope.
 [[nodiscard]] Result<std::int64_t> scoped_message_count(Store& store);

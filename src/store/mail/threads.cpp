@@ -18,7 +18,12 @@ namespace {
 constexpr std::string_view kNewest =
     "(SELECT m.{} FROM messages m WHERE m.thread_id = a.thread_id ORDER BY m.received_at DESC, m.id DESC LIMIT 1)";
 
-// {0} {1} {2}: the newest id, sender and direction; {3}: the account clause.
+// {0} {1} {2}: the newest id, sender and direction; {3}: the account clause;
+// {4}: with a `since`, the threads active since then, which spares grouping
+// the threads the HAVING would drop.
+// The grouping names messages_by_thread, which holds every column it reads in
+// thread order: left to itself the planner takes an index of the account and
+// sorts the whole mailbox by thread first.
 constexpr std::string_view kThreadStates =
     "WITH agg AS ("
     " SELECT thread_id, COUNT(*) AS n,"
@@ -27,7 +32,7 @@ constexpr std::string_view kThreadStates =
     " MAX(CASE WHEN needs_reply = 1 AND COALESCE(direction, 'in') NOT IN ('out', 'outbound', 'draft')"
     " THEN 1 ELSE 0 END) AS needs_reply_any,"
     " MAX(CASE WHEN COALESCE(noise_class, 'human') = 'human' THEN 1 ELSE 0 END) AS human"
-    " FROM messages WHERE {3}"
+    " FROM messages INDEXED BY messages_by_thread WHERE {3}{4}"
     " GROUP BY thread_id"
     " HAVING (?1 = '' OR MAX(received_at) >= ?1))"
     " SELECT a.thread_id, a.n, a.out_n, a.first_at, a.needs_reply_any, a.human, {0}, {1}, {2}, a.last_at"
@@ -95,8 +100,13 @@ Result<std::set<std::string>> thread_ids_from(Conn& conn, const std::optional<st
 
 Result<std::vector<ThreadState>> thread_states(Conn& conn, const std::optional<std::string>& scope,
                                                std::string_view since) {
+  const std::string in_scope = row::account_is(scope, "account", 2);
+  const std::string active =
+      since.empty() ? std::string()
+                    : fmt::format(" AND thread_id IN (SELECT thread_id FROM messages WHERE received_at >= ?1 AND {})",
+                                  in_scope);
   auto st = conn.prepare(fmt::format(kThreadStates, fmt::format(kNewest, "id"), fmt::format(kNewest, "from_email"),
-                                     fmt::format(kNewest, "direction"), row::account_is(scope, "account", 2)));
+                                     fmt::format(kNewest, "direction"), in_scope, active));
   if (!st) return fail(st.error());
   st->bind_all(since, scope);
   std::vector<ThreadState> out;
