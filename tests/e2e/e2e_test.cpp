@@ -2,11 +2,13 @@
 #include <atomic>
 #include <thread>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "commands/model_catalogue.h"
 #include "harness.h"
+#include "text/codec.h"
 
 namespace ovel::e2e {
 namespace {
@@ -79,6 +81,21 @@ class FixturePage : public ::testing::Test {
   std::unique_ptr<WebDriver> driver_;
   std::unique_ptr<Session> s_;
 };
+
+TEST_F(FixturePage, UnpaintedGroundIsTheDuskColour) {
+  // The fixture page paints no background of its own, so the view's ground shows.
+  auto png = text::base64_decode(s_->get("/screenshot").get<std::string>());
+  ASSERT_TRUE(png);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr));
+  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+  GdkPixbuf* shot = gdk_pixbuf_loader_get_pixbuf(loader);
+  ASSERT_NE(shot, nullptr);
+  const int x = gdk_pixbuf_get_width(shot) / 2, y = gdk_pixbuf_get_height(shot) - 20;
+  const guchar* px = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+  EXPECT_EQ(fmt::format("#{:02x}{:02x}{:02x}", px[0], px[1], px[2]), "#241837");
+  g_object_unref(loader);
+}
 
 TEST_F(FixturePage, OnlyTheModuleScriptRuns) {
   Json ran = s_->execute("return [window.moduleRan === true, 'injectedRan' in window, 'handlerRan' in window]");
@@ -155,6 +172,22 @@ TEST_F(FixturePage, TextReachesThePageWithInvalidBytesReplaced) {
   std::vector<int> want;
   for (char32_t c : std::u32string(U"caf\u00e9 \ufffd\ufffd \U0001F600 \u2028 </script>")) want.push_back(static_cast<int>(c));
   EXPECT_EQ(r, Json(want));
+}
+
+TEST_F(FixturePage, ASecondLaunchHandsItsDeepLinksOverInOrder) {
+  ASSERT_TRUE(invoke("plugin:event|listen", {{"event", "ovel://e2e-deep-link"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
+                  .contains("ok"));
+  Child second({binary("ovel-e2e-fixture").string(), "--flag", "app.ovel.desktop://oauth/callback?code=1&state=a",
+                "APP.OVEL.DESKTOP://Second/path?q=2", "https://elsewhere.invalid/"},
+               desktop_->env(), desktop_->log("second"));
+  auto status = second.wait_exit(5s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(s_->wait_until("return window.events.length > 0"));
+  Json events = s_->execute("return window.events");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["payload"], Json::array({"app.ovel.desktop://oauth/callback?code=1&state=a",
+                                               "app.ovel.desktop://second/path?q=2"}));
 }
 
 TEST_F(FixturePage, ShellOperationsOutsideTheCapabilityAreRefused) {

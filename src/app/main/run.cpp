@@ -63,7 +63,7 @@ void run(int argc, char** argv, const RunOptions& options) {
   Dispatcher dispatcher(Dispatcher::Options{
       &app, outbox, [](std::function<void()> job) { rt::spawn([job = std::move(job)](std::stop_token) { job(); }).detach(); }});
   bind_commands(dispatcher, app);
-  if (options.bind_extra) options.bind_extra(dispatcher);
+  if (options.bind_extra) options.bind_extra(dispatcher, app);
   std::unique_ptr<Bridge> bridge;  // made once the shell exists
 
   platform::ShellSpec spec;

@@ -3,6 +3,7 @@
 // hands the main thread to the event loop for the life of the process.
 #pragma once
 
+#include "app/application.h"
 #include "app/assets.h"
 #include "app/dispatch.h"
 
@@ -13,8 +14,8 @@ struct RunOptions {
   const AssetSet& (*assets)() = nullptr;
   // WebDriver automation compiled in (test builds only).
   bool automation = false;
-  // Handlers a test build binds beside the program's own.
-  void (*bind_extra)(Dispatcher&) = nullptr;
+  // What a test build binds or subscribes beside the program's own.
+  void (*bind_extra)(Dispatcher&, Application&) = nullptr;
 };
 
 // Ends the process: with status 0 once a second launch has handed over to

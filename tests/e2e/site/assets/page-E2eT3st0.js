@@ -5,6 +5,7 @@ let next = 1;
 const pending = new Map();
 const channels = new Map();
 window.received = [];
+window.events = [];
 
 window.__ovelReceive = (m) => {
   if (typeof m === "string") m = JSON.parse(m);
@@ -19,6 +20,8 @@ window.__ovelReceive = (m) => {
   } else if (typeof m.channel === "number") {
     const h = channels.get(m.channel);
     if (h) h(m.message);
+  } else if (typeof m.event === "string") {
+    window.events.push(m);
   }
 };
 
