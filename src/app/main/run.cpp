@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,13 +30,13 @@ namespace {
 // nothing the page evaluates depends on the script's encoding.
 class ShellOutbox : public Outbox {
  public:
-  explicit ShellOutbox(platform::WebviewShell*& shell) : shell_(shell) {}
+  explicit ShellOutbox(std::atomic<platform::WebviewShell*>& shell) : shell_(shell) {}
   void post(Json message) override {
-    if (shell_) shell_->post_to_page(text::dump_json(message, /*ascii=*/true));
+    if (auto* shell = shell_.load()) shell->post_to_page(text::dump_json(message, /*ascii=*/true));
   }
 
  private:
-  platform::WebviewShell*& shell_;
+  std::atomic<platform::WebviewShell*>& shell_;
 };
 
 }  // namespace
@@ -47,7 +48,7 @@ void run(int argc, char** argv, const RunOptions& options) {
 
   // The shell and the bridge are made below; the callbacks that reach them
   // run only once the event loop does.
-  platform::WebviewShell* shell_ptr = nullptr;
+  std::atomic<platform::WebviewShell*> shell_ptr{nullptr};
   bool restart_wanted = false;
 
   auto outbox = std::make_shared<ShellOutbox>(shell_ptr);
@@ -55,7 +56,7 @@ void run(int argc, char** argv, const RunOptions& options) {
                               [id = config.identifier] { return platform::data_dir(id); },
                               [&] {
                                 restart_wanted = true;
-                                if (shell_ptr) shell_ptr->quit();
+                                if (auto* shell = shell_ptr.load()) shell->quit();
                               },
                           });
   app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
@@ -99,7 +100,7 @@ void run(int argc, char** argv, const RunOptions& options) {
   spec.on_message = [&bridge](std::string_view m) { bridge->receive(m); };
   spec.on_page_start = [&bridge] { bridge->page_reset(); };
   spec.on_ready = [&app] { setup(app); };
-  spec.on_second_launch = [&shell_ptr](std::vector<std::string>, std::string) { shell_ptr->present(); };
+  spec.on_second_launch = [&shell_ptr](std::vector<std::string>, std::string) { shell_ptr.load()->present(); };
   spec.on_deep_links = [&app](std::string_view payload) {
     if (auto urls = deep_link_urls(payload)) app.deliver_deep_links(*urls);
   };
