@@ -106,29 +106,35 @@ TEST_F(CountsTest, UnreadWithoutFlagsFollowsTheSweep) {
   insert({.id = "imap:acct:INBOX:7:3000", .is_read = 1});
   insert({.id = "hosted-1"});
   insert({.id = "imap:other:INBOX:7:1", .account = "other"});
+  // Ids are IMAP ids in any case, as LIKE sees them, but no sweep confirms
+  // them; "imap;" and "imap" are not IMAP ids.
+  insert({.id = "IMAP:acct:INBOX:7:1"});
+  insert({.id = "iMaP:acct:INBOX:7:2"});
+  insert({.id = "imap;acct"});
+  insert({.id = "imap"});
 
   const std::string inbox_below_1000 = R"("INBOX":{"uidvalidity":7,"top":1500,"below":1000})";
   const std::vector<std::pair<std::optional<std::string>, std::int64_t>> cases = {
-      {std::nullopt, 7},
-      {"not json", 7},
-      {"[]", 7},
-      {"{}", 7},
-      {R"({"INBOX":{"uidvalidity":7,"below":1000}})", 7},                    // no top
-      {R"({"INBOX":{"uidvalidity":-7,"top":1,"below":1}})", 7},              // not a u32
-      {R"({"INBOX":{"uidvalidity":4294967296,"top":1,"below":1}})", 7},      // past u32
-      {R"({"INBOX":{"uidvalidity":7,"top":1,"below":1,"swept_at":5}})", 7},  // swept_at not text
-      {"{" + inbox_below_1000 + R"(,"Bad":3})", 7},                          // one bad folder spoils all
-      {"{" + inbox_below_1000 + "}", 5},
-      {R"({"INBOX":{"uidvalidity":7,"top":1500,"below":1000,"swept_at":null,"extra":1}})", 5},
-      {R"({"INBOX":{"uidvalidity":7,"top":1500,"below":1000,"swept_at":"2026-03-01T00:00:00Z"}})", 3},
-      {R"({"INBOX":{"uidvalidity":6,"top":2000,"below":1}})", 6},
-      {R"({"Arch%_v":{"uidvalidity":3,"top":10,"below":1}})", 6},
-      {R"({"ArchX_v":{"uidvalidity":3,"top":11,"below":12}})", 7},
+      {std::nullopt, 9},
+      {"not json", 9},
+      {"[]", 9},
+      {"{}", 9},
+      {R"({"INBOX":{"uidvalidity":7,"below":1000}})", 9},                    // no top
+      {R"({"INBOX":{"uidvalidity":-7,"top":1,"below":1}})", 9},              // not a u32
+      {R"({"INBOX":{"uidvalidity":4294967296,"top":1,"below":1}})", 9},      // past u32
+      {R"({"INBOX":{"uidvalidity":7,"top":1,"below":1,"swept_at":5}})", 9},  // swept_at not text
+      {"{" + inbox_below_1000 + R"(,"Bad":3})", 9},                          // one bad folder spoils all
+      {"{" + inbox_below_1000 + "}", 7},
+      {R"({"INBOX":{"uidvalidity":7,"top":1500,"below":1000,"swept_at":null,"extra":1}})", 7},
+      {R"({"INBOX":{"uidvalidity":7,"top":1500,"below":1000,"swept_at":"2026-03-01T00:00:00Z"}})", 5},
+      {R"({"INBOX":{"uidvalidity":6,"top":2000,"below":1}})", 8},
+      {R"({"Arch%_v":{"uidvalidity":3,"top":10,"below":1}})", 8},
+      {R"({"ArchX_v":{"uidvalidity":3,"top":11,"below":12}})", 9},
   };
   for (const auto& [sweep, want] : cases) EXPECT_EQ(without_flags(sweep), want) << sweep.value_or("<none>");
 
   // Without a scope nothing is subtracted: every unread IMAP message counts.
-  EXPECT_EQ(facets(std::nullopt).unread_without_flags, 8);
+  EXPECT_EQ(facets(std::nullopt).unread_without_flags, 10);
 }
 
 TEST_F(CountsTest, UnreadWithoutFlagsNeverGoesBelowZero) {

@@ -76,23 +76,40 @@ Result<std::int64_t> count(Conn& conn, std::string_view index, std::string_view 
   return n->value_or(0);
 }
 
+// The unread IMAP mail of the scope: the ids LIKE 'imap:%'. Counted as the
+// range of ids that begin with exactly "imap:", which the unread index seeks
+// to, plus the ids before that range that match in another case ("IMAP:"
+// sorts before "imap:", and every case variant does): the same set as the
+// LIKE without testing every unread message against it.
+constexpr std::string_view kUnreadImap =
+    "SELECT (SELECT COUNT(*) FROM messages INDEXED BY messages_unread"
+    " WHERE {0} AND is_read = 0 AND id >= 'imap:' AND id < 'imap;')"
+    " + (SELECT COUNT(*) FROM messages INDEXED BY messages_unread"
+    " WHERE {0} AND is_read = 0 AND id < 'imap:' AND id LIKE 'imap:%')";
+
+// The unread messages of one folder generation whose UID is at least ?3.
+// The generation's ids are those that begin with its prefix ?2: exactly the
+// ids from the prefix up to the prefix with its last byte (':') raised, in
+// the byte order of the id column, so the range is the whole prefix test and
+// '%' or '_' in a folder name match only themselves.
+constexpr std::string_view kConfirmed =
+    "SELECT COUNT(*) FROM messages INDEXED BY messages_unread WHERE account = ?1 AND is_read = 0"
+    " AND id >= ?2 AND id < ?4 AND CAST(substr(id, length(?2) + 1) AS INTEGER) >= ?3";
+
 // The unread IMAP mail of the scope that the flag sweep has not confirmed.
 Result<std::int64_t> unread_without_flags(Conn& conn, const std::optional<std::string>& scope) {
-  auto unread_imap = count(conn, "messages_unread", "is_read = 0 AND id LIKE 'imap:%'", scope);
-  if (!unread_imap || !scope) return unread_imap;
+  auto unread_imap = conn.scalar<std::int64_t>(fmt::format(kUnreadImap, row::account_is(scope, "account", 1)), scope);
+  if (!unread_imap) return fail(unread_imap.error());
+  std::int64_t left = unread_imap->value_or(0);
+  if (!scope) return left;
   auto value = read_state(conn, key::mail_flags(*scope));
   if (!value) return fail(value.error());
-  if (!*value) return unread_imap;
-  std::int64_t left = *unread_imap;
+  if (!*value) return left;
   for (const auto& [folder, sweep] : read_flag_sweep(**value).value_or(std::map<std::string, FolderSweep>{})) {
     const std::string prefix = fmt::format("imap:{}:{}:{}:", *scope, folder, sweep.uidvalidity);
-    // The id range only lets the unread index jump to the prefix; the substr
-    // test is what decides, so '%' and '_' in a folder name match themselves.
-    auto confirmed = conn.scalar<std::int64_t>(
-        "SELECT COUNT(*) FROM messages INDEXED BY messages_unread WHERE is_read = 0 AND account = ?1"
-        " AND id >= ?2 AND id < ?4 AND substr(id, 1, length(?2)) = ?2"
-        " AND CAST(substr(id, length(?2) + 1) AS INTEGER) >= ?3",
-        *scope, prefix, static_cast<std::int64_t>(sweep.swept ? 0 : sweep.below), past_prefix(prefix));
+    auto confirmed = conn.scalar<std::int64_t>(kConfirmed, *scope, prefix,
+                                               static_cast<std::int64_t>(sweep.swept ? 0 : sweep.below),
+                                               past_prefix(prefix));
     if (!confirmed) return fail(confirmed.error());
     left -= confirmed->value_or(0);
   }
