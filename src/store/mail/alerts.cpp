@@ -7,6 +7,7 @@
 
 #include "noise/alert.h"
 #include "store/keys.h"
+#include "store/mail/update_batch.h"
 #include "store/settings.h"
 
 namespace ovel::store {
@@ -52,15 +53,19 @@ Result<std::uint64_t> sweep_alerts(Store& store) {
         "UPDATE messages SET noise_class = 'transactional' "
         "WHERE id = ?1 AND noise_class IN ('notification', 'marketing')");
     if (!update) return fail(update.error());
+    UpdateBatch batch(conn);
     for (const Machine& row : rows) {
       const auto kind = noise::alert(
           noise::Mail{.from = row.from, .subject = view(row.subject), .text = std::nullopt, .intent = view(row.intent)});
       if (!kind) continue;
+      if (auto s = batch.before(); !s) return fail(s.error());
       update->reset();
       update->bind(1, row.id);
-      if (auto s = update->run(); !s) return fail(s.error());
+      if (auto s = update->run(); !s) return batch.abandon(s.error());
       moved += static_cast<std::uint64_t>(conn.changes());
+      if (auto s = batch.after(); !s) return fail(s.error());
     }
+    if (auto s = batch.finish(); !s) return fail(s.error());
   }
   if (auto s = sync_set(store, key::kNoiseAlertsSwept, "1"); !s) return fail(s.error());
   return moved;

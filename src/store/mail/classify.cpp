@@ -10,6 +10,7 @@
 #include "noise/mail.h"
 #include "store/mail/demotion.h"
 #include "store/mail/owner.h"
+#include "store/mail/update_batch.h"
 #include "summarise/prose.h"
 
 namespace ovel::store {
@@ -144,17 +145,21 @@ Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner,
       "WHERE id = ?1");
   if (!update) return fail(update.error());
   CorrespondentLookup lookup(conn);
+  UpdateBatch batch(conn);
   for (const Unclassified& row : *rows) {
     auto c = class_of(row, owner, lookup);
-    if (!c) return fail(c.error());
+    if (!c) return batch.abandon(c.error());
     std::optional<std::string_view> class_text;
     if (*c) class_text = noise::as_str(**c);
     std::optional<std::string_view> direction_text;
     if (auto d = noise::direction(row.from, owner)) direction_text = noise::as_str(*d);
+    if (auto s = batch.before(); !s) return fail(s.error());
     update->reset();
     update->bind_all(row.id, class_text, direction_text);
-    if (auto s = update->run(); !s) return fail(s.error());
+    if (auto s = update->run(); !s) return batch.abandon(s.error());
+    if (auto s = batch.after(); !s) return fail(s.error());
   }
+  if (auto s = batch.finish(); !s) return fail(s.error());
   return rows->size();
 }
 
@@ -174,16 +179,19 @@ Result<std::uint64_t> Demoter::review(const Row& row) {
     case Settled::Notification: to = noise::Class::Notification; break;
     case Settled::Open: {
       auto wrote = lookup_(row.from);
-      if (!wrote) return fail(wrote.error());
+      if (!wrote) return batch_.abandon(wrote.error());
       to = demote_open(mail, *wrote);
       break;
     }
   }
   if (!to) return 0;
+  if (auto s = batch_.before(); !s) return fail(s.error());
   update_.reset();
   update_.bind_all(row.id, noise::as_str(*to));
-  if (auto s = update_.run(); !s) return fail(s.error());
-  return static_cast<std::uint64_t>(conn_->changes());
+  if (auto s = update_.run(); !s) return batch_.abandon(s.error());
+  const auto changed = static_cast<std::uint64_t>(conn_->changes());
+  if (auto s = batch_.after(); !s) return fail(s.error());
+  return changed;
 }
 
 }  // namespace demotion
@@ -223,6 +231,7 @@ Result<std::uint64_t> reclassify_chain(Store& store, std::string_view chain_id,
     if (!n) return fail(n.error());
     demoted += *n;
   }
+  if (auto s = demoter->finish(); !s) return fail(s.error());
   return demoted;
 }
 

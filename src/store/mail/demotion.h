@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/mail/correspondents.h"
+#include "store/mail/update_batch.h"
 #include "store/sqlite.h"
 #include "text/result.h"
 
@@ -36,15 +37,22 @@ class Demoter {
 
   // Judges the row and demotes it when the rule says so; answers the rows
   // the update changed (0 or 1; 0 for a row an earlier review demoted).
+  // Demotions are committed in groups (update_batch.h); after a failure the
+  // earlier ones of the group are committed before it is answered.
   [[nodiscard]] Result<std::uint64_t> review(const Row& row);
+
+  // Commits the demotions not yet committed. Call once the last row is
+  // reviewed; a Demoter dropped without it rolls them back.
+  [[nodiscard]] Status finish() { return batch_.finish(); }
 
  private:
   Demoter(Conn& conn, Stmt update, std::vector<std::string> owner)
-      : update_(std::move(update)), owner_(std::move(owner)), lookup_(conn), conn_(&conn) {}
+      : update_(std::move(update)), owner_(std::move(owner)), lookup_(conn), batch_(conn), conn_(&conn) {}
 
   Stmt update_;
   std::vector<std::string> owner_;
   CorrespondentLookup lookup_;
+  UpdateBatch batch_;
   Conn* conn_;
 };
 

@@ -135,6 +135,7 @@ Result<std::uint64_t> reclassify_human(Store& store, std::uint64_t budget) {
         if (!n) return fail(n.error());
         demoted += *n;
       }
+      if (auto s = demoter->finish(); !s) return fail(s.error());
     }
   }
 
