@@ -42,7 +42,7 @@ struct Messages {
   std::vector<chain::Party> parties;
 };
 
-Result<Messages> read_messages(Conn& conn) {
+Result<Messages> read_rows(Conn& conn) {
   auto st = conn.prepare(
       "SELECT id, account, thread_id, subject, received_at, chain_id, from_email, to_emails, "
       "COALESCE(direction IN ('out', 'outbound'), 0) FROM messages");
@@ -219,7 +219,15 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
     if (auto n = rerun(conn, w->delete_chain, *id); !n) return fail(n.error());
   }
 
-  for (const Group& group : g.groups) {
+  // Each new chain's row as it stood, looked up once.
+  std::vector<const Existing*> before(g.groups.size(), nullptr);
+  for (std::size_t k = 0; k < g.groups.size(); ++k) {
+    const auto it = existing->rows.find(*g.groups[k].id);
+    if (it != existing->rows.end()) before[k] = &it->second;
+  }
+
+  for (std::size_t k = 0; k < g.groups.size(); ++k) {
+    const Group& group = g.groups[k];
     const std::string& id = *group.id;
     const std::uint64_t n = group.members.size();
     if (n > stats.largest) {
@@ -241,8 +249,7 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
     const std::string title = chain::chain_title(
         group.key, m.has_subject[newest] ? std::optional<std::string_view>(m.subjects[newest]) : std::nullopt);
 
-    const auto before = existing->rows.find(id);
-    const Existing* old = before == existing->rows.end() ? nullptr : &before->second;
+    const Existing* old = before[k];
     const bool same = old && old->key == group.key && old->title == title &&
                       old->message_count == static_cast<std::int64_t>(n) && old->first_message_at == *first &&
                       old->last_message_at == last;
@@ -267,7 +274,9 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
   std::vector<const std::string*> carried(g.groups.size(), nullptr);
   for (const Message& row : m.rows) {
     const Existing* old = nullptr;
-    if (row.old_chain) {
+    if (row.old_chain == *g.groups[row.group].id) {
+      old = before[row.group];  // the message stayed where it was
+    } else if (row.old_chain) {
       const auto it = existing->rows.find(*row.old_chain);
       if (it != existing->rows.end()) old = &it->second;
     }
@@ -282,11 +291,8 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
     const std::string& id = *g.groups[k].id;
     std::optional<std::string_view> watermark;
     if (!unread[k] && carried[k]) watermark = *carried[k];
-    const auto before = existing->rows.find(id);
     std::optional<std::string_view> stored;
-    if (before != existing->rows.end() && before->second.extracted_through_at) {
-      stored = *before->second.extracted_through_at;
-    }
+    if (before[k] && before[k]->extracted_through_at) stored = *before[k]->extracted_through_at;
     if (watermark == stored) continue;
     auto r = rerun(conn, w->set_watermark, id, watermark);
     if (!r) return fail(r.error());
@@ -305,7 +311,7 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
 Result<ChainStats> reindex_chains(Store& store) {
   auto guard = store.lock();
   if (!guard) return fail(guard.error());
-  auto messages = read_messages(guard->conn());
+  auto messages = read_rows(guard->conn());
   if (!messages) return fail(messages.error());
   const Grouping grouping = group_messages(*messages);
   return apply(guard->conn(), *messages, grouping);
