@@ -1,4 +1,5 @@
 // GTK 3 + WebKitGTK 4.1 implementation of the desktop shell.
+#include <cstdio>
 #include "platform/webview_shell.h"
 
 #include <deque>
@@ -352,6 +353,12 @@ WebviewShell::~WebviewShell() {
 }
 
 int WebviewShell::run(int argc, char** argv) {
+  // Registering the application starts GTK, which exits with a bare warning
+  // when there is no display; say in one line why there is no window instead.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("ovel: cannot open a window: no display (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
+    return 1;
+  }
   auto make = [&](GApplicationFlags flags) {
     GtkApplication* app = gtk_application_new(impl_->spec.application_id.c_str(), flags);
     g_signal_connect(app, "command-line", G_CALLBACK(&Impl::on_command_line), impl_.get());
