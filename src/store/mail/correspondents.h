@@ -11,7 +11,8 @@
 // form ("Ana Lima <ana@x.org>"); each line is reduced with bare_address and
 // counts only when it equals the address asked about, never when it merely
 // contains it. A line without an at sign (a group label, "undisclosed
-// recipients") enters no set.
+// recipients") enters no set and is no correspondent; only wrote_to, asked
+// about that very label, finds it.
 //
 // Recent means received at or after the cutoff, now minus 365 days of
 // 86,400 s in the store's stamp form, compared as text; a message without a
