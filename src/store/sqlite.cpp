@@ -169,6 +169,16 @@ Stmt& Stmt::clear_bindings() {
 
 bool Stmt::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
 
+Stmt::Type Stmt::type(int col) const {
+  switch (sqlite3_column_type(st_, col)) {
+    case SQLITE_INTEGER: return Type::integer;
+    case SQLITE_FLOAT: return Type::real;
+    case SQLITE_TEXT: return Type::text;
+    case SQLITE_BLOB: return Type::blob;
+    default: return Type::null;
+  }
+}
+
 std::optional<std::int64_t> Stmt::int64(int col) const {
   if (is_null(col)) return std::nullopt;
   return sqlite3_column_int64(st_, col);

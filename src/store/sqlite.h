@@ -142,6 +142,9 @@ class Stmt {
   std::optional<double> real(int col) const;
   std::optional<std::string> text(int col) const;
   std::optional<bool> flag(int col) const;
+  // The storage class the column's value has in the current row.
+  enum class Type { integer, real, text, blob, null };
+  Type type(int col) const;
   // The same reads by type: std::int64_t, int, std::uint64_t (negative reads
   // as nullopt), double, std::string, bool.
   template <class T>

@@ -66,9 +66,13 @@ Result<Conn> connect(const std::filesystem::path& path) {
   // secure_delete: deleted mail and forgotten facts are overwritten in the
   // file rather than left in free pages; set explicitly so that it does not
   // depend on how the system's SQLite was compiled.
+  // cache_size: the indexes of `messages` alone outgrow SQLite's default 2 MiB
+  // page cache at a few thousand messages, and then every write and every
+  // count re-reads pages from the file; 64 MiB (grown only as used) keeps the
+  // working set of a large index in memory.
   for (std::string_view pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
                                   "PRAGMA busy_timeout = 5000", "PRAGMA journal_size_limit = 67108864",
-                                  "PRAGMA secure_delete = ON"}) {
+                                  "PRAGMA secure_delete = ON", "PRAGMA cache_size = -65536"}) {
     if (auto s = conn->exec(pragma); !s) return fail(s.error());
   }
   if (auto s = migrate(*conn); !s) return fail(fmt::format(fmt::runtime(sentence::kCannotMigrate), s.error()));

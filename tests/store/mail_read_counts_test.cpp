@@ -148,3 +148,73 @@ TEST_F(CountsTest, UnreadWithoutFlagsNeverGoesBelowZero) {
 
 }  // namespace
 }  // namespace ovel::store
+
+namespace ovel::store {
+namespace {
+
+// The counts are made by seeking through the index rather than reading every
+// message; this checks them against plain per-mailbox SQL written from the
+// mailbox rules, over a seeded mix of every value the grouping columns take
+// (NULLs in each, two accounts, and a flag stored as text).
+TEST_F(CountsTest, CountsAgreeWithPerMailboxSqlOverAMixOfValues) {
+  const std::vector<std::optional<std::string>> categories = {std::nullopt, "primary", "updates", "forums",
+                                                             "promotions", "social",   "archived"};
+  const std::vector<std::optional<std::string>> directions = {std::nullopt, "in",    "out",
+                                                             "outbound",   "draft", "unknown"};
+  const std::vector<std::optional<std::string>> classes = {std::nullopt,   "human",     "transactional",
+                                                          "calendar",     "notification", "marketing"};
+  std::uint32_t seed = 12345;
+  auto next = [&](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  for (int i = 0; i < 1500; ++i) {
+    insert({.id = "m" + std::to_string(i),
+            .account = next(4) == 0 ? "other" : "acct",
+            .is_read = static_cast<std::int64_t>(next(2)),
+            .is_starred = static_cast<std::int64_t>(next(5) == 0),
+            .direction = directions[next(directions.size())],
+            .noise_class = classes[next(classes.size())],
+            .gmail_category = categories[next(categories.size())]});
+  }
+  exec("UPDATE messages SET is_read = 'x' WHERE id IN ('m7', 'm8')");  // damaged rows still count as read
+
+  const std::vector<std::pair<std::string, std::string>> rules = {
+      {"inbox",
+       "COALESCE(direction, '') NOT IN ('out', 'outbound', 'draft')"
+       " AND (gmail_category IS NULL OR gmail_category = 'primary')"},
+      {"starred", "is_starred <> 0"},
+      {"sent", "direction IN ('out', 'outbound')"},
+      {"updates", "gmail_category = 'updates'"},
+      {"forums", "gmail_category = 'forums'"},
+      {"promotions", "gmail_category = 'promotions'"},
+      {"social", "gmail_category = 'social'"},
+      {"people", "noise_class = 'human'"},
+      {"alerts", "noise_class = 'transactional'"},
+      {"calendar", "noise_class = 'calendar'"},
+  };
+  for (const std::optional<std::string>& scope : {std::optional<std::string>("acct"), std::optional<std::string>()}) {
+    SCOPED_TRACE(scope.value_or("(all accounts)"));
+    const MailboxFacets f = facets(scope);
+    const std::string account = scope ? "account = '" + *scope + "'" : "1";
+    for (const auto& [id, rule] : rules) {
+      SCOPED_TRACE(id);
+      auto want = with_conn([&](Conn& c) {
+        return c.scalar<std::string>("SELECT COUNT(*) || '/' || COALESCE(SUM(CAST(is_read AS INTEGER) = 0), 0)"
+                                     " FROM messages WHERE " + account + " AND " + rule);
+      });
+      ASSERT_TRUE(want) << want.error();
+      const MailboxCount got = box(f, id);
+      EXPECT_EQ(std::to_string(got.total) + "/" + std::to_string(got.unread), want->value_or("?"));
+    }
+    auto unread = with_conn([&](Conn& c) {
+      return c.scalar<std::int64_t>("SELECT COUNT(*) FROM messages WHERE " + account +
+                                    " AND CAST(is_read AS INTEGER) = 0");
+    });
+    ASSERT_TRUE(unread) << unread.error();
+    EXPECT_EQ(f.unread, unread->value_or(-1));
+  }
+}
+
+}  // namespace
+}  // namespace ovel::store

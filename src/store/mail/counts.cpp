@@ -11,6 +11,10 @@
 #include "store/mail/counts.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <tuple>
+#include <variant>
 #include <cassert>
 #include <limits>
 #include <map>
@@ -124,10 +128,15 @@ struct Group {
   std::int64_t n = 0;
 };
 
-// The one pass over the scope's messages that every per-mailbox figure comes
-// from: a few hundred groups at most, over the covering index of exactly
-// these columns.
-Result<std::vector<Group>> groups(Conn& conn, const std::optional<std::string>& scope) {
+// The grouping columns, in the order of the messages_by_mailbox index.
+constexpr std::array<std::string_view, 5> kGroupColumns = {"gmail_category", "direction", "noise_class", "is_read",
+                                                           "is_starred"};
+
+// One pass over the scope's messages that every per-mailbox figure can come
+// from: GROUP BY over the covering index. Exact for any stored value, but it
+// decodes five columns of every message (~250 ns each), which at 100k
+// messages is more than a count may take.
+Result<std::vector<Group>> groups_by_pass(Conn& conn, const std::optional<std::string>& scope) {
   auto st = conn.prepare(fmt::format(
       "SELECT gmail_category, direction, noise_class, is_read, is_starred, COUNT(*) FROM messages WHERE {}"
       " GROUP BY gmail_category, direction, noise_class, is_read, is_starred",
@@ -140,6 +149,208 @@ Result<std::vector<Group>> groups(Conn& conn, const std::optional<std::string>& 
   });
   if (!walked) return fail(walked.error());
   return out;
+}
+
+// A value of a grouping column as the index holds it.
+using Key = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+// The same groups by a loose scan of messages_by_mailbox: per column, given
+// the values of the columns before it, one seek for NULL (first in index
+// order), one for the first value past it and one for each next larger value;
+// the last column's values are counted by one range walk each. A few hundred
+// seeks and walks that decode nothing cost a small part of the full pass.
+// Without a scope the account is the scan's first column and the groups of
+// all accounts are added up. Answers nullopt when a value cannot be sought
+// again (a blob where the schema keeps text or numbers); the caller then
+// makes the full pass.
+class LooseScan {
+ public:
+  LooseScan(Conn& conn, const std::optional<std::string>& scope) : conn_(conn), scope_(scope) {
+    if (!scope_) columns_.push_back("account");
+    columns_.insert(columns_.end(), kGroupColumns.begin(), kGroupColumns.end());
+  }
+
+  Result<std::optional<std::vector<Group>>> run() {
+    for (std::size_t level = 0; level < columns_.size(); ++level) {
+      auto made = prepare(level);
+      if (!made) return fail(made.error());
+    }
+    auto walked = walk(0);
+    if (!walked) return fail(walked.error());
+    if (unsought_) return std::optional<std::vector<Group>>{};
+    std::vector<Group> out;
+    for (auto& [_, g] : groups_) out.push_back(std::move(g));
+    return std::optional<std::vector<Group>>{std::move(out)};
+  }
+
+ private:
+  struct Level {
+    std::optional<Stmt> null_probe, first, next, count_null, count;
+  };
+
+  // Parameters: ?1 the scope (when there is one), then one per fixed column.
+  int param_of(std::size_t level) const { return static_cast<int>(level) + (scope_ ? 2 : 1); }
+
+  std::string prefix(std::size_t level) const {
+    std::string where = scope_ ? "account = ?1" : "1";
+    for (std::size_t i = 0; i < level; ++i) where += fmt::format(" AND {} IS ?{}", columns_[i], param_of(i));
+    return where;
+  }
+
+  Status prepare(std::size_t level) {
+    const auto& col = columns_[level];
+    const std::string from = "FROM messages INDEXED BY messages_by_mailbox WHERE " + prefix(level);
+    const std::string probe = fmt::format("SELECT 1 {} AND {} IS NULL LIMIT 1", from, col);
+    const std::string first = fmt::format("SELECT {0} {1} AND {0} IS NOT NULL ORDER BY {0} LIMIT 1", col, from);
+    const std::string next =
+        fmt::format("SELECT {0} {1} AND {0} > ?{2} ORDER BY {0} LIMIT 1", col, from, param_of(level));
+    const std::string count_null = fmt::format("SELECT COUNT(*) {} AND {} IS NULL", from, col);
+    const std::string count = fmt::format("SELECT COUNT(*) {} AND {} = ?{}", from, col, param_of(level));
+    Level l;
+    for (auto [slot, sql] : {std::pair{&l.null_probe, &probe}, {&l.first, &first}, {&l.next, &next},
+                             {&l.count_null, &count_null}, {&l.count, &count}}) {
+      auto st = conn_.prepare(*sql);
+      if (!st) return fail(st.error());
+      slot->emplace(std::move(*st));
+    }
+    levels_.push_back(std::move(l));
+    return {};
+  }
+
+  void bind_key(Stmt& st, int param, const Key& k) {
+    std::visit(
+        [&](const auto& v) {
+          using V = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<V, std::monostate>)
+            st.bind(param, std::nullopt);
+          else
+            st.bind(param, v);
+        },
+        k);
+  }
+
+  void bind_prefix(Stmt& st, std::size_t level) {
+    st.reset();
+    if (scope_) st.bind(1, *scope_);
+    for (std::size_t i = 0; i < level; ++i) bind_key(st, param_of(i), path_[i]);
+  }
+
+  // The first column of the current row as a key; nullopt for a blob.
+  static std::optional<Key> key_of(const Stmt& st) {
+    switch (st.type(0)) {
+      case Stmt::Type::integer: return Key{*st.int64(0)};
+      case Stmt::Type::real: return Key{*st.real(0)};
+      case Stmt::Type::text: return Key{*st.text(0)};
+      case Stmt::Type::null: return Key{};
+      case Stmt::Type::blob: break;
+    }
+    return std::nullopt;
+  }
+
+  // The next value of column `level` after `after` (the first non-NULL one
+  // when `after` is absent), or absent when there is none.
+  Result<std::optional<Key>> seek(std::size_t level, const std::optional<Key>& after) {
+    Stmt& st = after ? *levels_[level].next : *levels_[level].first;
+    bind_prefix(st, level);
+    if (after) bind_key(st, param_of(level), *after);
+    auto row = st.step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<Key>{};
+    auto k = key_of(st);
+    if (!k) unsought_ = true;
+    return k;
+  }
+
+  Result<std::int64_t> count(std::size_t level, const Key& k) {
+    const bool null = std::holds_alternative<std::monostate>(k);
+    Stmt& st = null ? *levels_[level].count_null : *levels_[level].count;
+    bind_prefix(st, level);
+    if (!null) bind_key(st, param_of(level), k);
+    auto row = st.step();
+    if (!row) return fail(row.error());
+    return *row ? st.int64(0).value_or(0) : 0;
+  }
+
+  Status visit(std::size_t level, Key k) {
+    path_.push_back(std::move(k));
+    Status done;
+    if (level + 1 < columns_.size()) {
+      done = walk(level + 1);
+    } else {
+      auto n = count(level, path_.back());
+      if (!n) {
+        done = fail(n.error());
+      } else if (*n > 0) {
+        add(*n);
+      }
+    }
+    path_.pop_back();
+    return done;
+  }
+
+  Status walk(std::size_t level) {
+    Stmt& probe = *levels_[level].null_probe;
+    bind_prefix(probe, level);
+    auto has_null = probe.step();
+    if (!has_null) return fail(has_null.error());
+    if (*has_null) {
+      if (auto v = visit(level, Key{}); !v) return v;
+    }
+    std::optional<Key> at;
+    while (!unsought_) {
+      auto k = seek(level, at);
+      if (!k) return fail(k.error());
+      if (!*k) break;
+      at = std::move(*k);
+      if (unsought_) break;
+      if (auto v = visit(level, *at); !v) return v;
+    }
+    return {};
+  }
+
+  static std::optional<std::string> as_text(const Key& k) {
+    if (const auto* s = std::get_if<std::string>(&k)) return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&k)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&k)) return fmt::format("{}", *d);
+    return std::nullopt;
+  }
+  static std::optional<std::int64_t> as_int(const Key& k) {
+    if (const auto* i = std::get_if<std::int64_t>(&k)) return *i;
+    if (const auto* d = std::get_if<double>(&k)) return static_cast<std::int64_t>(*d);
+    if (const auto* s = std::get_if<std::string>(&k)) return std::strtoll(s->c_str(), nullptr, 10);
+    return std::nullopt;
+  }
+
+  // Reads the path the way the full pass reads its row (text for the three
+  // text columns, integers for the two flags) and adds the count to its group.
+  void add(std::int64_t n) {
+    const std::size_t first = scope_ ? 0 : 1;
+    Group g{as_text(path_[first]), as_text(path_[first + 1]), as_text(path_[first + 2]), as_int(path_[first + 3]),
+            as_int(path_[first + 4]), 0};
+    auto& slot = groups_[std::tuple{g.category, g.direction, g.noise, g.read, g.starred}];
+    if (slot.n == 0) slot = g;
+    slot.n += n;
+  }
+
+  Conn& conn_;
+  const std::optional<std::string>& scope_;
+  std::vector<std::string_view> columns_;
+  std::vector<Level> levels_;
+  std::vector<Key> path_;
+  bool unsought_ = false;
+  std::map<std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+                      std::optional<std::int64_t>, std::optional<std::int64_t>>,
+           Group>
+      groups_;
+};
+
+// The groups of the scope's messages that share a Gmail category, direction,
+// noise class, read flag and star flag, with their counts.
+Result<std::vector<Group>> groups(Conn& conn, const std::optional<std::string>& scope) {
+  auto scanned = LooseScan(conn, scope).run();
+  if (!scanned) return fail(scanned.error());
+  if (*scanned) return std::move(**scanned);
+  return groups_by_pass(conn, scope);
 }
 
 // The mailboxes the groups belong to, by the rules of the mailbox pages, and
