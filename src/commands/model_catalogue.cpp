@@ -32,7 +32,7 @@ text::Json rows(std::span<const CatalogueModel> models) {
     row["label"] = m.label;
     row["price"] = m.price;
     row["recommended"] = m.recommended;
-    row["note"] = m.note ? text::Json(*m.note) : text::Json(nullptr);
+    row["note"] = text::nullable(m.note);
     out.push_back(std::move(row));
   }
   return out;

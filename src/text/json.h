@@ -25,6 +25,13 @@ using Json = nlohmann::ordered_json;
 // duplicate key, with a short reason ("duplicate field `limit`").
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
 
+// An optional value as JSON: the value, or null when absent. Records write
+// every key, so an absent field is written as null rather than left out.
+template <class T>
+Json nullable(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
+}
+
 // Serialises compactly (no spaces). Invalid UTF-8 inside strings becomes U+FFFD.
 // With `ascii`, every non-ASCII character is written as \uXXXX (surrogate pairs
 // beyond the BMP), which is the form written into the web page.

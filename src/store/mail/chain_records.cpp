@@ -19,7 +19,6 @@ constexpr std::string_view kSelectChains =
     "AND (c.summary_through_at IS NULL OR m.received_at > c.summary_through_at)) "
     "FROM chains c ";
 
-text::Json optional_json(const std::optional<std::string>& v) { return v ? text::Json(*v) : text::Json(nullptr); }
 
 Result<StoredChain> read_chain(const Stmt& st) {
   StoredChain c;
@@ -63,17 +62,17 @@ void to_json(text::Json& j, const StoredChain& c) {
   j["id"] = c.id;
   j["account"] = c.account;
   j["key"] = c.key;
-  j["title"] = optional_json(c.title);
+  j["title"] = text::nullable(c.title);
   j["messageCount"] = c.message_count;
-  j["firstMessageAt"] = optional_json(c.first_message_at);
-  j["lastMessageAt"] = optional_json(c.last_message_at);
-  j["summary"] = optional_json(c.summary);
-  j["summaryThroughAt"] = optional_json(c.summary_through_at);
-  j["summaryModel"] = optional_json(c.summary_model);
-  j["summaryUpdatedAt"] = optional_json(c.summary_updated_at);
-  j["extractedThroughAt"] = optional_json(c.extracted_through_at);
-  j["extractedAt"] = optional_json(c.extracted_at);
-  j["extractedModel"] = optional_json(c.extracted_model);
+  j["firstMessageAt"] = text::nullable(c.first_message_at);
+  j["lastMessageAt"] = text::nullable(c.last_message_at);
+  j["summary"] = text::nullable(c.summary);
+  j["summaryThroughAt"] = text::nullable(c.summary_through_at);
+  j["summaryModel"] = text::nullable(c.summary_model);
+  j["summaryUpdatedAt"] = text::nullable(c.summary_updated_at);
+  j["extractedThroughAt"] = text::nullable(c.extracted_through_at);
+  j["extractedAt"] = text::nullable(c.extracted_at);
+  j["extractedModel"] = text::nullable(c.extracted_model);
   j["pendingMessages"] = c.pending_messages;
 }
 

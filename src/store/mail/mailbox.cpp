@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "store/mail/bounds.h"
 #include "store/mail/row.h"
 #include "store/mail/scoped.h"
 #include "store/mail/search.h"
@@ -71,18 +72,6 @@ std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& v)
   const auto t = text::trim(*v);
   if (t.empty()) return std::nullopt;
   return std::string(t);
-}
-
-// A LIKE pattern that finds `text` as a substring, with '\' as the escape.
-std::string like_substring(std::string_view text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%' || c == '_') (out += '\\') += c;
-    else out += c;
-  }
-  out += '%';
-  return out;
 }
 
 Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam) {
@@ -238,7 +227,7 @@ Result<std::vector<MailboxRow>> spam_page(Conn& conn, const std::optional<std::s
   if (filter.unread) where.add(" AND is_read = 0");
   if (filter.attachments) where.add(" AND has_attachments = 1");
   if (auto q = trimmed_nonblank(filter.query))
-    where.add(like_substring(*q),
+    where.add("%" + like_literal(*q) + "%",
               " AND (subject LIKE ?{0} ESCAPE '\\' OR from_name LIKE ?{0} ESCAPE '\\'"
               " OR from_email LIKE ?{0} ESCAPE '\\' OR snippet LIKE ?{0} ESCAPE '\\')");
   add_cursor(where, before, "");

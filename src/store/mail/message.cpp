@@ -19,27 +19,26 @@ constexpr std::string_view kReceivedWhere =
     " WHERE received_at >= ?1 AND received_at < ?2"
     " AND COALESCE(direction, 'in') NOT IN ('out', 'outbound', 'draft')";
 
-text::Json optional_json(const std::optional<std::string>& v) { return v ? text::Json(*v) : text::Json(nullptr); }
 
 }  // namespace
 
 void to_json(text::Json& j, const StoredMessage& m) {
   j = text::Json::object();
   j["id"] = m.id;
-  j["chainId"] = optional_json(m.chain_id);
+  j["chainId"] = text::nullable(m.chain_id);
   j["threadId"] = m.thread_id;
-  j["subject"] = optional_json(m.subject);
+  j["subject"] = text::nullable(m.subject);
   j["fromEmail"] = m.from_email;
-  j["fromName"] = optional_json(m.from_name);
+  j["fromName"] = text::nullable(m.from_name);
   j["toEmails"] = m.to_emails;
   j["receivedAt"] = m.received_at;
-  j["snippet"] = optional_json(m.snippet);
+  j["snippet"] = text::nullable(m.snippet);
   j["hasBody"] = m.has_body;
-  j["serverBodyState"] = optional_json(m.server_body_state);
-  j["body"] = optional_json(m.body);
-  j["intent"] = optional_json(m.intent);
-  j["urgency"] = optional_json(m.urgency);
-  j["needsReply"] = m.needs_reply ? text::Json(*m.needs_reply) : text::Json(nullptr);
+  j["serverBodyState"] = text::nullable(m.server_body_state);
+  j["body"] = text::nullable(m.body);
+  j["intent"] = text::nullable(m.intent);
+  j["urgency"] = text::nullable(m.urgency);
+  j["needsReply"] = text::nullable(m.needs_reply);
 }
 
 std::vector<std::string> split(std::string_view lines) {

@@ -63,7 +63,6 @@ Status chain_totals(Conn& conn, const std::string& sql, std::string_view account
   return {};
 }
 
-text::Json optional_json(const std::optional<std::string>& v) { return v ? text::Json(*v) : text::Json(nullptr); }
 
 }  // namespace
 
@@ -72,13 +71,13 @@ void to_json(text::Json& j, const StageProgress& p) {
   j["done"] = p.done;
   j["total"] = p.total;
   j["lastHour"] = p.last_hour;
-  j["lastAt"] = optional_json(p.last_at);
+  j["lastAt"] = text::nullable(p.last_at);
 }
 
 void to_json(text::Json& j, const MailProgress& p) {
   j = text::Json::object();
-  j["account"] = optional_json(p.account);
-  j["address"] = optional_json(p.address);
+  j["account"] = text::nullable(p.account);
+  j["address"] = text::nullable(p.address);
   j["downloaded"] = p.downloaded;
   j["withText"] = p.with_text;
   j["read"] = p.read;

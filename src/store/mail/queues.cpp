@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "store/mail/bounds.h"
+
 namespace ovel::store {
 namespace {
 
@@ -36,13 +38,6 @@ constexpr std::string_view kNeedingBodyFor =
     "SELECT id FROM messages WHERE account = ?1 AND body IS NULL AND detail_fetched_at IS NULL "
     "ORDER BY received_at DESC LIMIT ?2";
 
-// SQLite reads a negative LIMIT as none, so a limit past INT64_MAX is held
-// at INT64_MAX rather than wrapped.
-std::int64_t bound_limit(std::uint64_t limit) {
-  constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(std::min(limit, most));
-}
-
 template <class... A>
 Result<std::vector<std::string>> ids(Store& store, std::string_view sql, const A&... args) {
   auto guard = store.lock();
@@ -59,17 +54,17 @@ Result<std::vector<std::string>> ids(Store& store, std::string_view sql, const A
 }  // namespace
 
 Result<std::vector<std::string>> messages_needing_body(Store& store, std::uint64_t limit) {
-  return ids(store, needing_body_sql(), bound_limit(limit));
+  return ids(store, needing_body_sql(), sql_limit(limit));
 }
 
 Result<std::vector<std::string>> messages_needing_body_for(Store& store, std::string_view account,
                                                            std::uint64_t limit) {
-  return ids(store, kNeedingBodyFor, account, bound_limit(limit));
+  return ids(store, kNeedingBodyFor, account, sql_limit(limit));
 }
 
 Result<std::vector<std::string>> bodies_at_risk(Store& store, std::string_view from, std::string_view to,
                                                 std::uint64_t limit) {
-  return ids(store, at_risk_sql(), from, to, bound_limit(limit));
+  return ids(store, at_risk_sql(), from, to, sql_limit(limit));
 }
 
 Result<std::optional<std::string>> purge_horizon(Store& store) {

@@ -27,7 +27,6 @@ Status text_into(Conn& conn, std::string_view sql, std::optional<std::string>& o
 }  // namespace
 
 void to_json(text::Json& j, const StoreStats& s) {
-  auto opt = [](const std::optional<std::string>& v) { return v ? text::Json(*v) : text::Json(nullptr); };
   j = text::Json::object();
   j["path"] = s.path;
   j["messages"] = s.messages;
@@ -36,11 +35,11 @@ void to_json(text::Json& j, const StoreStats& s) {
   j["chains"] = s.chains;
   j["summarisedChains"] = s.summarised_chains;
   j["extractedChains"] = s.extracted_chains;
-  j["oldestMessage"] = opt(s.oldest_message);
-  j["newestMessage"] = opt(s.newest_message);
+  j["oldestMessage"] = text::nullable(s.oldest_message);
+  j["newestMessage"] = text::nullable(s.newest_message);
   j["bytes"] = s.bytes;
-  j["lastAttemptAt"] = opt(s.last_attempt_at);
-  j["lastTrouble"] = opt(s.last_trouble);
+  j["lastAttemptAt"] = text::nullable(s.last_attempt_at);
+  j["lastTrouble"] = text::nullable(s.last_trouble);
 }
 
 Result<StoreStats> stats(Store& store) {
