@@ -10,14 +10,16 @@
 namespace ovel::store {
 namespace {
 
-using testing::MailRow;
+using testing::MessageRow;
+using testing::exec;
+using testing::lunch_note;
 using Opt = std::optional<std::string>;
 
 constexpr const char* kPaymentFailed = "Payment failed for invoice 1042";
 
-MailRow machine(std::string id, std::string cls, std::optional<std::string> subject) {
-  return MailRow{.id = std::move(id), .from = "billing@saas.example", .subject = std::move(subject),
-                 .snippet = "Details inside.", .noise_class = std::move(cls)};
+MessageRow machine(std::string id, std::string cls, std::optional<std::string> subject) {
+  return lunch_note({.id = std::move(id), .subject = std::move(subject), .from_email = "billing@saas.example",
+                     .snippet = "Details inside.", .noise_class = std::move(cls)});
 }
 
 class AlertSweepTest : public testing::MailRowsTest {
@@ -30,33 +32,33 @@ class AlertSweepTest : public testing::MailRowsTest {
 };
 
 TEST_F(AlertSweepTest, MovesAlertsAmongNotificationsAndMarketingToTransactional) {
-  insert(machine("payment", "notification", kPaymentFailed));
-  insert(machine("domain", "marketing", "Your domain acme.io expires in 3 days"));
-  insert(machine("order", "marketing", "New order #1042 was placed"));
+  insert(db(), machine("payment", "notification", kPaymentFailed));
+  insert(db(), machine("domain", "marketing", "Your domain acme.io expires in 3 days"));
+  insert(db(), machine("order", "marketing", "New order #1042 was placed"));
   // The sender's host and the intent are read: a marketplace's message is a
   // lead, the same words from anyone else are not, and a person's ask is
   // never an alert.
-  MailRow lead = machine("lead", "notification", "You have a new message");
-  lead.from = "no-reply@fiverr.com";
-  insert(lead);
-  MailRow chat = machine("chat", "notification", "You have a new message");
-  insert(chat);
-  MailRow ask = machine("ask", "notification", kPaymentFailed);
-  ask.from = "ana@example.com";
+  MessageRow lead = machine("lead", "notification", "You have a new message");
+  lead.from_email = "no-reply@fiverr.com";
+  insert(db(), lead);
+  MessageRow chat = machine("chat", "notification", "You have a new message");
+  insert(db(), chat);
+  MessageRow ask = machine("ask", "notification", kPaymentFailed);
+  ask.from_email = "ana@example.com";
   ask.intent = "ask";
-  insert(ask);
-  insert(machine("digest", "notification", "Your weekly digest"));
-  insert(machine("blank", "notification", std::nullopt));
+  insert(db(), ask);
+  insert(db(), machine("digest", "notification", "Your weekly digest"));
+  insert(db(), machine("blank", "notification", std::nullopt));
   // Alert wording in the text alone does not count.
-  MailRow in_body = machine("in-body", "marketing", "Monthly update");
+  MessageRow in_body = machine("in-body", "marketing", "Monthly update");
   in_body.body = "Payment failed for invoice 1042. Your domain expires in 3 days.";
   in_body.snippet = in_body.body;
-  insert(in_body);
+  insert(db(), in_body);
   // Other classes are never touched.
-  insert(machine("human", "human", kPaymentFailed));
-  insert(machine("calendar", "calendar", kPaymentFailed));
-  insert(machine("transactional", "transactional", kPaymentFailed));
-  insert(machine("unclassified", "", kPaymentFailed));
+  insert(db(), machine("human", "human", kPaymentFailed));
+  insert(db(), machine("calendar", "calendar", kPaymentFailed));
+  insert(db(), machine("transactional", "transactional", kPaymentFailed));
+  insert(db(), machine("unclassified", "", kPaymentFailed));
 
   EXPECT_EQ(sweep(), 4u);
   for (const char* id : {"payment", "domain", "order", "lead"}) {
@@ -77,13 +79,13 @@ TEST_F(AlertSweepTest, RunsOncePerMarker) {
   // Nothing to move still completes the sweep.
   EXPECT_EQ(sweep(), 0u);
   EXPECT_EQ(setting(key::kNoiseAlertsSwept), Opt("1"));
-  insert(machine("late", "notification", kPaymentFailed));
+  insert(db(), machine("late", "notification", kPaymentFailed));
   EXPECT_EQ(sweep(), 0u);
   EXPECT_EQ(class_of("late"), Opt("notification"));
   // Any value but "1" runs it again.
   for (const char* marker : {"0", "", "1 ", "true"}) {
     SCOPED_TRACE(marker);
-    sql("UPDATE messages SET noise_class = 'notification'");
+    exec(db(), "UPDATE messages SET noise_class = 'notification'");
     ASSERT_TRUE(sync_set(store(), key::kNoiseAlertsSwept, marker));
     EXPECT_EQ(sweep(), 1u);
     EXPECT_EQ(class_of("late"), Opt("transactional"));
@@ -91,9 +93,9 @@ TEST_F(AlertSweepTest, RunsOncePerMarker) {
 }
 
 TEST_F(AlertSweepTest, AFailedUpdateLeavesTheMarkerUnsetAndTheMovesMade) {
-  for (const char* id : {"a", "b", "c", "d"}) insert(machine(id, "notification", kPaymentFailed));
-  sql("CREATE TRIGGER refuse_c BEFORE UPDATE ON messages WHEN OLD.id = 'c' "
-      "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  for (const char* id : {"a", "b", "c", "d"}) insert(db(), machine(id, "notification", kPaymentFailed));
+  exec(db(), "CREATE TRIGGER refuse_c BEFORE UPDATE ON messages WHEN OLD.id = 'c' "
+             "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
   auto failed = sweep_alerts(store());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "database or disk is full");
@@ -102,7 +104,7 @@ TEST_F(AlertSweepTest, AFailedUpdateLeavesTheMarkerUnsetAndTheMovesMade) {
   const std::int64_t moved = testing::integer(conn, "SELECT COUNT(*) FROM messages WHERE noise_class = 'transactional'");
   EXPECT_EQ(class_of("c"), Opt("notification"));
 
-  sql("DROP TRIGGER refuse_c");
+  exec(db(), "DROP TRIGGER refuse_c");
   EXPECT_EQ(sweep(), static_cast<std::uint64_t>(4 - moved));
   EXPECT_EQ(testing::integer(conn, "SELECT COUNT(*) FROM messages WHERE noise_class = 'transactional'"), 4);
   EXPECT_EQ(setting(key::kNoiseAlertsSwept), Opt("1"));

@@ -15,43 +15,17 @@
 #include "store/settings.h"
 #include "store/store.h"
 #include "store_testing.h"
-#include "support/temp_home.h"
 
 namespace ovel::store {
 namespace {
 
-using testing::Mail;
+using testing::at;
+using testing::partner_note;
 
-std::string at(int minute) { return fmt::format("2026-02-01T10:{:02}:00.000Z", minute); }
-
-class ChainQueuesTest : public ::testing::Test {
+class ChainQueuesTest : public testing::ChainTest {
  protected:
-  void SetUp() override {
-    auto s = Store::open(dir_ / "index.sqlite3");
-    ASSERT_TRUE(s) << s.error();
-    store_.emplace(std::move(*s));
-    conn_.emplace(testing::raw(dir_ / "index.sqlite3"));
-  }
-  Store& store() { return *store_; }
-  Conn& conn() { return *conn_; }
-  void rebuild() {
-    auto stats = reindex_chains(store());
-    ASSERT_TRUE(stats) << stats.error();
-  }
   std::vector<std::string> summary_queue(std::uint64_t limit = 20) { return ids(chains_needing_summary(store(), limit)); }
   std::vector<std::string> triage_queue(std::uint64_t limit = 20) { return ids(chains_needing_triage(store(), limit)); }
-  static std::vector<std::string> ids(const Result<std::vector<StoredChain>>& chains) {
-    EXPECT_TRUE(chains) << chains.error();
-    std::vector<std::string> out;
-    if (chains) {
-      for (const auto& c : *chains) out.push_back(c.id);
-    }
-    return out;
-  }
-
-  testkit::TempDir dir_;
-  std::optional<Store> store_;
-  std::optional<Conn> conn_;
 };
 
 // One chain per case, each holding the messages listed; newer cases first in
@@ -82,9 +56,9 @@ TEST_F(ChainQueuesTest, WhatPutsAChainIntoEachQueue) {
   for (const Case& c : cases) {
     int n = 0;
     for (const Text& t : c.messages) {
-      insert(conn(), Mail{.id = std::string(c.thread) + std::to_string(++n), .thread = c.thread,
-                          .received = at(minute--), .snippet = t.snippet, .body = t.body,
-                          .noise_class = t.noise_class});
+      insert(db(), partner_note({.id = std::string(c.thread) + std::to_string(++n), .thread_id = c.thread,
+                                 .received_at = at(minute--), .snippet = t.snippet, .body = t.body,
+                                 .noise_class = t.noise_class}));
     }
     const std::string id = std::string("acct|thread:") + c.thread;
     if (c.summary) summary.push_back(id);
@@ -98,8 +72,8 @@ TEST_F(ChainQueuesTest, WhatPutsAChainIntoEachQueue) {
 }
 
 TEST_F(ChainQueuesTest, WatermarksTakeAChainOutAndNewMailPutsItBack) {
-  insert(conn(), Mail{.id = "m1", .thread = "t", .received = at(1)});
-  insert(conn(), Mail{.id = "m2", .thread = "t", .received = at(2), .noise_class = "marketing"});
+  insert(db(), partner_note({.id = "m1", .thread_id = "t", .received_at = at(1)}));
+  insert(db(), partner_note({.id = "m2", .thread_id = "t", .received_at = at(2), .noise_class = "marketing"}));
   rebuild();
   const std::vector<std::string> queued = {"acct|thread:t"};
   ASSERT_EQ(summary_queue(), queued);
@@ -112,11 +86,11 @@ TEST_F(ChainQueuesTest, WatermarksTakeAChainOutAndNewMailPutsItBack) {
   ASSERT_TRUE(set_summary(store(), "acct|thread:t", "Summary.", at(2), "model-a"));
   EXPECT_EQ(summary_queue(), std::vector<std::string>{});
   // An earlier watermark queues it again.
-  testing::exec(conn(), fmt::format("UPDATE chains SET summary_through_at = '{}'", at(1)));
+  testing::exec(db(), fmt::format("UPDATE chains SET summary_through_at = '{}'", at(1)));
   EXPECT_EQ(summary_queue(), queued);
   ASSERT_TRUE(set_summary_watermark(store(), "acct|thread:t", at(2)));
 
-  insert(conn(), Mail{.id = "m3", .thread = "t", .received = at(3)});
+  insert(db(), partner_note({.id = "m3", .thread_id = "t", .received_at = at(3)}));
   EXPECT_EQ(triage_queue(), std::vector<std::string>{});  // not before the rebuild gives it the chain
   rebuild();
   EXPECT_EQ(summary_queue(), queued);
@@ -137,8 +111,8 @@ TEST_F(ChainQueuesTest, WatermarksTakeAChainOutAndNewMailPutsItBack) {
 }
 
 TEST_F(ChainQueuesTest, OtherAccountsAreInNeitherQueue) {
-  insert(conn(), Mail{.id = "a", .account = "a1", .thread = "t", .received = at(1)});
-  insert(conn(), Mail{.id = "b", .account = "a2", .thread = "t", .received = at(2)});
+  insert(db(), partner_note({.id = "a", .account = "a1", .thread_id = "t", .received_at = at(1)}));
+  insert(db(), partner_note({.id = "b", .account = "a2", .thread_id = "t", .received_at = at(2)}));
   rebuild();
   ASSERT_TRUE(sync_set(store(), key::kAccountId, "a1"));
   EXPECT_EQ(summary_queue(), (std::vector<std::string>{"a1|thread:t"}));
@@ -146,13 +120,14 @@ TEST_F(ChainQueuesTest, OtherAccountsAreInNeitherQueue) {
 }
 
 TEST_F(ChainQueuesTest, TriageReadsEveryMessageAfterTheWatermarkOldestFirst) {
-  insert(conn(), Mail{.id = "m3", .thread = "t", .subject = "Budget", .received = at(3), .to = "a@x.example\nb@x.example",
-                      .cc = "c@x.example", .direction = "out", .snippet = "s", .body = "b", .noise_class = "human"});
-  insert(conn(), Mail{.id = "m1", .thread = "t", .received = at(1), .to = std::nullopt, .direction = std::nullopt,
-                      .snippet = std::nullopt, .noise_class = std::nullopt});
-  insert(conn(), Mail{.id = "m2", .thread = "t", .received = at(2), .noise_class = "marketing"});
-  insert(conn(), Mail{.id = "o1", .thread = "other", .received = at(0)});
-  testing::exec(conn(), "UPDATE messages SET chain_id = 'acct|thread:t' WHERE thread_id = 't'");
+  insert(db(), partner_note({.id = "m3", .thread_id = "t", .subject = "Budget", .to_emails = "a@x.example\nb@x.example",
+                             .cc_emails = "c@x.example", .received_at = at(3), .snippet = "s", .body = "b",
+                             .direction = "out", .noise_class = "human"}));
+  insert(db(), partner_note({.id = "m1", .thread_id = "t", .to_emails = std::nullopt, .received_at = at(1),
+                             .snippet = std::nullopt, .direction = std::nullopt, .noise_class = std::nullopt}));
+  insert(db(), partner_note({.id = "m2", .thread_id = "t", .received_at = at(2), .noise_class = "marketing"}));
+  insert(db(), partner_note({.id = "o1", .thread_id = "other", .received_at = at(0)}));
+  testing::exec(db(), "UPDATE messages SET chain_id = 'acct|thread:t' WHERE thread_id = 't'");
 
   auto read = chain_messages_for_triage(store(), "acct|thread:t", std::nullopt, 2);
   ASSERT_TRUE(read) << read.error();

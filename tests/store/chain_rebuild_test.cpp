@@ -14,50 +14,34 @@
 #include "store/mail/chains.h"
 #include "store/store.h"
 #include "store_testing.h"
-#include "support/temp_home.h"
 
 namespace ovel::store {
 namespace {
 
-using testing::Mail;
 using testing::Obligation;
+using testing::at;
 using testing::exec;
 using testing::integer;
+using testing::partner_note;
 using testing::text;
 
 constexpr const char* kBudget = "acct|topic:budget@partner.example";
 
-std::string at(int minute) { return fmt::format("2026-02-01T10:{:02}:00.000Z", minute); }
-
-class ChainRebuildTest : public ::testing::Test {
+class ChainRebuildTest : public testing::ChainTest {
  protected:
-  void SetUp() override {
-    auto s = Store::open(dir_ / "index.sqlite3");
-    ASSERT_TRUE(s) << s.error();
-    store_.emplace(std::move(*s));
-    conn_.emplace(testing::raw(dir_ / "index.sqlite3"));
-  }
-  Store& store() { return *store_; }
-  Conn& conn() { return *conn_; }
-
-  ChainStats rebuild() {
-    auto stats = reindex_chains(store());
-    EXPECT_TRUE(stats) << stats.error();
-    return stats.value_or(ChainStats{});
-  }
   // Every stored value the rebuild may write: each message's chain and every
   // column of every chain row.
   std::string state() {
-    return text(conn(), "SELECT (SELECT group_concat(id || '>' || COALESCE(chain_id, '-'), ' ') FROM "
-                        "(SELECT * FROM messages ORDER BY id)) || ' # ' || "
-                        "(SELECT group_concat(quote(id) || quote(account) || quote(key) || quote(title) || "
-                        "quote(message_count) || quote(first_message_at) || quote(last_message_at) || "
-                        "quote(summary) || quote(summary_through_at) || quote(summary_model) || "
-                        "quote(summary_updated_at) || quote(summarised_count) || quote(extracted_through_at) || "
-                        "quote(extracted_at) || quote(extracted_model), ' ') FROM (SELECT * FROM chains ORDER BY id))");
+    return text(db(), "SELECT (SELECT group_concat(id || '>' || COALESCE(chain_id, '-'), ' ') FROM "
+                      "(SELECT * FROM messages ORDER BY id)) || ' # ' || "
+                      "(SELECT group_concat(quote(id) || quote(account) || quote(key) || quote(title) || "
+                      "quote(message_count) || quote(first_message_at) || quote(last_message_at) || "
+                      "quote(summary) || quote(summary_through_at) || quote(summary_model) || "
+                      "quote(summary_updated_at) || quote(summarised_count) || quote(extracted_through_at) || "
+                      "quote(extracted_at) || quote(extracted_model), ' ') FROM (SELECT * FROM chains ORDER BY id))");
   }
   std::string chain_column(std::string_view id, std::string_view column) {
-    auto v = conn().scalar<std::string>(fmt::format("SELECT quote({}) FROM chains WHERE id = ?1", column), id);
+    auto v = db().scalar<std::string>(fmt::format("SELECT quote({}) FROM chains WHERE id = ?1", column), id);
     EXPECT_TRUE(v) << v.error();
     return v && *v ? **v : "<no chain>";
   }
@@ -66,30 +50,26 @@ class ChainRebuildTest : public ::testing::Test {
     EXPECT_TRUE(guard);
     return guard ? guard->conn().total_changes() : -1;
   }
-
-  testkit::TempDir dir_;
-  std::optional<Store> store_;
-  std::optional<Conn> conn_;
 };
 
 TEST_F(ChainRebuildTest, AnEmptyIndexDeletesEveryChainAndAnswersZeros) {
-  exec(conn(), "INSERT INTO chains (id, account, key, title, message_count) VALUES "
-               "('acct|thread:gone', 'acct', 'thread:gone', 'Gone', 2), ('acct|topic:old', 'acct', 'topic:old', 'Old', 1)");
+  exec(db(), "INSERT INTO chains (id, account, key, title, message_count) VALUES "
+             "('acct|thread:gone', 'acct', 'thread:gone', 'Gone', 2), ('acct|topic:old', 'acct', 'topic:old', 'Old', 1)");
   EXPECT_EQ(rebuild(), ChainStats{});
-  EXPECT_EQ(integer(conn(), "SELECT COUNT(*) FROM chains"), 0);
+  EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM chains"), 0);
 }
 
 TEST_F(ChainRebuildTest, GroupsMessagesByTopicThreadAndAccount) {
   // Two threads about the budget with one organisation make one chain.
-  insert(conn(), Mail{.id = "b1", .thread = "t1", .subject = "Budget", .received = at(1)});
-  insert(conn(), Mail{.id = "b2", .thread = "t2", .subject = "Re: budget", .received = at(3),
-                      .from = "bob@partner.example"});
+  insert(db(), partner_note({.id = "b1", .thread_id = "t1", .subject = "Budget", .received_at = at(1)}));
+  insert(db(), partner_note({.id = "b2", .thread_id = "t2", .subject = "Re: budget",
+                             .from_email = "bob@partner.example", .received_at = at(3)}));
   // No subject, or one without a topic word: the chain of the thread.
-  insert(conn(), Mail{.id = "n1", .thread = "t3", .received = at(2)});
-  insert(conn(), Mail{.id = "n2", .thread = "t4", .subject = "Re: 10am", .received = at(4)});
+  insert(db(), partner_note({.id = "n1", .thread_id = "t3", .received_at = at(2)}));
+  insert(db(), partner_note({.id = "n2", .thread_id = "t4", .subject = "Re: 10am", .received_at = at(4)}));
   // One thread in two accounts, one of whose ids holds a "|".
-  insert(conn(), Mail{.id = "x1", .account = "a1", .thread = "tx", .received = at(5)});
-  insert(conn(), Mail{.id = "x2", .account = "team|ops", .thread = "tx", .received = at(6)});
+  insert(db(), partner_note({.id = "x1", .account = "a1", .thread_id = "tx", .received_at = at(5)}));
+  insert(db(), partner_note({.id = "x2", .account = "team|ops", .thread_id = "tx", .received_at = at(6)}));
 
   const ChainStats stats = rebuild();
   EXPECT_EQ(stats.messages_read, 6u);
@@ -99,14 +79,14 @@ TEST_F(ChainRebuildTest, GroupsMessagesByTopicThreadAndAccount) {
   EXPECT_EQ(stats.largest, 2u);
   EXPECT_EQ(stats.largest_chain, kBudget);
 
-  EXPECT_EQ(text(conn(), "SELECT group_concat(id || '>' || chain_id, ' ') FROM (SELECT * FROM messages ORDER BY id)"),
+  EXPECT_EQ(text(db(), "SELECT group_concat(id || '>' || chain_id, ' ') FROM (SELECT * FROM messages ORDER BY id)"),
             "b1>acct|topic:budget@partner.example b2>acct|topic:budget@partner.example n1>acct|thread:t3 "
             "n2>acct|thread:t4 x1>a1|thread:tx x2>team|ops|thread:tx");
   // Each row: the key computed for it (not the id cut at its first "|"), the
   // newest message's subject as title, count and time span.
-  EXPECT_EQ(text(conn(), "SELECT group_concat(id || ' ' || account || ' ' || key || ' ' || title || ' ' || "
-                         "message_count || ' ' || first_message_at || ' ' || last_message_at, ' / ') "
-                         "FROM (SELECT * FROM chains ORDER BY id)"),
+  EXPECT_EQ(text(db(), "SELECT group_concat(id || ' ' || account || ' ' || key || ' ' || title || ' ' || "
+                       "message_count || ' ' || first_message_at || ' ' || last_message_at, ' / ') "
+                       "FROM (SELECT * FROM chains ORDER BY id)"),
             fmt::format("a1|thread:tx a1 thread:tx (no subject) 1 {0} {0} / "
                         "acct|thread:t3 acct thread:t3 (no subject) 1 {1} {1} / "
                         "acct|thread:t4 acct thread:t4 Re: 10am 1 {2} {2} / "
@@ -116,37 +96,37 @@ TEST_F(ChainRebuildTest, GroupsMessagesByTopicThreadAndAccount) {
 }
 
 TEST_F(ChainRebuildTest, TheNewestMessageTitlesTheChainAndVanishedChainsGo) {
-  insert(conn(), Mail{.id = "b1", .thread = "t1", .subject = "  Budget draft  ", .received = at(9)});
-  insert(conn(), Mail{.id = "b2", .thread = "t2", .subject = "budget", .received = at(1)});
+  insert(db(), partner_note({.id = "b1", .thread_id = "t1", .subject = "  Budget draft  ", .received_at = at(9)}));
+  insert(db(), partner_note({.id = "b2", .thread_id = "t2", .subject = "budget", .received_at = at(1)}));
   rebuild();
   EXPECT_EQ(chain_column(kBudget, "title"), "'Budget draft'");
   EXPECT_EQ(chain_column(kBudget, "first_message_at"), "'" + at(1) + "'");
 
   // The newest leaves: the title, count and times follow; the chain that
   // only it made up is deleted.
-  exec(conn(), "UPDATE messages SET subject = 'Offsite' WHERE id = 'b1'");
+  exec(db(), "UPDATE messages SET subject = 'Offsite' WHERE id = 'b1'");
   rebuild();
   EXPECT_EQ(chain_column(kBudget, "title"), "'budget'");
   EXPECT_EQ(chain_column(kBudget, "message_count"), "1");
   EXPECT_EQ(chain_column(kBudget, "last_message_at"), "'" + at(1) + "'");
-  exec(conn(), "DELETE FROM messages WHERE id = 'b2'");
+  exec(db(), "DELETE FROM messages WHERE id = 'b2'");
   rebuild();
-  EXPECT_EQ(text(conn(), "SELECT group_concat(id) FROM chains"), "acct|topic:offsite@partner.example");
+  EXPECT_EQ(text(db(), "SELECT group_concat(id) FROM chains"), "acct|topic:offsite@partner.example");
 }
 
 TEST_F(ChainRebuildTest, ASecondRunWithNoNewMailWritesNothing) {
-  insert(conn(), Mail{.id = "b1", .thread = "t1", .subject = "Budget", .received = at(1)});
-  insert(conn(), Mail{.id = "b2", .thread = "t2", .subject = "Budget", .received = at(2)});
-  insert(conn(), Mail{.id = "n1", .thread = "t3", .received = at(3)});
-  insert(conn(), Mail{.id = "n2", .thread = "t3", .received = at(4)});
-  insert(conn(), Mail{.id = "n3", .thread = "t3", .received = at(5)});
-  insert(conn(), Obligation{.id = "legacy", .chain_id = "acct|thread:t1", .evidence_message_id = "b1"});
+  insert(db(), partner_note({.id = "b1", .thread_id = "t1", .subject = "Budget", .received_at = at(1)}));
+  insert(db(), partner_note({.id = "b2", .thread_id = "t2", .subject = "Budget", .received_at = at(2)}));
+  insert(db(), partner_note({.id = "n1", .thread_id = "t3", .received_at = at(3)}));
+  insert(db(), partner_note({.id = "n2", .thread_id = "t3", .received_at = at(4)}));
+  insert(db(), partner_note({.id = "n3", .thread_id = "t3", .received_at = at(5)}));
+  insert(db(), Obligation{.id = "legacy", .chain_id = "acct|thread:t1", .evidence_message_id = "b1"});
   const ChainStats first = rebuild();
   EXPECT_EQ(first.realigned, (RealignCounts{1, 1, 0}));
   ASSERT_TRUE(set_summary(store(), kBudget, "They want the budget.", at(1), "m"));
   ASSERT_TRUE(set_summary(store(), "acct|thread:t3", "Chat.", at(4), "m"));
-  exec(conn(), fmt::format("UPDATE chains SET extracted_through_at = '{}', extracted_at = 'x', "
-                           "extracted_model = 'm' WHERE id = 'acct|thread:t3'", at(4)));
+  exec(db(), fmt::format("UPDATE chains SET extracted_through_at = '{}', extracted_at = 'x', "
+                         "extracted_model = 'm' WHERE id = 'acct|thread:t3'", at(4)));
 
   const std::string before = state();
   const auto changes = changes_on_store();
@@ -186,17 +166,18 @@ TEST_F(ChainRebuildTest, ASummaryLastsWhileItsMessagesUpToTheWatermarkStayTheSam
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    exec(conn(), "DELETE FROM messages; DELETE FROM chains");
-    for (int i = 1; i <= 3; ++i) insert(conn(), Mail{.id = "m" + std::to_string(i), .thread = "t", .received = at(i + 1)});
+    exec(db(), "DELETE FROM messages; DELETE FROM chains");
+    for (int i = 1; i <= 3; ++i) insert(db(), partner_note({.id = "m" + std::to_string(i), .thread_id = "t",
+                                                            .received_at = at(i + 1)}));
     rebuild();
     ASSERT_TRUE(set_summary(store(), "acct|thread:t", "The summary.", at(4), "model-a"));
     ASSERT_EQ(chain_column("acct|thread:t", "summarised_count"), "3");
-    exec(conn(), c.change);
+    exec(db(), c.change);
 
     const ChainStats stats = rebuild();
     EXPECT_EQ(stats.summaries_invalidated, c.kept ? 0u : 1u);
-    EXPECT_EQ(text(conn(), "SELECT quote(summary) || quote(summary_through_at) || quote(summary_model) || "
-                           "quote(summary_updated_at IS NULL) FROM chains WHERE id = 'acct|thread:t'"),
+    EXPECT_EQ(text(db(), "SELECT quote(summary) || quote(summary_through_at) || quote(summary_model) || "
+                         "quote(summary_updated_at IS NULL) FROM chains WHERE id = 'acct|thread:t'"),
               c.kept ? "'The summary.''" + at(4) + "''model-a'0" : std::string("NULLNULLNULL1"));
     if (!c.kept) {
       EXPECT_EQ(chain_column("acct|thread:t", "summarised_count"), "NULL");
@@ -205,21 +186,21 @@ TEST_F(ChainRebuildTest, ASummaryLastsWhileItsMessagesUpToTheWatermarkStayTheSam
 }
 
 TEST_F(ChainRebuildTest, ANewMessageClearsTheExtractionWatermarkOfItsChain) {
-  insert(conn(), Mail{.id = "m1", .thread = "t", .received = at(1)});
-  insert(conn(), Mail{.id = "o1", .thread = "other", .received = at(1)});
+  insert(db(), partner_note({.id = "m1", .thread_id = "t", .received_at = at(1)}));
+  insert(db(), partner_note({.id = "o1", .thread_id = "other", .received_at = at(1)}));
   rebuild();
-  exec(conn(), fmt::format("UPDATE chains SET extracted_through_at = '{}', extracted_at = 'then', "
-                           "extracted_model = 'model-a'",
-                           at(1)));
-  insert(conn(), Mail{.id = "m2", .thread = "t", .received = at(2)});
+  exec(db(), fmt::format("UPDATE chains SET extracted_through_at = '{}', extracted_at = 'then', "
+                         "extracted_model = 'model-a'",
+                         at(1)));
+  insert(db(), partner_note({.id = "m2", .thread_id = "t", .received_at = at(2)}));
 
   EXPECT_EQ(rebuild().watermarks_changed, 1u);
-  EXPECT_EQ(text(conn(), "SELECT quote(extracted_through_at) || quote(extracted_at) || quote(extracted_model) "
-                         "FROM chains WHERE id = 'acct|thread:t'"),
+  EXPECT_EQ(text(db(), "SELECT quote(extracted_through_at) || quote(extracted_at) || quote(extracted_model) "
+                       "FROM chains WHERE id = 'acct|thread:t'"),
             "NULLNULLNULL");
   // The chain that received nothing keeps all three.
-  EXPECT_EQ(text(conn(), "SELECT extracted_through_at || extracted_at || extracted_model "
-                         "FROM chains WHERE id = 'acct|thread:other'"),
+  EXPECT_EQ(text(db(), "SELECT extracted_through_at || extracted_at || extracted_model "
+                       "FROM chains WHERE id = 'acct|thread:other'"),
             at(1) + "thenmodel-a");
 }
 
@@ -237,33 +218,35 @@ TEST_F(ChainRebuildTest, MergedChainsKeepTheEarlierExtractionWatermark) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    exec(conn(), "DELETE FROM messages; DELETE FROM chains");
-    insert(conn(), Mail{.id = "m1", .thread = "t1", .subject = "Budget", .received = at(1), .chain_id = "acct|thread:t1"});
-    insert(conn(), Mail{.id = "m2", .thread = "t2", .subject = "Budget", .received = at(2), .chain_id = c.second_chain});
-    exec(conn(), fmt::format("INSERT INTO chains (id, account, key, title, message_count, extracted_through_at, "
-                             "extracted_at, extracted_model) VALUES "
-                             "('acct|thread:t1', 'acct', 'thread:t1', 'Budget', 1, '{}', 'then', 'model-a'), "
-                             "('{}', 'acct', 'x', 'Budget', 1, '{}', 'then', 'model-b')",
-                             at(1), c.second_chain, at(2)));
+    exec(db(), "DELETE FROM messages; DELETE FROM chains");
+    insert(db(), partner_note({.id = "m1", .thread_id = "t1", .chain_id = "acct|thread:t1", .subject = "Budget",
+                               .received_at = at(1)}));
+    insert(db(), partner_note({.id = "m2", .thread_id = "t2", .chain_id = c.second_chain, .subject = "Budget",
+                               .received_at = at(2)}));
+    exec(db(), fmt::format("INSERT INTO chains (id, account, key, title, message_count, extracted_through_at, "
+                           "extracted_at, extracted_model) VALUES "
+                           "('acct|thread:t1', 'acct', 'thread:t1', 'Budget', 1, '{}', 'then', 'model-a'), "
+                           "('{}', 'acct', 'x', 'Budget', 1, '{}', 'then', 'model-b')",
+                           at(1), c.second_chain, at(2)));
 
     EXPECT_EQ(rebuild().watermarks_changed, 1u);
-    EXPECT_EQ(text(conn(), "SELECT group_concat(id) FROM chains"), kBudget);
+    EXPECT_EQ(text(db(), "SELECT group_concat(id) FROM chains"), kBudget);
     EXPECT_EQ(chain_column(kBudget, "extracted_through_at"), "'" + at(1) + "'");
     EXPECT_EQ(chain_column(kBudget, "extracted_at") + chain_column(kBudget, "extracted_model"), c.stamps);
   }
 }
 
 TEST_F(ChainRebuildTest, AFailingRealignmentLeavesEveryChainAsItWas) {
-  insert(conn(), Mail{.id = "b1", .thread = "t1", .subject = "Budget", .received = at(1)});
-  insert(conn(), Mail{.id = "b2", .thread = "t2", .received = at(2)});
+  insert(db(), partner_note({.id = "b1", .thread_id = "t1", .subject = "Budget", .received_at = at(1)}));
+  insert(db(), partner_note({.id = "b2", .thread_id = "t2", .received_at = at(2)}));
   rebuild();
   ASSERT_TRUE(set_summary(store(), kBudget, "The summary.", at(1), "m"));
   // New mail that regroups, moves the budget summary's past and the
   // obligation's evidence chain.
-  exec(conn(), "UPDATE messages SET subject = 'Launch' WHERE id = 'b1'");
-  insert(conn(), Mail{.id = "b3", .thread = "t2", .subject = "Budget", .received = at(5)});
-  insert(conn(), Obligation{.id = obligations::fingerprint(kBudget, "Send the deck"), .chain_id = kBudget,
-                            .evidence_message_id = "b1"});
+  exec(db(), "UPDATE messages SET subject = 'Launch' WHERE id = 'b1'");
+  insert(db(), partner_note({.id = "b3", .thread_id = "t2", .subject = "Budget", .received_at = at(5)}));
+  insert(db(), Obligation{.id = obligations::fingerprint(kBudget, "Send the deck"), .chain_id = kBudget,
+                          .evidence_message_id = "b1"});
   {
     auto guard = store().lock();
     ASSERT_TRUE(guard);
@@ -271,13 +254,13 @@ TEST_F(ChainRebuildTest, AFailingRealignmentLeavesEveryChainAsItWas) {
                                    "BEGIN SELECT RAISE(ABORT, 'the ledger is frozen'); END"));
   }
   const std::string before = state();
-  const std::string ledger = text(conn(), "SELECT id || chain_id FROM obligations");
+  const std::string ledger = text(db(), "SELECT id || chain_id FROM obligations");
 
   auto failed = reindex_chains(store());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "the ledger is frozen");
   EXPECT_EQ(state(), before);
-  EXPECT_EQ(text(conn(), "SELECT id || chain_id FROM obligations"), ledger);
+  EXPECT_EQ(text(db(), "SELECT id || chain_id FROM obligations"), ledger);
 
   {
     auto guard = store().lock();
@@ -287,7 +270,7 @@ TEST_F(ChainRebuildTest, AFailingRealignmentLeavesEveryChainAsItWas) {
   const ChainStats stats = rebuild();
   EXPECT_EQ(stats.realigned, (RealignCounts{1, 1, 0}));
   EXPECT_EQ(stats.summaries_invalidated, 1u);
-  EXPECT_EQ(text(conn(), "SELECT id || ' ' || chain_id FROM obligations"),
+  EXPECT_EQ(text(db(), "SELECT id || ' ' || chain_id FROM obligations"),
             obligations::fingerprint("acct|topic:launch@partner.example", "Send the deck") +
                 " acct|topic:launch@partner.example");
 }

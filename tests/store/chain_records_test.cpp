@@ -17,14 +17,14 @@
 #include "store/settings.h"
 #include "store/store.h"
 #include "store_testing.h"
-#include "support/temp_home.h"
 #include "text/time.h"
 
 namespace ovel::store {
 namespace {
 
-using testing::Mail;
+using testing::at;
 using testing::exec;
+using testing::partner_note;
 using testing::text;
 
 // Only constant text makes a tail.
@@ -33,36 +33,15 @@ static_assert(!std::is_constructible_v<ChainTail, std::string>);
 static_assert(!std::is_constructible_v<ChainTail, std::string_view>);
 static_assert(!std::is_constructible_v<ChainTail, const char*>);
 
-std::string at(int minute) { return fmt::format("2026-02-01T10:{:02}:00.000Z", minute); }
-
-class ChainRecordsTest : public ::testing::Test {
+class ChainRecordsTest : public testing::ChainTest {
  protected:
-  void SetUp() override {
-    auto s = Store::open(dir_ / "index.sqlite3");
-    ASSERT_TRUE(s) << s.error();
-    store_.emplace(std::move(*s));
-    conn_.emplace(testing::raw(dir_ / "index.sqlite3"));
-  }
-  Store& store() { return *store_; }
-  Conn& conn() { return *conn_; }
-  void rebuild() {
-    auto stats = reindex_chains(store());
-    ASSERT_TRUE(stats) << stats.error();
-  }
   StoredChain only(std::string_view id) {
     auto c = chain(store(), id);
     EXPECT_TRUE(c) << c.error();
     EXPECT_TRUE(c && *c) << id;
     return c && *c ? **c : StoredChain{};
   }
-  static std::vector<std::string> ids(const Result<std::vector<StoredChain>>& chains) {
-    EXPECT_TRUE(chains) << chains.error();
-    std::vector<std::string> out;
-    if (chains) {
-      for (const auto& c : *chains) out.push_back(c.id);
-    }
-    return out;
-  }
+  using ChainTest::ids;
   static std::vector<std::string> ids(const Result<std::vector<StoredMessage>>& messages) {
     EXPECT_TRUE(messages) << messages.error();
     std::vector<std::string> out;
@@ -72,16 +51,13 @@ class ChainRecordsTest : public ::testing::Test {
     return out;
   }
 
-  testkit::TempDir dir_;
   rt::FakeClock clock_{*text::parse_rfc3339("2026-03-01T12:00:00.250Z")};
   rt::ScopedClock pin_{clock_};
-  std::optional<Store> store_;
-  std::optional<Conn> conn_;
 };
 
 TEST_F(ChainRecordsTest, TheRecordAsTheFrontEndReadsIt) {
-  insert(conn(), Mail{.id = "m1", .thread = "t", .received = at(1)});
-  insert(conn(), Mail{.id = "m2", .thread = "t", .received = at(2)});
+  insert(db(), partner_note({.id = "m1", .thread_id = "t", .received_at = at(1)}));
+  insert(db(), partner_note({.id = "m2", .thread_id = "t", .received_at = at(2)}));
   rebuild();
   EXPECT_EQ(text::dump_json(text::Json(only("acct|thread:t"))),
             R"j({"id":"acct|thread:t","account":"acct","key":"thread:t","title":"(no subject)","messageCount":2,)j"
@@ -91,10 +67,11 @@ TEST_F(ChainRecordsTest, TheRecordAsTheFrontEndReadsIt) {
 }
 
 TEST_F(ChainRecordsTest, PendingMessagesFollowTheSummaryWatermark) {
-  for (int i = 1; i <= 3; ++i) insert(conn(), Mail{.id = "m" + std::to_string(i), .thread = "t", .received = at(i)});
+  for (int i = 1; i <= 3; ++i) insert(db(), partner_note({.id = "m" + std::to_string(i), .thread_id = "t",
+                                                          .received_at = at(i)}));
   rebuild();
   // Mail stored since the rebuild has no chain yet: in no count, in no read.
-  insert(conn(), Mail{.id = "unchained", .thread = "t", .received = at(9)});
+  insert(db(), partner_note({.id = "unchained", .thread_id = "t", .received_at = at(9)}));
   EXPECT_EQ(only("acct|thread:t").pending_messages, 3);
   EXPECT_EQ(ids(chain_messages(store(), "acct|thread:t", std::nullopt, 10)),
             (std::vector<std::string>{"m1", "m2", "m3"}));
@@ -107,7 +84,7 @@ TEST_F(ChainRecordsTest, PendingMessagesFollowTheSummaryWatermark) {
   EXPECT_EQ(c.summary_through_at, at(2));
   EXPECT_EQ(c.summary_model, "model-a");
   EXPECT_EQ(c.summary_updated_at, "2026-03-01T12:00:00.250Z");
-  EXPECT_EQ(text(conn(), "SELECT summarised_count FROM chains"), "2");
+  EXPECT_EQ(text(db(), "SELECT summarised_count FROM chains"), "2");
 
   // The watermark moves on; the text, model and time stay.
   clock_.advance(std::chrono::minutes(5));
@@ -117,7 +94,7 @@ TEST_F(ChainRecordsTest, PendingMessagesFollowTheSummaryWatermark) {
   EXPECT_EQ(c.summary, "So far.");
   EXPECT_EQ(c.summary_model, "model-a");
   EXPECT_EQ(c.summary_updated_at, "2026-03-01T12:00:00.250Z");
-  EXPECT_EQ(text(conn(), "SELECT summarised_count FROM chains"), "3");
+  EXPECT_EQ(text(db(), "SELECT summarised_count FROM chains"), "3");
 
   rebuild();
   EXPECT_EQ(only("acct|thread:t").pending_messages, 1);
@@ -127,7 +104,8 @@ TEST_F(ChainRecordsTest, PendingMessagesFollowTheSummaryWatermark) {
 }
 
 TEST_F(ChainRecordsTest, ChainMessagesStartAfterTheInstantUpToTheLimit) {
-  for (int i : {3, 1, 2, 4}) insert(conn(), Mail{.id = "m" + std::to_string(i), .thread = "t", .received = at(i)});
+  for (int i : {3, 1, 2, 4}) insert(db(), partner_note({.id = "m" + std::to_string(i), .thread_id = "t",
+                                                        .received_at = at(i)}));
   rebuild();
   struct Case {
     std::optional<std::string> after;
@@ -152,13 +130,16 @@ TEST_F(ChainRecordsTest, ChainMessagesStartAfterTheInstantUpToTheLimit) {
 }
 
 TEST_F(ChainRecordsTest, ListsKeepToTheAccountScopeAndAChainByIdDoesNot) {
-  insert(conn(), Mail{.id = "a", .account = "a1", .thread = "t1", .received = at(1), .from = "Ann@Partner.Example"});
-  insert(conn(), Mail{.id = "b", .account = "a1", .thread = "t2", .received = at(3), .from = "bob@partner.example"});
-  insert(conn(), Mail{.id = "c", .account = "a2", .thread = "t3", .received = at(2), .from = "ann@partner.example"});
+  insert(db(), partner_note({.id = "a", .account = "a1", .thread_id = "t1", .from_email = "Ann@Partner.Example",
+                             .received_at = at(1)}));
+  insert(db(), partner_note({.id = "b", .account = "a1", .thread_id = "t2", .from_email = "bob@partner.example",
+                             .received_at = at(3)}));
+  insert(db(), partner_note({.id = "c", .account = "a2", .thread_id = "t3", .from_email = "ann@partner.example",
+                             .received_at = at(2)}));
   rebuild();
   // Chains without a newest time come last.
-  exec(conn(), "INSERT INTO chains (id, account, key, title, message_count) VALUES ('a1|thread:empty', 'a1', "
-               "'thread:empty', 'x', 0)");
+  exec(db(), "INSERT INTO chains (id, account, key, title, message_count) VALUES ('a1|thread:empty', 'a1', "
+             "'thread:empty', 'x', 0)");
   ASSERT_TRUE(sync_set(store(), key::kAccountId, "a1"));
 
   EXPECT_EQ(ids(chains(store(), 10)), (std::vector<std::string>{"a1|thread:t2", "a1|thread:t1", "a1|thread:empty"}));
@@ -184,7 +165,7 @@ TEST_F(ChainRecordsTest, ListsKeepToTheAccountScopeAndAChainByIdDoesNot) {
 }
 
 TEST_F(ChainRecordsTest, TheSharedReaderBindsOnlyWhatTheTailAsksFor) {
-  insert(conn(), Mail{.id = "m1", .thread = "t", .received = at(1)});
+  insert(db(), partner_note({.id = "m1", .thread_id = "t", .received_at = at(1)}));
   rebuild();
   EXPECT_EQ(ids(query_chains(store(), "WHERE c.key = ?1 AND c.title = ?2", {"thread:t", "(no subject)"})),
             (std::vector<std::string>{"acct|thread:t"}));
@@ -203,7 +184,7 @@ TEST_F(ChainRecordsTest, TheSharedReaderBindsOnlyWhatTheTailAsksFor) {
   EXPECT_EQ(bad.error(), "no such column: c.no_such_thing");
 
   // A damaged row (SQLite lets a TEXT primary key be NULL) fails the read.
-  exec(conn(), "INSERT INTO chains (id, account, key, message_count) VALUES (NULL, 'acct', 'thread:x', 1)");
+  exec(db(), "INSERT INTO chains (id, account, key, message_count) VALUES (NULL, 'acct', 'thread:x', 1)");
   auto damaged = chains(store(), 10);
   ASSERT_FALSE(damaged);
   EXPECT_NE(damaged.error().find("NULL"), std::string::npos) << damaged.error();

@@ -1,34 +1,38 @@
 // Rows for the tests of the chain rebuild, the chain reads and queues and the
-// ledger realignment: messages, obligations, decisions and filings written
-// with plain SQL behind the store's back, the way earlier passes leave them.
+// ledger realignment: messages (index_rows.h), obligations, decisions and
+// filings written with plain SQL behind the store's back, the way earlier
+// passes leave them.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "index_fixture.h"
+#include "index_rows.h"
+#include "store/mail/chain_rebuild.h"
+#include "store/mail/chains.h"
 #include "store/sqlite.h"
 
 namespace ovel::store::testing {
 
-// One row of `messages`. Unset optionals are stored as NULL.
-struct Mail {
-  std::string id;
-  std::string account = "acct";
-  std::string thread = "t1";
-  std::optional<std::string> subject;
-  std::string received = "2026-02-01T10:00:00.000Z";
-  std::string from = "ann@partner.example";
-  std::optional<std::string> to = "me@founder.example";
-  std::optional<std::string> cc;
-  std::optional<std::string> direction = "in";
-  std::optional<std::string> snippet = "a few words";
-  std::optional<std::string> body;
-  std::optional<std::string> noise_class = "human";
-  std::optional<std::string> chain_id;
+// The message these tests start from: a human note from ann@partner.example
+// to me@founder.example in thread "t1", received 2026-02-01T10:00:00.000Z,
+// with "a few words" for the passes to read. Fills the columns `row` leaves
+// unset.
+MessageRow partner_note(MessageRow row);
+// Instants a minute apart from 2026-02-01T10:00:00.000Z, partner_note()'s.
+std::string at(int minute);
+
+// An index for the chain tests, with the rebuild that makes its chains.
+class ChainTest : public IndexTest {
+ protected:
+  // Runs the chain rebuild; a failure fails the test (and answers zeros).
+  ChainStats rebuild();
+  // The ids of the chains read, in order; a failed read fails the test.
+  static std::vector<std::string> ids(const Result<std::vector<StoredChain>>& chains);
 };
-void insert(Conn& conn, const Mail& mail);
 
 // One row of `obligations`.
 struct Obligation {

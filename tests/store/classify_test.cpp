@@ -14,8 +14,10 @@
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
+using testing::exec;
 using testing::kMe;
-using testing::MailRow;
+using testing::lunch_note;
 using testing::sent_to;
 using Opt = std::optional<std::string>;
 
@@ -87,13 +89,13 @@ TEST_F(ClassifyTest, TheClassOfNewMailFollowsTheClassifierAndTheListRule) {
   own();
   int n = 0;
   for (const Case& c : cases) {
-    MailRow m{.id = c.name, .from = c.from, .bulk = c.bulk};
+    MessageRow m = lunch_note({.id = c.name, .from_email = c.from, .bulk = c.bulk});
     if (c.subject) m.subject = c.subject;
-    insert(m);
+    insert(db(), m);
     // Written to in display form, in the sender's own letter case.
     const std::string to = fmt::format("Someone <{}>", text::trim(c.from));
-    if (c.wrote == Wrote::recently) insert(sent_to(fmt::format("sent{}", n), to, kRecentSend));
-    if (c.wrote == Wrote::long_ago) insert(sent_to(fmt::format("sent{}", n), to, kOldSend));
+    if (c.wrote == Wrote::recently) insert(db(), sent_to(fmt::format("sent{}", n), to, kRecentSend));
+    if (c.wrote == Wrote::long_ago) insert(db(), sent_to(fmt::format("sent{}", n), to, kOldSend));
     ++n;
   }
   EXPECT_EQ(classify(me), std::size(cases));
@@ -106,11 +108,11 @@ TEST_F(ClassifyTest, TheClassOfNewMailFollowsTheClassifierAndTheListRule) {
 TEST_F(ClassifyTest, AStoredClassOrDirectionIsNeverReplaced) {
   // Classed marketing by an earlier run though the classifier now says human:
   // only the direction is filled in.
-  insert({.id = "classed", .noise_class = "marketing"});
+  insert(db(), lunch_note({.id = "classed", .noise_class = "marketing"}));
   // A direction the source delivered wins over the one worked out here.
-  insert({.id = "drafted", .from = std::string(kMe), .direction = "draft"});
-  insert({.id = "delivered", .direction = "out"});
-  insert({.id = "fresh"});
+  insert(db(), lunch_note({.id = "drafted", .from_email = std::string(kMe), .direction = "draft"}));
+  insert(db(), lunch_note({.id = "delivered", .direction = "out"}));
+  insert(db(), lunch_note({.id = "fresh"}));
   own();
   EXPECT_EQ(classify(me), 4u);
   EXPECT_EQ(class_of("classed"), Opt("marketing"));
@@ -126,8 +128,8 @@ TEST_F(ClassifyTest, AStoredClassOrDirectionIsNeverReplaced) {
 TEST_F(ClassifyTest, TheAnswerCountsRowsExaminedNewestFirstUpToTheLimit) {
   for (int i = 0; i < 5; ++i) {
     // Every row has a class already and lacks only its direction.
-    insert({.id = fmt::format("m{}", i), .received_at = fmt::format("2026-02-0{}T10:00:00.000Z", i + 1),
-            .noise_class = "human"});
+    insert(db(), lunch_note({.id = fmt::format("m{}", i),
+                             .received_at = fmt::format("2026-02-0{}T10:00:00.000Z", i + 1), .noise_class = "human"}));
   }
   EXPECT_EQ(classify(me, 3), 3u);
   for (const char* id : {"m4", "m3", "m2"}) EXPECT_EQ(value(id, "direction"), Opt("in")) << id;
@@ -140,11 +142,12 @@ TEST_F(ClassifyTest, WithoutOwnerAddressesOlderUnclassifiedMailIsStillReached) {
   // The newest mail has a class but no direction, which nobody can tell
   // without the owner's addresses; the older mail has no class at all.
   for (int i = 0; i < 3; ++i) {
-    insert({.id = fmt::format("new{}", i), .received_at = fmt::format("2026-02-2{}T10:00:00.000Z", i),
-            .noise_class = "human"});
+    insert(db(), lunch_note({.id = fmt::format("new{}", i), .received_at = fmt::format("2026-02-2{}T10:00:00.000Z", i),
+                             .noise_class = "human"}));
   }
-  insert({.id = "old0", .subject = "Special offer inside", .received_at = "2026-01-01T10:00:00.000Z"});
-  insert({.id = "old1", .received_at = "2026-01-02T10:00:00.000Z"});
+  insert(db(), lunch_note({.id = "old0", .subject = "Special offer inside",
+                           .received_at = "2026-01-01T10:00:00.000Z"}));
+  insert(db(), lunch_note({.id = "old1", .received_at = "2026-01-02T10:00:00.000Z"}));
   const noise::Owner nobody;
   EXPECT_EQ(classify(nobody, 2), 2u);
   EXPECT_EQ(class_of("old0"), Opt("marketing"));
@@ -156,18 +159,18 @@ TEST_F(ClassifyTest, WithoutOwnerAddressesOlderUnclassifiedMailIsStillReached) {
 }
 
 TEST_F(ClassifyTest, AFailedUpdateEndsTheCallWithSqliteTextAndKeepsEarlierUpdates) {
-  insert({.id = "a", .received_at = "2026-02-03T10:00:00.000Z"});
-  insert({.id = "b", .received_at = "2026-02-02T10:00:00.000Z"});
-  insert({.id = "c", .received_at = "2026-02-01T10:00:00.000Z"});
-  sql("CREATE TRIGGER refuse_b BEFORE UPDATE ON messages WHEN OLD.id = 'b' "
-      "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END");
+  insert(db(), lunch_note({.id = "a", .received_at = "2026-02-03T10:00:00.000Z"}));
+  insert(db(), lunch_note({.id = "b", .received_at = "2026-02-02T10:00:00.000Z"}));
+  insert(db(), lunch_note({.id = "c", .received_at = "2026-02-01T10:00:00.000Z"}));
+  exec(db(), "CREATE TRIGGER refuse_b BEFORE UPDATE ON messages WHEN OLD.id = 'b' "
+             "BEGIN SELECT RAISE(ABORT, 'disk quota exceeded'); END");
   auto n = classify_messages(store(), me, 10);
   ASSERT_FALSE(n);
   EXPECT_EQ(n.error(), "disk quota exceeded");
   EXPECT_EQ(class_of("a"), Opt("human"));
   EXPECT_EQ(class_of("b"), std::nullopt);
   EXPECT_EQ(class_of("c"), std::nullopt);
-  sql("DROP TRIGGER refuse_b");
+  exec(db(), "DROP TRIGGER refuse_b");
   EXPECT_EQ(classify(me, 10), 2u);
   EXPECT_EQ(class_of("c"), Opt("human"));
 }
@@ -264,13 +267,13 @@ class ReclassifyChainTest : public ClassifyTest {
 TEST_F(ReclassifyChainTest, ReviewsTheChainsHumanMailAfterTheWatermark) {
   own();
   const auto bulk_in = [](std::string id, std::string at, std::string chain = "acct|thread:t1") {
-    return MailRow{.id = std::move(id), .received_at = std::move(at), .noise_class = "human", .bulk = 1,
-                   .chain_id = std::move(chain)};
+    return lunch_note({.id = std::move(id), .chain_id = std::move(chain), .received_at = std::move(at),
+                       .noise_class = "human", .bulk = 1});
   };
-  insert(bulk_in("early", "2026-02-01T10:00:00.000Z"));
-  insert(bulk_in("at", "2026-02-02T10:00:00.000Z"));
-  insert(bulk_in("late", "2026-02-03T10:00:00.000Z"));
-  insert(bulk_in("elsewhere", "2026-02-03T10:00:00.000Z", "acct|thread:t2"));
+  insert(db(), bulk_in("early", "2026-02-01T10:00:00.000Z"));
+  insert(db(), bulk_in("at", "2026-02-02T10:00:00.000Z"));
+  insert(db(), bulk_in("late", "2026-02-03T10:00:00.000Z"));
+  insert(db(), bulk_in("elsewhere", "2026-02-03T10:00:00.000Z", "acct|thread:t2"));
   EXPECT_EQ(recheck("acct|thread:t1", "2026-02-02T10:00:00.000Z"), 1u);
   EXPECT_EQ(class_of("late"), Opt("marketing"));
   EXPECT_EQ(class_of("at"), Opt("human"));
@@ -288,19 +291,19 @@ TEST_F(ReclassifyChainTest, KeepsWhatTheOwnerWroteAndMailFromCorrespondents) {
   const std::string chain = "acct|topic:launch";
   const auto row = [&](std::string id, std::string from, std::optional<std::string> direction,
                        std::optional<std::int64_t> bulk) {
-    return MailRow{.id = std::move(id), .from = std::move(from), .direction = std::move(direction),
-                   .noise_class = "human", .bulk = bulk, .chain_id = chain};
+    return lunch_note({.id = std::move(id), .chain_id = chain, .from_email = std::move(from),
+                       .direction = std::move(direction), .noise_class = "human", .bulk = bulk});
   };
-  insert(row("sent", "ana@example.com", "outbound", 2));
-  insert(row("drafted", "ana@example.com", "draft", 2));
-  insert(row("alias", "Alias@Founder.io", "in", 2));
-  insert(row("friend", "Friend@Example.com", "in", 1));
-  insert(row("old-friend", "old@example.com", "in", 1));
-  insert(row("odd-direction", "ana@example.com", "Outbound", 2));
-  insert(sent_to("s1", "friend@example.com", kRecentSend));
-  insert(sent_to("s2", "Old <old@example.com>", kOldSend));
+  insert(db(), row("sent", "ana@example.com", "outbound", 2));
+  insert(db(), row("drafted", "ana@example.com", "draft", 2));
+  insert(db(), row("alias", "Alias@Founder.io", "in", 2));
+  insert(db(), row("friend", "Friend@Example.com", "in", 1));
+  insert(db(), row("old-friend", "old@example.com", "in", 1));
+  insert(db(), row("odd-direction", "ana@example.com", "Outbound", 2));
+  insert(db(), sent_to("s1", "friend@example.com", kRecentSend));
+  insert(db(), sent_to("s2", "Old <old@example.com>", kOldSend));
   // A machine class is never revisited.
-  insert({.id = "machine", .noise_class = "notification", .bulk = 2, .chain_id = chain});
+  insert(db(), lunch_note({.id = "machine", .chain_id = chain, .noise_class = "notification", .bulk = 2}));
 
   EXPECT_EQ(recheck(chain), 2u);
   for (const char* id : {"sent", "drafted", "alias", "friend"}) EXPECT_EQ(class_of(id), Opt("human")) << id;
@@ -310,7 +313,7 @@ TEST_F(ReclassifyChainTest, KeepsWhatTheOwnerWroteAndMailFromCorrespondents) {
 }
 
 TEST_F(ReclassifyChainTest, AChainWithoutHumanMailAnswersZeroAndChangesNothing) {
-  insert({.id = "n", .noise_class = "notification", .chain_id = "acct|thread:t9"});
+  insert(db(), lunch_note({.id = "n", .chain_id = "acct|thread:t9", .noise_class = "notification"}));
   EXPECT_EQ(recheck("acct|thread:t9"), 0u);
   EXPECT_EQ(recheck("acct|thread:none"), 0u);
   EXPECT_EQ(class_of("n"), Opt("notification"));

@@ -13,8 +13,9 @@
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
 using testing::kMe;
-using testing::MailRow;
+using testing::lunch_note;
 using testing::sent_to;
 
 // The fixture's clock less 365 days of 86,400 s.
@@ -44,10 +45,10 @@ class CorrespondentsTest : public testing::MailRowsTest {
   }
   void written(std::string id, std::string to, std::string at, std::string direction = "out",
                std::optional<std::string> cc = std::nullopt) {
-    MailRow m = sent_to(std::move(id), std::move(to), std::move(at));
+    MessageRow m = sent_to(std::move(id), std::move(to), std::move(at));
     m.direction = std::move(direction);
-    m.cc = std::move(cc);
-    insert(m);
+    m.cc_emails = std::move(cc);
+    insert(db(), m);
   }
 };
 
@@ -87,9 +88,9 @@ TEST_F(CorrespondentsTest, WroteToAgreesWithTheSetsOverRandomRecipientLists) {
     return out;
   };
   for (int i = 0; i < 24; ++i) {
-    MailRow m{.id = fmt::format("m{}", i), .from = std::string(kMe), .to = list(), .cc = list(),
-              .received_at = pick(times), .direction = pick(directions)};
-    insert(m);
+    MessageRow m = lunch_note({.id = fmt::format("m{}", i), .from_email = std::string(kMe), .to_emails = list(),
+                               .cc_emails = list(), .received_at = pick(times), .direction = pick(directions)});
+    insert(db(), m);
   }
 
   const CorrespondentSets s = sets();
@@ -157,9 +158,9 @@ TEST_F(CorrespondentsTest, DraftsCountAsWrittenButNotAsSent) {
   written("o", "Élodie <Élodie@Z.fr>", "2026-02-01T00:00:00.000Z", "outbound");
   written("cc", "a@x.io", "2026-02-01T00:00:00.000Z", "out", "Copy <copy@x.io>");
   written("in", "received@x.io", "2026-02-01T00:00:00.000Z", "in");
-  MailRow second = sent_to("acct2", "second@x.io", "2026-02-01T00:00:00.000Z");
+  MessageRow second = sent_to("acct2", "second@x.io", "2026-02-01T00:00:00.000Z");
   second.account = "another-account";
-  insert(second);
+  insert(db(), second);
 
   EXPECT_EQ(ask("draft@x.io"), (WroteTo{.ever = true, .recent = true}));
   EXPECT_TRUE(sets().recent.contains("draft@x.io"));

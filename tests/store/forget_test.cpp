@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index_rows.h"
+#include "index_fixture.h"
 #include "store/mail/forget.h"
 #include "store/mail/search.h"
 #include "store/settings.h"
@@ -82,7 +82,7 @@ class ForgetTest : public testing::IndexTest {
       INSERT INTO notifications (at, kind, title, body, why, urgent, delivery, target)
         VALUES ('t', 'mail', 'n1', 'b', 'w', 0, 'shown', 'thread:a1');
     )sql");
-    testing::put_setting(c, "owner.aliases", "me@else.example");
+    testing::set_state(c, "owner.aliases", "me@else.example");
     before_ = contents();
   }
 
@@ -162,7 +162,7 @@ TEST_F(ForgetTest, EverythingKeepsModelRoutingCapsAndThisComputersIdentity) {
       {"pass.mail.at", false},          {"routes_freed", false},
       {"account.id", false},            {"mail.flags.A", false},
   };
-  for (const Case& c : cases) testing::put_setting(db(), c.key, "v");
+  for (const Case& c : cases) testing::set_state(db(), c.key, "v");
 
   ASSERT_TRUE(forget_everything(store()));
   for (const Case& c : cases) {

@@ -5,32 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include "index_fixture.h"
 #include "store/store.h"
 #include "store_testing.h"
-#include "support/temp_home.h"
 
 namespace ovel::store {
 namespace {
 
-class FtsTest : public ::testing::Test {
+using testing::MessageRow;
+
+// The rows are written on the Store's own connection, held for the whole test.
+class FtsTest : public testing::IndexTest {
  protected:
   void SetUp() override {
-    auto s = Store::open(dir_ / "index.sqlite3");
-    ASSERT_TRUE(s) << s.error();
-    store_.emplace(std::move(*s));
-    auto g = store_->lock();
+    IndexTest::SetUp();
+    auto g = store().lock();
     ASSERT_TRUE(g);
     guard_.emplace(std::move(*g));
-    insert("m1", "Quarterly numbers", "The café opens at nine", "Ana Lima");
-    insert("m2", "Lunch", "See you at the harbour", "Ben Ode");
+    insert(conn(), MessageRow{.id = "m1", .subject = "Quarterly numbers", .from_email = "m1@example.com",
+                              .from_name = "Ana Lima", .snippet = "The café opens at nine",
+                              .body = "The café opens at nine"});
+    insert(conn(), MessageRow{.id = "m2", .subject = "Lunch", .from_email = "m2@example.com", .from_name = "Ben Ode",
+                              .snippet = "See you at the harbour", .body = "See you at the harbour"});
   }
   Conn& conn() { return guard_->conn(); }
-  void insert(const char* id, const char* subject, const char* body, const char* name) {
-    ASSERT_TRUE(conn().run("INSERT INTO messages (id, account, thread_id, subject, from_email, from_name, "
-                           "received_at, snippet, body, first_seen_at) VALUES (?1, 'acct', ?1, ?2, ?3, ?4, "
-                           "'2026-03-01T09:00:00.000Z', ?5, ?5, '2026-03-01T09:00:00.000Z')",
-                           id, subject, std::string(id) + "@example.com", name, body));
-  }
   std::string hits(const std::string& query) {
     auto st = conn().prepare(
         "SELECT group_concat(id, ' ') FROM (SELECT m.id FROM messages_fts JOIN messages m ON m.rowid = messages_fts.rowid "
@@ -41,8 +39,6 @@ class FtsTest : public ::testing::Test {
     return st->text(0).value_or("");
   }
 
-  testkit::TempDir dir_;
-  std::optional<Store> store_;
   std::optional<Store::Guard> guard_;
 };
 

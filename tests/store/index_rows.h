@@ -1,105 +1,133 @@
-// Rows put straight into an index for the tests of the statistics, the
-// sender and per-sender reads, mail progress, the WhatsApp copy and
-// forgetting: what those operations read, without going through the writers
-// of other parts of the store, so each test shows exactly the rows it needs.
+// Rows put straight into an index with plain SQL, the way the store's writers
+// leave them, so that each test shows exactly the rows it needs without going
+// through writers of other parts of the store. This is the one way the store's
+// tests put a message, a chain or a spam-folder message in an index:
+//
+//     insert(db(), MessageRow{.id = "m1", .subject = "Lunch", .is_read = 1});
+//
+// The fields are the table's columns in the table's order, so designated
+// initialisers list them in that order.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include <gtest/gtest.h>
-
-#include "store/store.h"
-#include "store_testing.h"
-#include "support/temp_home.h"
+#include "store/sqlite.h"
 
 namespace ovel::store::testing {
 
-// One row of `messages`; fields left alone take the defaults below. Build it
-// with designated initialisers in this order.
-struct MessageRow {
-  std::string id;
-  std::string account = "acct";
-  std::optional<std::string> chain_id;
-  std::optional<std::string> subject;
-  std::string from_email = "ana@example.com";
-  std::optional<std::string> from_name;
-  std::optional<std::string> to_emails;
-  std::optional<std::string> cc_emails;
-  std::string received_at = "2026-03-01T09:00:00.000Z";
-  std::optional<std::string> snippet;
-  std::optional<std::string> body;
-  std::optional<std::string> server_body_state;
-  std::optional<std::string> detail_fetched_at;
-  std::optional<std::string> direction;
-  std::optional<std::string> noise_class;
-  bool is_read = false;
-  bool has_attachments = false;
+// One column of a MessageRow: left unset, set to NULL, or set to a value.
+// Unset takes the column's default when the row is stored (NULL for a
+// nullable column, the value MessageRow names for the others). Unset and NULL
+// differ only for a preset such as partner_note() or lunch_note(), which fills
+// the columns the test left unset and keeps those it set, NULL included.
+// `= {}` leaves a column unset; `= std::nullopt` makes it NULL.
+template <class T>
+class Cell {
+ public:
+  Cell() = default;
+  Cell(std::nullopt_t) : set_(true) {}
+  template <class U>
+    requires std::convertible_to<U, T>
+  Cell(U&& value) : set_(true), value_(T(std::forward<U>(value))) {}
+  template <class U>
+    requires std::convertible_to<const U&, T>
+  Cell(const std::optional<U>& value) : set_(true) {
+    if (value) value_ = T(*value);
+  }
+
+  bool unset() const { return !set_; }
+  // What the column holds: the value, nullopt for NULL, `otherwise` when unset.
+  std::optional<T> or_else(std::optional<T> otherwise = std::nullopt) const {
+    return set_ ? value_ : std::move(otherwise);
+  }
+  // Sets the column when the row left it unset.
+  void fill(T value) {
+    if (!set_) *this = Cell(std::move(value));
+  }
+
+ private:
+  bool set_ = false;
+  std::optional<T> value_;
 };
 
-inline void insert(Conn& conn, const MessageRow& m) {
-  auto n = conn.run(
-      "INSERT INTO messages (id, account, thread_id, chain_id, subject, from_email, from_name, to_emails, "
-      "cc_emails, received_at, snippet, body, server_body_state, detail_fetched_at, direction, noise_class, "
-      "is_read, has_attachments, first_seen_at) "
-      "VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?9)",
-      m.id, m.account, m.chain_id, m.subject, m.from_email, m.from_name, m.to_emails, m.cc_emails, m.received_at,
-      m.snippet, m.body, m.server_body_state, m.detail_fetched_at, m.direction, m.noise_class, m.is_read,
-      m.has_attachments);
-  ASSERT_TRUE(n) << m.id << ": " << n.error();
-}
+// One row of `messages`: every column, in the table's order.
+struct MessageRow {
+  std::string id;
+  Cell<std::string> account;      // "acct" when unset
+  Cell<std::string> thread_id;    // the id when unset
+  Cell<std::string> chain_id;
+  Cell<std::string> subject;
+  Cell<std::string> from_email;   // "sender@example.com" when unset
+  Cell<std::string> from_name;
+  Cell<std::string> to_emails;
+  Cell<std::string> cc_emails;
+  Cell<std::string> received_at;  // 2026-03-01T09:00:00.000Z, minute(0), when unset
+  Cell<std::string> snippet;
+  Cell<std::string> body;
+  Cell<std::string> body_stored_at;
+  Cell<std::string> server_body_state;
+  Cell<std::string> body_purged_at;
+  Cell<std::string> detail_fetched_at;
+  Cell<std::int64_t> is_read;          // 0 when unset
+  Cell<std::int64_t> is_starred;       // 0 when unset
+  Cell<std::int64_t> has_attachments;  // 0 when unset
+  Cell<double> importance;
+  Cell<std::string> intent;
+  Cell<std::string> urgency;
+  Cell<std::int64_t> needs_reply;
+  Cell<std::string> analysis_summary;
+  Cell<std::string> first_seen_at;  // the received_at when unset
+  Cell<std::string> direction;
+  Cell<std::string> noise_class;
+  Cell<std::string> body_html;
+  Cell<std::int64_t> bulk;
+  Cell<std::string> gmail_category;
+};
+// Stores the row; throws (failing the test) when SQLite refuses it.
+void insert(Conn& conn, const MessageRow& row);
 
-// One row of `chains`.
+// One row of `chains`: every column, in the table's order; unset optional
+// columns are NULL.
 struct ChainRow {
   std::string id;
   std::string account = "acct";
+  std::string key;  // the id when empty
+  std::optional<std::string> title;
+  std::int64_t message_count = 0;
+  std::optional<std::string> first_message_at;
+  std::optional<std::string> last_message_at;
   std::optional<std::string> summary;
   std::optional<std::string> summary_through_at;
+  std::optional<std::string> summary_model;
   std::optional<std::string> summary_updated_at;
+  std::optional<std::int64_t> summarised_count;
   std::optional<std::string> extracted_through_at;
   std::optional<std::string> extracted_at;
+  std::optional<std::string> extracted_model;
 };
+void insert(Conn& conn, const ChainRow& row);
 
-inline void insert(Conn& conn, const ChainRow& c) {
-  auto n = conn.run(
-      "INSERT INTO chains (id, account, key, summary, summary_through_at, summary_updated_at, "
-      "extracted_through_at, extracted_at) VALUES (?1, ?2, ?1, ?3, ?4, ?5, ?6, ?7)",
-      c.id, c.account, c.summary, c.summary_through_at, c.summary_updated_at, c.extracted_through_at,
-      c.extracted_at);
-  ASSERT_TRUE(n) << c.id << ": " << n.error();
-}
-
-inline void put_setting(Conn& conn, const std::string& key, const std::string& value) {
-  auto n = conn.run(
-      "INSERT INTO sync_state (key, value, updated_at) VALUES (?1, ?2, '2026-03-01T09:00:00.000Z') "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-      key, value);
-  ASSERT_TRUE(n) << key << ": " << n.error();
-}
-
-// An index opened in a fresh folder, with a connection of the test's own
-// beside the Store's for putting rows in and looking at them.
-class IndexTest : public ::testing::Test {
- protected:
-  void SetUp() override { open(); }
-  void open() {
-    auto s = Store::open(path());
-    ASSERT_TRUE(s) << s.error();
-    store_.emplace(std::move(*s));
-  }
-  std::filesystem::path path() const { return dir_ / "index.sqlite3"; }
-  std::filesystem::path wal_path() const { return dir_ / "index.sqlite3-wal"; }
-  Store& store() { return *store_; }
-  Conn& db() {
-    if (!db_) db_.emplace(raw(path()));
-    return *db_;
-  }
-
-  testkit::TempDir dir_;
-  std::optional<Store> store_;
-  std::optional<Conn> db_;
+// One row of `spam_messages`: every column, in the table's order; unset
+// optional columns are NULL.
+struct SpamRow {
+  std::string id;
+  std::string account = "acct";
+  std::optional<std::string> thread_id;
+  std::optional<std::string> subject;
+  std::string from_email = "spammer@example.com";
+  std::optional<std::string> from_name;
+  std::string received_at = "2026-03-01T09:00:00.000Z";
+  std::optional<std::string> snippet;
+  std::int64_t is_read = 0;
+  std::int64_t has_attachments = 0;
 };
+void insert(Conn& conn, const SpamRow& row);
+
+// Instants a minute apart from 2026-03-01T09:00:00.000Z, in the stored form.
+std::string minute(int n);
 
 }  // namespace ovel::store::testing

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "index_fixture.h"
 #include "store/assistant/facts.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "store_testing.h"
-#include "support/temp_home.h"
 
 namespace ovel::store {
 namespace {
@@ -60,17 +60,7 @@ TEST(WaitCounters, ConcurrentWaitersNeverLowerTheLongest) {
   EXPECT_EQ(w.longest_ms(), 0u);
 }
 
-class LockTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto s = Store::open(dir_ / "index.sqlite3");
-    ASSERT_TRUE(s) << s.error();
-    store_.emplace(std::move(*s));
-  }
-  Store& store() { return *store_; }
-  testkit::TempDir dir_;
-  std::optional<Store> store_;
-};
+class LockTest : public testing::IndexTest {};
 
 TEST_F(LockTest, AWaitBehindAHolderIsCountedAndAnUncontendedOneIsNot) {
   { auto g = store().lock(); }

@@ -11,6 +11,7 @@
 namespace ovel::store {
 namespace {
 
+using testing::exec;
 using testing::listing;
 
 MailAccount account(std::string id, std::string created_at, std::string address = "") {
@@ -45,7 +46,7 @@ TEST_F(MailAccountsTest, ScopeFallsBackFromOldestAccountToSignedInAccountToNewes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM mail_accounts; DELETE FROM messages; DELETE FROM sync_state WHERE key = 'account.id'");
+    exec(db(), "DELETE FROM mail_accounts; DELETE FROM messages; DELETE FROM sync_state WHERE key = 'account.id'");
     for (const auto& a : c.accounts) ASSERT_TRUE(add_mail_account(store(), a));
     if (c.account_id) {
       ASSERT_TRUE(sync_set(store(), "account.id", *c.account_id));

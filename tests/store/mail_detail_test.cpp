@@ -12,6 +12,7 @@
 namespace ovel::store {
 namespace {
 
+using testing::exec;
 using testing::listing;
 
 class MessageDetailTest : public testing::MailWriteTest {
@@ -55,8 +56,8 @@ TEST_F(MessageDetailTest, SnippetFromBodyCollapsesWhiteSpaceAndKeepsTwoHundredCo
 }
 
 TEST_F(MessageDetailTest, ABodyFillsTheSnippetOnlyWhileItIsEmptyAndRecipientsJoinWithNewlines) {
-  sql("UPDATE messages SET cc_emails = 'kept@example.com' WHERE id IN ('m1', 'm2')");
-  sql("UPDATE messages SET snippet = '' WHERE id = 'm2'");
+  exec(db(), "UPDATE messages SET cc_emails = 'kept@example.com' WHERE id IN ('m1', 'm2')");
+  exec(db(), "UPDATE messages SET snippet = '' WHERE id = 'm2'");
   clock().set(*text::parse_rfc3339("2026-03-01T10:00:00.000Z"));
 
   ASSERT_TRUE(detail(fetched("m1", "  Signed \n\n contract  ")));
@@ -79,7 +80,7 @@ TEST_F(MessageDetailTest, ABodyFillsTheSnippetOnlyWhileItIsEmptyAndRecipientsJoi
 TEST_F(MessageDetailTest, DetailsWithoutAPlainBodyNeverDropTheStoredOne) {
   ASSERT_TRUE(detail(fetched("m1", "Original body")));
   ASSERT_TRUE(detail(fetched("m2", "Original body")));
-  sql("UPDATE messages SET body_purged_at = '2026-01-01T00:00:00.000Z', snippet = '' WHERE id IN ('m1', 'm2')");
+  exec(db(), "UPDATE messages SET body_purged_at = '2026-01-01T00:00:00.000Z', snippet = '' WHERE id IN ('m1', 'm2')");
   clock().set(*text::parse_rfc3339("2026-03-02T00:00:00.000Z"));
 
   // The server no longer has the message: state and time only.
@@ -99,7 +100,7 @@ TEST_F(MessageDetailTest, DetailsWithoutAPlainBodyNeverDropTheStoredOne) {
 }
 
 TEST_F(MessageDetailTest, AFailedDetailNamesTheMessageAndWritesNothing) {
-  on_store_conn("CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.messages BEGIN SELECT RAISE(ABORT, 'no room'); END");
+  exec(store(), "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.messages BEGIN SELECT RAISE(ABORT, 'no room'); END");
   EXPECT_EQ(detail(fetched("m1", "body")).error(), "cannot store body for m1: no room");
   EXPECT_EQ(detail(MessageDetail{.id = "m1", .server_body_state = "not_found"}).error(),
             "cannot store detail for m1: no room");
@@ -212,7 +213,7 @@ TEST_F(GmailTabsTest, ManyChangesCommitInChunksAndAFailedChunkKeepsTheOnesBefore
 
   // All move to a tab; the second chunk meets a row that refuses.
   cats.tabs = {{"forums", cats.inbox_uids}};
-  on_store_conn(fmt::format("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF gmail_category ON main.messages "
+  exec(store(), fmt::format("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF gmail_category ON main.messages "
                             "WHEN new.id = '{}2500' BEGIN SELECT RAISE(ABORT, 'busy disk'); END",
                             kInbox));
   auto failed = set_gmail_categories(store(), "acct", cats);
@@ -220,7 +221,7 @@ TEST_F(GmailTabsTest, ManyChangesCommitInChunksAndAFailedChunkKeepsTheOnesBefore
   EXPECT_EQ(failed.error(), "busy disk");
   Conn conn = testing::raw(path());
   EXPECT_EQ(testing::integer(conn, "SELECT COUNT(*) FROM messages WHERE gmail_category = 'forums'"), 2000);
-  on_store_conn("DROP TRIGGER temp.refuse");
+  exec(store(), "DROP TRIGGER temp.refuse");
   EXPECT_EQ(tabs(cats), 2500u) << "the next call finds the rest";
   EXPECT_EQ(testing::integer(conn, "SELECT COUNT(*) FROM messages WHERE gmail_category = 'forums'"), 4500);
 }

@@ -14,6 +14,8 @@
 namespace ovel::store {
 namespace {
 
+using testing::exec;
+using testing::set_state;
 using testing::listing;
 using List = std::vector<std::string>;
 
@@ -68,7 +70,7 @@ TEST_F(OwnerAliasesTest, AnAliasIsTrimmedLowerCasedAndMustLookLikeAnAddress) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    sql("DELETE FROM sync_state WHERE key = 'owner.aliases'");
+    exec(db(), "DELETE FROM sync_state WHERE key = 'owner.aliases'");
     auto added = add_owner_alias(store(), c.input);
     if (c.stored) {
       ASSERT_TRUE(added) << added.error();
@@ -98,7 +100,7 @@ TEST_F(OwnerAliasesTest, AtMostTwentyAliasesAndAddingOneAgainChangesNothing) {
 }
 
 TEST_F(OwnerAliasesTest, RemovingRewritesTheKeyInNormalFormAndDeletesItWhenEmpty) {
-  sql("INSERT INTO sync_state VALUES ('owner.aliases', ' B@Example.com,,a@example.com, b@example.com', 'x')");
+  set_state(db(), "owner.aliases", " B@Example.com,,a@example.com, b@example.com");
   EXPECT_EQ(owner_aliases(store()).value(), (List{"b@example.com", "a@example.com", "b@example.com"}));
 
   EXPECT_EQ(remove_owner_alias(store(), "nobody@example.com").value(),
@@ -142,7 +144,7 @@ TEST_F(OwnerAliasesTest, OwnerEmailsComposeTheFourSourcesInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM sync_state; DELETE FROM mail_accounts; DELETE FROM messages");
+    exec(db(), "DELETE FROM sync_state; DELETE FROM mail_accounts; DELETE FROM messages");
     if (c.signed_in) {
       ASSERT_TRUE(sync_set(store(), "owner.emails", *c.signed_in));
     }
@@ -162,7 +164,7 @@ TEST_F(OwnerAliasesTest, ConcurrentAliasChangesLoseNothing) {
   // index and the provider settings are): both must end with all 20.
   for (bool two_stores : {false, true}) {
     SCOPED_TRACE(two_stores ? "two stores" : "one store");
-    sql("DELETE FROM sync_state WHERE key = 'owner.aliases'");
+    exec(db(), "DELETE FROM sync_state WHERE key = 'owner.aliases'");
     std::optional<Store> other;
     if (two_stores) {
       auto s = Store::open(path());

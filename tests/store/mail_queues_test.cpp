@@ -9,6 +9,7 @@
 namespace ovel::store {
 namespace {
 
+using testing::exec;
 using testing::listing;
 using Ids = std::vector<std::string>;
 
@@ -17,7 +18,9 @@ class BodyQueueTest : public testing::MailWriteTest {
   // A message received on the given day of February 2026, with its class.
   void message(std::string id, int day, std::optional<std::string> noise_class, std::string account = "cloud-1") {
     put({listing(id, std::move(account), fmt::format("2026-02-{:02}T12:00:00.000Z", day))});
-    if (noise_class) sql(fmt::format("UPDATE messages SET noise_class = '{}' WHERE id = '{}'", *noise_class, id));
+    if (noise_class) {
+      exec(db(), fmt::format("UPDATE messages SET noise_class = '{}' WHERE id = '{}'", *noise_class, id));
+    }
   }
   // The shape every queue test starts from.
   void corpus() {

@@ -7,20 +7,24 @@
 
 #include <gtest/gtest.h>
 
-#include "mail_read_fixture.h"
+#include "index_fixture.h"
 #include "store/mail/mailbox.h"
 #include "text/json.h"
 
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
+using testing::SpamRow;
+using testing::exec;
 using testing::minute;
-using testing::Row;
+using testing::set_state;
+using testing::with_conn;
 
-class CountsTest : public testing::MailReadTest {
+class CountsTest : public testing::IndexTest {
  protected:
   MailboxFacets facets(std::optional<std::string> scope = "acct") {
-    auto got = with_conn([&](Conn& c) { return mailbox_facets(c, scope); });
+    auto got = with_conn(store(), [&](Conn& c) { return mailbox_facets(c, scope); });
     EXPECT_TRUE(got) << got.error();
     return got.value_or(MailboxFacets{});
   }
@@ -32,10 +36,12 @@ class CountsTest : public testing::MailReadTest {
   }
   // Unread IMAP mail of folder `folder`, generation `gen`, UIDs `uids`.
   void unread_imap(const std::string& folder, int gen, std::initializer_list<int> uids) {
-    for (int uid : uids) insert({.id = "imap:acct:" + folder + ":" + std::to_string(gen) + ":" + std::to_string(uid)});
+    for (int uid : uids) {
+      insert(db(), MessageRow{.id = "imap:acct:" + folder + ":" + std::to_string(gen) + ":" + std::to_string(uid)});
+    }
   }
   std::int64_t without_flags(const std::optional<std::string>& sweep) {
-    if (sweep) set_state("mail.flags.acct", *sweep);
+    if (sweep) set_state(db(), "mail.flags.acct", *sweep);
     return facets().unread_without_flags;
   }
 };
@@ -53,16 +59,17 @@ TEST_F(CountsTest, EmptyIndexJson) {
 }
 
 TEST_F(CountsTest, FacetsAndMailboxCounts) {
-  insert({.id = "starred-inbox", .is_starred = 1, .noise_class = "human"});
-  insert({.id = "out-updates", .is_read = 1, .has_attachments = 1, .direction = "out", .gmail_category = "updates"});
-  insert({.id = "draft", .direction = "draft", .noise_class = "calendar"});
-  insert({.id = "archived", .is_read = 1, .direction = "in", .noise_class = "transactional",
-          .gmail_category = "archived"});
-  insert({.id = "social", .noise_class = "human", .gmail_category = "social"});
-  insert({.id = "other", .account = "other", .noise_class = "marketing"});
-  insert_spam({.id = "s1"});
-  insert_spam({.id = "s2", .is_read = 1});
-  insert_spam({.id = "s3", .account = "other"});
+  insert(db(), MessageRow{.id = "starred-inbox", .is_starred = 1, .noise_class = "human"});
+  insert(db(), MessageRow{.id = "out-updates", .is_read = 1, .has_attachments = 1, .direction = "out",
+                          .gmail_category = "updates"});
+  insert(db(), MessageRow{.id = "draft", .direction = "draft", .noise_class = "calendar"});
+  insert(db(), MessageRow{.id = "archived", .is_read = 1, .direction = "in", .noise_class = "transactional",
+                          .gmail_category = "archived"});
+  insert(db(), MessageRow{.id = "social", .noise_class = "human", .gmail_category = "social"});
+  insert(db(), MessageRow{.id = "other", .account = "other", .noise_class = "marketing"});
+  insert(db(), SpamRow{.id = "s1"});
+  insert(db(), SpamRow{.id = "s2", .is_read = 1});
+  insert(db(), SpamRow{.id = "s3", .account = "other"});
 
   const auto f = facets();
   EXPECT_EQ(f.unread, 3);
@@ -80,12 +87,12 @@ TEST_F(CountsTest, FacetsAndMailboxCounts) {
 
   // The counts agree with the pages of the same mailboxes.
   for (const auto& c : f.mailboxes) {
-    auto rows = with_conn([&](Conn& conn) {
+    auto rows = with_conn(store(), [&](Conn& conn) {
       return mailbox_page(conn, std::string("acct"), {.mailbox = c.id}, std::nullopt, -1);
     });
     ASSERT_TRUE(rows) << rows.error();
     EXPECT_EQ(static_cast<std::int64_t>(rows->size()), c.total) << c.id;
-    auto unread = with_conn([&](Conn& conn) {
+    auto unread = with_conn(store(), [&](Conn& conn) {
       return mailbox_page(conn, std::string("acct"), {.unread = true, .mailbox = c.id}, std::nullopt, -1);
     });
     ASSERT_TRUE(unread) << unread.error();
@@ -103,15 +110,15 @@ TEST_F(CountsTest, UnreadWithoutFlagsFollowsTheSweep) {
   unread_imap("INBOX", 6, {2000});  // an older generation: never confirmed
   unread_imap("Arch%_v", 3, {10});
   unread_imap("ArchX_v", 3, {11});  // would match a LIKE on the folder above
-  insert({.id = "imap:acct:INBOX:7:3000", .is_read = 1});
-  insert({.id = "hosted-1"});
-  insert({.id = "imap:other:INBOX:7:1", .account = "other"});
+  insert(db(), MessageRow{.id = "imap:acct:INBOX:7:3000", .is_read = 1});
+  insert(db(), MessageRow{.id = "hosted-1"});
+  insert(db(), MessageRow{.id = "imap:other:INBOX:7:1", .account = "other"});
   // Ids are IMAP ids in any case, as LIKE sees them, but no sweep confirms
   // them; "imap;" and "imap" are not IMAP ids.
-  insert({.id = "IMAP:acct:INBOX:7:1"});
-  insert({.id = "iMaP:acct:INBOX:7:2"});
-  insert({.id = "imap;acct"});
-  insert({.id = "imap"});
+  insert(db(), MessageRow{.id = "IMAP:acct:INBOX:7:1"});
+  insert(db(), MessageRow{.id = "iMaP:acct:INBOX:7:2"});
+  insert(db(), MessageRow{.id = "imap;acct"});
+  insert(db(), MessageRow{.id = "imap"});
 
   const std::string inbox_below_1000 = R"("INBOX":{"uidvalidity":7,"top":1500,"below":1000})";
   const std::vector<std::pair<std::optional<std::string>, std::int64_t>> cases = {
@@ -140,7 +147,7 @@ TEST_F(CountsTest, UnreadWithoutFlagsFollowsTheSweep) {
 TEST_F(CountsTest, UnreadWithoutFlagsNeverGoesBelowZero) {
   // A folder whose name holds ":1" shares the prefix of INBOX generation 1,
   // so one message is confirmed by both entries.
-  insert({.id = "imap:acct:INBOX:1:5:7"});
+  insert(db(), MessageRow{.id = "imap:acct:INBOX:1:5:7"});
   EXPECT_EQ(without_flags(R"({"INBOX":{"uidvalidity":1,"top":9,"below":1,"swept_at":"x"},)"
                           R"("INBOX:1":{"uidvalidity":5,"top":9,"below":1,"swept_at":"x"}})"),
             0);
@@ -169,15 +176,15 @@ TEST_F(CountsTest, CountsAgreeWithPerMailboxSqlOverAMixOfValues) {
     return static_cast<std::size_t>((seed >> 8) % n);
   };
   for (int i = 0; i < 1500; ++i) {
-    insert({.id = "m" + std::to_string(i),
-            .account = next(4) == 0 ? "other" : "acct",
-            .is_read = static_cast<std::int64_t>(next(2)),
-            .is_starred = static_cast<std::int64_t>(next(5) == 0),
-            .direction = directions[next(directions.size())],
-            .noise_class = classes[next(classes.size())],
-            .gmail_category = categories[next(categories.size())]});
+    insert(db(), MessageRow{.id = "m" + std::to_string(i),
+                            .account = next(4) == 0 ? "other" : "acct",
+                            .is_read = static_cast<std::int64_t>(next(2)),
+                            .is_starred = static_cast<std::int64_t>(next(5) == 0),
+                            .direction = directions[next(directions.size())],
+                            .noise_class = classes[next(classes.size())],
+                            .gmail_category = categories[next(categories.size())]});
   }
-  exec("UPDATE messages SET is_read = 'x' WHERE id IN ('m7', 'm8')");  // damaged rows still count as read
+  exec(db(), "UPDATE messages SET is_read = 'x' WHERE id IN ('m7', 'm8')");  // damaged rows still count as read
 
   const std::vector<std::pair<std::string, std::string>> rules = {
       {"inbox",
@@ -199,7 +206,7 @@ TEST_F(CountsTest, CountsAgreeWithPerMailboxSqlOverAMixOfValues) {
     const std::string account = scope ? "account = '" + *scope + "'" : "1";
     for (const auto& [id, rule] : rules) {
       SCOPED_TRACE(id);
-      auto want = with_conn([&](Conn& c) {
+      auto want = with_conn(store(), [&](Conn& c) {
         return c.scalar<std::string>("SELECT COUNT(*) || '/' || COALESCE(SUM(CAST(is_read AS INTEGER) = 0), 0)"
                                      " FROM messages WHERE " + account + " AND " + rule);
       });
@@ -207,7 +214,7 @@ TEST_F(CountsTest, CountsAgreeWithPerMailboxSqlOverAMixOfValues) {
       const MailboxCount got = box(f, id);
       EXPECT_EQ(std::to_string(got.total) + "/" + std::to_string(got.unread), want->value_or("?"));
     }
-    auto unread = with_conn([&](Conn& c) {
+    auto unread = with_conn(store(), [&](Conn& c) {
       return c.scalar<std::int64_t>("SELECT COUNT(*) FROM messages WHERE " + account +
                                     " AND CAST(is_read AS INTEGER) = 0");
     });

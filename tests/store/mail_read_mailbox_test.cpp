@@ -8,17 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include "mail_read_fixture.h"
+#include "index_fixture.h"
 
 namespace ovel::store {
 namespace {
 
-using testing::minute;
-using testing::Row;
+using testing::MessageRow;
 using testing::SpamRow;
+using testing::minute;
+using testing::with_conn;
 using Strings = std::vector<std::string>;
 
-class MailboxTest : public testing::MailReadTest {
+class MailboxTest : public testing::IndexTest {
  protected:
   Strings ids(const MailboxFilter& filter, std::optional<std::string> scope = "acct", std::int64_t limit = 100,
               std::optional<MailCursor> before = std::nullopt) {
@@ -29,7 +30,7 @@ class MailboxTest : public testing::MailReadTest {
   }
   std::vector<MailboxRow> page(const MailboxFilter& filter, std::optional<std::string> scope = "acct",
                                std::int64_t limit = 100, std::optional<MailCursor> before = std::nullopt) {
-    auto got = with_conn([&](Conn& c) { return mailbox_page(c, scope, filter, before, limit); });
+    auto got = with_conn(store(), [&](Conn& c) { return mailbox_page(c, scope, filter, before, limit); });
     EXPECT_TRUE(got) << got.error();
     return got.value_or(std::vector<MailboxRow>{});
   }
@@ -37,7 +38,7 @@ class MailboxTest : public testing::MailReadTest {
 
 // Each message's id says what it is; received times put them in id order.
 TEST_F(MailboxTest, MailboxRulesOverDirectionCategoryAndClass) {
-  const std::vector<Row> rows = {
+  const std::vector<MessageRow> rows = {
       {.id = "01-unset", .direction = std::nullopt},
       {.id = "02-in-primary", .direction = "in", .gmail_category = "primary"},
       {.id = "03-unknown", .direction = "unknown"},
@@ -56,9 +57,9 @@ TEST_F(MailboxTest, MailboxRulesOverDirectionCategoryAndClass) {
       {.id = "16-Updates", .gmail_category = "Updates"},  // categories compare exactly
   };
   int n = 0;
-  for (Row r : rows) {
+  for (MessageRow r : rows) {
     r.received_at = minute(100 - n++);  // oldest last, so pages list in id order
-    insert(r);
+    insert(db(), r);
   }
   const std::map<std::string, Strings> want = {
       {"inbox", {"01-unset", "02-in-primary", "03-unknown", "12-human", "13-transactional"}},
@@ -86,10 +87,11 @@ TEST_F(MailboxTest, MailboxRulesOverDirectionCategoryAndClass) {
 }
 
 TEST_F(MailboxTest, FlagClassAndScopeFilters) {
-  insert({.id = "a", .received_at = minute(4), .is_read = 1, .is_starred = 1, .noise_class = "human"});
-  insert({.id = "b", .received_at = minute(3), .has_attachments = 1, .noise_class = "marketing"});
-  insert({.id = "c", .received_at = minute(2), .is_starred = 1, .has_attachments = 1, .noise_class = "human"});
-  insert({.id = "d", .account = "other", .received_at = minute(1)});
+  insert(db(), MessageRow{.id = "a", .received_at = minute(4), .is_read = 1, .is_starred = 1, .noise_class = "human"});
+  insert(db(), MessageRow{.id = "b", .received_at = minute(3), .has_attachments = 1, .noise_class = "marketing"});
+  insert(db(), MessageRow{.id = "c", .received_at = minute(2), .is_starred = 1, .has_attachments = 1,
+                          .noise_class = "human"});
+  insert(db(), MessageRow{.id = "d", .account = "other", .received_at = minute(1)});
 
   EXPECT_EQ(ids({}), (Strings{"a", "b", "c"}));
   EXPECT_EQ(ids({}, std::nullopt), (Strings{"a", "b", "c", "d"}));
@@ -106,9 +108,9 @@ TEST_F(MailboxTest, FlagClassAndScopeFilters) {
 }
 
 TEST_F(MailboxTest, SearchIsOnePhraseAndQuotesOnlyIsNoSearch) {
-  insert({.id = "a", .subject = "Quarterly board report", .received_at = minute(3)});
-  insert({.id = "b", .subject = "Report for the board", .received_at = minute(2)});
-  insert({.id = "c", .subject = "Lunch", .received_at = minute(1), .body = "the Café board report"});
+  insert(db(), MessageRow{.id = "a", .subject = "Quarterly board report", .received_at = minute(3)});
+  insert(db(), MessageRow{.id = "b", .subject = "Report for the board", .received_at = minute(2)});
+  insert(db(), MessageRow{.id = "c", .subject = "Lunch", .received_at = minute(1), .body = "the Café board report"});
 
   EXPECT_EQ(ids({.query = "board report"}), (Strings{"a", "c"}));
   EXPECT_EQ(ids({.query = "\"board\" \"report\""}), (Strings{"a", "c"}));
@@ -122,18 +124,18 @@ TEST_F(MailboxTest, SearchIsOnePhraseAndQuotesOnlyIsNoSearch) {
 }
 
 TEST_F(MailboxTest, RowFieldsAndNeedsReply) {
-  insert({.id = "n0", .received_at = minute(2), .needs_reply = 0});
-  insert({.id = "nnull",
-          .thread_id = "t",
-          .subject = std::nullopt,
-          .from_name = "Ana",
-          .received_at = minute(1),
-          .snippet = "hi",
-          .is_read = 5,
-          .importance = 0.25,
-          .intent = "ask",
-          .urgency = "low",
-          .noise_class = "human"});
+  insert(db(), MessageRow{.id = "n0", .received_at = minute(2), .needs_reply = 0});
+  insert(db(), MessageRow{.id = "nnull",
+                          .thread_id = "t",
+                          .subject = std::nullopt,
+                          .from_name = "Ana",
+                          .received_at = minute(1),
+                          .snippet = "hi",
+                          .is_read = 5,
+                          .importance = 0.25,
+                          .intent = "ask",
+                          .urgency = "low",
+                          .noise_class = "human"});
   const auto rows = page({});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].needs_reply, false);
@@ -155,13 +157,14 @@ TEST_F(MailboxTest, RowFieldsAndNeedsReply) {
 }
 
 TEST_F(MailboxTest, SpamPage) {
-  insert({.id = "not-spam", .subject = "100% off"});
-  insert_spam({.id = "s1", .subject = "100% off", .received_at = minute(5), .is_read = 1, .has_attachments = 1});
-  insert_spam({.id = "s2", .subject = "1000 off", .received_at = minute(4)});
-  insert_spam({.id = "s3", .thread_id = "t3", .from_name = "a_b", .received_at = minute(3)});
-  insert_spam({.id = "s4", .from_name = "axb", .received_at = minute(2), .snippet = "C:\\temp"});
-  insert_spam({.id = "s5", .from_email = "WIN@Prize.example", .received_at = minute(1)});
-  insert_spam({.id = "s6", .account = "other", .subject = "100% off", .received_at = minute(6)});
+  insert(db(), MessageRow{.id = "not-spam", .subject = "100% off"});
+  insert(db(), SpamRow{.id = "s1", .subject = "100% off", .received_at = minute(5), .is_read = 1,
+                       .has_attachments = 1});
+  insert(db(), SpamRow{.id = "s2", .subject = "1000 off", .received_at = minute(4)});
+  insert(db(), SpamRow{.id = "s3", .thread_id = "t3", .from_name = "a_b", .received_at = minute(3)});
+  insert(db(), SpamRow{.id = "s4", .from_name = "axb", .received_at = minute(2), .snippet = "C:\\temp"});
+  insert(db(), SpamRow{.id = "s5", .from_email = "WIN@Prize.example", .received_at = minute(1)});
+  insert(db(), SpamRow{.id = "s6", .account = "other", .subject = "100% off", .received_at = minute(6)});
 
   auto spam = [&](MailboxFilter f, std::optional<std::string> scope = "acct") {
     f.mailbox = " spam ";
@@ -197,16 +200,16 @@ TEST_F(MailboxTest, SpamPage) {
 
 TEST_F(MailboxTest, MailboxSize) {
   auto size = [&](std::optional<std::string> scope) {
-    auto got = with_conn([&](Conn& c) { return mailbox_size(c, scope); });
+    auto got = with_conn(store(), [&](Conn& c) { return mailbox_size(c, scope); });
     EXPECT_TRUE(got) << got.error();
     return got.value_or(MailboxSize{-1, -1});
   };
   EXPECT_EQ(size("acct"), (MailboxSize{0, 0}));
-  insert({.id = "a"});
-  insert({.id = "b", .intent = "ask"});
-  insert({.id = "c", .needs_reply = 0});
-  insert({.id = "d", .urgency = "low"});
-  insert({.id = "e", .account = "other"});
+  insert(db(), MessageRow{.id = "a"});
+  insert(db(), MessageRow{.id = "b", .intent = "ask"});
+  insert(db(), MessageRow{.id = "c", .needs_reply = 0});
+  insert(db(), MessageRow{.id = "d", .urgency = "low"});
+  insert(db(), MessageRow{.id = "e", .account = "other"});
   EXPECT_EQ(size("acct"), (MailboxSize{4, 1}));
   EXPECT_EQ(size(std::nullopt), (MailboxSize{5, 2}));
 }

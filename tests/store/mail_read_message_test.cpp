@@ -7,17 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include "mail_read_fixture.h"
+#include "index_fixture.h"
 #include "text/json.h"
 
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
 using testing::minute;
-using testing::Row;
+using testing::with_conn;
 using Strings = std::vector<std::string>;
 
-class MessageReadTest : public testing::MailReadTest {
+class MessageReadTest : public testing::IndexTest {
  protected:
   StoredMessage read(const std::string& id) {
     auto m = message(store(), id);
@@ -28,16 +29,16 @@ class MessageReadTest : public testing::MailReadTest {
 };
 
 TEST_F(MessageReadTest, JsonHasEveryKeyInOrderWithNullForAbsent) {
-  insert({.id = "hosted-1",
-          .thread_id = "t1",
-          .subject = std::nullopt,
-          .from_email = "Ana@Example.com",
-          .to_emails = "me@example.com\r\nyou@example.com\n",
-          .received_at = "2026-03-01T09:15:02.123Z",
-          .snippet = "Hi",
-          .body = "",
-          .server_body_state = "available",
-          .needs_reply = std::nullopt});
+  insert(db(), MessageRow{.id = "hosted-1",
+                          .thread_id = "t1",
+                          .subject = std::nullopt,
+                          .from_email = "Ana@Example.com",
+                          .to_emails = "me@example.com\r\nyou@example.com\n",
+                          .received_at = "2026-03-01T09:15:02.123Z",
+                          .snippet = "Hi",
+                          .body = "",
+                          .server_body_state = "available",
+                          .needs_reply = std::nullopt});
   EXPECT_EQ(text::dump_json(text::Json(read("hosted-1"))),
             R"({"id":"hosted-1","chainId":null,"threadId":"t1","subject":null,"fromEmail":"Ana@Example.com",)"
             R"("fromName":null,"toEmails":["me@example.com","you@example.com"],)"
@@ -60,7 +61,7 @@ TEST_F(MessageReadTest, NeedsReplyAndBodyPresence) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto id = "m" + std::to_string(i);
-    insert({.id = id, .body = cases[i].body, .needs_reply = cases[i].needs_reply});
+    insert(db(), MessageRow{.id = id, .body = cases[i].body, .needs_reply = cases[i].needs_reply});
     const text::Json j = read(id);
     EXPECT_EQ(j["needsReply"], cases[i].needs_reply_json) << id;
     EXPECT_EQ(j["hasBody"], cases[i].has_body) << id;
@@ -109,10 +110,11 @@ TEST(MessageText, IsLocalId) {
 }
 
 TEST_F(MessageReadTest, MessageAndDetailReadAnyAccountAndAbsentIsNotAnError) {
-  insert({.id = "imap:other:INBOX:1:5",
-          .account = "other",
-          .thread_id = "t",
-          .chain_id = "other|thread:t",
+  insert(db(), MessageRow{.id = "imap:other:INBOX:1:5",
+                          .account = "other",
+                          .thread_id = "t",
+                          .chain_id = "other|thread:t",
+                          .subject = "Subject",
           .from_name = "Ana",
           .to_emails = "a@x\nb@x",
           .cc_emails = "c@x\r\n",
@@ -176,7 +178,7 @@ TEST_F(MessageReadTest, MessageAndDetailReadAnyAccountAndAbsentIsNotAnError) {
 }
 
 TEST_F(MessageReadTest, ReaderFailsOnNullInARequiredColumn) {
-  with_conn([](Conn& conn) {
+  with_conn(store(), [](Conn& conn) {
     // Every required column in turn: id, thread_id, from_email, received_at.
     for (int col : {0, 2, 4, 7}) {
       std::string cols;
@@ -191,41 +193,41 @@ TEST_F(MessageReadTest, ReaderFailsOnNullInARequiredColumn) {
 }
 
 TEST_F(MessageReadTest, ReceivedCountsInboundOfTheWindowAndListsTheNewest) {
-  insert({.id = "at-since", .received_at = minute(0)});
-  insert({.id = "unknown", .received_at = minute(1), .direction = "unknown"});
-  insert({.id = "in", .received_at = minute(2), .direction = "in"});
-  insert({.id = "out", .received_at = minute(3), .direction = "out"});
-  insert({.id = "outbound", .received_at = minute(3), .direction = "outbound"});
-  insert({.id = "draft", .received_at = minute(3), .direction = "draft"});
-  insert({.id = "other-account", .account = "b", .received_at = minute(3)});
-  insert({.id = "at-until", .received_at = minute(10)});
-  insert({.id = "before", .received_at = minute(-1)});
+  insert(db(), MessageRow{.id = "at-since", .received_at = minute(0)});
+  insert(db(), MessageRow{.id = "unknown", .received_at = minute(1), .direction = "unknown"});
+  insert(db(), MessageRow{.id = "in", .received_at = minute(2), .direction = "in"});
+  insert(db(), MessageRow{.id = "out", .received_at = minute(3), .direction = "out"});
+  insert(db(), MessageRow{.id = "outbound", .received_at = minute(3), .direction = "outbound"});
+  insert(db(), MessageRow{.id = "draft", .received_at = minute(3), .direction = "draft"});
+  insert(db(), MessageRow{.id = "other-account", .account = "b", .received_at = minute(3)});
+  insert(db(), MessageRow{.id = "at-until", .received_at = minute(10)});
+  insert(db(), MessageRow{.id = "before", .received_at = minute(-1)});
 
-  auto got = with_conn([](Conn& c) { return received(c, std::string("acct"), minute(0), minute(10), 2); });
+  auto got = with_conn(store(), [](Conn& c) { return received(c, std::string("acct"), minute(0), minute(10), 2); });
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->count, 3);
   ASSERT_EQ(got->messages.size(), 2u);
   EXPECT_EQ(got->messages[0].id, "in");
   EXPECT_EQ(got->messages[1].id, "unknown");
 
-  auto all = with_conn([](Conn& c) { return received(c, std::nullopt, minute(0), minute(10), 10); });
+  auto all = with_conn(store(), [](Conn& c) { return received(c, std::nullopt, minute(0), minute(10), 10); });
   ASSERT_TRUE(all);
   EXPECT_EQ(all->count, 4);  // no scope: every account
 
-  auto empty = with_conn([](Conn& c) { return received(c, std::nullopt, minute(2), minute(2), 10); });
+  auto empty = with_conn(store(), [](Conn& c) { return received(c, std::nullopt, minute(2), minute(2), 10); });
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->count, 0);
   EXPECT_TRUE(empty->messages.empty());
 }
 
 TEST_F(MessageReadTest, RecentMessagesUnreadOnlyAndLimits) {
-  insert({.id = "a", .received_at = minute(1), .is_read = 1});
-  insert({.id = "b", .received_at = minute(2)});
-  insert({.id = "c", .received_at = minute(3), .is_read = 1});
-  insert({.id = "d", .account = "b", .received_at = minute(4)});
+  insert(db(), MessageRow{.id = "a", .received_at = minute(1), .is_read = 1});
+  insert(db(), MessageRow{.id = "b", .received_at = minute(2)});
+  insert(db(), MessageRow{.id = "c", .received_at = minute(3), .is_read = 1});
+  insert(db(), MessageRow{.id = "d", .account = "b", .received_at = minute(4)});
   auto ids = [&](std::int64_t limit, bool unread, std::optional<std::string> scope,
                  std::optional<MailCursor> before = std::nullopt) {
-    auto got = with_conn([&](Conn& c) { return recent_messages_before(c, scope, limit, unread, before); });
+    auto got = with_conn(store(), [&](Conn& c) { return recent_messages_before(c, scope, limit, unread, before); });
     EXPECT_TRUE(got) << got.error();
     Strings out;
     for (const auto& m : got.value_or(std::vector<StoredMessage>{})) out.push_back(m.id);
@@ -239,10 +241,10 @@ TEST_F(MessageReadTest, RecentMessagesUnreadOnlyAndLimits) {
   EXPECT_EQ(ids(10, false, "acct", MailCursor{"", "zzz"}), (Strings{"c", "b", "a"}));  // an empty cursor is none
   EXPECT_EQ(ids(10, false, "acct", MailCursor{minute(3), "c"}), (Strings{"b", "a"}));
 
-  auto n = with_conn([](Conn& c) { return scoped_message_count(c, std::string("acct")); });
+  auto n = with_conn(store(), [](Conn& c) { return scoped_message_count(c, std::string("acct")); });
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 3);
-  auto all = with_conn([](Conn& c) { return scoped_message_count(c, std::nullopt); });
+  auto all = with_conn(store(), [](Conn& c) { return scoped_message_count(c, std::nullopt); });
   ASSERT_TRUE(all);
   EXPECT_EQ(*all, 4);
 }

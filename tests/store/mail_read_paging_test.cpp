@@ -9,20 +9,23 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "mail_read_fixture.h"
+#include "index_fixture.h"
 #include "store/mail/mailbox.h"
 #include "store/mail/message.h"
 
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
+using testing::exec;
 using testing::minute;
+using testing::with_conn;
 
-class PagingTest : public testing::MailReadTest {
+class PagingTest : public testing::IndexTest {
  protected:
   void SetUp() override {
-    MailReadTest::SetUp();
-    exec("BEGIN");
+    IndexTest::SetUp();
+    exec(db(), "BEGIN");
     for (int i = 0; i < 1000; ++i) {
       // Ids out of insertion order, and only 12 distinct instants, one of
       // them shared by 400 messages.
@@ -30,13 +33,13 @@ class PagingTest : public testing::MailReadTest {
       const std::string at = i < 400 ? minute(30) : minute(i % 11);
       // Every message holds "common"; one in ten holds "rare" too.
       const bool rare = i % 10 == 3;
-      insert({.id = id, .received_at = at, .snippet = rare ? "a rare common word" : "a common word"});
+      insert(db(), MessageRow{.id = id, .received_at = at, .snippet = rare ? "a rare common word" : "a common word"});
       want_.push_back({at, id});
       if (rare) rare_.push_back({at, id});
     }
     // Another account's mail is never on a page of this scope.
-    insert({.id = "other", .account = "b", .received_at = minute(30)});
-    exec("COMMIT");
+    insert(db(), MessageRow{.id = "other", .account = "b", .received_at = minute(30)});
+    exec(db(), "COMMIT");
     std::ranges::sort(want_, std::greater<>());
     std::ranges::sort(rare_, std::greater<>());
   }
@@ -62,7 +65,8 @@ class PagingTest : public testing::MailReadTest {
 
 TEST_F(PagingTest, RecentMessagesVisitEveryRowOnceInOrder) {
   const auto seen = walk([&](const std::optional<MailCursor>& before) {
-    auto got = with_conn([&](Conn& c) { return recent_messages_before(c, std::string("acct"), 7, false, before); });
+    auto got = with_conn(store(),
+                         [&](Conn& c) { return recent_messages_before(c, std::string("acct"), 7, false, before); });
     EXPECT_TRUE(got) << got.error();
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& m : got.value_or(std::vector<StoredMessage>{})) out.emplace_back(m.received_at, m.id);
@@ -82,7 +86,7 @@ TEST_F(PagingTest, MailboxPagesVisitEveryRowOnceInOrder) {
   };
   for (const auto& [filter, want] : cases) {
     const auto seen = walk([&](const std::optional<MailCursor>& before) {
-      auto got = with_conn([&](Conn& c) { return mailbox_page(c, std::string("acct"), filter, before, 7); });
+      auto got = with_conn(store(), [&](Conn& c) { return mailbox_page(c, std::string("acct"), filter, before, 7); });
       EXPECT_TRUE(got) << got.error();
       std::vector<std::pair<std::string, std::string>> out;
       for (const auto& m : got.value_or(std::vector<MailboxRow>{})) out.emplace_back(m.received_at, m.id);

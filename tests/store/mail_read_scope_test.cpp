@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mail_read_fixture.h"
+#include "index_fixture.h"
 #include "store/mail/accounts.h"
 #include "store/mail/counts.h"
 #include "store/mail/mailbox.h"
@@ -19,24 +19,27 @@
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
+using testing::SpamRow;
+using testing::exec;
 using testing::minute;
-using testing::Row;
+using testing::with_conn;
 using Strings = std::vector<std::string>;
 
-class ScopeTest : public testing::MailReadTest {
+class ScopeTest : public testing::IndexTest {
  protected:
   void SetUp() override {
-    MailReadTest::SetUp();
-    insert({.id = "mine", .account = "first", .thread_id = "t", .subject = "quarterly plan",
-            .from_email = "ana@x.org", .received_at = minute(1), .direction = "in"});
-    insert({.id = "mine-sent", .account = "first", .thread_id = "t", .from_email = "me@x.org",
-            .received_at = minute(2), .direction = "out"});
-    insert({.id = "theirs", .account = "second", .thread_id = "u", .subject = "quarterly plan",
-            .from_email = "ana@x.org", .received_at = minute(3), .direction = "in"});
-    insert({.id = "theirs-sent", .account = "second", .thread_id = "u", .from_email = "me@x.org",
-            .received_at = minute(4), .direction = "out"});
-    insert_spam({.id = "spam-first", .account = "first"});
-    insert_spam({.id = "spam-second", .account = "second"});
+    IndexTest::SetUp();
+    insert(db(), MessageRow{.id = "mine", .account = "first", .thread_id = "t", .subject = "quarterly plan",
+                            .from_email = "ana@x.org", .received_at = minute(1), .direction = "in"});
+    insert(db(), MessageRow{.id = "mine-sent", .account = "first", .thread_id = "t", .from_email = "me@x.org",
+                            .received_at = minute(2), .direction = "out"});
+    insert(db(), MessageRow{.id = "theirs", .account = "second", .thread_id = "u", .subject = "quarterly plan",
+                            .from_email = "ana@x.org", .received_at = minute(3), .direction = "in"});
+    insert(db(), MessageRow{.id = "theirs-sent", .account = "second", .thread_id = "u", .from_email = "me@x.org",
+                            .received_at = minute(4), .direction = "out"});
+    insert(db(), SpamRow{.id = "spam-first", .account = "first"});
+    insert(db(), SpamRow{.id = "spam-second", .account = "second"});
   }
   void connect(const std::string& id, const std::string& created_at) {
     auto s = add_mail_account(store(), {.id = id, .provider = "imap", .address = id + "@x.org",
@@ -104,7 +107,7 @@ TEST_F(ScopeTest, ReadsFollowTheOldestConnectedAccount) {
 TEST_F(ScopeTest, WithoutAScopeEveryAccountIsRead) {
   // No mail account, no cloud account, and no message with an account: no
   // scope at all.
-  exec("UPDATE messages SET account = ''");
+  exec(db(), "UPDATE messages SET account = ''");
   auto scope = mail_account(store());
   ASSERT_TRUE(scope);
   ASSERT_FALSE(*scope);
@@ -119,7 +122,7 @@ TEST_F(ScopeTest, WithoutAScopeEveryAccountIsRead) {
 
 TEST_F(ScopeTest, AFailingScopeFailsTheReadButABlankSearchNeverAsks) {
   // An exception escaping a held lock poisons the store for good.
-  EXPECT_THROW(with_conn([](Conn&) -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_THROW(with_conn(store(), [](Conn&) -> int { throw std::runtime_error("boom"); }), std::runtime_error);
 
   for (const char* blank : {"", "   ", "\"\"", " \" \t\" "}) {
     auto hits = search(store(), blank, 25);

@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "mail_read_fixture.h"
+#include "index_fixture.h"
 
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
 using testing::minute;
-using testing::Row;
+using testing::with_conn;
 using Strings = std::vector<std::string>;
 
 TEST(FtsPhrase, QuotesBecomeSpacesAndBlankIsNone) {
@@ -29,27 +30,29 @@ TEST(FtsPhrase, QuotesBecomeSpacesAndBlankIsNone) {
   for (const auto& [query, want] : cases) EXPECT_EQ(fts_phrase(query), want) << query;
 }
 
-class SearchTest : public testing::MailReadTest {
+class SearchTest : public testing::IndexTest {
  protected:
   void SetUp() override {
-    MailReadTest::SetUp();
-    insert({.id = "cafe", .subject = "Café crème", .received_at = minute(1), .body = "Meet at the CAFÉ at noon"});
-    insert({.id = "board",
-            .subject = "Quarterly board report",
-            .received_at = minute(2),
-            .body = "Please read the board report before Friday."});
-    insert({.id = "apart", .subject = "Report", .received_at = minute(3), .body = "the board met; no report yet"});
-    insert({.id = "ops",
-            .subject = "NOT a drill OR is it",
-            .received_at = minute(4),
-            .body = "invoice NEAR the subject: column (and brackets)"});
-    insert({.id = "other", .account = "other", .subject = "board report", .received_at = minute(2)});
+    IndexTest::SetUp();
+    insert(db(), MessageRow{.id = "cafe", .subject = "Café crème", .received_at = minute(1),
+                            .body = "Meet at the CAFÉ at noon"});
+    insert(db(), MessageRow{.id = "board",
+                            .subject = "Quarterly board report",
+                            .received_at = minute(2),
+                            .body = "Please read the board report before Friday."});
+    insert(db(), MessageRow{.id = "apart", .subject = "Report", .received_at = minute(3),
+                            .body = "the board met; no report yet"});
+    insert(db(), MessageRow{.id = "ops",
+                            .subject = "NOT a drill OR is it",
+                            .received_at = minute(4),
+                            .body = "invoice NEAR the subject: column (and brackets)"});
+    insert(db(), MessageRow{.id = "other", .account = "other", .subject = "board report", .received_at = minute(2)});
   }
   std::vector<SearchHit> hits(const std::string& query, std::optional<std::string> scope = "acct",
                               std::int64_t limit = 25) {
     auto phrase = fts_phrase(query);
     if (!phrase) return {};
-    auto got = with_conn([&](Conn& c) { return search_phrase(c, scope, *phrase, limit); });
+    auto got = with_conn(store(), [&](Conn& c) { return search_phrase(c, scope, *phrase, limit); });
     EXPECT_TRUE(got) << query << ": " << got.error();
     return got.value_or(std::vector<SearchHit>{});
   }
@@ -94,12 +97,13 @@ TEST_F(SearchTest, OperatorsAndPunctuationAreWordsNeverSyntax) {
 }
 
 TEST_F(SearchTest, ExcerptBracketsThePhraseAndMarksCuts) {
-  insert({.id = "long",
-          .subject = "x",
-          .received_at = minute(5),
-          .body = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
-                  "sixteen seventeen eighteen nineteen twenty alpha beta gamma delta epsilon zeta eta theta "
-                  "iota kappa lambda mu nu xi omicron pi rho sigma tau upsilon"});
+  insert(db(), MessageRow{.id = "long",
+                          .subject = "x",
+                          .received_at = minute(5),
+                          .body = "one two three four five six seven eight nine ten eleven twelve thirteen "
+                                  "fourteen fifteen sixteen seventeen eighteen nineteen twenty alpha beta gamma "
+                                  "delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau "
+                                  "upsilon"});
   const auto board = hits("board report");
   ASSERT_EQ(board.size(), 1u);
   EXPECT_NE(board[0].snippet.find("[board report]"), std::string::npos) << board[0].snippet;
@@ -123,9 +127,10 @@ TEST_F(SearchTest, ExcerptBracketsThePhraseAndMarksCuts) {
 }
 
 TEST_F(SearchTest, BestMatchFirstAndLimit) {
-  insert({.id = "weak", .subject = "long", .received_at = minute(6),
-          .body = "invoice " + std::string(2000, 'x') + " and many more words to dilute the one mention"});
-  insert({.id = "strong", .subject = "invoice invoice", .received_at = minute(7), .body = "invoice"});
+  insert(db(), MessageRow{.id = "weak", .subject = "long", .received_at = minute(6),
+                          .body = "invoice " + std::string(2000, 'x') +
+                                  " and many more words to dilute the one mention"});
+  insert(db(), MessageRow{.id = "strong", .subject = "invoice invoice", .received_at = minute(7), .body = "invoice"});
   const auto all = hits("invoice");
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].id, "strong");
@@ -136,7 +141,7 @@ TEST_F(SearchTest, BestMatchFirstAndLimit) {
 TEST_F(SearchTest, SearchBetween) {
   auto between = [&](const std::string& expr, const std::string& from, const std::string& to,
                      std::optional<std::string> scope = "acct") -> Result<Strings> {
-    auto got = with_conn([&](Conn& c) { return search_between(c, scope, expr, from, to, 10); });
+    auto got = with_conn(store(), [&](Conn& c) { return search_between(c, scope, expr, from, to, 10); });
     if (!got) return fail(got.error());
     Strings out;
     for (const auto& h : *got) out.push_back(h.id);

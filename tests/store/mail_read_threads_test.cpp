@@ -8,19 +8,20 @@
 
 #include <gtest/gtest.h>
 
-#include "mail_read_fixture.h"
+#include "index_fixture.h"
 
 namespace ovel::store {
 namespace {
 
+using testing::MessageRow;
 using testing::minute;
-using testing::Row;
+using testing::with_conn;
 using Strings = std::vector<std::string>;
 
-class ThreadsTest : public testing::MailReadTest {
+class ThreadsTest : public testing::IndexTest {
  protected:
   std::map<std::string, ThreadState> states(const std::string& since, std::optional<std::string> scope = "acct") {
-    auto got = with_conn([&](Conn& c) { return thread_states(c, scope, since); });
+    auto got = with_conn(store(), [&](Conn& c) { return thread_states(c, scope, since); });
     EXPECT_TRUE(got) << got.error();
     std::map<std::string, ThreadState> out;
     std::string previous_last;
@@ -37,27 +38,32 @@ class ThreadsTest : public testing::MailReadTest {
 
 TEST_F(ThreadsTest, ThreadStates) {
   // Directions not known yet: all inbound, and a needs_reply counts.
-  insert({.id = "u1", .thread_id = "unset", .received_at = minute(1)});
-  insert({.id = "u2", .thread_id = "unset", .received_at = minute(2), .needs_reply = 1});
+  insert(db(), MessageRow{.id = "u1", .thread_id = "unset", .received_at = minute(1)});
+  insert(db(), MessageRow{.id = "u2", .thread_id = "unset", .received_at = minute(2), .needs_reply = 1});
   // The only needs_reply = 1 are a draft and a sent message; 2 is not 1.
-  insert({.id = "s1", .thread_id = "sent", .received_at = minute(3), .needs_reply = 1, .direction = "draft"});
-  insert({.id = "s2", .thread_id = "sent", .received_at = minute(4), .needs_reply = 1, .direction = "outbound"});
-  insert({.id = "s3", .thread_id = "sent", .received_at = minute(1), .needs_reply = 2, .direction = "in"});
+  insert(db(), MessageRow{.id = "s1", .thread_id = "sent", .received_at = minute(3), .needs_reply = 1,
+                          .direction = "draft"});
+  insert(db(), MessageRow{.id = "s2", .thread_id = "sent", .received_at = minute(4), .needs_reply = 1,
+                          .direction = "outbound"});
+  insert(db(), MessageRow{.id = "s3", .thread_id = "sent", .received_at = minute(1), .needs_reply = 2,
+                          .direction = "in"});
   // Newsletters only; and newsletters with one unclassified message.
-  insert({.id = "n1", .thread_id = "news", .received_at = minute(5), .noise_class = "marketing"});
-  insert({.id = "n2", .thread_id = "news", .received_at = minute(6), .noise_class = "notification"});
-  insert({.id = "m1", .thread_id = "mixed", .received_at = minute(5), .noise_class = "marketing"});
-  insert({.id = "m2", .thread_id = "mixed", .received_at = minute(4)});
+  insert(db(), MessageRow{.id = "n1", .thread_id = "news", .received_at = minute(5), .noise_class = "marketing"});
+  insert(db(), MessageRow{.id = "n2", .thread_id = "news", .received_at = minute(6), .noise_class = "notification"});
+  insert(db(), MessageRow{.id = "m1", .thread_id = "mixed", .received_at = minute(5), .noise_class = "marketing"});
+  insert(db(), MessageRow{.id = "m2", .thread_id = "mixed", .received_at = minute(4)});
   // Two newest messages at one instant: the larger id is the newest.
-  insert({.id = "t-a", .thread_id = "tie", .from_email = "ZED@X.org", .received_at = minute(7), .direction = "in"});
-  insert({.id = "t-b",
-          .thread_id = "tie",
-          .from_email = "ÉLODIE@X.ORG",
-          .received_at = minute(7),
-          .direction = "out"});
-  insert({.id = "t-0", .thread_id = "tie", .received_at = minute(0), .direction = "out"});
+  insert(db(), MessageRow{.id = "t-a", .thread_id = "tie", .from_email = "ZED@X.org", .received_at = minute(7),
+                          .direction = "in"});
+  insert(db(), MessageRow{.id = "t-b",
+                          .thread_id = "tie",
+                          .from_email = "ÉLODIE@X.ORG",
+                          .received_at = minute(7),
+                          .direction = "out"});
+  insert(db(), MessageRow{.id = "t-0", .thread_id = "tie", .received_at = minute(0), .direction = "out"});
   // Another account's mail is not counted.
-  insert({.id = "o1", .account = "other", .thread_id = "unset", .received_at = minute(0), .direction = "out"});
+  insert(db(), MessageRow{.id = "o1", .account = "other", .thread_id = "unset", .received_at = minute(0),
+                          .direction = "out"});
 
   auto all = states("");
   ASSERT_EQ(all.size(), 5u);
@@ -103,10 +109,10 @@ TEST_F(ThreadsTest, ThreadStates) {
 }
 
 TEST_F(ThreadsTest, ThreadTail) {
-  insert({.id = "a", .thread_id = "t", .received_at = minute(1), .direction = "outbound"});
-  insert({.id = "b", .thread_id = "t", .received_at = minute(2), .direction = "unknown"});
-  insert({.id = "c", .thread_id = "t", .received_at = minute(2), .direction = "out"});
-  insert({.id = "d", .account = "other", .thread_id = "t", .received_at = minute(0)});
+  insert(db(), MessageRow{.id = "a", .thread_id = "t", .received_at = minute(1), .direction = "outbound"});
+  insert(db(), MessageRow{.id = "b", .thread_id = "t", .received_at = minute(2), .direction = "unknown"});
+  insert(db(), MessageRow{.id = "c", .thread_id = "t", .received_at = minute(2), .direction = "out"});
+  insert(db(), MessageRow{.id = "d", .account = "other", .thread_id = "t", .received_at = minute(0)});
   auto tail = [&](const std::string& thread, std::int64_t limit) {
     auto got = thread_tail(store(), thread, limit);
     EXPECT_TRUE(got) << got.error();
@@ -119,20 +125,23 @@ TEST_F(ThreadsTest, ThreadTail) {
 }
 
 TEST_F(ThreadsTest, SendersThreadsAndTheFoundersMailInThem) {
-  insert({.id = "a1", .thread_id = "t1", .from_email = "Ana@Example.com", .received_at = minute(1)});
-  insert({.id = "a2", .thread_id = "t1", .from_email = "ana@example.com", .received_at = minute(2)});
-  insert({.id = "r1", .thread_id = "t1", .from_email = "me@x", .received_at = minute(3), .direction = "out"});
-  insert({.id = "a3", .thread_id = "t2", .from_email = "ANA@EXAMPLE.COM", .received_at = minute(4)});
-  insert({.id = "r2", .thread_id = "t2", .from_email = "me@x", .received_at = minute(5), .direction = "outbound"});
-  insert({.id = "r3", .thread_id = "t2", .from_email = "me@x", .received_at = minute(6), .direction = "draft"});
-  insert({.id = "r4", .thread_id = "t2", .from_email = "me@x", .received_at = minute(7)});
+  insert(db(), MessageRow{.id = "a1", .thread_id = "t1", .from_email = "Ana@Example.com", .received_at = minute(1)});
+  insert(db(), MessageRow{.id = "a2", .thread_id = "t1", .from_email = "ana@example.com", .received_at = minute(2)});
+  insert(db(), MessageRow{.id = "r1", .thread_id = "t1", .from_email = "me@x", .received_at = minute(3),
+                          .direction = "out"});
+  insert(db(), MessageRow{.id = "a3", .thread_id = "t2", .from_email = "ANA@EXAMPLE.COM", .received_at = minute(4)});
+  insert(db(), MessageRow{.id = "r2", .thread_id = "t2", .from_email = "me@x", .received_at = minute(5),
+                          .direction = "outbound"});
+  insert(db(), MessageRow{.id = "r3", .thread_id = "t2", .from_email = "me@x", .received_at = minute(6),
+                          .direction = "draft"});
+  insert(db(), MessageRow{.id = "r4", .thread_id = "t2", .from_email = "me@x", .received_at = minute(7)});
   // Ben only ever received mail from the founder.
-  insert({.id = "r5", .thread_id = "t3", .from_email = "me@x", .to_emails = "ben@x", .received_at = minute(8),
-          .direction = "out"});
-  insert({.id = "o1", .account = "other", .thread_id = "t9", .from_email = "ana@example.com"});
+  insert(db(), MessageRow{.id = "r5", .thread_id = "t3", .from_email = "me@x", .to_emails = "ben@x",
+                          .received_at = minute(8), .direction = "out"});
+  insert(db(), MessageRow{.id = "o1", .account = "other", .thread_id = "t9", .from_email = "ana@example.com"});
 
   auto threads = [&](const std::string& address, std::optional<std::string> scope = "acct") {
-    auto got = with_conn([&](Conn& c) { return thread_ids_from(c, scope, address); });
+    auto got = with_conn(store(), [&](Conn& c) { return thread_ids_from(c, scope, address); });
     EXPECT_TRUE(got) << got.error();
     return got.value_or(std::set<std::string>{});
   };
@@ -142,7 +151,8 @@ TEST_F(ThreadsTest, SendersThreadsAndTheFoundersMailInThem) {
   EXPECT_EQ(threads(" ana@example.com"), std::set<std::string>{});
 
   auto sent = [&](const std::string& address, std::int64_t limit) {
-    auto got = with_conn([&](Conn& c) { return outbound_in_threads_with(c, std::string("acct"), address, limit); });
+    auto got = with_conn(store(),
+                         [&](Conn& c) { return outbound_in_threads_with(c, std::string("acct"), address, limit); });
     EXPECT_TRUE(got) << got.error();
     Strings out;
     for (const auto& m : got.value_or(std::vector<StoredMessage>{})) out.push_back(m.id);

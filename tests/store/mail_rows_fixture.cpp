@@ -1,6 +1,8 @@
 // The fixture of the stored-class tests (see mail_rows_fixture.h).
 #include "mail_rows_fixture.h"
 
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "store/keys.h"
@@ -8,42 +10,30 @@
 
 namespace ovel::store::testing {
 
-MailRow sent_to(std::string id, std::string to, std::string at) {
-  MailRow m;
-  m.id = std::move(id);
-  m.from = std::string(kMe);
-  m.to = std::move(to);
-  m.received_at = std::move(at);
-  m.direction = "out";
-  m.noise_class = "human";
-  return m;
+MessageRow lunch_note(MessageRow row) {
+  row.thread_id.fill("thread-" + row.id);
+  row.subject.fill("Lunch on Thursday?");
+  row.from_email.fill("ana@example.com");
+  row.received_at.fill("2026-02-01T10:00:00.000Z");
+  row.snippet.fill("Are you free for lunch on Thursday? Ana");
+  return row;
 }
 
-void MailRowsTest::insert(const MailRow& r) {
-  Conn conn = raw(path());
-  auto st = conn.prepare(
-      "INSERT INTO messages (id, account, thread_id, chain_id, subject, from_email, to_emails, cc_emails, "
-      "received_at, snippet, body, intent, direction, noise_class, bulk, detail_fetched_at, first_seen_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?9)");
-  ASSERT_TRUE(st) << st.error();
-  st->bind_all(r.id, r.account, "thread-" + r.id, r.chain_id, r.subject, r.from, r.to, r.cc, r.received_at,
-               r.snippet, r.body, r.intent, r.direction, r.noise_class, r.bulk, r.detail_fetched_at);
-  auto done = st->run();
-  ASSERT_TRUE(done) << done.error();
+MessageRow sent_to(std::string id, std::string to, std::string at) {
+  return lunch_note({.id = std::move(id), .from_email = std::string(kMe), .to_emails = std::move(to),
+                     .received_at = std::move(at), .direction = "out", .noise_class = "human"});
 }
 
-void MailRowsTest::own() { ASSERT_TRUE(sync_set(store(), key::kOwnerEmails, kMe)); }
+void MailRowsTest::own() { set_state(db(), key::kOwnerEmails, kMe); }
 
 std::optional<std::string> MailRowsTest::value(std::string_view id, std::string_view column) {
-  Conn conn = raw(path());
-  auto v = conn.scalar<std::string>(fmt::format("SELECT {} FROM messages WHERE id = ?1", column), id);
+  auto v = db().scalar<std::string>(fmt::format("SELECT {} FROM messages WHERE id = ?1", column), id);
   if (!v) throw std::runtime_error(v.error());
   return *v;
 }
 
 std::optional<std::string> MailRowsTest::setting(std::string_view key) {
-  Conn conn = raw(path());
-  auto v = read_state(conn, key);
+  auto v = read_state(db(), key);
   if (!v) throw std::runtime_error(v.error());
   return *v;
 }

@@ -9,6 +9,7 @@
 namespace ovel::store {
 namespace {
 
+using testing::exec;
 using testing::listing;
 
 class UpsertTest : public testing::MailWriteTest {
@@ -74,9 +75,9 @@ TEST_F(UpsertTest, DirectionIsNormalisedAndKeptWhenAListingCarriesNone) {
 
 TEST_F(UpsertTest, AKnownRowKeepsWhatOtherWritesStoredWhileItsListingFieldsFollowThePage) {
   upsert({hosted("h1")});
-  sql("UPDATE messages SET body = 'The contract is attached.', to_emails = 'me@example.com', "
-      "cc_emails = 'legal@example.com', noise_class = 'human', gmail_category = 'primary', bulk = 0, "
-      "chain_id = 'cloud-1|thread:t', server_body_state = 'available', detail_fetched_at = 'x' WHERE id = 'h1'");
+  exec(db(), "UPDATE messages SET body = 'The contract is attached.', to_emails = 'me@example.com', "
+             "cc_emails = 'legal@example.com', noise_class = 'human', gmail_category = 'primary', bulk = 0, "
+             "chain_id = 'cloud-1|thread:t', server_body_state = 'available', detail_fetched_at = 'x' WHERE id = 'h1'");
 
   NewMessage relisted = listing("h1", "cloud-1");
   relisted.subject = "Contract, signed";
@@ -112,7 +113,7 @@ TEST_F(UpsertTest, AnIdListedTwiceInOnePageCountsTwiceAndTheLaterListingWins) {
 
 TEST_F(UpsertTest, AMessageThatCannotBeStoredFailsThePageAndKeepsNoneOfIt) {
   upsert({listing("m2")});
-  on_store_conn("CREATE TEMP TRIGGER refuse_m5 BEFORE INSERT ON main.messages WHEN new.id = 'm5' "
+  exec(store(), "CREATE TEMP TRIGGER refuse_m5 BEFORE INSERT ON main.messages WHEN new.id = 'm5' "
                 "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
   std::vector<NewMessage> page;
   for (int i = 1; i <= 6; ++i) page.push_back(listing("m" + std::to_string(i)));
@@ -124,7 +125,7 @@ TEST_F(UpsertTest, AMessageThatCannotBeStoredFailsThePageAndKeepsNoneOfIt) {
   EXPECT_EQ(cell("m2", "subject"), "'Subject of m2'");
   EXPECT_EQ(fts(), "");
 
-  on_store_conn("DROP TRIGGER temp.refuse_m5");
+  exec(store(), "DROP TRIGGER temp.refuse_m5");
   EXPECT_EQ(upsert(page), (UpsertCounts{5, 1})) << "the store is usable after the failure";
 }
 

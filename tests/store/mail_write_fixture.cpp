@@ -21,25 +21,13 @@ NewMessage listing(std::string id, std::string account, std::string received_at)
 
 MailWriteTest::MailWriteTest() : clock_(*text::parse_rfc3339(kFixtureNow)), pin_(clock_) {}
 
-void MailWriteTest::SetUp() {
-  auto s = Store::open(path());
-  ASSERT_TRUE(s) << s.error();
-  store_.emplace(std::move(*s));
-}
-
 void MailWriteTest::put(const std::vector<NewMessage>& page) {
   auto stored = upsert_messages(store(), page);
   ASSERT_TRUE(stored) << stored.error();
 }
 
-void MailWriteTest::sql(std::string_view statement) {
-  Conn conn = raw(path());
-  exec(conn, statement);
-}
-
 std::string MailWriteTest::cell(std::string_view id, std::string_view column) {
-  Conn conn = raw(path());
-  auto st = conn.prepare(fmt::format("SELECT quote({}) FROM messages WHERE id = ?1", column));
+  auto st = db().prepare(fmt::format("SELECT quote({}) FROM messages WHERE id = ?1", column));
   if (!st) return st.error();
   st->bind(1, id);
   auto row = st->step();
@@ -48,20 +36,11 @@ std::string MailWriteTest::cell(std::string_view id, std::string_view column) {
 }
 
 std::string MailWriteTest::ids(std::string_view table, std::string_view where) {
-  Conn conn = raw(path());
-  return text(conn, fmt::format("SELECT coalesce(group_concat(id, ' '), '') FROM (SELECT id FROM {} WHERE {} ORDER BY id)",
+  return text(db(), fmt::format("SELECT coalesce(group_concat(id, ' '), '') FROM (SELECT id FROM {} WHERE {} "
+                                "ORDER BY id)",
                                 table, where));
 }
 
-std::string MailWriteTest::fts() {
-  Conn conn = raw(path());
-  return fts_integrity(conn);
-}
-
-void MailWriteTest::on_store_conn(std::string_view statement) {
-  auto guard = store().lock();
-  ASSERT_TRUE(guard) << guard.error();
-  exec(guard->conn(), statement);
-}
+std::string MailWriteTest::fts() { return fts_integrity(db()); }
 
 }  // namespace ovel::store::testing

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index_rows.h"
+#include "index_fixture.h"
 #include "store/mail/per_sender.h"
 
 namespace ovel::store {
@@ -31,7 +31,7 @@ class PerSenderTest : public testing::IndexTest {
  protected:
   void SetUp() override {
     IndexTest::SetUp();
-    testing::put_setting(db(), "account.id", "acct");
+    testing::set_state(db(), "account.id", "acct");
     const auto m = [&](MessageRow r) { insert(db(), r); };
     // Ana writes in three spellings of her address; one message of hers is
     // in another account, outside the scope.
@@ -45,8 +45,8 @@ class PerSenderTest : public testing::IndexTest {
     m({.id = "e1", .from_email = "élise@example.com", .received_at = "2026-03-01T09:00:00.000Z"});
     m({.id = "s1", .from_email = "bo@mail.example.com", .received_at = "2026-03-01T10:00:00.000Z",
        .has_attachments = true});
-    m({.id = "p1", .from_email = "pay@example.com", .received_at = "2026-03-04T10:00:00.000Z",
-       .noise_class = "transactional", .has_attachments = true});
+    m({.id = "p1", .from_email = "pay@example.com", .received_at = "2026-03-04T10:00:00.000Z", .has_attachments = true,
+       .noise_class = "transactional"});
   }
 };
 
@@ -141,7 +141,7 @@ class MessagesWithTest : public testing::IndexTest {
  protected:
   void SetUp() override {
     IndexTest::SetUp();
-    testing::put_setting(db(), "account.id", "acct");
+    testing::set_state(db(), "account.id", "acct");
     const auto m = [&](MessageRow r) { insert(db(), r); };
     m({.id = "from-exact", .from_email = "a_b@example.com", .received_at = "2026-03-05T00:00:00.000Z"});
     m({.id = "from-case", .from_email = "A_B@example.com", .received_at = "2026-03-04T00:00:00.000Z"});

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "index_rows.h"
+#include "index_fixture.h"
 #include "store/mail/accounts.h"
 #include "store/mail/progress.h"
 #include "text/json.h"
@@ -162,14 +162,14 @@ TEST_F(ProgressTest, TheKeyringFlagFollowsTheLastTroubleOfAConnectedMailbox) {
   };
   for (const Case& c : cases) {
     testing::exec(db(), "DELETE FROM sync_state WHERE key = 'mailboxes.last_trouble'");
-    if (c.trouble) testing::put_setting(db(), "mailboxes.last_trouble", *c.trouble);
+    if (c.trouble) testing::set_state(db(), "mailboxes.last_trouble", *c.trouble);
     EXPECT_EQ(measure().waiting_for_unlock, c.waiting) << c.trouble.value_or("(absent)");
   }
 }
 
 TEST_F(ProgressTest, TheHostedMailboxHasNoAddressAndNeverWaitsForTheKeyring) {
-  testing::put_setting(db(), "account.id", "cloud-1");
-  testing::put_setting(db(), "mailboxes.last_trouble", std::string(kCredentialNotReleased));
+  testing::set_state(db(), "account.id", "cloud-1");
+  testing::set_state(db(), "mailboxes.last_trouble", std::string(kCredentialNotReleased));
   insert(db(), MessageRow{.id = "h1", .account = "cloud-1", .snippet = "hi"});
   const MailProgress p = measure();
   EXPECT_EQ(p.account, "cloud-1");

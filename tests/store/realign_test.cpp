@@ -22,28 +22,20 @@ namespace ovel::store {
 namespace {
 
 using obligations::fingerprint;
-using testing::Mail;
 using testing::Obligation;
 using testing::integer;
+using testing::partner_note;
 using testing::text;
 
 constexpr const char* kOld1 = "acct|thread:t1";
 constexpr const char* kOld2 = "acct|thread:t2";
 constexpr const char* kMerged = "acct|topic:deck@partner.example";
 
-class RealignTest : public ::testing::Test {
+class RealignTest : public testing::IndexTest {
  protected:
-  void SetUp() override {
-    auto s = Store::open(dir_ / "index.sqlite3");
-    ASSERT_TRUE(s) << s.error();
-    store_.emplace(std::move(*s));
-    conn_.emplace(testing::raw(dir_ / "index.sqlite3"));
-  }
-  Conn& conn() { return *conn_; }
-
   // Runs the pass in a transaction of the store's connection and commits.
   RealignCounts realign() {
-    auto guard = store_->lock();
+    auto guard = store().lock();
     EXPECT_TRUE(guard);
     auto tx = Tx::write(guard->conn());
     EXPECT_TRUE(tx) << tx.error();
@@ -54,32 +46,28 @@ class RealignTest : public ::testing::Test {
   }
   // The decision log as "obligation|verdict|source|note|housekeeping|at", in log order.
   std::string decisions() {
-    return text(conn(), "SELECT group_concat(line, ' / ') FROM (SELECT obligation_id || '|' || verdict || '|' || "
-                        "source || '|' || COALESCE(note, '-') || '|' || housekeeping || '|' || at AS line "
-                        "FROM obligation_decisions ORDER BY rowid)");
+    return text(db(), "SELECT group_concat(line, ' / ') FROM (SELECT obligation_id || '|' || verdict || '|' || "
+                      "source || '|' || COALESCE(note, '-') || '|' || housekeeping || '|' || at AS line "
+                      "FROM obligation_decisions ORDER BY rowid)");
   }
   std::string column(std::string_view id, std::string_view col) {
-    auto v = conn().scalar<std::string>(fmt::format("SELECT {} FROM obligations WHERE id = ?1", col), id);
+    auto v = db().scalar<std::string>(fmt::format("SELECT {} FROM obligations WHERE id = ?1", col), id);
     EXPECT_TRUE(v) << v.error();
     return v && *v ? **v : "<null>";
   }
-
-  testkit::TempDir dir_;
-  std::optional<Store> store_;
-  std::optional<Conn> conn_;
 };
 
 TEST_F(RealignTest, AnAlignedLedgerWritesNothing) {
-  insert(conn(), Mail{.id = "m1", .chain_id = kMerged});
-  insert(conn(), Obligation{.id = fingerprint(kMerged, "Send the deck"), .chain_id = kMerged,
-                            .evidence_message_id = "m1"});
+  insert(db(), partner_note({.id = "m1", .chain_id = kMerged}));
+  insert(db(), Obligation{.id = fingerprint(kMerged, "Send the deck"), .chain_id = kMerged,
+                          .evidence_message_id = "m1"});
   // A WhatsApp obligation: its evidence is no mail message, so its own chain stands.
   const std::string wa = "wa:4915112345678@s.whatsapp.net";
-  insert(conn(), Obligation{.id = fingerprint(wa, "Call back"), .chain_id = wa, .action = "Call back",
-                            .evidence_message_id = "3EB0C767D26A1D4B"});
-  testing::decide(conn(), fingerprint(kMerged, "Send the deck"), "open", "ovel", "2026-02-01T10:00:00.000Z");
+  insert(db(), Obligation{.id = fingerprint(wa, "Call back"), .chain_id = wa, .action = "Call back",
+                          .evidence_message_id = "3EB0C767D26A1D4B"});
+  testing::decide(db(), fingerprint(kMerged, "Send the deck"), "open", "ovel", "2026-02-01T10:00:00.000Z");
 
-  auto guard = store_->lock();
+  auto guard = store().lock();
   ASSERT_TRUE(guard);
   auto tx = Tx::write(guard->conn());
   ASSERT_TRUE(tx);
@@ -93,22 +81,22 @@ TEST_F(RealignTest, AnAlignedLedgerWritesNothing) {
 TEST_F(RealignTest, AMovedObligationTakesItsDecisionsAndFilingsToTheNewId) {
   const std::string old_id = fingerprint(kOld1, "Send the deck");
   const std::string new_id = fingerprint(kMerged, "Send the deck");
-  insert(conn(), Mail{.id = "m1", .chain_id = kMerged});
-  insert(conn(), Obligation{.id = old_id, .chain_id = kOld1, .evidence_message_id = "m1"});
-  testing::decide(conn(), old_id, "open", "ovel", "2026-02-01T10:00:00.000Z", "the quote");
-  testing::decide(conn(), old_id, "done", "person", "2026-02-02T10:00:00.000Z");
+  insert(db(), partner_note({.id = "m1", .chain_id = kMerged}));
+  insert(db(), Obligation{.id = old_id, .chain_id = kOld1, .evidence_message_id = "m1"});
+  testing::decide(db(), old_id, "open", "ovel", "2026-02-01T10:00:00.000Z", "the quote");
+  testing::decide(db(), old_id, "done", "person", "2026-02-02T10:00:00.000Z");
   // The founder undid this filing: it must keep naming the obligation, or the
   // filing run would file it again under its new id.
-  testing::file(conn(), "task-1", old_id, "ovel", "2026-02-03T10:00:00.000Z");
-  testing::file(conn(), "task-other", "some-other-obligation", "person");
+  testing::file(db(), "task-1", old_id, "ovel", "2026-02-03T10:00:00.000Z");
+  testing::file(db(), "task-other", "some-other-obligation", "person");
 
   EXPECT_EQ(realign(), (RealignCounts{1, 1, 0}));
-  EXPECT_EQ(integer(conn(), "SELECT COUNT(*) FROM obligations"), 1);
+  EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM obligations"), 1);
   EXPECT_EQ(column(new_id, "chain_id"), kMerged);
   EXPECT_EQ(decisions(), new_id + "|open|ovel|the quote|0|2026-02-01T10:00:00.000Z / " + new_id +
                              "|done|person|-|0|2026-02-02T10:00:00.000Z");
-  EXPECT_EQ(text(conn(), "SELECT group_concat(task_id || '>' || obligation_id || '>' || COALESCE(undone_at, '-'), ' ') "
-                         "FROM (SELECT * FROM task_filings ORDER BY task_id)"),
+  EXPECT_EQ(text(db(), "SELECT group_concat(task_id || '>' || obligation_id || '>' || COALESCE(undone_at, '-'), ' ') "
+                       "FROM (SELECT * FROM task_filings ORDER BY task_id)"),
             "task-1>" + new_id + ">2026-02-03T10:00:00.000Z task-other>some-other-obligation>-");
 
   EXPECT_EQ(realign(), (RealignCounts{0, 0, 0}));
@@ -156,38 +144,38 @@ TEST_F(RealignTest, DuplicatesMergeIntoTheSurvivorTheRulesName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::exec(conn(), "DELETE FROM messages; DELETE FROM obligations; DELETE FROM obligation_decisions; "
-                          "DELETE FROM task_filings");
-    insert(conn(), Mail{.id = "m1", .chain_id = kMerged});
-    insert(conn(), Mail{.id = "m2", .chain_id = kMerged});
+    testing::exec(db(), "DELETE FROM messages; DELETE FROM obligations; DELETE FROM obligation_decisions; "
+                        "DELETE FROM task_filings");
+    insert(db(), partner_note({.id = "m1", .chain_id = kMerged}));
+    insert(db(), partner_note({.id = "m2", .chain_id = kMerged}));
     int n = 0;
     for (const Side* side : {&c.a, &c.b}) {
       ++n;
-      insert(conn(), Obligation{.id = side->id, .chain_id = n == 1 ? kOld1 : kOld2, .action = side->action,
-                                .evidence_message_id = n == 1 ? "m1" : "m2", .first_seen = side->first_seen,
-                                .last_seen = side->last_seen, .promoted_task_id = side->task,
-                                .promoted_at = side->promoted_at});
-      testing::decide(conn(), side->id, "open", "ovel", side->first_seen);
-      testing::file(conn(), "task-of-" + side->id, side->id, "ovel");
+      insert(db(), Obligation{.id = side->id, .chain_id = n == 1 ? kOld1 : kOld2, .action = side->action,
+                              .evidence_message_id = n == 1 ? "m1" : "m2", .first_seen = side->first_seen,
+                              .last_seen = side->last_seen, .promoted_task_id = side->task,
+                              .promoted_at = side->promoted_at});
+      testing::decide(db(), side->id, "open", "ovel", side->first_seen);
+      testing::file(db(), "task-of-" + side->id, side->id, "ovel");
     }
 
     EXPECT_EQ(realign(), (RealignCounts{2, 1, 1}));
     const std::string id = fingerprint(kMerged, "send the deck");
-    EXPECT_EQ(integer(conn(), "SELECT COUNT(*) FROM obligations"), 1);
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM obligations"), 1);
     EXPECT_EQ(column(id, "action_text"), c.survivor_action);
     EXPECT_EQ(column(id, "chain_id"), kMerged);
     EXPECT_EQ(column(id, "first_seen_at"), c.first_seen);
     EXPECT_EQ(column(id, "promoted_task_id"), c.task.value_or("<null>"));
     EXPECT_EQ(column(id, "promoted_at"), c.promoted_at.value_or("<null>"));
     // Both logs and both filings now name the survivor; none was lost.
-    EXPECT_EQ(integer(conn(), "SELECT COUNT(*) FROM obligation_decisions WHERE obligation_id = '" + id + "'"), 2);
-    EXPECT_EQ(integer(conn(), "SELECT COUNT(*) FROM task_filings WHERE obligation_id = '" + id + "'"), 2);
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM obligation_decisions WHERE obligation_id = '" + id + "'"), 2);
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM task_filings WHERE obligation_id = '" + id + "'"), 2);
   }
 }
 
 TEST_F(RealignTest, EvidenceOutsideTheAccountOrTheChainsKeepsTheObligationsOwnChain) {
-  insert(conn(), Mail{.id = "elsewhere", .account = "other", .chain_id = "other|thread:x"});
-  insert(conn(), Mail{.id = "unchained"});
+  insert(db(), partner_note({.id = "elsewhere", .account = "other", .chain_id = "other|thread:x"}));
+  insert(db(), partner_note({.id = "unchained"}));
   struct Case {
     const char* id;
     const char* evidence;
@@ -196,7 +184,7 @@ TEST_F(RealignTest, EvidenceOutsideTheAccountOrTheChainsKeepsTheObligationsOwnCh
   int n = 0;
   for (const Case& c : cases) {
     const std::string chain = "acct|thread:own-" + std::to_string(++n);
-    insert(conn(), Obligation{.id = c.id, .chain_id = chain, .evidence_message_id = c.evidence});
+    insert(db(), Obligation{.id = c.id, .chain_id = chain, .evidence_message_id = c.evidence});
   }
   // A stale id on the right chain is re-keyed without counting as a chain change.
   EXPECT_EQ(realign(), (RealignCounts{0, 3, 0}));
@@ -208,14 +196,14 @@ TEST_F(RealignTest, EvidenceOutsideTheAccountOrTheChainsKeepsTheObligationsOwnCh
 
 // Two rows that trade places: each one's new id is the other's current id.
 TEST_F(RealignTest, ObligationsTradingIdsDoNotCollide) {
-  insert(conn(), Mail{.id = "m1", .chain_id = kOld1});
-  insert(conn(), Mail{.id = "m2", .chain_id = kOld2});
+  insert(db(), partner_note({.id = "m1", .chain_id = kOld1}));
+  insert(db(), partner_note({.id = "m2", .chain_id = kOld2}));
   const std::string on1 = fingerprint(kOld1, "Send the deck");
   const std::string on2 = fingerprint(kOld2, "Send the deck");
-  insert(conn(), Obligation{.id = on2, .chain_id = kOld2, .evidence_message_id = "m1"});
-  insert(conn(), Obligation{.id = on1, .chain_id = kOld1, .evidence_message_id = "m2"});
-  testing::decide(conn(), on2, "done", "person", "2026-02-01T10:00:00.000Z", "from m1");
-  testing::decide(conn(), on1, "open", "ovel", "2026-02-01T11:00:00.000Z", "from m2");
+  insert(db(), Obligation{.id = on2, .chain_id = kOld2, .evidence_message_id = "m1"});
+  insert(db(), Obligation{.id = on1, .chain_id = kOld1, .evidence_message_id = "m2"});
+  testing::decide(db(), on2, "done", "person", "2026-02-01T10:00:00.000Z", "from m1");
+  testing::decide(db(), on1, "open", "ovel", "2026-02-01T11:00:00.000Z", "from m2");
 
   EXPECT_EQ(realign(), (RealignCounts{2, 2, 0}));
   EXPECT_EQ(column(on1, "chain_id"), kOld1);
@@ -225,14 +213,14 @@ TEST_F(RealignTest, ObligationsTradingIdsDoNotCollide) {
 }
 
 TEST_F(RealignTest, AFailureIsAnsweredAndTheTransactionRollsItAllBack) {
-  insert(conn(), Mail{.id = "m1", .chain_id = kMerged});
-  insert(conn(), Obligation{.id = "stale", .chain_id = kOld1, .evidence_message_id = "m1"});
-  testing::decide(conn(), "stale", "open", "ovel", "2026-02-01T10:00:00.000Z");
-  testing::exec(conn(), "CREATE TRIGGER no_filing_moves BEFORE UPDATE ON task_filings "
-                        "BEGIN SELECT RAISE(ABORT, 'filings are frozen'); END");
-  testing::file(conn(), "task-1", "stale", "ovel");
+  insert(db(), partner_note({.id = "m1", .chain_id = kMerged}));
+  insert(db(), Obligation{.id = "stale", .chain_id = kOld1, .evidence_message_id = "m1"});
+  testing::decide(db(), "stale", "open", "ovel", "2026-02-01T10:00:00.000Z");
+  testing::exec(db(), "CREATE TRIGGER no_filing_moves BEFORE UPDATE ON task_filings "
+                      "BEGIN SELECT RAISE(ABORT, 'filings are frozen'); END");
+  testing::file(db(), "task-1", "stale", "ovel");
   {
-    auto guard = store_->lock();
+    auto guard = store().lock();
     ASSERT_TRUE(guard);
     auto tx = Tx::write(guard->conn());
     ASSERT_TRUE(tx);
@@ -240,7 +228,7 @@ TEST_F(RealignTest, AFailureIsAnsweredAndTheTransactionRollsItAllBack) {
     ASSERT_FALSE(counts);
     EXPECT_EQ(counts.error(), "filings are frozen");
   }
-  EXPECT_EQ(text(conn(), "SELECT group_concat(id) FROM obligations"), "stale");
+  EXPECT_EQ(text(db(), "SELECT group_concat(id) FROM obligations"), "stale");
   EXPECT_EQ(decisions(), "stale|open|ovel|-|0|2026-02-01T10:00:00.000Z");
 }
 

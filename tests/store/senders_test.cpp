@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index_rows.h"
+#include "index_fixture.h"
 #include "store/mail/senders.h"
 
 namespace ovel::store {
@@ -24,7 +24,7 @@ class SendersTest : public testing::IndexTest {
  protected:
   void SetUp() override {
     IndexTest::SetUp();
-    testing::put_setting(db(), "account.id", "acct");
+    testing::set_state(db(), "account.id", "acct");
   }
   // `n` messages from `from`, the newest at `newest` and the others a day
   // apart before it.

@@ -12,7 +12,8 @@
 namespace ovel::store {
 namespace {
 
-using testing::MailRow;
+using testing::MessageRow;
+using testing::lunch_note;
 using Counts = std::map<std::string, SimulationCount>;
 
 class SimulationCountsTest : public testing::MailRowsTest {
@@ -20,7 +21,7 @@ class SimulationCountsTest : public testing::MailRowsTest {
   void chain_of(const std::string& chain, std::initializer_list<std::optional<std::string>> subjects) {
     int i = 0;
     for (const auto& subject : subjects) {
-      insert(MailRow{.id = fmt::format("{}-{}", chain, i++), .subject = subject, .chain_id = chain});
+      insert(db(), lunch_note({.id = fmt::format("{}-{}", chain, i++), .chain_id = chain, .subject = subject}));
     }
   }
   Counts counts(const std::vector<std::string>& chains) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "index_rows.h"
+#include "index_fixture.h"
 #include "rt/clock.h"
 #include "store/maintenance/housekeeping.h"
 #include "store/maintenance/stats.h"
@@ -49,8 +49,8 @@ TEST_F(StatsTest, CountsBodiesChainsAndTheMailRangeOfEveryAccount) {
   insert(c, ChainRow{.id = "plain", .account = "a"});
   insert(c, ChainRow{.id = "summarised", .account = "b", .summary = "s"});
   insert(c, ChainRow{.id = "both", .account = "b", .summary = "s", .extracted_through_at = "2026-03-01T00:00:00.000Z"});
-  testing::put_setting(c, "emails.last_attempt_at", "");
-  testing::put_setting(c, "emails.last_trouble", "");
+  testing::set_state(c, "emails.last_attempt_at", "");
+  testing::set_state(c, "emails.last_trouble", "");
 
   auto s = stats(store());
   ASSERT_TRUE(s) << s.error();
@@ -65,8 +65,8 @@ TEST_F(StatsTest, CountsBodiesChainsAndTheMailRangeOfEveryAccount) {
   EXPECT_EQ(s->last_attempt_at, "") << "an empty attempt stamp is kept as stored";
   EXPECT_EQ(s->last_trouble, std::nullopt) << "an empty trouble means none";
 
-  testing::put_setting(c, "emails.last_attempt_at", "2026-03-05T09:00:00.000Z");
-  testing::put_setting(c, "emails.last_trouble", "the mailbox refused the sign-in");
+  testing::set_state(c, "emails.last_attempt_at", "2026-03-05T09:00:00.000Z");
+  testing::set_state(c, "emails.last_trouble", "the mailbox refused the sign-in");
   s = stats(store());
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:00:00.000Z");

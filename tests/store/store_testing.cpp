@@ -54,6 +54,17 @@ void exec(Conn& conn, std::string_view sql) {
   if (auto s = conn.exec(sql); !s) throw std::runtime_error(fmt::format("{}: {}", sql, s.error()));
 }
 
+void exec(Store& store, std::string_view sql) {
+  with_conn(store, [&](Conn& conn) { exec(conn, sql); });
+}
+
+void set_state(Conn& conn, std::string_view key, std::string_view value) {
+  run(conn,
+      "INSERT INTO sync_state (key, value, updated_at) VALUES (?1, ?2, '2026-03-01T09:00:00.000Z') "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+      key, value);
+}
+
 std::int64_t integer(Conn& conn, std::string_view sql) {
   auto v = conn.scalar<std::int64_t>(sql);
   if (!v) throw std::runtime_error(fmt::format("{}: {}", sql, v.error()));

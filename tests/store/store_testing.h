@@ -1,17 +1,21 @@
-// Helpers for the store's tests: raw connections to an index file, the
-// committed fixtures of earlier schema versions, and a readable dump of a
-// database's schema and rows to compare two databases by.
+// Helpers for the store's tests: raw connections to an index file, SQL that
+// must succeed, the Store's own connection, the committed fixtures of earlier
+// schema versions, and a readable dump of a database's schema and rows to
+// compare two databases by. The rows of the index tables are in index_rows.h.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/sqlite.h"
+#include "store/store.h"
 
 namespace ovel::store::testing {
 
@@ -21,6 +25,26 @@ Conn raw(const std::filesystem::path& path);
 
 // Runs SQL that must succeed; throws with SQLite's text otherwise.
 void exec(Conn& conn, std::string_view sql);
+// Runs one statement with `args` bound to ?1, ?2, ...; throws with the
+// statement and SQLite's text when it fails.
+template <class... A>
+void run(Conn& conn, std::string_view sql, const A&... args) {
+  if (auto n = conn.run(sql, args...); !n) throw std::runtime_error(std::string(sql) + ": " + n.error());
+}
+// Runs fn(Conn&) on the Store's own connection, holding its lock: for what
+// lives on that connection only (TEMP triggers, hooks) and for the reads that
+// take a held connection.
+template <class F>
+auto with_conn(Store& store, F&& fn) {
+  auto guard = store.lock();
+  if (!guard) throw std::runtime_error(guard.error());
+  return std::forward<F>(fn)(guard->conn());
+}
+// Runs SQL that must succeed on the Store's own connection.
+void exec(Store& store, std::string_view sql);
+// Sets `key` in sync_state to `value` with plain SQL, stamped
+// 2026-03-01T09:00:00.000Z.
+void set_state(Conn& conn, std::string_view key, std::string_view value);
 // The first column of the first row as an integer (0 when there is no row).
 std::int64_t integer(Conn& conn, std::string_view sql);
 // The first column of the first row as text ("<null>" for NULL, "<none>" for no row).

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "index_rows.h"
+#include "index_fixture.h"
 #include "rt/clock.h"
 #include "store/mail/whatsapp.h"
 #include "support/temp_home.h"
