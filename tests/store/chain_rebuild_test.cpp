@@ -18,6 +18,7 @@
 namespace ovel::store {
 namespace {
 
+using testing::ChainRow;
 using testing::Obligation;
 using testing::at;
 using testing::exec;
@@ -53,8 +54,8 @@ class ChainRebuildTest : public testing::ChainTest {
 };
 
 TEST_F(ChainRebuildTest, AnEmptyIndexDeletesEveryChainAndAnswersZeros) {
-  exec(db(), "INSERT INTO chains (id, account, key, title, message_count) VALUES "
-             "('acct|thread:gone', 'acct', 'thread:gone', 'Gone', 2), ('acct|topic:old', 'acct', 'topic:old', 'Old', 1)");
+  insert(db(), ChainRow{.id = "acct|thread:gone", .key = "thread:gone", .title = "Gone", .message_count = 2});
+  insert(db(), ChainRow{.id = "acct|topic:old", .key = "topic:old", .title = "Old", .message_count = 1});
   EXPECT_EQ(rebuild(), ChainStats{});
   EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM chains"), 0);
 }
@@ -223,11 +224,10 @@ TEST_F(ChainRebuildTest, MergedChainsKeepTheEarlierExtractionWatermark) {
                                .received_at = at(1)}));
     insert(db(), partner_note({.id = "m2", .thread_id = "t2", .chain_id = c.second_chain, .subject = "Budget",
                                .received_at = at(2)}));
-    exec(db(), fmt::format("INSERT INTO chains (id, account, key, title, message_count, extracted_through_at, "
-                           "extracted_at, extracted_model) VALUES "
-                           "('acct|thread:t1', 'acct', 'thread:t1', 'Budget', 1, '{}', 'then', 'model-a'), "
-                           "('{}', 'acct', 'x', 'Budget', 1, '{}', 'then', 'model-b')",
-                           at(1), c.second_chain, at(2)));
+    insert(db(), ChainRow{.id = "acct|thread:t1", .key = "thread:t1", .title = "Budget", .message_count = 1,
+                          .extracted_through_at = at(1), .extracted_at = "then", .extracted_model = "model-a"});
+    insert(db(), ChainRow{.id = c.second_chain, .key = "x", .title = "Budget", .message_count = 1,
+                          .extracted_through_at = at(2), .extracted_at = "then", .extracted_model = "model-b"});
 
     EXPECT_EQ(rebuild().watermarks_changed, 1u);
     EXPECT_EQ(text(db(), "SELECT group_concat(id) FROM chains"), kBudget);

@@ -22,6 +22,7 @@
 namespace ovel::store {
 namespace {
 
+using testing::ChainRow;
 using testing::at;
 using testing::exec;
 using testing::partner_note;
@@ -138,8 +139,7 @@ TEST_F(ChainRecordsTest, ListsKeepToTheAccountScopeAndAChainByIdDoesNot) {
                              .received_at = at(2)}));
   rebuild();
   // Chains without a newest time come last.
-  exec(db(), "INSERT INTO chains (id, account, key, title, message_count) VALUES ('a1|thread:empty', 'a1', "
-             "'thread:empty', 'x', 0)");
+  insert(db(), ChainRow{.id = "a1|thread:empty", .account = "a1", .key = "thread:empty", .title = "x"});
   ASSERT_TRUE(sync_set(store(), key::kAccountId, "a1"));
 
   EXPECT_EQ(ids(chains(store(), 10)), (std::vector<std::string>{"a1|thread:t2", "a1|thread:t1", "a1|thread:empty"}));

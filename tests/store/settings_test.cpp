@@ -31,9 +31,7 @@ class SettingsTest : public ::testing::Test {
   void put(const std::string& key, const std::optional<std::string>& value) {
     Conn conn = raw();
     ASSERT_TRUE(conn.run("DELETE FROM sync_state WHERE key = ?1", key));
-    if (value) {
-      ASSERT_TRUE(conn.run("INSERT INTO sync_state VALUES (?1, ?2, 'x')", key, *value));
-    }
+    if (value) testing::set_state(conn, key, *value);
   }
 
   testkit::TempDir dir_;
