@@ -16,14 +16,7 @@
 namespace ovel {
 namespace {
 
-const std::filesystem::path& corpus() {
-  static const auto path = [] {
-    auto p = bench::corpus_index(bench::CorpusOptions{});
-    if (!p) throw std::runtime_error(p.error());
-    return *p;
-  }();
-  return path;
-}
+const std::filesystem::path& corpus() { return bench::default_corpus(); }
 
 void BM_OpenExistingIndex(benchmark::State& state) {
   auto copy = bench::WorkCopy::of(corpus());

@@ -31,14 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::filesystem::path& corpus() {
-  static const auto path = [] {
-    auto p = bench::corpus_index(bench::CorpusOptions{});
-    if (!p) throw std::runtime_error(p.error());
-    return *p;
-  }();
-  return path;
-}
+const std::filesystem::path& corpus() { return bench::default_corpus(); }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 

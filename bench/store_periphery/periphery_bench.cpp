@@ -24,14 +24,7 @@
 namespace ovel {
 namespace {
 
-const std::filesystem::path& corpus() {
-  static const auto path = [] {
-    auto p = bench::corpus_index(bench::CorpusOptions{});
-    if (!p) throw std::runtime_error(p.error());
-    return *p;
-  }();
-  return path;
-}
+const std::filesystem::path& corpus() { return bench::default_corpus(); }
 
 constexpr std::string_view kChainRows =
     "INSERT INTO chains (id, account, key, message_count, first_message_at, last_message_at, summary, "

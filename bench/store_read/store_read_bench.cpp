@@ -33,9 +33,7 @@ struct Corpus {
 store::Store& corpus() {
   static Corpus c = [] {
     Corpus out;
-    auto path = bench::corpus_index(bench::CorpusOptions{});
-    if (!path) throw std::runtime_error(path.error());
-    auto copy = bench::WorkCopy::of(*path);
+    auto copy = bench::WorkCopy::of(bench::default_corpus());
     if (!copy) throw std::runtime_error(copy.error());
     out.copy.emplace(std::move(*copy));
     auto opened = store::Store::open(out.copy->path());

@@ -34,9 +34,7 @@ constexpr std::size_t kPage = 500;
 
 const std::vector<store::NewMessage>& listings() {
   static const std::vector<store::NewMessage> rows = [] {
-    auto path = bench::corpus_index(bench::CorpusOptions{});
-    if (!path) throw std::runtime_error(path.error());
-    auto copy = bench::WorkCopy::of(*path);
+    auto copy = bench::WorkCopy::of(bench::default_corpus());
     if (!copy) throw std::runtime_error(copy.error());
     auto conn = store::Conn::open(copy->path().string());
     if (!conn) throw std::runtime_error(conn.error());

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 
 #include <unistd.h>
@@ -161,6 +162,15 @@ WorkCopy::~WorkCopy() {
   if (path_.empty()) return;
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix, ec);
+}
+
+const std::filesystem::path& default_corpus() {
+  static const std::filesystem::path path = [] {
+    auto p = corpus_index(CorpusOptions{});
+    if (!p) throw std::runtime_error(p.error());
+    return *p;
+  }();
+  return path;
 }
 
 }  // namespace ovel::bench

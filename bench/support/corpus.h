@@ -57,6 +57,11 @@ std::filesystem::path cache_folder();
 [[nodiscard]] Result<std::filesystem::path> corpus_index(const CorpusOptions& options,
                                                          const std::filesystem::path& folder = cache_folder());
 
+// The default corpus (100k messages, one account), built or found once per
+// process. Throws when it cannot be built: a benchmark without its corpus has
+// nothing to measure.
+const std::filesystem::path& default_corpus();
+
 // A private copy of a corpus file next to it, removed (with its WAL and
 // shared-memory files) on destruction.
 class WorkCopy {

@@ -32,12 +32,36 @@ export function BusyButton({ label, busyLabel, action, disabled, className }: Bu
   };
 
   return (
+    <SwapButton
+      label={label}
+      busyLabel={busyLabel}
+      busy={busy}
+      disabled={disabled}
+      className={className}
+      onClick={click}
+    />
+  );
+}
+
+export interface SwapButtonProps {
+  label: string;
+  busyLabel: string;
+  busy: boolean;
+  disabled?: boolean;
+  className?: string;
+  onClick: () => unknown;
+}
+
+// The button face both busy buttons share: both labels in one grid cell, the
+// one not shown kept invisible, so the width never jumps.
+export function SwapButton({ label, busyLabel, busy, disabled, className, onClick }: SwapButtonProps) {
+  return (
     <button
       type="button"
       className={cls("act", className, busy && "is-busy")}
       disabled={disabled || busy}
       aria-busy={busy || undefined}
-      onClick={click}
+      onClick={onClick}
     >
       <span className="act-swap">{busy ? busyLabel : label}</span>
       <span className="act-ghost" aria-hidden="true">

@@ -2,6 +2,7 @@
 // count grew, "checked just now" otherwise, for five seconds.
 import { useEffect, useRef, useState } from "react";
 import { cls } from "../lib/classes";
+import { SwapButton } from "./BusyButton";
 
 export interface RefreshButtonProps {
   loading?: boolean;
@@ -50,18 +51,7 @@ export function RefreshButton({ loading = false, count, onRefresh, label = "Refr
 
   return (
     <span className={cls("refresh", className)}>
-      <button
-        type="button"
-        className={cls("act", "ghost", busy && "is-busy")}
-        disabled={busy}
-        aria-busy={busy || undefined}
-        onClick={click}
-      >
-        <span className="act-swap">{busy ? BUSY_LABEL : label}</span>
-        <span className="act-ghost" aria-hidden="true">
-          {busy ? label : BUSY_LABEL}
-        </span>
-      </button>
+      <SwapButton label={label} busyLabel={BUSY_LABEL} busy={busy} className="ghost" onClick={click} />
       <span className="refresh-note" role="status">
         {message}
       </span>
