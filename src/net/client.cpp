@@ -29,6 +29,10 @@
 namespace ovel::net {
 
 namespace {
+constexpr const char* kTransportDown = "the HTTP transport could not be started";
+}  // namespace
+
+namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -122,7 +126,7 @@ struct Client::Pool {
     slot->multi = curl_multi_init();
     slot->easy = curl_easy_init();
     if (!slot->multi || !slot->easy) {
-      return std::unexpected(make_error(ErrorKind::other, "the HTTP transport could not be started"));
+      return std::unexpected(make_error(ErrorKind::other, kTransportDown));
     }
     curl_multi_setopt(slot->multi, CURLMOPT_MAXCONNECTS, 4L);
     if (share) curl_easy_setopt(slot->easy, CURLOPT_SHARE, share);
@@ -383,7 +387,7 @@ Outcome<Client> Client::build(const Options& options) {
     return std::unexpected(make_error(ErrorKind::other, "the HTTP client's redirect limit must not be negative"));
   }
   auto pool = std::make_shared<Pool>(options);
-  if (!pool->share) return std::unexpected(make_error(ErrorKind::other, "the HTTP transport could not be started"));
+  if (!pool->share) return std::unexpected(make_error(ErrorKind::other, kTransportDown));
   return Client(std::move(pool));
 }
 
