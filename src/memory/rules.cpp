@@ -3,6 +3,7 @@
 #include <array>
 
 #include "memory/memory.h"
+#include "text/ruling_log.h"
 #include "text/unicode.h"
 
 namespace ovel::memory {
@@ -93,19 +94,12 @@ std::optional<State> parse_state(std::string_view stored) {
 }
 
 std::optional<Standing> Standing::of(std::span<const Decision> log) {
-  const bool person_decided =
-      std::ranges::any_of(log, [](const Decision& d) { return d.source == Source::person; });
-  const Decision* deciding = nullptr;
-  for (const Decision& d : log) {
-    if (person_decided && d.source != Source::person) continue;
-    // ">=" so that, among equal times, the decision appended last wins.
-    if (!deciding || d.at >= deciding->at) deciding = &d;
-  }
-  if (!deciding) return std::nullopt;
-  return Standing{.state = deciding->state,
-                  .source = deciding->source,
-                  .at = deciding->at,
-                  .settled_by_person = person_decided};
+  const auto deciding = text::deciding_ruling(log, Source::person);
+  if (!deciding.ruling) return std::nullopt;
+  return Standing{.state = deciding.ruling->state,
+                  .source = deciding.ruling->source,
+                  .at = deciding.ruling->at,
+                  .settled_by_person = deciding.by_person};
 }
 
 }  // namespace ovel::memory
