@@ -7,6 +7,8 @@
 namespace ovel::store::sentence {
 
 inline constexpr std::string_view kLockPoisoned = "index lock poisoned";
+// A wait for the index lock or a reader that its task was told to end.
+inline constexpr std::string_view kStopped = "stopped";
 inline constexpr std::string_view kNeverOpened = "the local index was never opened";
 inline constexpr std::string_view kSyncRunning = "a sync is already running";
 

@@ -42,9 +42,9 @@ Status delete_state(Conn& conn, std::string_view key) {
 }
 
 Result<std::optional<std::string>> sync_get(Store& store, std::string_view key) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return read_state(guard->conn(), key);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return read_state(reader->conn(), key);
 }
 
 Status sync_set(Store& store, std::string_view key, std::string_view value) {

@@ -3,8 +3,9 @@
 //
 // A key is absent (never set, or deleted) or present with a text value; the
 // empty text is a present value. Writing replaces the value and stamps
-// updated_at with now_iso(). Each Store& operation holds the lock for its own
-// duration only; the Conn& forms are for operations that already hold it.
+// updated_at with now_iso(). Each Store& operation holds the lock (a read, a
+// reader) for its own duration only; the Conn& forms are for operations that
+// already hold one.
 #pragma once
 
 #include <optional>

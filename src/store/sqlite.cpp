@@ -12,15 +12,31 @@
 
 namespace ovel::store {
 
-// ---- Conn -----------------------------------------------------------------
+namespace {
 
-Result<Conn> Conn::open(const std::string& path) {
+// The progress handler runs this often (in virtual-machine steps). A step is
+// a few nanoseconds to a microsecond, so a stop lands well within a
+// millisecond while the check itself, one atomic load, costs nothing visible.
+constexpr int kStepsBetweenStopChecks = 200;
+
+int stop_requested_handler(void* token) {
+  return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+}
+
+// The refusal of a statement once stop is requested, as SQLite words an
+// interrupt; the open transaction is rolled back first, as SQLite itself does
+// when it interrupts a write. nullopt while work may go on.
+std::optional<std::string> refused(sqlite3* db, const std::stop_token* stop) {
+  if (!stop || !stop->stop_requested()) return std::nullopt;
+  if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return std::string(sqlite3_errstr(SQLITE_INTERRUPT));
+}
+
+Result<sqlite3*> open_handle(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos) {
     return fail("the path holds a NUL byte and cannot be opened");
   }
   sqlite3* db = nullptr;
-  const int flags =
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -30,17 +46,46 @@ Result<Conn> Conn::open(const std::string& path) {
   // Report the precise code (SQLITE_BUSY_SNAPSHOT and the like) to anyone who
   // asks the handle; messages are unaffected.
   sqlite3_extended_result_codes(db, 1);
-  return Conn(db);
+  return db;
 }
 
-Conn::Conn(Conn&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+}  // namespace
+
+// ---- Conn -----------------------------------------------------------------
+
+Result<Conn> Conn::open(const std::string& path) {
+  auto db = open_handle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return fail(db.error());
+  return Conn(*db);
+}
+
+Result<Conn> Conn::open_read_only(const std::string& path) {
+  auto db = open_handle(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!db) return fail(db.error());
+  return Conn(*db);
+}
+
+Conn::Conn(sqlite3* db) : db_(db), stop_(std::make_unique<std::stop_token>()) {}
+
+Conn::Conn(Conn&& other) noexcept : db_(std::exchange(other.db_, nullptr)), stop_(std::move(other.stop_)) {}
 
 Conn& Conn::operator=(Conn&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    stop_ = std::move(other.stop_);
   }
   return *this;
+}
+
+void Conn::stop_on(std::stop_token token) {
+  assert(db_);
+  *stop_ = std::move(token);
+  if (stop_->stop_possible()) {
+    sqlite3_progress_handler(db_, kStepsBetweenStopChecks, &stop_requested_handler, stop_.get());
+  } else {
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  }
 }
 
 Conn::~Conn() {
@@ -51,6 +96,7 @@ Conn::~Conn() {
 
 Status Conn::exec(std::string_view script) {
   assert(db_);
+  if (auto refusal = refused(db_, stop_.get())) return fail(std::move(*refusal));
   const std::string text(script);
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
@@ -77,7 +123,7 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
     sqlite3_finalize(st);
     return fail(fmt::format("more than one statement in \"{}\"", sql));
   }
-  return Stmt(st, db_);
+  return Stmt(st, db_, stop_.get());
 }
 
 std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
@@ -91,6 +137,7 @@ std::string Conn::error_message() const { return sqlite3_errmsg(db_); }
 Stmt::Stmt(Stmt&& other) noexcept
     : st_(std::exchange(other.st_, nullptr)),
       db_(other.db_),
+      stop_(other.stop_),
       bind_error_(std::move(other.bind_error_)) {}
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
@@ -98,6 +145,7 @@ Stmt& Stmt::operator=(Stmt&& other) noexcept {
     if (st_) sqlite3_finalize(st_);
     st_ = std::exchange(other.st_, nullptr);
     db_ = other.db_;
+    stop_ = other.stop_;
     bind_error_ = std::move(other.bind_error_);
   }
   return *this;
@@ -139,6 +187,10 @@ int Stmt::parameter_index(std::string_view name) {
 
 Result<bool> Stmt::step() {
   if (bind_error_) return fail(*bind_error_);
+  if (auto refusal = refused(db_, stop_)) {
+    sqlite3_reset(st_);
+    return fail(std::move(*refusal));
+  }
   const int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -8,7 +8,13 @@
 //
 // Threads: a Conn is opened with SQLite's per-connection mutex off. It must be
 // used by one thread at a time; within the program that is what holding the
-// Store's lock means (store/store.h).
+// Store's lock, or one of its readers, means (store/store.h).
+//
+// Stopping: a Conn given a stop token (stop_on) fails every statement once
+// stop is requested, with SQLite's own text "interrupted": a statement about
+// to start is refused, and a running one is interrupted by a progress handler
+// within a few hundred virtual-machine steps. The open transaction is rolled
+// back either way, so a stopped operation leaves nothing half-written.
 //
 //   auto st = conn.prepare("SELECT value FROM sync_state WHERE key = ?1");
 //   if (!st) return fail(st.error());
@@ -24,7 +30,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,6 +61,9 @@ class Conn {
   // names allowed and SQLite's own mutex off. A path holding a NUL byte cannot
   // reach SQLite and fails here. The failure text is SQLite's.
   [[nodiscard]] static Result<Conn> open(const std::string& path);
+  // Opens an existing `path` read-only, otherwise as open() does. Every write
+  // through it fails with SQLite's "attempt to write a readonly database".
+  [[nodiscard]] static Result<Conn> open_read_only(const std::string& path);
 
   Conn(Conn&& other) noexcept;
   Conn& operator=(Conn&& other) noexcept;
@@ -90,12 +101,23 @@ class Conn {
   // SQLite's message for the most recent failure on this connection.
   std::string error_message() const;
 
+  // From now on, statements of this connection stop when `token` is asked to
+  // (see the file head); an empty token ends that. Set and cleared by the
+  // thread that uses the connection.
+  void stop_on(std::stop_token token);
+  // True when the token given to stop_on has been asked to stop.
+  bool stop_requested() const { return stop_ && stop_->stop_requested(); }
+
   // The raw handle, for the rare call this layer does not cover.
   sqlite3* handle() const { return db_; }
 
  private:
-  explicit Conn(sqlite3* db) : db_(db) {}
+  explicit Conn(sqlite3* db);
+
   sqlite3* db_ = nullptr;
+  // On the heap, so that the progress handler's pointer to it survives moves
+  // of the Conn.
+  std::unique_ptr<std::stop_token> stop_;
 };
 
 // One compiled statement. Move-only; finalized on destruction. Must not
@@ -157,7 +179,7 @@ class Stmt {
 
  private:
   friend class Conn;
-  Stmt(sqlite3_stmt* st, sqlite3* db) : st_(st), db_(db) {}
+  Stmt(sqlite3_stmt* st, sqlite3* db, const std::stop_token* stop) : st_(st), db_(db), stop_(stop) {}
 
   void bind_null(int index);
   void bind_int64(int index, std::int64_t v);
@@ -171,6 +193,7 @@ class Stmt {
 
   sqlite3_stmt* st_ = nullptr;
   sqlite3* db_ = nullptr;
+  const std::stop_token* stop_ = nullptr;  // the Conn's (see Conn::stop_on)
   std::optional<std::string> bind_error_;
 };
 

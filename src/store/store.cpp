@@ -1,10 +1,14 @@
-// The Store handle: opening, the lock and the lock-wait counters (store.h).
+// The Store handle: opening, the writer's lock, the readers and the
+// lock-wait counters (store.h).
 #include "store/store.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -19,8 +23,14 @@
 namespace ovel::store {
 
 struct Store::Shared {
-  Shared(Conn c, std::filesystem::path p) : conn(std::move(c)), path(std::move(p)) {}
+  Shared(Conn c, std::filesystem::path p, OpenOptions o)
+      : conn(std::move(c)), path(std::move(p)), max_readers(o.readers) {}
+
+  // The writer and its lock: `held` under `mu`, waited for on `freed` (a
+  // condition rather than the mutex itself, so that a wait can be stopped).
   std::mutex mu;
+  std::condition_variable_any freed;
+  bool held = false;
   Conn conn;
   std::filesystem::path path;
   WaitCounters waits;
@@ -28,6 +38,14 @@ struct Store::Shared {
   // The thread holding the lock, so that taking it twice on one thread is a
   // loud programming error rather than a silent deadlock.
   std::atomic<std::thread::id> holder{};
+
+  // The readers: the idle ones, and how many are open in all (idle, in use,
+  // or being opened), never more than max_readers.
+  const std::size_t max_readers;
+  std::mutex readers_mu;
+  std::condition_variable_any reader_freed;
+  std::vector<std::unique_ptr<Conn>> idle;
+  std::size_t readers_open = 0;
 };
 
 void WaitCounters::note(std::chrono::nanoseconds waited) noexcept {
@@ -41,6 +59,28 @@ void WaitCounters::note(std::chrono::nanoseconds waited) noexcept {
 }
 
 namespace {
+
+// The Stores whose reader this thread holds, so that a second read() on the
+// same thread (which could wait forever for a reader it holds itself) is a
+// loud programming error.
+thread_local std::vector<const void*> t_reading;
+
+bool reading(const void* shared) { return std::ranges::find(t_reading, shared) != t_reading.end(); }
+void stop_reading(const void* shared) {
+  if (auto it = std::ranges::find(t_reading, shared); it != t_reading.end()) t_reading.erase(it);
+}
+
+// A reader connection on the index file: read-only, with the writer's busy
+// time-out (a reader waits only while SQLite recovers the WAL after a crash)
+// and a page cache of its own.
+Result<Conn> open_reader(const std::filesystem::path& path) {
+  auto conn = Conn::open_read_only(path.string());
+  if (!conn) return fail(fmt::format(fmt::runtime(sentence::kCannotOpen), conn.error()));
+  for (std::string_view pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -65536"}) {
+    if (auto s = conn->exec(pragma); !s) return fail(s.error());
+  }
+  return conn;
+}
 
 // Steps 1 to 8 of opening: folder, connection, pragmas, migration. The
 // pragmas belong to the connection and are set again at every open.
@@ -81,10 +121,10 @@ Result<Conn> connect(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Store> Store::open(const std::filesystem::path& path) {
+Result<Store> Store::open(const std::filesystem::path& path, OpenOptions options) {
   auto conn = connect(path);
   if (!conn) return fail(conn.error());
-  Store store(std::make_unique<Shared>(std::move(*conn), path));
+  Store store(std::make_unique<Shared>(std::move(*conn), path, options));
   if (auto s = free_seeded_routes(store); !s) return fail(s.error());
   if (auto n = expire_debug_calls(store, debug_call_cutoff()); !n) return fail(n.error());
   if (auto n = expire_facts(store, fact_cutoff()); !n) return fail(n.error());
@@ -96,35 +136,124 @@ Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
-Result<Store::Guard> Store::lock() {
+Result<Store::Guard> Store::lock(std::stop_token stop) {
   if (s_->holder.load() == std::this_thread::get_id()) {
     throw std::logic_error("the index lock is not re-entrant: this thread already holds it");
   }
+  if (stop.stop_requested()) return fail(std::string(sentence::kStopped));
   const auto started = rt::clock().monotonic();
-  std::unique_lock<std::mutex> held(s_->mu);
-  if (s_->poisoned.load()) return fail(std::string(sentence::kLockPoisoned));
+  {
+    std::unique_lock held(s_->mu);
+    if (!s_->freed.wait(held, stop, [&] { return !s_->held; })) return fail(std::string(sentence::kStopped));
+    if (s_->poisoned.load()) return fail(std::string(sentence::kLockPoisoned));
+    s_->held = true;
+  }
   s_->waits.note(rt::clock().monotonic() - started);
   s_->holder.store(std::this_thread::get_id());
-  return Guard(std::move(held), *s_);
+  s_->conn.stop_on(std::move(stop));
+  return Guard(*s_);
+}
+
+Result<Store::Reader> Store::read(std::stop_token stop) {
+  if (s_->holder.load() == std::this_thread::get_id()) {
+    throw std::logic_error("this thread holds the index lock: read through its connection instead");
+  }
+  if (reading(s_.get())) throw std::logic_error("this thread already holds a reader of this index");
+  if (s_->max_readers == 0) {
+    auto guard = lock(std::move(stop));
+    if (!guard) return fail(guard.error());
+    return Reader(std::move(*guard));
+  }
+  if (stop.stop_requested()) return fail(std::string(sentence::kStopped));
+  if (s_->poisoned.load()) return fail(std::string(sentence::kLockPoisoned));
+
+  std::unique_ptr<Conn> conn;
+  {
+    std::unique_lock lock(s_->readers_mu);
+    const bool free = s_->reader_freed.wait(
+        lock, stop, [&] { return !s_->idle.empty() || s_->readers_open < s_->max_readers; });
+    if (!free) return fail(std::string(sentence::kStopped));
+    if (!s_->idle.empty()) {
+      conn = std::move(s_->idle.back());
+      s_->idle.pop_back();
+    } else {
+      ++s_->readers_open;  // a place kept for the reader opened below
+    }
+  }
+  if (!conn) {
+    auto opened = open_reader(s_->path);
+    if (opened) conn = std::make_unique<Conn>(std::move(*opened));
+    if (!conn) {
+      {
+        std::lock_guard lock(s_->readers_mu);
+        --s_->readers_open;
+      }
+      s_->reader_freed.notify_one();
+      return fail(opened.error());
+    }
+  }
+  conn->stop_on(std::move(stop));
+  t_reading.push_back(s_.get());
+  Reader reader(*s_, std::move(conn));
+  // One read transaction for the whole hold: every statement of the reader
+  // sees the same committed state.
+  if (auto begun = reader.conn().exec("BEGIN"); !begun) return fail(begun.error());
+  return reader;
 }
 
 const std::filesystem::path& Store::path() const { return s_->path; }
 WaitCounters& Store::waits() { return s_->waits; }
 const WaitCounters& Store::waits() const { return s_->waits; }
 
-Store::Guard::Guard(std::unique_lock<std::mutex> lock, Shared& shared)
-    : lock_(std::move(lock)), shared_(&shared), exceptions_at_entry_(std::uncaught_exceptions()) {}
+Store::Guard::Guard(Shared& shared) : shared_(&shared), exceptions_at_entry_(std::uncaught_exceptions()) {}
 
 Store::Guard::Guard(Guard&& other) noexcept
-    : lock_(std::move(other.lock_)), shared_(other.shared_), exceptions_at_entry_(other.exceptions_at_entry_) {}
+    : shared_(std::exchange(other.shared_, nullptr)), exceptions_at_entry_(other.exceptions_at_entry_) {}
 
 Store::Guard::~Guard() {
-  if (!lock_.owns_lock()) return;
+  if (!shared_) return;
   if (std::uncaught_exceptions() > exceptions_at_entry_) shared_->poisoned.store(true);
+  shared_->conn.stop_on({});
   shared_->holder.store(std::thread::id());
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->held = false;
+  }
+  shared_->freed.notify_one();
 }
 
 Conn& Store::Guard::conn() { return shared_->conn; }
+
+Store::Reader::Reader(Shared& shared, std::unique_ptr<Conn> conn) : shared_(&shared), conn_(std::move(conn)) {}
+
+Store::Reader::Reader(Guard guard) : guard_(std::move(guard)) {}
+
+Store::Reader::Reader(Reader&& other) noexcept
+    : shared_(std::exchange(other.shared_, nullptr)), conn_(std::move(other.conn_)), guard_(std::move(other.guard_)) {
+  other.guard_.reset();
+}
+
+Store::Reader::~Reader() {
+  if (!conn_) return;  // moved from, or guard_ holds the lock and releases it
+  stop_reading(shared_);
+  conn_->stop_on({});
+  if (conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  // A connection still inside a transaction would hand its stale snapshot to
+  // the next reader: it is closed instead of kept.
+  const bool reusable = !conn_->in_transaction();
+  {
+    std::lock_guard lock(shared_->readers_mu);
+    if (reusable) {
+      shared_->idle.push_back(std::move(conn_));
+    } else {
+      --shared_->readers_open;
+    }
+  }
+  conn_.reset();
+  shared_->reader_freed.notify_one();
+}
+
+Conn& Store::Reader::conn() { return conn_ ? *conn_ : guard_->conn(); }
 
 std::string now_iso() { return text::iso_millis(rt::clock().now()); }
 

@@ -1,12 +1,19 @@
-// The Store's lock: counted waits, poisoning, and the flush of the counters
-// into a "contended" fact.
+// The Store's lock: counted waits, stoppable waits, statements interrupted
+// by a stop, poisoning, and the flush of the counters into a "contended" fact.
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "rt/clock.h"
+#include "rt/task.h"
 
 #include "index_fixture.h"
 #include "store/assistant/facts.h"
@@ -60,26 +67,176 @@ TEST(WaitCounters, ConcurrentWaitersNeverLowerTheLongest) {
   EXPECT_EQ(w.longest_ms(), 0u);
 }
 
+// A fake clock that says when it is read: lock() reads the monotonic clock
+// as its wait begins, so a test knows a waiter has started waiting without
+// sleeping, and moves the time the waiter measures by hand.
+class WatchedClock final : public rt::Clock {
+ public:
+  rt::Instant now() const override { return inner_.now(); }
+  const date::time_zone& zone() const override { return inner_.zone(); }
+  rt::Monotonic monotonic() const override {
+    const rt::Monotonic t = inner_.monotonic();
+    reads_.fetch_add(1);
+    reads_.notify_all();
+    return t;
+  }
+  void advance(std::chrono::nanoseconds d) { inner_.advance(d); }
+  // Returns once the monotonic clock has been read `n` times in all.
+  void wait_for_reads(int n) const {
+    for (int seen = reads_.load(); seen < n; seen = reads_.load()) reads_.wait(seen);
+  }
+
+ private:
+  rt::FakeClock inner_{rt::Instant{}};
+  mutable std::atomic<int> reads_{0};
+};
+
 class LockTest : public testing::IndexTest {};
 
 TEST_F(LockTest, AWaitBehindAHolderIsCountedAndAnUncontendedOneIsNot) {
   { auto g = store().lock(); }
   EXPECT_EQ(store().waits().count(), 0u);
 
-  std::atomic<bool> about_to_lock{false};
   auto held = store().lock();
   ASSERT_TRUE(held);
+  WatchedClock clock;
+  rt::ScopedClock use(clock);
   std::jthread waiter([&] {
-    about_to_lock = true;
     auto g = store().lock();
     EXPECT_TRUE(g);
   });
-  while (!about_to_lock) std::this_thread::yield();
-  std::this_thread::sleep_for(milliseconds(120));
+  clock.wait_for_reads(1);  // the waiter's wait has begun
+  clock.advance(milliseconds(120));
   { auto release = std::move(*held); }
   waiter.join();
   EXPECT_EQ(store().waits().count(), 1u);
   EXPECT_GE(store().waits().longest_ms(), 100u);
+}
+
+// Whoever holds the lock or the readers, a wait that is told to stop answers
+// "stopped" and leaves holding nothing, both when the stop comes during the
+// wait and when it came before.
+TEST_F(LockTest, AStoppedWaitAnswersStoppedAndTakesNothing) {
+  auto one_reader = Store::open(path(), OpenOptions{.readers = 1});
+  ASSERT_TRUE(one_reader) << one_reader.error();
+  auto no_readers = Store::open(path(), OpenOptions{.readers = 0});
+  ASSERT_TRUE(no_readers) << no_readers.error();
+
+  struct Case {
+    const char* what;
+    Store* store;
+    bool hold_reader;  // else the other thread holds the lock
+    bool take_reader;  // else the waiter asks for the lock
+  } cases[] = {
+      {"the lock, held", &store(), false, false},
+      {"a reader, while the only one is in use", &*one_reader, true, true},
+      {"a reader without readers, while the lock is held", &*no_readers, false, true},
+  };
+  for (const Case& c : cases) {
+    for (bool stop_first : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (stop_first ? ", stopped before" : ", stopped while waiting"));
+      std::promise<void> taken, done;
+      std::jthread holder([&] {
+        auto reader = c.hold_reader ? std::optional(c.store->read()) : std::nullopt;
+        auto guard = c.hold_reader ? std::nullopt : std::optional(c.store->lock());
+        taken.set_value();
+        done.get_future().wait();
+      });
+      taken.get_future().wait();
+
+      WatchedClock clock;
+      rt::ScopedClock use(clock);
+      std::stop_source stop;
+      if (stop_first) stop.request_stop();
+      auto waiter = rt::spawn([&](std::stop_token) -> std::string {
+        if (c.take_reader) {
+          auto r = c.store->read(stop.get_token());
+          return r ? "read" : r.error();
+        }
+        auto g = c.store->lock(stop.get_token());
+        return g ? "locked" : g.error();
+      });
+      if (!stop_first) {
+        // Only the lock's wait reads the clock; a reader's wait is let run
+        // a moment and is stopped wherever it is.
+        if (!c.take_reader || c.store == &*no_readers) clock.wait_for_reads(1);
+        stop.request_stop();
+      }
+      auto answer = waiter.get();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(*answer, "stopped");
+      done.set_value();
+      holder.join();
+      // Nothing was taken: the store serves the next caller at once.
+      EXPECT_TRUE(c.store->lock());
+      EXPECT_TRUE(c.store->read());
+    }
+  }
+}
+
+// A statement counting one row at a time, for ever, that says when it has
+// started: the stop must come from outside it.
+void add_started_function(Conn& conn, std::promise<void>& started) {
+  auto fn = [](sqlite3_context* ctx, int, sqlite3_value**) {
+    auto* p = static_cast<std::promise<void>*>(sqlite3_user_data(ctx));
+    try {
+      p->set_value();
+    } catch (const std::future_error&) {  // every row after the first
+    }
+    sqlite3_result_int(ctx, 1);
+  };
+  ASSERT_EQ(sqlite3_create_function(conn.handle(), "started", 0, SQLITE_UTF8, &started, fn, nullptr, nullptr),
+            SQLITE_OK);
+}
+constexpr std::string_view kEndlessInsert =
+    "INSERT INTO sync_state (key, value, updated_at) "
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+    "SELECT 'endless.' || i, started(), 'x' FROM n";
+
+// A pass that holds the lock with its task's token and is told to stop in the
+// middle of a long statement: the statement ends at once with SQLite's
+// "interrupted", the transaction it was part of rolls back (the rows written
+// before it in the same transaction too), every later statement of the hold
+// fails the same way, and the Store serves the next caller unharmed.
+TEST_F(LockTest, AStopInterruptsTheRunningStatementAndRollsItsTransactionBack) {
+  std::promise<void> started;
+  testing::with_conn(store(), [&](Conn& conn) { add_started_function(conn, started); });
+
+  std::promise<std::chrono::steady_clock::time_point> stopped_at;
+  auto pass = rt::spawn([&](std::stop_token stop) -> std::vector<std::string> {
+    std::vector<std::string> said;
+    auto guard = store().lock(stop);
+    if (!guard) return {guard.error()};
+    auto tx = Tx::write(guard->conn());
+    if (!tx) return {tx.error()};
+    if (auto n = guard->conn().run("INSERT INTO sync_state (key, value, updated_at) VALUES ('before', 'v', 'x')"); !n)
+      return {n.error()};
+    auto n = guard->conn().run(kEndlessInsert);
+    said.push_back(n ? "finished" : n.error());
+    said.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          stopped_at.get_future().get()) <
+                           std::chrono::seconds(1)
+                       ? "within a second"
+                       : "late");
+    auto later = guard->conn().scalar<std::int64_t>("SELECT COUNT(*) FROM sync_state");
+    said.push_back(later ? "read" : later.error());
+    auto committed = tx->commit();
+    said.push_back(committed ? "committed" : committed.error());
+    return said;
+  });
+  started.get_future().wait();
+  stopped_at.set_value(std::chrono::steady_clock::now());
+  pass.request_stop();
+  auto said = pass.get();
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, (std::vector<std::string>{"interrupted", "within a second", "interrupted", "interrupted"}));
+
+  EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM sync_state WHERE key = 'before' OR key LIKE 'endless.%'"), 0);
+  ASSERT_TRUE(sync_set(store(), "after", "fine"));
+  EXPECT_EQ(sync_get(store(), "after").value(), "fine");
+  auto guard = store().lock();
+  ASSERT_TRUE(guard) << "not poisoned";
+  EXPECT_FALSE(guard->conn().in_transaction());
 }
 
 TEST_F(LockTest, AnExceptionEscapingTheGuardPoisonsTheStoreForGood) {

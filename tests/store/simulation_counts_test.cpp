@@ -59,9 +59,11 @@ void like_failing_on_unreadable(sqlite3_context* ctx, int, sqlite3_value** argv)
 TEST_F(SimulationCountsTest, AFailureWhileReadingSubjectsFailsTheWholeCall) {
   chain_of("c", {"[TEST] one", "[TEST] unreadable", "[TEST] three"});
   {
-    auto guard = store().lock();
-    ASSERT_TRUE(guard);
-    ASSERT_EQ(sqlite3_create_function(guard->conn().handle(), "like", 2, SQLITE_UTF8, nullptr,
+    // The counts read through a reader; the last one handed back is the next
+    // one handed out.
+    auto reader = store().read();
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(sqlite3_create_function(reader->conn().handle(), "like", 2, SQLITE_UTF8, nullptr,
                                       like_failing_on_unreadable, nullptr, nullptr),
               SQLITE_OK);
   }

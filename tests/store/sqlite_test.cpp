@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -185,6 +186,47 @@ TEST_F(SqliteTest, WriteTransactionTakesTheWriteLockAtBegin) {
   EXPECT_EQ(begin.error(), "database is locked");
   ASSERT_TRUE(tx->commit());
   EXPECT_TRUE(other.exec("BEGIN IMMEDIATE; COMMIT"));
+}
+
+// Once its token is asked to stop, a connection refuses every statement with
+// SQLite's "interrupted" and rolls the open transaction back; an empty token
+// makes it usable again. A token that never stops changes nothing.
+TEST_F(SqliteTest, AStoppedTokenRefusesStatementsAndRollsTheTransactionBack) {
+  std::stop_source never;
+  conn().stop_on(never.get_token());
+  ASSERT_TRUE(conn().exec("INSERT INTO t (name) VALUES ('kept')"));
+
+  std::stop_source stop;
+  conn().stop_on(stop.get_token());
+  auto tx = Tx::write(conn());
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(conn().exec("INSERT INTO t (name) VALUES ('lost')"));
+  auto st = conn().prepare("SELECT COUNT(*) FROM t");
+  ASSERT_TRUE(st);
+  stop.request_stop();
+  EXPECT_TRUE(conn().stop_requested());
+  EXPECT_EQ(st->step().error(), "interrupted");
+  EXPECT_FALSE(conn().in_transaction());
+  EXPECT_EQ(conn().exec("SELECT 1").error(), "interrupted");
+  EXPECT_EQ(tx->commit().error(), "interrupted");
+
+  conn().stop_on({});
+  EXPECT_FALSE(conn().stop_requested());
+  EXPECT_EQ(testing::text(conn(), "SELECT group_concat(name) FROM t"), "kept");
+}
+
+TEST(ConnOpen, ReadOnlyNeedsTheFileAndRefusesWrites) {
+  testkit::TempDir dir;
+  auto missing = Conn::open_read_only((dir / "none.sqlite3").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "unable to open database file");
+
+  Conn writer = testing::raw(dir / "t.sqlite3");
+  exec(writer, "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1)");
+  auto reader = Conn::open_read_only((dir / "t.sqlite3").string());
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(integer(*reader, "SELECT n FROM t"), 1);
+  EXPECT_EQ(reader->exec("INSERT INTO t VALUES (2)").error(), "attempt to write a readonly database");
 }
 
 TEST(ConnOpen, FailsWithSqlitesTextOrOnANulInThePath) {

@@ -49,9 +49,9 @@ Status add_mail_account(Store& store, const MailAccount& a) {
 }
 
 Result<std::vector<MailAccount>> list_mail_accounts(Store& store) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(fmt::format("SELECT {} FROM mail_accounts ORDER BY created_at ASC", kMailAccountColumns));
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(fmt::format("SELECT {} FROM mail_accounts ORDER BY created_at ASC", kMailAccountColumns));
   if (!st) return fail(st.error());
   std::vector<MailAccount> out;
   auto walked = st->rows([&](const Stmt& row) -> Status {
@@ -82,9 +82,9 @@ Result<std::uint64_t> remove_mail_account(Store& store, std::string_view id, boo
 }
 
 Result<bool> mail_account_connected(Store& store, std::string_view id) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto row = guard->conn().scalar<std::int64_t>("SELECT 1 FROM mail_accounts WHERE id = ?1", id);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto row = reader->conn().scalar<std::int64_t>("SELECT 1 FROM mail_accounts WHERE id = ?1", id);
   if (!row) return fail(row.error());
   return row->has_value();
 }
@@ -106,26 +106,29 @@ Status touch_mail_sync(Store& store, std::string_view id, std::string_view at) {
 }
 
 Result<std::optional<std::string>> mail_account(Store& store) {
-  {
-    auto guard = store.lock();
-    if (!guard) return fail(guard.error());
-    auto first =
-        guard->conn().scalar<std::string>("SELECT id FROM mail_accounts ORDER BY created_at ASC, id ASC LIMIT 1");
-    if (!first) return fail(first.error());
-    if (*first) return *first;
-  }
-  // The lock is not re-entrant: it is released before the fallback takes it.
-  return account_id(store);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return mail_account(reader->conn());
+}
+
+Result<std::optional<std::string>> mail_account(Conn& conn) {
+  auto first = conn.scalar<std::string>("SELECT id FROM mail_accounts ORDER BY created_at ASC, id ASC LIMIT 1");
+  if (!first) return fail(first.error());
+  if (*first) return *first;
+  return account_id(conn);
 }
 
 Result<std::optional<std::string>> account_id(Store& store) {
-  auto signed_in = sync_get(store, key::kAccountId);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return account_id(reader->conn());
+}
+
+Result<std::optional<std::string>> account_id(Conn& conn) {
+  auto signed_in = read_state(conn, key::kAccountId);
   if (!signed_in) return fail(signed_in.error());
   if (*signed_in) return *signed_in;
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return guard->conn().scalar<std::string>(
-      "SELECT account FROM messages WHERE account <> '' ORDER BY rowid DESC LIMIT 1");
+  return conn.scalar<std::string>("SELECT account FROM messages WHERE account <> '' ORDER BY rowid DESC LIMIT 1");
 }
 
 Status set_integration(Store& store, std::string_view id, bool enabled) {
@@ -145,17 +148,17 @@ Status set_integration(Store& store, std::string_view id, bool enabled) {
 }
 
 Result<bool> integration_enabled(Store& store, std::string_view id) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto enabled = guard->conn().scalar<std::int64_t>("SELECT enabled FROM integrations WHERE id = ?1", id);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto enabled = reader->conn().scalar<std::int64_t>("SELECT enabled FROM integrations WHERE id = ?1", id);
   if (!enabled) return fail(enabled.error());
   return enabled->value_or(0) != 0;
 }
 
 Result<std::optional<std::string>> integration_opted_in_at(Store& store, std::string_view id) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return guard->conn().scalar<std::string>("SELECT opted_in_at FROM integrations WHERE id = ?1", id);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return reader->conn().scalar<std::string>("SELECT opted_in_at FROM integrations WHERE id = ?1", id);
 }
 
 }  // namespace ovel::store

@@ -63,12 +63,15 @@ inline constexpr std::string_view kMailAccountColumns =
 
 // The account scope: the oldest connected mail account (ties on created_at
 // go to the id that sorts first); else account_id(). A second account never
-// becomes the scope while the first exists. Takes the lock twice at most, so
-// it is not atomic with the read that uses it.
+// becomes the scope while the first exists. The Store form reads in a hold
+// of its own, so it is not atomic with a read that uses it; scoped reads
+// resolve the scope on their own reader (mail/scoped.h).
 [[nodiscard]] Result<std::optional<std::string>> mail_account(Store& store);
+[[nodiscard]] Result<std::optional<std::string>> mail_account(Conn& conn);
 // The fallback scope: account.id when present (even empty); else the account
 // of the most recently inserted message that has a non-empty one; else none.
 [[nodiscard]] Result<std::optional<std::string>> account_id(Store& store);
+[[nodiscard]] Result<std::optional<std::string>> account_id(Conn& conn);
 
 // Turns a source on or off. The first opt-in ever is kept in opted_in_at
 // through every later revoke and opt-in; revoked_at holds the last revoke.

@@ -112,9 +112,9 @@ Result<std::vector<StoredChain>> query_chains(Conn& conn, ChainTail tail, std::i
 }
 
 Result<std::vector<StoredChain>> query_chains(Store& store, ChainTail tail, std::initializer_list<ChainParam> params) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return query_chains(guard->conn(), tail, params);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return query_chains(reader->conn(), tail, params);
 }
 
 Result<std::vector<StoredChain>> chains(Store& store, std::uint64_t limit) {
@@ -148,9 +148,9 @@ Result<std::vector<StoredMessage>> chain_messages(Store& store, std::string_view
       "SELECT {} FROM messages WHERE chain_id = ?1 AND (?2 IS NULL OR received_at > ?2) "
       "ORDER BY received_at ASC LIMIT ?3",
       kMessageColumns);
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(kSql);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(kSql);
   if (!st) return fail(st.error());
   st->bind(1, chain_id).bind(2, after);
   ChainParam(limit).bind(*st, 3);

@@ -47,10 +47,10 @@ WroteTo CorrespondentSets::lookup(std::string_view address) const {
 }
 
 Result<AddressSet> correspondents(Store& store) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
   const std::string cutoff = correspondent_cutoff();
-  auto st = guard->conn().prepare(
+  auto st = reader->conn().prepare(
       "SELECT to_emails, cc_emails FROM messages WHERE direction IN ('out', 'outbound') "
       "AND (to_emails IS NOT NULL OR cc_emails IS NOT NULL) AND received_at >= ?1");
   if (!st) return fail(st.error());

@@ -45,7 +45,8 @@ void to_json(text::Json& j, const MailboxFacets& f);
 // The eleven mailboxes of the scope with their totals and unread counts,
 // from one grouping pass over messages (a group may count in several: a
 // starred inbox message counts in both) and one count of the spam mirror.
-// Without a scope every account counts. The lock must be held.
+// Without a scope every account counts. The caller holds the connection
+// (the lock or a reader).
 [[nodiscard]] Result<std::vector<MailboxCount>> mailbox_counts(Conn& conn, const std::optional<std::string>& scope);
 
 // Every facet of the account scope, all counted under one hold of the lock,
@@ -54,7 +55,7 @@ void to_json(text::Json& j, const MailboxFacets& f);
 // a sweep counts as a sweep of no folders. Without a scope nothing is
 // subtracted from the unread IMAP count.
 [[nodiscard]] Result<MailboxFacets> mailbox_facets(Store& store);
-// The same on a connection whose lock the caller holds.
+// The same on a connection the caller holds (the lock or a reader).
 [[nodiscard]] Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string>& scope);
 
 }  // namespace ovel::store

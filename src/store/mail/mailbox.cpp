@@ -179,12 +179,10 @@ bool spam_page_is_empty(const MailboxFilter& filter) {
 
 Result<std::vector<MailboxRow>> mailbox_page(Store& store, const MailboxFilter& filter,
                                              const std::optional<MailCursor>& before, std::int64_t limit) {
-  auto scope = mail_account(store);
-  if (!scope) return fail(scope.error());
-  if (mailbox_id(filter) == "spam" && spam_page_is_empty(filter)) return std::vector<MailboxRow>{};
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return mailbox_page(guard->conn(), *scope, filter, before, limit);
+  return detail::with_scope(store, [&](Conn& conn, const std::optional<std::string>& scope) {
+    if (mailbox_id(filter) == "spam" && spam_page_is_empty(filter)) return Result<std::vector<MailboxRow>>{};
+    return mailbox_page(conn, scope, filter, before, limit);
+  });
 }
 
 Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std::string>& scope,

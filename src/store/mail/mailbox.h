@@ -84,8 +84,8 @@ std::string_view mailbox_id(const MailboxFilter& filter);
 [[nodiscard]] Result<std::vector<MailboxRow>> mailbox_page(Store& store, const MailboxFilter& filter,
                                                            const std::optional<MailCursor>& before,
                                                            std::int64_t limit);
-// The same on a connection whose lock the caller holds; the spam mailbox is
-// handed to spam_page().
+// The same on a connection the caller holds (the lock or a reader); the
+// spam mailbox is handed to spam_page().
 [[nodiscard]] Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std::string>& scope,
                                                            const MailboxFilter& filter,
                                                            const std::optional<MailCursor>& before,
@@ -97,8 +97,8 @@ bool spam_page_is_empty(const MailboxFilter& filter);
 
 // One page of the spam mirror. The search text is matched with LIKE as a
 // substring of the subject, sender name, sender address or snippet (ASCII
-// case folded); '%' and '_' in it match only themselves. The lock must be
-// held.
+// case folded); '%' and '_' in it match only themselves. The caller
+// holds the connection.
 [[nodiscard]] Result<std::vector<MailboxRow>> spam_page(Conn& conn, const std::optional<std::string>& scope,
                                                         const MailboxFilter& filter,
                                                         const std::optional<MailCursor>& before, std::int64_t limit);

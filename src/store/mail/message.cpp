@@ -111,9 +111,9 @@ Result<std::vector<StoredMessage>> read_messages(Stmt& st) {
 }
 
 Result<std::optional<StoredMessage>> message(Store& store, std::string_view id) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(kSelectMessage + " WHERE id = ?1");
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(kSelectMessage + " WHERE id = ?1");
   if (!st) return fail(st.error());
   st->bind(1, id);
   auto row = st->step();
@@ -185,9 +185,9 @@ Result<std::int64_t> scoped_message_count(Conn& conn, const std::optional<std::s
 }
 
 Result<std::optional<IndexedMessage>> indexed_detail(Store& store, std::string_view id) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(
       "SELECT id, thread_id, subject, from_email, from_name, to_emails, cc_emails, received_at, snippet, body, "
       "server_body_state, body_purged_at, is_read, is_starred, has_attachments, importance, direction, "
       "detail_fetched_at, intent, urgency, needs_reply, analysis_summary, body_html FROM messages WHERE id = ?1");

@@ -70,9 +70,9 @@ bool listed(const std::vector<std::string>& list, std::string_view address) {
 }
 
 Result<std::vector<std::string>> column(Store& store, std::string_view sql) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(sql);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(sql);
   if (!st) return fail(st.error());
   std::vector<std::string> out;
   auto walked = st->rows([&](const Stmt& row) { out.push_back(row.text(0).value_or("")); });

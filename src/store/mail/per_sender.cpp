@@ -134,9 +134,9 @@ Result<WithAttachments> with_attachments(Store& store, const std::optional<std::
 
 Result<std::vector<StoredMessage>> messages_with(Store& store, std::string_view address, std::uint64_t limit) {
   const std::string pattern = "%" + like_literal(address) + "%";
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return list(guard->conn(), kMessagesWith, address, pattern, sql_limit(limit));
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return list(reader->conn(), kMessagesWith, address, pattern, sql_limit(limit));
 }
 
 }  // namespace ovel::store

@@ -88,7 +88,10 @@ void to_json(text::Json& j, const MailProgress& p) {
 }
 
 Result<MailProgress> mail_progress(Store& store, std::string_view measured_at) {
-  auto scope = mail_account(store);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  Conn& conn = reader->conn();
+  auto scope = mail_account(conn);
   if (!scope) return fail(scope.error());
   auto instant = text::read_rfc3339(measured_at);
   if (!instant) return fail(fmt::format(fmt::runtime(sentence::kNotAnInstant), measured_at, instant.error()));
@@ -99,10 +102,6 @@ Result<MailProgress> mail_progress(Store& store, std::string_view measured_at) {
   if (!*scope) return p;
   const std::string& account = **scope;
   p.account = account;
-
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  Conn& conn = guard->conn();
 
   auto address = conn.scalar<std::string>("SELECT address FROM mail_accounts WHERE id = ?1", account);
   if (!address) return fail(address.error());

@@ -40,9 +40,9 @@ constexpr std::string_view kNeedingBodyFor =
 
 template <class... A>
 Result<std::vector<std::string>> ids(Store& store, std::string_view sql, const A&... args) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(sql);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(sql);
   if (!st) return fail(st.error());
   st->bind_all(args...);
   std::vector<std::string> out;
@@ -68,9 +68,9 @@ Result<std::vector<std::string>> bodies_at_risk(Store& store, std::string_view f
 }
 
 Result<std::optional<std::string>> purge_horizon(Store& store) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return guard->conn().scalar<std::string>(
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return reader->conn().scalar<std::string>(
       "SELECT MAX(received_at) FROM messages WHERE server_body_state = 'purged'");
 }
 

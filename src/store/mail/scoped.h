@@ -1,6 +1,6 @@
-// The shape of every scoped read: resolve the account scope in its own hold
-// of the lock (the lock is not re-entrant), then take the lock once for the
-// read's own statements.
+// The shape of every scoped read: one reader for both the account scope and
+// the read's own statements, so the scope and the rows come from one snapshot
+// and neither waits for the writer's lock.
 #pragma once
 
 #include <optional>
@@ -14,15 +14,15 @@
 
 namespace ovel::store::detail {
 
-// fn(Conn&, const std::optional<std::string>& scope) under the lock; a
-// failure to resolve the scope or to take the lock is answered instead.
+// fn(Conn&, const std::optional<std::string>& scope) on a reader; a failure
+// to take the reader or to resolve the scope is answered instead.
 template <class F>
 auto with_scope(Store& store, F&& fn) -> decltype(fn(std::declval<Conn&>(), std::optional<std::string>{})) {
-  auto scope = mail_account(store);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto scope = mail_account(reader->conn());
   if (!scope) return fail(scope.error());
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return std::forward<F>(fn)(guard->conn(), *scope);
+  return std::forward<F>(fn)(reader->conn(), *scope);
 }
 
 }  // namespace ovel::store::detail

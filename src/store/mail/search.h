@@ -45,7 +45,7 @@ std::optional<std::string> fts_phrase(std::string_view query);
 [[nodiscard]] Result<std::vector<SearchHit>> search(Store& store, std::string_view query, std::int64_t limit);
 
 // The best `limit` hits for `phrase` (made by fts_phrase) in the scope, best
-// first by bm25. The lock must be held.
+// first by bm25. The caller holds the connection (the lock or a reader).
 [[nodiscard]] Result<std::vector<SearchHit>> search_phrase(Conn& conn, const std::optional<std::string>& scope,
                                                            std::string_view phrase, std::int64_t limit);
 
@@ -55,7 +55,7 @@ std::optional<std::string> fts_phrase(std::string_view query);
 [[nodiscard]] Result<std::vector<SearchHit>> search_between(Store& store, std::string_view expression,
                                                             std::string_view from, std::string_view to,
                                                             std::int64_t limit);
-// The same on a connection whose lock the caller holds.
+// The same on a connection the caller holds (the lock or a reader).
 [[nodiscard]] Result<std::vector<SearchHit>> search_between(Conn& conn, const std::optional<std::string>& scope,
                                                             std::string_view expression, std::string_view from,
                                                             std::string_view to, std::int64_t limit);

@@ -7,9 +7,9 @@ namespace ovel::store {
 
 Result<std::map<std::string, SimulationCount>> simulation_counts(Store& store,
                                                                  std::span<const std::string> chain_ids) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  Conn& conn = guard->conn();
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  Conn& conn = reader->conn();
   auto count = conn.prepare("SELECT COUNT(*) FROM messages WHERE chain_id = ?1");
   if (!count) return fail(count.error());
   // Only a subject holding "[" can carry a tag; no other subject is fetched.

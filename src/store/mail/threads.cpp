@@ -45,9 +45,9 @@ bool is_outbound(const std::optional<std::string>& direction) {
 }  // namespace
 
 Result<std::vector<TailMessage>> thread_tail(Store& store, std::string_view thread_id, std::int64_t limit) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(
       "SELECT id, direction FROM messages WHERE thread_id = ?1 ORDER BY received_at DESC, id DESC LIMIT ?2");
   if (!st) return fail(st.error());
   st->bind_all(thread_id, limit);

@@ -48,9 +48,9 @@ Result<WaUpsert> upsert_wa_messages(Store& store, const std::vector<WaMessage>& 
 }
 
 Result<std::optional<std::string>> wa_watermark(Store& store) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return guard->conn().scalar<std::string>("SELECT max(sent_at) FROM wa_messages");
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return reader->conn().scalar<std::string>("SELECT max(sent_at) FROM wa_messages");
 }
 
 Result<std::int64_t> forget_whatsapp(Store& store) {

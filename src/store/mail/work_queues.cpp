@@ -44,9 +44,9 @@ Result<std::vector<StoredChain>> chains_needing_triage(Store& store, std::uint64
 Result<std::vector<TriageMessage>> chain_messages_for_triage(Store& store, std::string_view chain_id,
                                                              const std::optional<std::string>& after,
                                                              std::uint64_t limit) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(
       "SELECT id, from_email, subject, body, snippet, received_at, noise_class, direction, to_emails, cc_emails "
       "FROM messages WHERE chain_id = ?1 AND (?2 IS NULL OR received_at > ?2) "
       "ORDER BY received_at ASC LIMIT ?3");

@@ -43,9 +43,9 @@ void to_json(text::Json& j, const StoreStats& s) {
 }
 
 Result<StoreStats> stats(Store& store) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  Conn& conn = guard->conn();
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  Conn& conn = reader->conn();
 
   StoreStats s;
   s.path = text::to_valid_utf8(store.path().string());
