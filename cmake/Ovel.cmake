@@ -4,10 +4,13 @@
 #     A static library ovel_<name> (alias ovel::<name>) from every .cpp below
 #     the calling folder. Headers are included from src/ ("text/regex.h").
 #
-#   ovel_tests(<module> [DEPS <targets>...] [SERIAL] [TIMEOUT <s>])
+#   ovel_tests(<module> [DEPS <targets>...] [SERIAL] [TIMEOUT <s>] [NAME <name>])
 #     One GoogleTest binary test_<module> from every .cpp in the calling
 #     folder, linked with the module and the test kit; each test case is
 #     registered with CTest, labelled <module>, so ctest -j spreads them.
+#     NAME makes a second binary of the module, test_<name>, labelled <name>
+#     ("keychain_secret_service": `ctest -L keychain` runs both binaries,
+#     `-L secret_service` this one alone).
 
 set(OVEL_PCH_HEADERS <string> <string_view> <vector> <optional> <expected>
     <memory> <functional> <map> <nlohmann/json.hpp> <fmt/format.h>)
@@ -37,12 +40,15 @@ endfunction()
 include(GoogleTest)
 
 function(ovel_tests module)
-  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT;NAME" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
-  set(target test_${module})
+  if(NOT T_NAME)
+    set(T_NAME ${module})
+  endif()
+  set(target test_${T_NAME})
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ovel::${module} ${T_DEPS} ovel::testkit ovel::dep::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -53,7 +59,7 @@ function(ovel_tests module)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set(props LABELS ${module} TIMEOUT ${T_TIMEOUT})
+  set(props LABELS ${T_NAME} TIMEOUT ${T_TIMEOUT})
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
