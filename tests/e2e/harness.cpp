@@ -172,7 +172,7 @@ std::vector<std::string> base_env() {
 
 }  // namespace
 
-Desktop::Desktop(bool with_session_bus) {
+Desktop::Desktop(bool with_session_bus, bool with_keyring) {
   home_ = fs::temp_directory_path() / ("ovel-e2e-" + text::random_hex(6));
   fs::create_directories(home_);
   auto env = base_env();
@@ -189,9 +189,16 @@ Desktop::Desktop(bool with_session_bus) {
     if (address.empty()) throw std::runtime_error("dbus-daemon did not start");
     bus_address_ = address;
   }
+  if (with_keyring) {
+    if (bus_address_.empty()) throw std::runtime_error("a keyring needs the session bus");
+    fs::create_directory(home_ / "run");
+    fs::permissions(home_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    keyring_ = std::make_unique<testkit::Keyring>(bus_address_, home_, home_ / "run");
+  }
 }
 
 Desktop::~Desktop() {
+  keyring_.reset();
   bus_.reset();
   xvfb_.reset();
   if (!::testing::Test::HasFailure()) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/keyring.h"
 #include "text/json.h"
 
 namespace ovel::e2e {
@@ -40,12 +41,16 @@ class Child {
 };
 
 // A temporary home, an X server and a session bus, and the environment a
-// program started under them gets.
+// program started under them gets. With a keyring, the test kit's Secret
+// Service (gnome-keyring, unlocked) answers on that bus, its files under the
+// home.
 class Desktop {
  public:
-  explicit Desktop(bool with_session_bus = true);
+  explicit Desktop(bool with_session_bus = true, bool with_keyring = false);
   ~Desktop();
   const fs::path& home() const { return home_; }
+  // The session bus's address; empty without one.
+  const std::string& bus_address() const { return bus_address_; }
   // HOME, DISPLAY, the bus, OVEL_LOCAL_ONLY=1 and what GTK needs under Xvfb.
   std::vector<std::string> env() const;
   fs::path log(const std::string& name) const { return home_ / (name + ".log"); }
@@ -54,6 +59,7 @@ class Desktop {
   fs::path home_;
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> bus_;
+  std::unique_ptr<testkit::Keyring> keyring_;
   int display_ = -1;
   std::string bus_address_;
 };
