@@ -34,4 +34,11 @@ inline constexpr std::string_view kNotAnInstant = "not an instant: {}: {}";
 inline constexpr std::string_view kNotAnEmailAddress = "“{}” is not an email address.";
 inline constexpr std::string_view kTooManyAliases = "Ovel keeps at most {} extra addresses.";
 
+// The ledger: the refusal of a ruling on an obligation that is gone (the dash
+// is U+2014), and the note of a duplicate closure with the survivor's id.
+inline constexpr std::string_view kNoLongerInLedger =
+    "that obligation is no longer in the ledger \u2014 refresh and rule again";
+inline constexpr std::string_view kDuplicateNote =
+    "[duplicate] the same ask from the same sender arrived on another thread; it is kept open as {}";
+
 }  // namespace ovel::store::sentence

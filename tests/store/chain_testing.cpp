@@ -38,17 +38,18 @@ std::vector<std::string> ChainTest::ids(const Result<std::vector<StoredChain>>& 
 void insert(Conn& conn, const Obligation& o) {
   run(conn,
       "INSERT INTO obligations (id, account, chain_id, action_text, evidence_quote, evidence_message_id, owed_by, "
-      "ball_in_court, confidence, first_seen_at, last_seen_at, promoted_task_id, promoted_at, addressed, "
-      "due_at_source) VALUES (?1, ?2, ?3, ?4, 'the quote', ?5, 'me@founder.example', 'me', 0.8, ?6, ?7, ?8, ?9, "
-      "'directly', 'none')",
-      o.id, o.account, o.chain_id, o.action, o.evidence_message_id, o.first_seen, o.last_seen, o.promoted_task_id,
-      o.promoted_at);
+      "ball_in_court, due_raw, due_at, due_at_source, confidence, first_seen_at, last_seen_at, promoted_task_id, "
+      "promoted_at, addressed) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
+      o.id, o.account, o.chain_id, o.action, o.quote, o.evidence_message_id, o.owed_by, o.ball, o.due_raw, o.due_at,
+      o.due_at_source, o.confidence, o.first_seen, o.last_seen, o.promoted_task_id, o.promoted_at, o.addressed);
 }
 
 void decide(Conn& conn, std::string_view obligation_id, std::string_view verdict, std::string_view source,
-            std::string_view at, std::optional<std::string_view> note) {
-  run(conn, "INSERT INTO obligation_decisions (obligation_id, verdict, source, note, at) VALUES (?1, ?2, ?3, ?4, ?5)",
-      obligation_id, verdict, source, note, at);
+            std::string_view at, std::optional<std::string_view> note, bool housekeeping) {
+  run(conn,
+      "INSERT INTO obligation_decisions (obligation_id, verdict, source, note, housekeeping, at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      obligation_id, verdict, source, note, housekeeping, at);
 }
 
 void file(Conn& conn, std::string_view task_id, std::string_view obligation_id, std::string_view filed_by,

@@ -34,7 +34,8 @@ class ChainTest : public IndexTest {
   static std::vector<std::string> ids(const Result<std::vector<StoredChain>>& chains);
 };
 
-// One row of `obligations`.
+// One row of `obligations`. `due_at_source` and `addressed` are stored as
+// given, NULL included.
 struct Obligation {
   std::string id;
   std::string account = "acct";
@@ -45,12 +46,20 @@ struct Obligation {
   std::string last_seen = "2026-02-01T10:00:00.000Z";
   std::optional<std::string> promoted_task_id;
   std::optional<std::string> promoted_at;
+  std::string quote = "the quote";
+  std::string owed_by = "me@founder.example";
+  std::string ball = "me";
+  std::optional<std::string> due_raw;
+  std::optional<std::string> due_at;
+  std::optional<std::string> due_at_source = "none";
+  double confidence = 0.8;
+  std::optional<std::string> addressed = "directly";
 };
 void insert(Conn& conn, const Obligation& obligation);
 
 // Appends a ruling to the decision log.
 void decide(Conn& conn, std::string_view obligation_id, std::string_view verdict, std::string_view source,
-            std::string_view at, std::optional<std::string_view> note = std::nullopt);
+            std::string_view at, std::optional<std::string_view> note = std::nullopt, bool housekeeping = false);
 // Records a task filing, undone when `undone_at` is given.
 void file(Conn& conn, std::string_view task_id, std::string_view obligation_id, std::string_view filed_by,
           std::optional<std::string_view> undone_at = std::nullopt);

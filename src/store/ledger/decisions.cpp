@@ -1,0 +1,143 @@
+// The words of the decision log, its fold and its reads (see decisions.h).
+#include "store/ledger/decisions.h"
+
+#include <array>
+#include <utility>
+
+#include "store/ledger/access.h"
+#include "store/mail/row.h"
+#include "text/ruling_log.h"
+
+namespace ovel::store {
+namespace {
+
+constexpr std::array<std::string_view, 3> kVerdictNames = {"open", "done", "not_owed"};
+constexpr std::array<std::string_view, 2> kSourceNames = {"person", "ovel"};
+
+// Reads columns first..first+4 of a row selected as "verdict, source, note,
+// housekeeping, at". Absent: a verdict or source outside the stored words,
+// which the reads skip. A NULL verdict, source or at fails.
+Result<std::optional<Decision>> read_decision(const Stmt& row, int first) {
+  auto verdict = row::required_text(row, first);
+  if (!verdict) return fail(verdict.error());
+  auto source = row::required_text(row, first + 1);
+  if (!source) return fail(source.error());
+  auto at = row::required_text(row, first + 4);
+  if (!at) return fail(at.error());
+  const auto v = Verdict::parse(*verdict);
+  const auto s = Source::parse(*source);
+  if (!v || !s) return std::optional<Decision>{};
+  return Decision{.verdict = *v,
+                  .source = *s,
+                  .at = std::move(*at),
+                  .note = row.text(first + 2),
+                  .housekeeping = row.int64(first + 3).value_or(0) != 0};
+}
+
+}  // namespace
+
+std::optional<Verdict> Verdict::parse(std::string_view word) {
+  if (word == "open") return Verdict::open;
+  if (word == "done" || word == "resolved" || word == "completed") return Verdict::done;
+  if (word == "not_owed" || word == "not owed") return Verdict::not_owed;
+  return std::nullopt;
+}
+
+std::string_view Verdict::name() const { return kVerdictNames.at(value_); }
+
+std::optional<Source> Source::parse(std::string_view word) {
+  if (word == "person") return Source::person;
+  if (word == "ovel") return Source::ovel;
+  return std::nullopt;
+}
+
+std::string_view Source::name() const { return kSourceNames.at(value_); }
+
+std::optional<Standing> Standing::of(std::span<const Decision> log) {
+  const auto deciding = text::deciding_ruling(log, Source{Source::person});
+  if (!deciding.ruling) return std::nullopt;
+  const Decision& d = *deciding.ruling;
+  return Standing{.verdict = d.verdict,
+                  .source = d.source,
+                  .at = d.at,
+                  .settled_by_person = deciding.by_person,
+                  .housekeeping = d.housekeeping};
+}
+
+void to_json(text::Json& j, Verdict verdict) { j = verdict.name(); }
+
+void to_json(text::Json& j, Source source) { j = source.name(); }
+
+void to_json(text::Json& j, const Decision& d) {
+  j = text::Json::object();
+  j["verdict"] = d.verdict;
+  j["source"] = d.source;
+  j["at"] = d.at;
+  j["note"] = text::nullable(d.note);
+  j["housekeeping"] = d.housekeeping;
+}
+
+void to_json(text::Json& j, const Standing& s) {
+  j = text::Json::object();
+  j["verdict"] = s.verdict;
+  j["source"] = s.source;
+  j["at"] = s.at;
+  j["settledByPerson"] = s.settled_by_person;
+  j["housekeeping"] = s.housekeeping;
+}
+
+Result<std::vector<Decision>> decisions(Conn& conn, const ObligationId& id) {
+  return ledger_access::all_rows<Decision>(
+      conn,
+      "SELECT verdict, source, note, housekeeping, at FROM obligation_decisions "
+      "WHERE obligation_id = ?1 ORDER BY at ASC, rowid ASC",
+      [](const Stmt& row) { return read_decision(row, 0); }, id.view());
+}
+
+Result<std::vector<Decision>> decisions(Store& store, const ObligationId& id) {
+  return ledger_access::reader(store, [&](Conn& conn) { return decisions(conn, id); });
+}
+
+Result<std::optional<Standing>> standing(Conn& conn, const ObligationId& id) {
+  auto log = decisions(conn, id);
+  if (!log) return fail(log.error());
+  return Standing::of(*log);
+}
+
+Result<std::optional<Standing>> standing(Store& store, const ObligationId& id) {
+  auto log = decisions(store, id);
+  if (!log) return fail(log.error());
+  return Standing::of(*log);
+}
+
+Result<DecisionMap> decision_logs(Conn& conn, const AccountId& account) {
+  auto st = conn.prepare(
+      "SELECT d.obligation_id, d.verdict, d.source, d.note, d.housekeeping, d.at "
+      "FROM obligation_decisions d JOIN obligations o ON o.id = d.obligation_id "
+      "WHERE o.account = ?1 ORDER BY d.at ASC, d.rowid ASC");
+  if (!st) return fail(st.error());
+  st->bind(1, account.view());
+  DecisionMap map;
+  auto walked = st->rows([&](const Stmt& row) -> Status {
+    auto id = row::required_text(row, 0);
+    if (!id) return fail(id.error());
+    auto d = read_decision(row, 1);
+    if (!d) return fail(d.error());
+    if (*d) map[ObligationId(std::move(*id))].push_back(std::move(**d));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return map;
+}
+
+Result<DecisionMap> decision_logs(Store& store, const AccountId& account) {
+  return ledger_access::reader(store, [&](Conn& conn) { return decision_logs(conn, account); });
+}
+
+std::optional<Standing> standing_in(const DecisionMap& map, const ObligationId& id) {
+  const auto it = map.find(id);
+  if (it == map.end()) return std::nullopt;
+  return Standing::of(it->second);
+}
+
+}  // namespace ovel::store

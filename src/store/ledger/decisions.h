@@ -1,0 +1,130 @@
+// The decision log of the obligation ledger and the standing folded from it.
+//
+// Whether an obligation is still open is never a field: it is the standing of
+// its append-only log in `obligation_decisions`, folded on every read, so that
+// no automated sweep can overwrite what a person decided. A person's newest
+// ruling stands for ever; the assistant's rulings count only where no person
+// has ruled (text/ruling_log.h holds the rule, shared with the founder
+// memory). An obligation without a readable decision has no standing and
+// counts as open everywhere.
+//
+// Rows whose verdict or source is not one of the stored words are skipped by
+// every read, without error: the standing is folded from the rows that read.
+// The log is read in stored order: `at` ascending (as text), then rowid, so
+// of two rulings in one millisecond the one appended later is later.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "store/sqlite.h"
+#include "store/store.h"
+#include "text/id.h"
+#include "text/json.h"
+#include "text/result.h"
+
+namespace ovel::store {
+
+using text::AccountId;
+using text::ObligationId;
+
+class Verdict {
+ public:
+  enum Value : std::uint8_t { open, done, not_owed };
+
+  constexpr Verdict(Value value) : value_(value) {}  // NOLINT: implicit by design
+
+  // Exact and case-sensitive: "open"; "done", "resolved" and "completed" are
+  // done; "not_owed" and "not owed" are not_owed; anything else none.
+  static std::optional<Verdict> parse(std::string_view word);
+  // "open", "done", "not_owed": the stored and the JSON form.
+  std::string_view name() const;
+  constexpr Value value() const { return value_; }
+  friend constexpr bool operator==(Verdict, Verdict) = default;
+
+ private:
+  Value value_;
+};
+
+class Source {
+ public:
+  enum Value : std::uint8_t { person, ovel };
+
+  constexpr Source(Value value) : value_(value) {}  // NOLINT: implicit by design
+
+  // Exactly "person" or exactly "ovel"; no other form or letter case.
+  static std::optional<Source> parse(std::string_view word);
+  std::string_view name() const;
+  constexpr Value value() const { return value_; }
+  friend constexpr bool operator==(Source, Source) = default;
+
+ private:
+  Value value_;
+};
+
+// One row of the log as read back.
+struct Decision {
+  Verdict verdict = Verdict::open;
+  Source source = Source::ovel;
+  std::string at;
+  std::optional<std::string> note;
+  bool housekeeping = false;  // a bookkeeping closure, never a completion
+
+  friend bool operator==(const Decision&, const Decision&) = default;
+};
+
+struct Standing {
+  Verdict verdict = Verdict::open;
+  Source source = Source::ovel;
+  std::string at;
+  bool settled_by_person = false;
+  bool housekeeping = false;
+
+  // The standing of a log in stored order; none for an empty log. When any
+  // decision is a person's, the person's with the greatest `at` stands, else
+  // the one with the greatest `at`; equal `at` goes to the later in the list.
+  // Housekeeping plays no part in the choice.
+  static std::optional<Standing> of(std::span<const Decision> log);
+
+  // Settled: the verdict is done or not_owed.
+  bool settled() const { return verdict != Verdict::open; }
+
+  friend bool operator==(const Standing&, const Standing&) = default;
+};
+
+// {"verdict","source","at","note","housekeeping"} and
+// {"verdict","source","at","settledByPerson","housekeeping"}, in that order.
+void to_json(text::Json& j, Verdict verdict);
+void to_json(text::Json& j, Source source);
+void to_json(text::Json& j, const Decision& d);
+void to_json(text::Json& j, const Standing& s);
+
+// Obligation id to its decisions, each list in stored order.
+using DecisionMap = std::unordered_map<ObligationId, std::vector<Decision>>;
+
+// The obligation's decisions in stored order, empty when it has none. Not
+// limited to an account. A row that cannot be read (a NULL where text is
+// stored) fails the whole read with the reason; SQL failures are SQLite's text.
+[[nodiscard]] Result<std::vector<Decision>> decisions(Conn& conn, const ObligationId& id);
+[[nodiscard]] Result<std::vector<Decision>> decisions(Store& store, const ObligationId& id);
+
+// Standing::of over decisions(); none when it has no readable decision.
+[[nodiscard]] Result<std::optional<Standing>> standing(Conn& conn, const ObligationId& id);
+[[nodiscard]] Result<std::optional<Standing>> standing(Store& store, const ObligationId& id);
+
+// The decisions of every obligation of the account (joined through
+// `obligations`, so decisions of ids with no row are left out), grouped by
+// obligation id. One statement; one hold.
+[[nodiscard]] Result<DecisionMap> decision_logs(Conn& conn, const AccountId& account);
+[[nodiscard]] Result<DecisionMap> decision_logs(Store& store, const AccountId& account);
+
+// The standing of `id` in a map from decision_logs: none when the map has no
+// list for it.
+std::optional<Standing> standing_in(const DecisionMap& map, const ObligationId& id);
+
+}  // namespace ovel::store
