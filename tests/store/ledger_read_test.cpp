@@ -2,8 +2,10 @@
 // settled entries and limits, promotion and due trust as read; the entry's
 // JSON; and one obligation by id with its evidence sender and the founder's
 // promotion mark.
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -238,6 +240,27 @@ TEST_F(LedgerReadTest, TheFoundersPromotionTakesTheTaskOver) {
   // An id that names nothing is no error; its filing row is still written.
   ASSERT_TRUE(mark_promoted(store(), oid("gone"), "t3"));
   EXPECT_EQ(testing::text(db(), "SELECT obligation_id FROM task_filings WHERE task_id = 't3'"), "gone");
+}
+
+// The ledger's reads never wait for a pass: while another thread holds the
+// writer's lock mid-transaction, they answer from the last committed state.
+TEST_F(LedgerReadTest, ReadsAnswerWhileAPassHoldsTheLock) {
+  insert(db(), Obligation{.id = "o1", .chain_id = "c"});
+  std::promise<void> held;
+  std::promise<void> go;
+  std::jthread pass([&] {
+    auto guard = store().lock();
+    auto tx = Tx::write(guard->conn());
+    testing::run(guard->conn(), "UPDATE obligations SET action_text = 'uncommitted' WHERE id = 'o1'");
+    decide(guard->conn(), "o1", "done", "person", "2026-02-02T10:00:00.000Z");
+    held.set_value();
+    go.get_future().wait();
+  });
+  held.get_future().wait();
+  EXPECT_EQ(read().front().action_text, "Send the deck");
+  EXPECT_EQ(by_id("o1")->standing, std::nullopt);
+  EXPECT_TRUE(decisions(store(), oid("o1")).value().empty());
+  go.set_value();
 }
 
 }  // namespace

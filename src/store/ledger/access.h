@@ -27,10 +27,14 @@ auto writer(Store& store, F&& fn) -> decltype(fn(std::declval<Conn&>())) {
   return std::forward<F>(fn)(guard->conn());
 }
 
-// The same for a read that writes nothing.
+// Runs fn(Conn&) on a reader connection, in one read transaction: for a read
+// that writes nothing. It never waits for the writer, and its statements see
+// one committed state.
 template <class F>
 auto reader(Store& store, F&& fn) -> decltype(fn(std::declval<Conn&>())) {
-  return writer(store, std::forward<F>(fn));
+  auto held = store.read();
+  if (!held) return fail(held.error());
+  return std::forward<F>(fn)(held->conn());
 }
 
 // Runs fn(Conn&) in one BEGIN IMMEDIATE transaction under the writer's lock

@@ -12,6 +12,10 @@
 // every read, without error: the standing is folded from the rows that read.
 // The log is read in stored order: `at` ascending (as text), then rowid, so
 // of two rulings in one millisecond the one appended later is later.
+//
+// Throughout the ledger (store/ledger/), a Store& read takes a reader
+// connection and never waits for a pass that holds the lock; every write
+// takes the writer's lock; the Conn& forms read through the connection given.
 #pragma once
 
 #include <cstdint>

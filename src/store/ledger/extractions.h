@@ -6,8 +6,8 @@
 // before-and-after signal, only a count of successes; the record therefore
 // keeps the accepted denominator. Rows are only appended (the one-time-code
 // scrub later rewrites the texts of rows that hold a code); which texts a row
-// keeps is the caller's choice. Each operation holds the lock for its whole
-// run, so the two statements of a tally see one state.
+// keeps is the caller's choice. The append takes the writer's lock; each read
+// runs on one reader, so the two statements of a tally see one state.
 #pragma once
 
 #include <cstdint>

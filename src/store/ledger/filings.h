@@ -105,7 +105,8 @@ struct TaskObligation {
 
 // The assistant's standing filings, oldest first: not undone, and the
 // obligation still names the row's task. The decision reads that set
-// person_ruled take the lock each, after the select.
+// person_ruled each take a reader of their own after the select, so a ruling
+// written in between may or may not show.
 [[nodiscard]] Result<std::vector<OvelFiling>> ovel_filings_standing(Store& store);
 
 // The obligation promoted to the task (the last promoted of several), or
