@@ -95,7 +95,11 @@ class Regex {
   std::string replace_all(std::string_view subject, std::string_view replacement) const;
   std::string replace_all(std::string_view subject,
                           const std::function<std::string(const Match&)>& replacement) const;
-  // Cuts `subject` at every match (like Rust's Regex::split).
+  // Cuts `subject` at every match and answers the pieces between them, in
+  // order. Empty pieces are kept, also at both ends ("X" cuts "XaX" into "",
+  // "a", ""), and a subject without a match is one piece. An empty match cuts
+  // between two characters, never inside one, and also before the first and
+  // after the last.
   std::vector<std::string_view> split(std::string_view subject) const;
 
   // Number of capture groups, not counting group 0.

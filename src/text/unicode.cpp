@@ -1,10 +1,10 @@
 // UTF-8 decoding, case mapping and code point properties.
 //
 // Decoding is our own, because every caller must agree on one rule for broken
-// input: each maximal invalid subpart (the longest prefix of a well-formed
-// sequence, or one stray byte) reads as a single U+FFFD. That is the rule of
-// the WHATWG encoding standard and of Rust's from_utf8_lossy, so a message
-// body counts, cuts and displays the same everywhere. Case mapping and
+// input: each maximal invalid sequence (the longest start of a well-formed
+// character that breaks off, or one byte that can start none) becomes one
+// U+FFFD, the count a web page's decoder gives too, so a message body counts,
+// cuts and displays the same everywhere. Case mapping and
 // properties come from ICU in the root locale.
 #include "text/unicode.h"
 

@@ -48,8 +48,9 @@ std::string_view take_code_points(std::string_view s, std::size_t n);
 
 // True when `s` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
-// `s` with every invalid sequence replaced by U+FFFD, one per maximal invalid
-// subpart (the WHATWG / Rust from_utf8_lossy rule).
+// `s` with every invalid sequence replaced by U+FFFD: each maximal invalid
+// sequence (the longest start of a well-formed character that breaks off, or
+// one byte that can start none) becomes one U+FFFD.
 std::string to_valid_utf8(std::string_view s);
 
 // Streamed bytes to text: feeds may split a character anywhere; a character

@@ -161,7 +161,7 @@ TEST(Regex, FindAllSkipsEmptyMatchesThatTouchThePrevious) {
   }
 }
 
-TEST(Regex, SplitLikeRust) {
+TEST(Regex, SplitKeepsEmptyPiecesAtBothEndsAndCutsBetweenCharacters) {
   using V = std::vector<std::string_view>;
   struct Case {
     std::string pattern, subject;
@@ -173,7 +173,7 @@ TEST(Regex, SplitLikeRust) {
       {"::", "lion::tiger::leopard", {"lion", "tiger", "leopard"}},
       {"X", "", {""}},
       {"X", "X", {"", ""}},
-      {"", "rust", {"", "r", "u", "s", "t", ""}},
+      {"", "mail", {"", "m", "a", "i", "l", ""}},
       {"", "né", {"", "n", "é", ""}},
       {"0", "010", {"", "1", ""}},
       {" ", "    a  b c", {"", "", "", "", "a", "", "b", "c"}},
