@@ -1,6 +1,6 @@
-// Forgetting a chain, an account or everything: what goes, what stays, and
-// that no forgotten text survives in the file, the full-text index or the
-// write-ahead log.
+// Forgetting a chain, an account or everything, and removing an account with
+// its mail: what goes, what stays, and that no forgotten text survives in the
+// file, the full-text index or the write-ahead log.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "index_fixture.h"
+#include "store/mail/accounts.h"
 #include "store/mail/forget.h"
 #include "store/mail/search.h"
 #include "store/settings.h"
@@ -243,6 +244,21 @@ TEST_F(ForgottenTextTest, NoCopyOfAForgottenWordIsLeft) {
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(search(store(), kWord, 10).value(), std::vector<SearchHit>{});
+  EXPECT_EQ(hits(kWord), 0);
+  EXPECT_EQ(hits("harbour"), 1);
+  EXPECT_FALSE(index_blocks_hold(kNeedle));
+  EXPECT_FALSE(file_holds(wal_path(), kNeedle));
+  EXPECT_FALSE(file_holds(path(), kNeedle));
+  EXPECT_EQ(testing::fts_integrity(db()), "");
+}
+
+TEST_F(ForgottenTextTest, RemovingAnAccountWithItsMailLeavesNoCopyEither) {
+  insert(db(), MessageRow{.id = "other", .account = "B", .chain_id = "B|1", .body = "Ferry times for the harbour"});
+  ASSERT_TRUE(index_blocks_hold(kNeedle));
+  ASSERT_TRUE(file_holds(wal_path(), kNeedle));
+  auto n = remove_mail_account(store(), "A", /*with_messages=*/true);
+  ASSERT_TRUE(n) << n.error();
+  EXPECT_EQ(*n, 2u);
   EXPECT_EQ(hits(kWord), 0);
   EXPECT_EQ(hits("harbour"), 1);
   EXPECT_FALSE(index_blocks_hold(kNeedle));

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "store/keys.h"
+#include "store/mail/forget.h"
 #include "store/sentences.h"
 #include "store/settings.h"
 
@@ -77,6 +78,9 @@ Result<std::uint64_t> remove_mail_account(Store& store, std::string_view id, boo
   for (std::string_view sql : {"DELETE FROM spam_messages WHERE account = ?1", "DELETE FROM mail_accounts WHERE id = ?1"}) {
     auto n = conn.run(sql, id);
     if (!n) return fail(n.error());
+  }
+  if (with_messages) {
+    if (auto s = compact_after_forgetting(conn); !s) return fail(s.error());
   }
   return deleted;
 }

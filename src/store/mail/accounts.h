@@ -52,7 +52,10 @@ inline constexpr std::string_view kMailAccountColumns =
 // its messages too (the full-text index follows); answers the number of
 // messages deleted (0 without). Chains, obligations and the keyring entry are
 // not touched. The statements run one by one under one lock hold: a failure
-// part-way keeps what was done, and calling again finishes the job.
+// part-way keeps what was done, and calling again finishes the job. Deleted
+// mail is then compacted out of the file as forgetting does
+// (compact_after_forgetting), so that its text survives in no full-text
+// segment, free page or write-ahead log frame.
 [[nodiscard]] Result<std::uint64_t> remove_mail_account(Store& store, std::string_view id, bool with_messages);
 // Whether the account still has its row: the mail pass asks before each
 // stage that writes, so that a mailbox disconnected mid-pass gets nothing more.
