@@ -18,15 +18,21 @@ namespace {
 
 // The page's scripts run in the default world; the bridge handler is
 // registered there. Messages from frames other than the top one are refused:
-// a script injected into the top frame only wraps the handler's postMessage
-// so that what it posts carries a per-process token that no other frame has.
+// a script injected into the top frame only wraps postMessage so that what
+// it posts carries a per-process token that no other frame has.
+//
+// The wrap goes on the handler's prototype, which lives as long as the
+// page, not on the handler object itself: nothing on the page holds that
+// object between calls, so the garbage collector may drop it and the next
+// lookup of messageHandlers.ovel makes a fresh one, which would post without
+// the token and be refused.
 constexpr std::string_view kHandlerName = "ovel";
 
 std::string frame_guard_script(std::string_view token) {
   return "(function(){var n=window.webkit&&window.webkit.messageHandlers;var h=n&&n.ovel;if(!h)return;"
-         "var p=h.postMessage.bind(h);var t='" +
+         "var o=Object.getPrototypeOf(h);var p=o.postMessage;var t='" +
          std::string(token) +
-         "';Object.defineProperty(h,'postMessage',{value:function(m){p(t+String(m));},"
+         "';Object.defineProperty(o,'postMessage',{value:function(m){return p.call(this,t+String(m));},"
          "writable:false,configurable:false,enumerable:false});})();";
 }
 

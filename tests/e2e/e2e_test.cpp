@@ -151,6 +151,28 @@ TEST_F(FixturePage, ASandboxedFrameCannotReachTheBridge) {
   for (const auto& id : received) EXPECT_NE(id, Json(777));
 }
 
+TEST_F(FixturePage, CallsAreStillAnsweredAfterTheGarbageCollectorRan) {
+  // Nothing on the page holds the message handler between calls; enough
+  // garbage makes the collector run, and each call looks the handler up anew.
+  ASSERT_TRUE(invoke("model_catalogue").contains("ok"));
+  EXPECT_EQ(s_->execute_async(R"(
+    const done = arguments[0];
+    let rounds = 0;
+    const churn = () => {
+      let junk = [];
+      for (let i = 0; i < 60; i++) {
+        junk.push(new Array(100000).fill(i));
+        if (junk.length > 10) junk = [];
+      }
+      if (++rounds < 5) setTimeout(churn, 20);
+      else done(true);
+    };
+    churn();
+  )"),
+            Json(true));
+  EXPECT_TRUE(invoke("model_catalogue").contains("ok"));
+}
+
 TEST_F(FixturePage, TenThousandChannelMessagesArriveInOrderBeforeTheAnswer) {
   Json r = s_->execute_async(R"(
     const done = arguments[0];
