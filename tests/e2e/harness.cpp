@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -201,10 +204,36 @@ Desktop::~Desktop() {
   keyring_.reset();
   bus_.reset();
   xvfb_.reset();
-  if (!::testing::Test::HasFailure()) {
-    std::error_code ec;
-    fs::remove_all(home_, ec);
+  if (::testing::Test::HasFailure()) {
+    print_logs();
+    return;
   }
+  std::error_code ec;
+  fs::remove_all(home_, ec);
+}
+
+void Desktop::print_logs() const {
+  // The program's and the driver's first: they say why a page call failed.
+  std::vector<std::string> names = {"program", "webdriver", "second", "xvfb", "bus"};
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(home_, ec)) {
+    std::string stem = entry.path().stem().string();
+    if (entry.path().extension() == ".log" && std::find(names.begin(), names.end(), stem) == names.end())
+      names.push_back(stem);
+  }
+  std::printf("The test failed; its home is kept in %s. Its logs:\n", home_.c_str());
+  for (const auto& name : names) {
+    std::ifstream in(log(name), std::ios::binary);
+    if (!in) continue;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kMost = 64 * 1024;  // the end of a log says the most
+    std::printf("---- %s.log (%zu bytes%s) ----\n", name.c_str(), text.size(),
+                text.size() > kMost ? ", the last 64 KiB" : "");
+    std::fwrite(text.data() + (text.size() > kMost ? text.size() - kMost : 0), 1, std::min(text.size(), kMost), stdout);
+    if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+  }
+  std::printf("---- end of the logs ----\n");
+  std::fflush(stdout);
 }
 
 std::vector<std::string> Desktop::env() const {
@@ -222,7 +251,7 @@ std::vector<std::string> Desktop::env() const {
 
 // ---- WebDriver -----------------------------------------------------------------
 
-WebDriver::WebDriver(const Desktop& desktop) {
+WebDriver::WebDriver(const Desktop& desktop) : desktop_(desktop) {
   port_ = free_port();
   driver_ = std::make_unique<Child>(
       std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)},
@@ -238,12 +267,30 @@ WebDriver::WebDriver(const Desktop& desktop) {
 
 WebDriver::~WebDriver() = default;
 
+namespace {
+// A path as one word of a shell command.
+std::string shell_quoted(const fs::path& p) {
+  std::string out = "'";
+  for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+}  // namespace
+
 std::unique_ptr<Session> WebDriver::start(const fs::path& binary) {
+  // The driver starts the program with the driver's own output; a launcher
+  // in the home gives the program a log of its own.
+  const fs::path launcher = desktop_.home() / ("launch-" + binary.filename().string());
+  {
+    std::ofstream out(launcher);
+    out << "#!/bin/sh\nexec " << shell_quoted(binary) << " \"$@\" >>" << shell_quoted(desktop_.log("program"))
+        << " 2>&1\n";
+  }
+  fs::permissions(launcher, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   httplib::Client c("127.0.0.1", port_);
   c.set_read_timeout(std::chrono::seconds(60));
   Json caps = {{"capabilities",
                 {{"alwaysMatch",
-                  {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", Json::array({"--automation"})}}}}}}}};
+                  {{"webkitgtk:browserOptions", {{"binary", launcher.string()}, {"args", Json::array({"--automation"})}}}}}}}};
   auto r = c.Post("/session", text::dump_json(caps), "application/json");
   if (!r) throw std::runtime_error("no answer to the new session");
   auto body = text::parse_json(r->body);
@@ -303,16 +350,19 @@ Json Session::execute_async(const std::string& script, const Json& args) {
 }
 
 Json Session::invoke(const std::string& cmd, const Json& args) {
-  // Through the page's own bridge: the id is the page's, the answer comes
-  // back to its receiver, which hands it over here.
+  // Through the page's own bridge, with an id that is not a number and so
+  // never one of the page's: the page hands the answer to its
+  // unclaimed-answer event, which is where it is taken from here. The
+  // receiver itself is left alone, since the page installs it again at will.
   return execute_async(R"(
     const [cmd, args, done] = arguments;
-    const id = 1000000 + Math.floor(Math.random() * 1000000);
-    const before = window.__ovelReceive;
-    window.__ovelReceive = (m) => {
-      const msg = typeof m === "string" ? JSON.parse(m) : m;
-      if (msg && msg.id === id) { window.__ovelReceive = before; done(msg); } else if (before) before(m);
+    const id = "e2e-" + Math.random().toString(36).slice(2);
+    const take = (e) => {
+      if (!e.detail || e.detail.id !== id) return;
+      window.removeEventListener("ovel:unclaimed-answer", take);
+      done(e.detail);
     };
+    window.addEventListener("ovel:unclaimed-answer", take);
     window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd, args }));
   )",
                        Json::array({cmd, args}));

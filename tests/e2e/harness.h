@@ -43,7 +43,10 @@ class Child {
 // A temporary home, an X server and a session bus, and the environment a
 // program started under them gets. With a keyring, the test kit's Secret
 // Service (gnome-keyring, unlocked) answers on that bus, its files under the
-// home.
+// home. The home holds the log of every process started here; when the test
+// failed, the home is kept and the logs (the program's, the WebDriver's, the
+// second launch's, the X server's and the bus's) are printed
+// into the test's output.
 class Desktop {
  public:
   explicit Desktop(bool with_session_bus = true, bool with_keyring = false);
@@ -56,6 +59,8 @@ class Desktop {
   fs::path log(const std::string& name) const { return home_ / (name + ".log"); }
 
  private:
+  void print_logs() const;
+
   fs::path home_;
   std::unique_ptr<Child> xvfb_;
   std::unique_ptr<Child> bus_;
@@ -70,11 +75,13 @@ class WebDriver {
  public:
   explicit WebDriver(const Desktop& desktop);
   ~WebDriver();
-  // Starts `binary --automation` and attaches to its window.
+  // Starts `binary --automation` and attaches to its window. The program's
+  // output goes to the desktop's log "program", apart from the driver's own.
   std::unique_ptr<Session> start(const fs::path& binary);
   int port() const { return port_; }
 
  private:
+  const Desktop& desktop_;
   std::unique_ptr<Child> driver_;
   int port_ = 0;
 };

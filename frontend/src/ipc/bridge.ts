@@ -30,6 +30,13 @@ declare global {
   }
 }
 
+/**
+ * The window event that carries an answer to a call this page did not make
+ * (the end-to-end harness posts calls of its own through the same handler),
+ * with the message as its detail. The page itself ignores such answers.
+ */
+export const UNCLAIMED_ANSWER_EVENT = "ovel:unclaimed-answer";
+
 /** Sentence of a call made while no shell is there to carry it. */
 export const NO_SHELL = "the Ovel program is not reachable from this page";
 
@@ -122,9 +129,12 @@ export function receive(raw: Inbound | string): void {
   }
   if (typeof message !== "object" || message === null) return;
   const m = message as Record<string, unknown>;
-  if (typeof m.id === "number" && ("ok" in m || "err" in m)) {
-    const call = settle(m.id);
-    if (!call) return;
+  if ("id" in m && ("ok" in m || "err" in m)) {
+    const call = typeof m.id === "number" ? settle(m.id) : undefined;
+    if (!call) {
+      window.dispatchEvent(new CustomEvent(UNCLAIMED_ANSWER_EVENT, { detail: m }));
+      return;
+    }
     if ("err" in m) call.reject(m.err);
     else call.resolve(m.ok);
   } else if (typeof m.channel === "number") {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NO_SHELL } from "../../src/ipc/bridge";
+import { NO_SHELL, UNCLAIMED_ANSWER_EVENT } from "../../src/ipc/bridge";
 import { channel, invoke, listen, normaliseError } from "../../src/ipc/client";
 import { FakeShell, settle } from "./fakeShell";
 
@@ -45,6 +45,27 @@ describe("invoke", () => {
   it("rejects with a sentence when no shell is there", async () => {
     delete window.webkit;
     await expect(invoke("index_stats")).rejects.toBe(NO_SHELL);
+  });
+});
+
+describe("answers to calls the page did not make", () => {
+  it("go to the unclaimed-answer event, also after the page sent again, and the page's own do not", async () => {
+    new FakeShell().otherwise({ messages: 1 });
+    const seen: unknown[] = [];
+    const take = (e: Event) => seen.push((e as CustomEvent).detail);
+    window.addEventListener(UNCLAIMED_ANSWER_EVENT, take);
+    try {
+      await expect(invoke("index_stats")).resolves.toEqual({ messages: 1 });
+      window.__ovelReceive?.({ id: "e2e-1", ok: 7 });
+      await invoke("index_stats");
+      window.__ovelReceive?.(JSON.stringify({ id: 999999, err: "late" }));
+      expect(seen).toEqual([
+        { id: "e2e-1", ok: 7 },
+        { id: 999999, err: "late" },
+      ]);
+    } finally {
+      window.removeEventListener(UNCLAIMED_ANSWER_EVENT, take);
+    }
   });
 });
 

@@ -9,10 +9,14 @@ window.events = [];
 
 window.__ovelReceive = (m) => {
   if (typeof m === "string") m = JSON.parse(m);
-  if (typeof m.id === "number") {
+  if ("id" in m && ("ok" in m || "err" in m)) {
     window.received.push(m.id);
     const call = pending.get(m.id);
-    if (!call) return;
+    if (!call) {
+      // A call the harness made on its own, as the real page does.
+      window.dispatchEvent(new CustomEvent("ovel:unclaimed-answer", { detail: m }));
+      return;
+    }
     pending.delete(m.id);
     for (const c of call.channels) channels.delete(c);
     if ("err" in m) call.reject(m.err);
