@@ -92,15 +92,7 @@ std::string action_verb(std::string_view action) {
 }
 
 bool completion_matches(std::string_view sentence, std::string_view verb) {
-  std::string alternatives;
-  for (const std::string& form : completed_forms(verb)) {
-    if (!alternatives.empty()) alternatives += '|';
-    alternatives += text::regex_escape(form);
-  }
-  std::string pattern(patterns::kCompletionTemplate);
-  const std::size_t slot = pattern.find("{}");
-  pattern.replace(slot, 2, alternatives);
-  const auto re = text::Regex::compile(pattern);
+  const auto re = text::Regex::compile(patterns::completion_pattern(verb));
   return re.has_value() && re->search(sentence);
 }
 

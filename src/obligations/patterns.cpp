@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "obligations/clauses.h"
 #include "obligations/security.h"
 
 namespace ovel::obligations::patterns {
@@ -185,6 +186,18 @@ const text::Regex& month_end() {
 const text::Regex& same_day() {
   static const text::Regex re(R"re((?i)(\b(eod|cob|eob)\b|\bend\s+of\s+(the\s+)?(business\s+)?day\b|\bclose\s+of\s+business\b|\b\d{1,2}(:\d{2})?\s*(am|pm)\b|\b\d{1,2}:\d{2}\b))re");
   return re;
+}
+
+std::string completion_pattern(std::string_view verb) {
+  std::string alternatives;
+  for (const std::string& form : completed_forms(verb)) {
+    if (!alternatives.empty()) alternatives += '|';
+    alternatives += text::regex_escape(form);
+  }
+  constexpr std::size_t slot = kCompletionTemplate.find("{}");
+  std::string pattern(kCompletionTemplate.substr(0, slot));
+  pattern.append(alternatives).append(kCompletionTemplate.substr(slot + 2));
+  return pattern;
 }
 
 std::span<const Cell> cells() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "text/regex.h"
@@ -56,6 +57,10 @@ const text::Regex& same_day();
 // completed forms joined with "|".
 inline constexpr std::string_view kCompletionTemplate =
     R"re((?i)\b(has|have|had|is|are|was|were|i|we|they|i['’]ve|we['’]ve|they['’]ve)\s+((now|already|just|all|finally|successfully|also)\s+)*(been\s+)?((now|already|just|successfully|also)\s+)*({})\b)re";
+
+// The completion pattern for one verb: the template with the verb's
+// completed forms, each escaped, joined with "|". Built anew on every call.
+std::string completion_pattern(std::string_view verb);
 
 struct Cell {
   std::string_view name;

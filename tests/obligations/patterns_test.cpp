@@ -120,10 +120,10 @@ TEST(Patterns, EveryCellCompilesUnderItsOwnName) {
     EXPECT_TRUE(names.insert(cell.name).second) << "two cells named " << cell.name;
   }
   EXPECT_EQ(names.size(), 30u);
-  // The completion template with one form filled in.
-  std::string pattern(kCompletionTemplate);
-  pattern.replace(pattern.find("{}"), 2, "sent|sended");
-  ASSERT_TRUE(text::Regex::compile(pattern).has_value());
+  // The completion pattern with the forms filled in.
+  EXPECT_EQ(completion_pattern("run").find("({})"), std::string::npos);
+  EXPECT_NE(completion_pattern("run").find("(ran|run)"), std::string::npos);
+  ASSERT_TRUE(text::Regex::compile(completion_pattern("send")).has_value());
 }
 
 TEST(Patterns, MatchTheSpansOfASecondEngine) {
