@@ -38,16 +38,18 @@ void to_json(text::Json& j, const GuardWindow& w) {
   j["dropped"] = guard_counts(w.dropped);
 }
 
+Status record_extraction(Conn& conn, const ExtractionRow& r) {
+  auto n = conn.run(
+      "INSERT INTO extractions (account, chain_id, action_text, evidence_quote, accepted, guard, model, at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      r.account.view(), r.chain_id.view(), r.action_text, r.evidence_quote, r.accepted ? 1 : 0, r.guard, r.model,
+      now_iso());
+  if (!n) return fail(n.error());
+  return {};
+}
+
 Status record_extraction(Store& store, const ExtractionRow& r) {
-  return ledger_access::writer(store, [&](Conn& conn) -> Status {
-    auto n = conn.run(
-        "INSERT INTO extractions (account, chain_id, action_text, evidence_quote, accepted, guard, model, at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        r.account.view(), r.chain_id.view(), r.action_text, r.evidence_quote, r.accepted ? 1 : 0, r.guard, r.model,
-        now_iso());
-    if (!n) return fail(n.error());
-    return {};
-  });
+  return ledger_access::writer(store, [&](Conn& conn) { return record_extraction(conn, r); });
 }
 
 Result<ExtractionTally> extraction_tally(Store& store, const AccountId& account) {

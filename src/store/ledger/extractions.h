@@ -72,7 +72,9 @@ struct ExtractionRow {
   std::string model;
 };
 
-// Appends the row, stamped now_iso().
+// Appends the row, stamped now_iso(). The Conn& form writes through the
+// caller's hold (the triage pass's).
+[[nodiscard]] Status record_extraction(Conn& conn, const ExtractionRow& row);
 [[nodiscard]] Status record_extraction(Store& store, const ExtractionRow& row);
 
 // The account's whole history: accepted rows, and withheld rows per guard

@@ -2,6 +2,7 @@
 #include "store/ledger/filings.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <utility>
 
@@ -32,47 +33,55 @@ FiledBy FiledBy::read(std::string_view stored) {
 
 std::string_view FiledBy::name() const { return kFiledByNames.at(value_); }
 
+Result<bool> record_filing(Conn& conn, const ObligationId& id, std::string_view task_id, FiledBy filed_by,
+                           std::optional<std::string_view> filed_version) {
+  assert(conn.in_transaction());
+  const std::string now = now_iso();
+  auto promoted = conn.run(
+      "UPDATE obligations SET promoted_task_id = ?2, promoted_at = ?3 WHERE id = ?1 AND promoted_task_id IS NULL",
+      id.view(), task_id, now);
+  if (!promoted) return fail(promoted.error());
+  if (*promoted == 0) return false;  // changed nothing
+
+  if (filed_by == FiledBy::ovel_link) {
+    auto filer = standing_filer(conn, task_id);
+    if (!filer) return fail(filer.error());
+    if (*filer == FiledBy::person) return true;  // the founder's row stays the task's
+  }
+  auto filed = conn.run(
+      "INSERT OR REPLACE INTO task_filings (task_id, obligation_id, filed_by, filed_version, at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)",
+      task_id, id.view(), filed_by.name(), filed_version, now);
+  if (!filed) return fail(filed.error());
+  return true;
+}
+
 Result<bool> record_filing(Store& store, const ObligationId& id, std::string_view task_id, FiledBy filed_by,
                            std::optional<std::string_view> filed_version) {
-  const std::string now = now_iso();
-  return ledger_access::transaction(store, [&](Conn& conn) -> Result<bool> {
-    auto promoted = conn.run(
-        "UPDATE obligations SET promoted_task_id = ?2, promoted_at = ?3 WHERE id = ?1 AND promoted_task_id IS NULL",
-        id.view(), task_id, now);
-    if (!promoted) return fail(promoted.error());
-    if (*promoted == 0) return false;  // changed nothing; the empty transaction commits as such
+  return ledger_access::transaction(
+      store, [&](Conn& conn) { return record_filing(conn, id, task_id, filed_by, filed_version); });
+}
 
-    if (filed_by == FiledBy::ovel_link) {
-      auto filer = standing_filer(conn, task_id);
-      if (!filer) return fail(filer.error());
-      if (*filer == FiledBy::person) return true;  // the founder's row stays the task's
-    }
-    auto filed = conn.run(
-        "INSERT OR REPLACE INTO task_filings (task_id, obligation_id, filed_by, filed_version, at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)",
-        task_id, id.view(), filed_by.name(), filed_version, now);
-    if (!filed) return fail(filed.error());
-    return true;
-  });
+Status undo_filing(Conn& conn, std::string_view task_id, std::string_view reason) {
+  assert(conn.in_transaction());
+  // A link clears its own obligation only; anything else every obligation on the task.
+  auto linked = conn.scalar<std::string>(
+      "SELECT obligation_id FROM task_filings WHERE task_id = ?1 AND filed_by = 'ovel_link'", task_id);
+  if (!linked) return fail(linked.error());
+  auto cleared = conn.run(
+      "UPDATE obligations SET promoted_task_id = NULL, promoted_at = NULL "
+      "WHERE promoted_task_id = ?1 AND (?2 IS NULL OR id = ?2)",
+      task_id, *linked);
+  if (!cleared) return fail(cleared.error());
+  auto undone = conn.run(
+      "UPDATE task_filings SET undone_at = ?2, undone_reason = ?3 WHERE task_id = ?1 AND undone_at IS NULL",
+      task_id, now_iso(), reason);
+  if (!undone) return fail(undone.error());
+  return {};
 }
 
 Status undo_filing(Store& store, std::string_view task_id, std::string_view reason) {
-  return ledger_access::transaction(store, [&](Conn& conn) -> Status {
-    // A link clears its own obligation only; anything else every obligation on the task.
-    auto linked = conn.scalar<std::string>(
-        "SELECT obligation_id FROM task_filings WHERE task_id = ?1 AND filed_by = 'ovel_link'", task_id);
-    if (!linked) return fail(linked.error());
-    auto cleared = conn.run(
-        "UPDATE obligations SET promoted_task_id = NULL, promoted_at = NULL "
-        "WHERE promoted_task_id = ?1 AND (?2 IS NULL OR id = ?2)",
-        task_id, *linked);
-    if (!cleared) return fail(cleared.error());
-    auto undone = conn.run(
-        "UPDATE task_filings SET undone_at = ?2, undone_reason = ?3 WHERE task_id = ?1 AND undone_at IS NULL",
-        task_id, now_iso(), reason);
-    if (!undone) return fail(undone.error());
-    return {};
-  });
+  return ledger_access::transaction(store, [&](Conn& conn) { return undo_filing(conn, task_id, reason); });
 }
 
 Result<std::optional<TaskFiling>> task_filing(Store& store, std::string_view task_id) {

@@ -87,6 +87,12 @@ struct TaskObligation {
 // does not exist (the caller treats it as filed already). Otherwise the
 // obligation names the task and the task's row is replaced whole, undone state
 // included, except for the link onto the founder's standing row (see above).
+//
+// The Store& form runs in a transaction of its own. The Conn& form runs in the
+// caller's open transaction (a pass that holds the lock with its stop token),
+// which must roll back on a failure so that the two tables agree.
+[[nodiscard]] Result<bool> record_filing(Conn& conn, const ObligationId& id, std::string_view task_id,
+                                         FiledBy filed_by, std::optional<std::string_view> filed_version);
 [[nodiscard]] Result<bool> record_filing(Store& store, const ObligationId& id, std::string_view task_id,
                                          FiledBy filed_by, std::optional<std::string_view> filed_version);
 
@@ -94,6 +100,8 @@ struct TaskObligation {
 // (see above) and stamps undone_at and the reason on a row not yet undone; a
 // second undo keeps the first time and reason. Succeeds when no row matches,
 // still clearing every promotion to the task. The decision log is untouched.
+// Transactions as for record_filing.
+[[nodiscard]] Status undo_filing(Conn& conn, std::string_view task_id, std::string_view reason);
 [[nodiscard]] Status undo_filing(Store& store, std::string_view task_id, std::string_view reason);
 
 // The task's row, or none.

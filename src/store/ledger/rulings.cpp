@@ -31,9 +31,12 @@ Status rule_on_obligation(Store& store, const ObligationId& id, Verdict verdict,
   });
 }
 
+Status close_by_verification(Conn& conn, const ObligationId& id, std::string_view note) {
+  return append(conn, id, Verdict::done, Source::ovel, note, false);
+}
+
 Status close_by_verification(Store& store, const ObligationId& id, std::string_view note) {
-  return ledger_access::writer(
-      store, [&](Conn& conn) { return append(conn, id, Verdict::done, Source::ovel, note, false); });
+  return ledger_access::writer(store, [&](Conn& conn) { return close_by_verification(conn, id, note); });
 }
 
 Status close_as_duplicate(Conn& conn, const ObligationId& id, const ObligationId& survivor) {

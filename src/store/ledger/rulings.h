@@ -29,7 +29,9 @@ namespace ovel::store {
 
 // The settle pass's closure: "done" by "ovel" with the quote that settled it.
 // Checks neither existence nor earlier rulings (the caller asked
-// accepts_automated_ruling).
+// accepts_automated_ruling; under one hold of the lock, through the Conn&
+// forms, nothing can rule between the two).
+[[nodiscard]] Status close_by_verification(Conn& conn, const ObligationId& id, std::string_view note);
 [[nodiscard]] Status close_by_verification(Store& store, const ObligationId& id, std::string_view note);
 
 // A housekeeping closure, "not_owed" by "ovel", of an obligation that restates
