@@ -22,6 +22,8 @@ inline constexpr std::string_view kNoiseAlertsSwept = "noise.alerts_swept";
 inline constexpr std::string_view kRoutesFreed = "routes_freed";
 inline constexpr std::string_view kClaudeBin = "claude_bin";
 inline constexpr std::string_view kGlobalClaudeModel = "global_claude_model";
+// The trace export's install identifier; forgetting the facts deletes it.
+inline constexpr std::string_view kTelemetryInstallId = "telemetry.install_id";
 
 // "mail.flags.{account}": the per-account flag-sweep record of the mail pass.
 inline std::string mail_flags(std::string_view account) { return "mail.flags." + std::string(account); }

@@ -205,7 +205,9 @@ CREATE TABLE IF NOT EXISTS generated_docs (
 )sql";
 
 // `at` is written in the long form (+00:00, 0/3/6/9 fractional digits), not
-// the store's millisecond form; the expiry cutoff uses the same form.
+// the store's millisecond form; the expiry cutoff uses the same form. Every
+// write expires the rows older than a day, so `at` has an index of its own:
+// without it each write would read the whole ring, prompts included.
 inline constexpr std::string_view kDebugCalls = R"sql(
 CREATE TABLE IF NOT EXISTS debug_calls (
   id          INTEGER PRIMARY KEY,
@@ -225,6 +227,7 @@ CREATE TABLE IF NOT EXISTS debug_calls (
   redacted    INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS debug_calls_by_kind ON debug_calls(kind, id DESC);
+CREATE INDEX IF NOT EXISTS debug_calls_by_at ON debug_calls(at);
 )sql";
 
 inline constexpr std::string_view kQuests = R"sql(
