@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 #include "index_fixture.h"
 #include "rt/clock.h"
+#include "store/assistant/debug_calls.h"
+#include "store/assistant/usage.h"
 #include "store/keys.h"
 #include "store/settings.h"
 #include "text/json.h"
@@ -208,6 +211,24 @@ TEST_F(FactStore, WaitsAreFlushedOnlyByAFactOnTheirOwnStore) {
   EXPECT_EQ(text(db(), "SELECT group_concat(event || ':' || ifnull(n, '-') || ':' || ifnull(ms, '-'), ' ') "
                        "FROM (SELECT * FROM facts ORDER BY rowid)"),
             "launched:-:- called:-:- contended:2:80");
+}
+
+// The diagnostics views, the export and the daily caps read without waiting
+// for the writer: a pass that holds the lock for seconds does not hold them up.
+TEST_F(FactStore, TheReadsAnswerWhileTheWritersLockIsHeld) {
+  put("launched", std::nullopt, std::nullopt, std::nullopt);
+  auto held = store().lock();
+  ASSERT_TRUE(held);
+  auto reads = std::async(std::launch::async, [&] {
+    return facts(store(), 10).has_value() && fact_summary(store(), "").has_value() &&
+           unexported_facts(store(), 10).has_value() && unexported_count(store()).has_value() &&
+           debug_calls(store(), "http", 10).has_value() && last_model_call(store()).has_value() &&
+           usage_total(store(), "2026-03-01", "claude").has_value();
+  });
+  const bool answered = reads.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  { auto release = std::move(*held); }
+  EXPECT_TRUE(answered) << "a read waited for the writer's lock";
+  EXPECT_TRUE(reads.get());
 }
 
 }  // namespace

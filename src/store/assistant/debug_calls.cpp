@@ -119,9 +119,9 @@ Result<DebugCall> debug_log(Store& store, const NewDebugCall& call, std::string_
 }
 
 Result<std::vector<DebugCall>> debug_calls(Store& store, std::string_view kind, std::int64_t limit) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(kOfKind);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(kOfKind);
   if (!st) return fail(st.error());
   st->bind_all(kind, limit);
   std::vector<DebugCall> out;
@@ -131,9 +131,9 @@ Result<std::vector<DebugCall>> debug_calls(Store& store, std::string_view kind, 
 }
 
 Result<std::optional<ModelCall>> last_model_call(Store& store) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto st = guard->conn().prepare(kLastModel);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(kLastModel);
   if (!st) return fail(st.error());
   auto row = st->step();
   if (!row) return fail(row.error());

@@ -116,16 +116,16 @@ Status record_fact(Store& store, const NewFact& fact) {
 }
 
 Result<std::vector<RecordedFact>> facts(Store& store, std::int64_t limit) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  return read_rows<RecordedFact>(guard->conn(), kNewestFacts, read_fact, limit);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return read_rows<RecordedFact>(reader->conn(), kNewestFacts, read_fact, limit);
 }
 
 Result<std::vector<FactSummary>> fact_summary(Store& store, std::string_view since) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
   return read_rows<FactSummary>(
-      guard->conn(), kSummary,
+      reader->conn(), kSummary,
       [](const Stmt& row) {
         return FactSummary{
             .event = row.text(0).value_or(""),
@@ -140,17 +140,17 @@ Result<std::vector<FactSummary>> fact_summary(Store& store, std::string_view sin
 }
 
 Result<std::vector<std::pair<std::int64_t, RecordedFact>>> unexported_facts(Store& store, std::int64_t limit) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
   return read_rows<std::pair<std::int64_t, RecordedFact>>(
-      guard->conn(), kUnexportedFacts,
+      reader->conn(), kUnexportedFacts,
       [](const Stmt& row) { return std::pair{row.int64(11).value_or(0), read_fact(row)}; }, limit);
 }
 
 Result<std::int64_t> unexported_count(Store& store) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto n = guard->conn().scalar<std::int64_t>("SELECT COUNT(*) FROM facts WHERE exported_at IS NULL");
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto n = reader->conn().scalar<std::int64_t>("SELECT COUNT(*) FROM facts WHERE exported_at IS NULL");
   if (!n) return fail(n.error());
   return n->value_or(0);
 }

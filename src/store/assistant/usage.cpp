@@ -25,9 +25,9 @@ Status usage_add(Store& store, std::string_view day, std::string_view provider, 
 }
 
 Result<std::int64_t> usage_total(Store& store, std::string_view day, std::string_view provider) {
-  auto guard = store.lock();
-  if (!guard) return fail(guard.error());
-  auto total = guard->conn().scalar<std::int64_t>(kTotal, day, provider);
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto total = reader->conn().scalar<std::int64_t>(kTotal, day, provider);
   if (!total) return fail(total.error());
   return total->value_or(0);
 }
