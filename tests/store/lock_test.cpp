@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <stop_token>
@@ -17,6 +18,10 @@
 
 #include "index_fixture.h"
 #include "store/assistant/facts.h"
+#include "store/mail/alerts.h"
+#include "store/mail/chain_rebuild.h"
+#include "store/mail/classify.h"
+#include "store/mail/resweep.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "store_testing.h"
@@ -237,6 +242,24 @@ TEST_F(LockTest, AStopInterruptsTheRunningStatementAndRollsItsTransactionBack) {
   auto guard = store().lock();
   ASSERT_TRUE(guard) << "not poisoned";
   EXPECT_FALSE(guard->conn().in_transaction());
+}
+
+// The store's long passes wait for the lock with their task's token: told to
+// stop, each answers "stopped" and changes nothing.
+TEST_F(LockTest, TheLongPassesWaitWithTheirTasksToken) {
+  insert(db(), testing::MessageRow{.id = "m", .subject = "Your order has shipped"});
+  std::stop_source stop;
+  stop.request_stop();
+  auto said = [](const auto& r) { return r ? std::string("ran") : r.error(); };
+  const std::pair<const char*, std::function<std::string()>> cases[] = {
+      {"reindex_chains", [&] { return said(reindex_chains(store(), stop.get_token())); }},
+      {"classify_messages", [&] { return said(classify_messages(store(), noise::Owner{}, 10, stop.get_token())); }},
+      {"reclassify_human", [&] { return said(reclassify_human(store(), 10, stop.get_token())); }},
+      {"sweep_alerts", [&] { return said(sweep_alerts(store(), stop.get_token())); }},
+  };
+  for (const auto& [name, run] : cases) EXPECT_EQ(run(), "stopped") << name;
+  EXPECT_EQ(text(db(), "SELECT ifnull(chain_id, '-') || ifnull(noise_class, '-') FROM messages"), "--");
+  EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM sync_state WHERE key LIKE 'noise.%'"), 0);
 }
 
 TEST_F(LockTest, AnExceptionEscapingTheGuardPoisonsTheStoreForGood) {

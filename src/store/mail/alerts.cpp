@@ -27,14 +27,14 @@ std::optional<std::string_view> view(const std::optional<std::string>& s) {
 
 }  // namespace
 
-Result<std::uint64_t> sweep_alerts(Store& store) {
+Result<std::uint64_t> sweep_alerts(Store& store, std::stop_token stop) {
   auto marker = sync_get(store, key::kNoiseAlertsSwept);
   if (!marker) return fail(marker.error());
   if (*marker == "1") return 0;
 
   std::uint64_t moved = 0;
   {
-    auto guard = store.lock();
+    auto guard = store.lock(std::move(stop));
     if (!guard) return fail(guard.error());
     Conn& conn = guard->conn();
     auto st = conn.prepare(

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 #include "store/store.h"
 #include "text/result.h"
@@ -19,7 +20,8 @@ namespace ovel::store {
 // Answers how many messages moved to transactional; 0 without reading any
 // mail when the marker is already "1". Reads sender, subject and intent
 // only: alert wording that stands only in the body does not count. Every
-// account's mail is swept.
-[[nodiscard]] Result<std::uint64_t> sweep_alerts(Store& store);
+// account's mail is swept. A stop of `stop` ends the call with "stopped" or
+// "interrupted" and leaves the marker unset.
+[[nodiscard]] Result<std::uint64_t> sweep_alerts(Store& store, std::stop_token stop = {});
 
 }  // namespace ovel::store

@@ -308,8 +308,8 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
 
 }  // namespace
 
-Result<ChainStats> reindex_chains(Store& store) {
-  auto guard = store.lock();
+Result<ChainStats> reindex_chains(Store& store, std::stop_token stop) {
+  auto guard = store.lock(std::move(stop));
   if (!guard) return fail(guard.error());
   auto messages = read_rows(guard->conn());
   if (!messages) return fail(messages.error());

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <optional>
 #include <string>
 
@@ -58,7 +59,8 @@ struct ChainStats {
 //
 // Any failure rolls everything back: no message, chain, watermark or
 // obligation keeps a change of the failed run. Fails with SQLite's text, or
-// "index lock poisoned".
-[[nodiscard]] Result<ChainStats> reindex_chains(Store& store);
+// "index lock poisoned"; a stop of `stop` ends the run with "stopped" (while
+// it waits for the lock) or "interrupted", keeping nothing of it.
+[[nodiscard]] Result<ChainStats> reindex_chains(Store& store, std::stop_token stop = {});
 
 }  // namespace ovel::store

@@ -132,8 +132,9 @@ std::optional<noise::Class> demoted_class(const HumanMail& mail, std::span<const
   return demote_open(mail, wrote);
 }
 
-Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit) {
-  auto guard = store.lock();
+Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
+                                        std::stop_token stop) {
+  auto guard = store.lock(std::move(stop));
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
   auto rows = read_unclassified(conn, !owner.addresses().empty(), limit);

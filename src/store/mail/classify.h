@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,7 +46,11 @@ namespace ovel::store {
 // class are selected: were direction-less rows selected too, the same
 // newest rows would fill every batch forever and older unclassified mail
 // would never be reached.
-[[nodiscard]] Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit);
+//
+// A stop of `stop` ends the call with "stopped" or "interrupted"; the groups
+// of updates committed before it stay.
+[[nodiscard]] Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
+                                                      std::stop_token stop = {});
 
 // One message classed human, as the demotion rule reads it.
 struct HumanMail {

@@ -76,7 +76,7 @@ struct Progress {
 
 }  // namespace
 
-Result<std::uint64_t> reclassify_human(Store& store, std::uint64_t budget) {
+Result<std::uint64_t> reclassify_human(Store& store, std::uint64_t budget, std::stop_token stop) {
   if (budget == 0) return 0;
   const std::int64_t limit = sql_limit(budget);
 
@@ -95,7 +95,7 @@ Result<std::uint64_t> reclassify_human(Store& store, std::uint64_t budget) {
   Progress next;
   std::uint64_t demoted = 0;
   {
-    auto guard = store.lock();
+    auto guard = store.lock(stop);
     if (!guard) return fail(guard.error());
     Conn& conn = guard->conn();
 

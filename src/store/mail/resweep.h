@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 #include "store/store.h"
 #include "text/result.h"
@@ -29,9 +30,11 @@ namespace ovel::store {
 // One call of the three batches, each of at most `budget` rows, and the
 // number of messages it demoted (not the number examined). The owner's
 // addresses and the progress keys are read first and the keys written
-// afterwards, each in its own hold of the lock; the correspondent lookups,
-// the reads and the updates share one hold. A budget of 0 does nothing.
-[[nodiscard]] Result<std::uint64_t> reclassify_human(Store& store, std::uint64_t budget);
+// afterwards, each in its own hold; the correspondent lookups, the reads and
+// the updates share one hold of the lock. A budget of 0 does nothing. A stop
+// of `stop` ends the call with "stopped" or "interrupted" before the keys
+// are written; updates committed before it stay, and are found done again.
+[[nodiscard]] Result<std::uint64_t> reclassify_human(Store& store, std::uint64_t budget, std::stop_token stop = {});
 
 // True until the rowid sweep has finished: noise.human_swept is anything but
 // exactly "1:done", or absent.
