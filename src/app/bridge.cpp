@@ -69,6 +69,15 @@ ParsedMessage parse_message(std::string_view text) {
 struct Bridge::Page : Outbox {
   std::shared_ptr<Outbox> inner;
   std::atomic<bool> live{true};
+  // Requested once another page replaced this one: its calls are abandoned.
+  std::stop_source abandoned;
+
+  // The page is gone: nothing it sent is answered, and its calls are told to
+  // stop.
+  void retire() {
+    live.store(false);
+    abandoned.request_stop();
+  }
   std::mutex mu;
   std::uint64_t next_event_id = 1;
   std::map<std::uint64_t, std::string> subscriptions;  // event id -> name
@@ -109,7 +118,7 @@ void Bridge::page_reset() {
     std::lock_guard lock(mu_);
     old = std::exchange(page_, page);
   }
-  if (old) old->live.store(false);
+  if (old) old->retire();
   app_.set_event_gate([page](std::string_view event) { return page->wants(event); });
 }
 
@@ -176,6 +185,7 @@ void Bridge::receive(std::string_view message) {
   inv.args = std::move(args);
   inv.duplicated = std::move(parsed.duplicated_args);
   inv.outbox = page;
+  inv.stop = page->abandoned.get_token();
   inv.reply = [page, id](Answer a) { post_answer(*page, id, std::move(a)); };
   if (!dispatcher_.invoke(std::move(inv))) post_answer(*page, id, answer_error(not_found_sentence(name)));
 }

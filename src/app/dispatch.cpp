@@ -1,13 +1,13 @@
-// Dispatch of UI commands: argument reading by the table, the command lane
-// for sync commands, tasks for async ones, and the channels of each call.
+// Dispatch of UI commands: argument reading by the table, the two lanes for
+// sync commands and the pool for async ones, each call's stop token, and the
+// channels of each call.
 #include "app/dispatch.h"
 
+#include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -144,35 +144,38 @@ std::optional<std::string> type_error(const ArgSpec& a, const Json& v) {
   return std::nullopt;
 }
 
-}  // namespace
-
 // ---- the dispatcher ---------------------------------------------------------
+
+// Forwards a stop to the call's own token.
+struct ForwardStop {
+  std::stop_source* target;
+  void operator()() const noexcept { target->request_stop(); }
+};
+
+// Where a command answers from (see dispatch.h).
+enum class Lane { Control, Command, Pool };
+
+Lane lane_of(const CommandSpec& spec) {
+  if (spec.mode == Mode::Async) return Lane::Pool;
+  return spec.injected.empty() ? Lane::Control : Lane::Command;
+}
+
+bool streams(const CommandSpec& spec) {
+  return std::ranges::any_of(spec.args, [](const ArgSpec& a) { return a.kind == ArgKind::Channel; });
+}
+
+}  // namespace
 
 struct Dispatcher::Core {
   Options options;
   mutable std::shared_mutex handlers_mu;
   std::map<std::string_view, Handler> handlers;
 
-  // The command lane: one thread, first come first served.
-  std::mutex lane_mu;
-  std::condition_variable lane_cv;
-  std::deque<std::function<void()>> lane_queue;
-  bool lane_stop = false;
-  std::thread lane;
-
-  void lane_loop() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(lane_mu);
-        lane_cv.wait(lock, [&] { return lane_stop || !lane_queue.empty(); });
-        if (lane_queue.empty()) return;
-        job = std::move(lane_queue.front());
-        lane_queue.pop_front();
-      }
-      job();
-    }
-  }
+  std::stop_source shutdown;
+  // Calls accepted and not yet answered.
+  std::mutex calls_mu;
+  std::condition_variable calls_done;
+  std::size_t calls = 0;
 
   // Reads the injected state and the arguments in table order into `call`;
   // the first failure is the answer.
@@ -211,14 +214,24 @@ struct Dispatcher::Core {
     return std::nullopt;
   }
 
-  static void finish(Call& call, const std::function<void(Answer)>& reply, Answer a) {
+  void finish(Call& call, const std::function<void(Answer)>& reply, Answer a) {
     for (auto& [key, ch] : call.channels_)
       if (ch.s_) ch.s_->closed.store(true);
     reply(std::move(a));
+    {
+      std::lock_guard lock(calls_mu);
+      --calls;
+    }
+    calls_done.notify_all();
   }
 
   void run(const CommandSpec& spec, const Handler& handler, Invocation inv) {
+    // The call's token stops with the caller's and with the dispatcher's.
+    std::stop_source stop;
+    std::stop_callback<ForwardStop> from_caller(inv.stop, ForwardStop{&stop});
+    std::stop_callback<ForwardStop> from_shutdown(shutdown.get_token(), ForwardStop{&stop});
     Call call;
+    call.stop_ = stop.get_token();
     if (auto refused = read(spec, inv, call)) {
       finish(call, inv.reply, std::move(*refused));
       return;
@@ -235,20 +248,27 @@ struct Dispatcher::Core {
   }
 };
 
-Dispatcher::Dispatcher(Options options) : core_(std::make_shared<Core>()) {
-  if (!options.spawn)
-    options.spawn = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+Dispatcher::Dispatcher(Options options)
+    : core_(std::make_shared<Core>()),
+      control_lane_(std::make_unique<rt::Pool>(rt::Pool::Options{.workers = 1})),
+      command_lane_(std::make_unique<rt::Pool>(rt::Pool::Options{.workers = 1})),
+      pool_(std::make_unique<rt::Pool>(options.pool)) {
   core_->options = std::move(options);
-  core_->lane = std::thread([core = core_.get()] { core->lane_loop(); });
 }
 
 Dispatcher::~Dispatcher() {
-  {
-    std::lock_guard lock(core_->lane_mu);
-    core_->lane_stop = true;
-  }
-  core_->lane_cv.notify_all();
-  core_->lane.join();
+  shutdown();
+  // Each pool runs what is queued and joins its workers.
+  pool_.reset();
+  command_lane_.reset();
+  control_lane_.reset();
+}
+
+void Dispatcher::shutdown() { core_->shutdown.request_stop(); }
+
+bool Dispatcher::wait_idle(std::chrono::nanoseconds limit) {
+  std::unique_lock lock(core_->calls_mu);
+  return core_->calls_done.wait_for(lock, limit, [&] { return core_->calls == 0; });
 }
 
 void Dispatcher::bind(std::string_view name, Handler handler) {
@@ -281,17 +301,17 @@ bool Dispatcher::invoke(Invocation invocation) {
     handler = it->second;
   }
   if (!invocation.reply) invocation.reply = [](Answer) {};
+  {
+    std::lock_guard lock(core_->calls_mu);
+    ++core_->calls;
+  }
   auto job = [core = core_, spec, handler = std::move(handler), inv = std::move(invocation)]() mutable {
     core->run(*spec, handler, std::move(inv));
   };
-  if (spec->mode == Mode::Sync) {
-    {
-      std::lock_guard lock(core_->lane_mu);
-      core_->lane_queue.push_back(std::move(job));
-    }
-    core_->lane_cv.notify_one();
-  } else {
-    core_->options.spawn(std::move(job));
+  switch (lane_of(*spec)) {
+    case Lane::Control: control_lane_->submit(std::move(job)); break;
+    case Lane::Command: command_lane_->submit(std::move(job)); break;
+    case Lane::Pool: pool_->submit(std::move(job), streams(*spec) ? rt::Pool::Long : rt::Pool::Short); break;
   }
   return true;
 }

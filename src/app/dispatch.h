@@ -1,8 +1,20 @@
 // The UI command dispatcher: selects a command by its exact name, reads the
 // injected state and the arguments in table order (the first failure ends
-// the call before the handler runs), and answers from the command lane (sync
-// commands, in arrival order, off the GTK thread) or from a task of its own
-// (async commands).
+// the call before the handler runs), and answers from one of three places,
+// all off the GTK thread:
+//   - the control lane: sync commands that inject no state (cancel_run,
+//     steer_run, resolve_approval, model_catalogue, ...). They never wait for
+//     the index, the keychain or the network, so they answer at once even
+//     while everything else is stuck; a handler bound to one must keep it so.
+//   - the command lane: every other sync command, in arrival order.
+//   - the pool: async commands, on a bounded set of workers with a queue. A
+//     command with a channel streams for long (a chat, a sync): at most a few
+//     of those run at once, so short calls never queue behind them.
+//
+// Every call carries a stop token (Call::stop), requested when the page that
+// sent it is replaced and at shutdown: a handler hands it to every wait (the
+// store's lock and readers, HTTP, child processes, sleeps), so an abandoned
+// chat or sync stops spending.
 //
 // Subsystems bind their handlers when they are built:
 //
@@ -18,6 +30,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -25,12 +38,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/application.h"
 #include "app/command_table.h"
+#include "rt/pool.h"
 
 namespace ovel::app {
 
@@ -98,6 +113,10 @@ class Call {
   }
   Application& app() const;
 
+  // Requested when the page that sent the call is replaced (a reload) or
+  // the program shuts down; nobody waits for the answer any more.
+  std::stop_token stop() const { return stop_; }
+
   // The invalid-arguments answer for a field of a record argument that the
   // handler finds malformed.
   Answer invalid(std::string_view key, std::string_view why) const {
@@ -112,6 +131,7 @@ class Call {
   Application* app_ = nullptr;
   Json args_;
   std::map<std::string, Channel, std::less<>> channels_;
+  std::stop_token stop_;
 };
 
 using Handler = std::function<Answer(Call&)>;
@@ -127,6 +147,9 @@ struct Invocation {
   std::function<void(Answer)> reply;
   // Where this call's channel messages go; the dispatcher's outbox when null.
   std::shared_ptr<Outbox> outbox;
+  // Requested when whoever made the call no longer wants the answer (the
+  // bridge's page was replaced); the call's own token follows it.
+  std::stop_token stop;
 };
 
 class Dispatcher {
@@ -137,12 +160,13 @@ class Dispatcher {
     Application* app = nullptr;
     // Where channel messages go (the same ordered path as answers).
     std::shared_ptr<Outbox> outbox;
-    // Starts an async command; the default starts a thread per call.
-    std::function<void(std::function<void()>)> spawn;
+    // The async commands' workers; `long_jobs` bounds the streaming ones.
+    rt::Pool::Options pool{.workers = 8, .long_jobs = 4};
   };
 
   explicit Dispatcher(Options options);
-  ~Dispatcher();  // finishes the sync commands already queued
+  // Shuts down, then answers every call already accepted and waits for them.
+  ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -156,9 +180,20 @@ class Dispatcher {
   // a name that is not a bound command, leaving the call unanswered.
   bool invoke(Invocation invocation);
 
+  // Requests the stop token of every call, queued or running, and of every
+  // call accepted from now on (they still run and are answered).
+  void shutdown();
+  // Waits until every accepted call has been answered, at most `limit`;
+  // true when none is left.
+  bool wait_idle(std::chrono::nanoseconds limit);
+
  private:
   struct Core;
   std::shared_ptr<Core> core_;
+  // Below the core so that they are joined first: the lanes are pools of one.
+  std::unique_ptr<rt::Pool> control_lane_;
+  std::unique_ptr<rt::Pool> command_lane_;
+  std::unique_ptr<rt::Pool> pool_;
 };
 
 }  // namespace ovel::app

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -302,12 +303,82 @@ TEST(Bridge, AReloadDropsTheOldPagesLateAnswers) {
   h.bridge.receive(R"({"id":1,"cmd":"weather","args":{}})");
   Json a = h.outbox->answer_to(Json(1));
   EXPECT_EQ(a["ok"], Json("new page"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the old call finish into nothing
+  ASSERT_TRUE(h.dispatcher.wait_idle(std::chrono::seconds(10)));  // the old call has finished into nothing
   for (const Json& m : h.outbox->messages()) {
     EXPECT_NE(m.value("ok", Json()), Json("old page"));
     EXPECT_FALSE(m.contains("channel"));
     EXPECT_FALSE(m.contains("event"));
   }
+}
+
+
+// Waits, in a handler, until the call is told to stop (at most 10 s, so that a
+// fault fails the test instead of hanging it); answers whether it was.
+bool wait_for_stop(const Call& call) {
+  std::promise<void> stopped;
+  std::stop_callback on_stop(call.stop(), [&] { stopped.set_value(); });
+  return stopped.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+// A reload stops the calls of the page it replaced, async and sync alike, and
+// leaves the new page's calls alone; a shutdown stops every call, and every
+// call accepted after it.
+TEST(Dispatch, AReloadAndAShutdownStopTheCallsUnderWay) {
+  Harness h;
+  std::latch started(2);
+  h.dispatcher.bind("index_sync", [&](Call& call) {
+    started.count_down();
+    return answer(wait_for_stop(call) ? "stopped" : "ran on");
+  });
+  h.dispatcher.bind("chat_local_answer", [&](Call& call) {
+    started.count_down();
+    return answer(wait_for_stop(call) ? "stopped" : "ran on");
+  });
+  h.bridge.receive(R"({"id":1,"cmd":"index_sync","args":{"onEvent":{"channel":1}}})");
+  h.bridge.receive(R"({"id":2,"cmd":"chat_local_answer","args":{"text":"x"}})");
+  started.wait();
+  h.bridge.page_reset();
+  ASSERT_TRUE(h.dispatcher.wait_idle(std::chrono::seconds(10)));
+  EXPECT_TRUE(h.outbox->messages().empty()) << "the old page's answers are dropped";
+
+  std::promise<bool> new_page_stopped;
+  h.dispatcher.bind("weather", [&](Call& call) {
+    new_page_stopped.set_value(call.stop().stop_requested());
+    return answer(wait_for_stop(call) ? "stopped" : "ran on");
+  });
+  h.bridge.receive(R"({"id":3,"cmd":"weather","args":{}})");
+  EXPECT_FALSE(new_page_stopped.get_future().get());
+  h.dispatcher.shutdown();
+  EXPECT_EQ(h.outbox->answer_to(3)["ok"], Json("stopped"));
+
+  h.bridge.receive(R"({"id":4,"cmd":"chat_local_answer","args":{"text":"x"}})");
+  EXPECT_EQ(h.outbox->answer_to(4)["ok"], Json("stopped")) << "accepted after the shutdown";
+}
+
+// Long streaming calls take at most part of the pool: a burst of them leaves
+// workers for the short calls queued after it.
+TEST(Dispatch, ShortCallsAnswerWhileStreamingCallsFillTheirShare) {
+  auto outbox = std::make_shared<RecordingOutbox>();
+  Application app{outbox, {}};
+  app.state().manage(Injected::Index, std::make_shared<int>(7));
+  app.state().manage(Injected::AuthState, std::make_shared<int>(8));
+  Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {.workers = 3, .long_jobs = 2}}};
+  Bridge bridge{app, dispatcher};
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  dispatcher.bind("index_sync", [&](Call&) {
+    gate.wait();
+    return answer("synced");
+  });
+  dispatcher.bind("index_stats", [](Call&) { return answer("stats"); });
+  for (int i = 0; i < 5; ++i)
+    bridge.receive(fmt::format(R"({{"id":{},"cmd":"index_sync","args":{{"onEvent":{{"channel":{}}}}}}})", i, i));
+  for (int i = 10; i < 13; ++i) {
+    bridge.receive(fmt::format(R"({{"id":{},"cmd":"index_stats","args":{{}}}})", i));
+    EXPECT_EQ(outbox->answer_to(i)["ok"], Json("stats"));
+  }
+  release.set_value();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(outbox->answer_to(i)["ok"], Json("synced"));
 }
 
 }  // namespace

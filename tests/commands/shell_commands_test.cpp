@@ -1,11 +1,15 @@
 // The five commands the dispatcher answers itself, called as the page calls them.
 #include "commands/shell_commands.h"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "../app/recording_outbox.h"
 #include "app/bridge.h"
 #include "commands/model_catalogue.h"
+#include "store/index.h"
+#include "support/temp_home.h"
 #include "text/json.h"
 
 namespace ovel::commands {
@@ -119,6 +123,47 @@ TEST(SignOut, CancelsThenErasesTheTokens) {
   h.erase_result = fail("could not clear the keychain: locked");
   EXPECT_EQ(h.call("sign_out")["err"], Json("could not clear the keychain: locked"));
   EXPECT_EQ(h.log.front(), "cancel");  // cancelled all the same
+}
+
+
+// The run controls answer while everything that may wait is stuck: a sign-out
+// hung in the keychain, and behind it on the command lane an index command
+// waiting for the store's lock, which a pass holds.
+TEST(RunControl, AnswersWhileTheCommandLaneIsStuckOnTheIndexAndTheKeychain) {
+  testkit::TempDir dir;
+  auto index = std::make_shared<store::Index>(store::Store::open(dir / "index.sqlite3"));
+  Harness h;
+  h.app.state().manage(app::Injected::Index, index);
+  std::promise<void> keychain_answers;
+  std::shared_future<void> keychain = keychain_answers.get_future().share();
+  ShellCommandDeps deps;
+  deps.runs = &h.runs;
+  deps.erase_secret = [keychain](std::string_view, std::string_view) {
+    keychain.wait();
+    return Status{};
+  };
+  app::Dispatcher dispatcher(app::Dispatcher::Options{&h.app, h.outbox, {}});
+  bind_shell_commands(dispatcher, std::move(deps));
+  dispatcher.bind("debug_calls", [](app::Call& call) -> app::Answer {
+    auto guard = (*call.state<store::Index>(app::Injected::Index)->store())->lock(call.stop());
+    return app::answer(guard ? "read" : guard.error());
+  });
+  app::Bridge bridge(h.app, dispatcher);
+
+  auto pass = (*index->store())->lock();
+  ASSERT_TRUE(pass);
+  bridge.receive(R"({"id":"out","cmd":"sign_out","args":{}})");
+  bridge.receive(R"({"id":"calls","cmd":"debug_calls","args":{"kind":"http"}})");
+  auto run = h.runs.start("r1");
+  bridge.receive(R"({"id":"cancel","cmd":"cancel_run","args":{"runId":"r1"}})");
+  EXPECT_EQ(h.outbox->answer_to("cancel")["ok"], Json(nullptr));
+  EXPECT_TRUE(run->cancelled());
+  EXPECT_TRUE(h.outbox->answer_to("out", std::chrono::milliseconds(0)).is_null()) << "still in the keychain";
+
+  keychain_answers.set_value();
+  EXPECT_EQ(h.outbox->answer_to("out")["ok"], Json(nullptr));
+  { auto done = std::move(*pass); }
+  EXPECT_EQ(h.outbox->answer_to("calls")["ok"], Json("read"));
 }
 
 }  // namespace

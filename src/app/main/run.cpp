@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,11 +21,12 @@
 #include "platform/data_dir.h"
 #include "platform/webview_shell.h"
 #include "rt/signals.h"
-#include "rt/task.h"
 #include "text/json.h"
 
 namespace ovel::app {
 namespace {
+
+constexpr std::chrono::seconds kShutdownGrace{2};
 
 // Answers, channel messages and events to the page, ASCII-escaped so that
 // nothing the page evaluates depends on the script's encoding.
@@ -61,8 +63,7 @@ void run(int argc, char** argv, const RunOptions& options) {
                           });
   app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
 
-  Dispatcher dispatcher(Dispatcher::Options{
-      &app, outbox, [](std::function<void()> job) { rt::spawn([job = std::move(job)](std::stop_token) { job(); }).detach(); }});
+  Dispatcher dispatcher(Dispatcher::Options{&app, outbox});
   bind_commands(dispatcher, app);
   if (options.bind_extra) options.bind_extra(dispatcher, app);
   std::unique_ptr<Bridge> bridge;  // made once the shell exists
@@ -116,12 +117,17 @@ void run(int argc, char** argv, const RunOptions& options) {
 
   int status = shell.run(argc, argv);
   shell_ptr = nullptr;
+  // Calls still under way are told to stop and given a moment to, so that
+  // their transfers, child processes and transactions end cleanly before the
+  // process does.
+  dispatcher.shutdown();
+  (void)dispatcher.wait_idle(kShutdownGrace);
   if (restart_wanted) {
     execv("/proc/self/exe", argv);
     std::perror("ovel: could not restart");
   }
-  // There is no shutdown step: background tasks and commands still under way
-  // end with the process, without tearing down the state they use under them.
+  // Nothing is torn down: whatever is still under way past the grace ends
+  // with the process, without the state it uses being destroyed under it.
   std::fflush(nullptr);
   std::_Exit(status);
 }
