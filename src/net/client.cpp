@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,9 @@ namespace ovel::net {
 
 namespace {
 constexpr const char* kTransportDown = "the HTTP transport could not be started";
+// Origins only, never the paths: a redirect's path may carry a token.
+constexpr const char* kRedirectLeavesOrigin =
+    "the server sent a request that carries credentials on from {} to {}; it was not followed";
 }  // namespace
 
 namespace {
@@ -56,6 +61,26 @@ bool is_method_token(std::string_view m) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
   });
+}
+
+// The origin ("scheme://host:port", lower case, the scheme's own port written
+// out) of `url`, read as a Location header is: relative to `base`. nullopt
+// when either does not parse.
+std::optional<std::string> origin_of(const char* base, const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || !base || curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::string out;
+  for (auto [part, flags, after] : {std::tuple{CURLUPART_SCHEME, 0u, "://"}, std::tuple{CURLUPART_HOST, 0u, ":"},
+                                    std::tuple{CURLUPART_PORT, static_cast<unsigned>(CURLU_DEFAULT_PORT), ""}}) {
+    char* piece = nullptr;
+    if (curl_url_get(u.get(), part, &piece, flags) != CURLUE_OK || !piece) return std::nullopt;
+    out += piece;
+    out += after;
+    curl_free(piece);
+  }
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
 }
 
 // A multi handle holding one easy handle, and the connections they made.
@@ -158,6 +183,9 @@ struct Response::Transfer {
   std::stop_token stop;
   std::optional<std::stop_callback<Wake>> on_stop;
   bool follow = false;
+  // The request carries a secret header: a redirect must keep its origin.
+  bool stays_at_origin = false;
+  std::optional<Error> refused;  // why the header callback stopped the transfer
   std::chrono::milliseconds read_timeout{0};
 
   int status = 0;
@@ -204,6 +232,10 @@ struct Response::Transfer {
   }
 
   void complete(CURLcode code) {
+    if (refused) {
+      fail(*refused);
+      return;
+    }
     if (code == CURLE_OK) {
       if (!head_done) take_status();
       end();
@@ -219,6 +251,27 @@ struct Response::Transfer {
   bool has_raw(std::string_view name) const {
     return std::any_of(raw_headers.begin(), raw_headers.end(),
                        [&](const auto& f) { return same_header_name(f.first, name); });
+  }
+
+  // Whether the redirect being read leads to the origin of the response that
+  // sent it; when not, `refused` says so.
+  bool redirect_keeps_origin() {
+    char* current = nullptr;
+    curl_easy_getinfo(slot->easy, CURLINFO_EFFECTIVE_URL, &current);
+    // curl goes where the first Location points.
+    std::string location;
+    for (const auto& [name, value] : raw_headers) {
+      if (same_header_name(name, "Location")) {
+        location = value;
+        break;
+      }
+    }
+    auto from = origin_of(current, current ? std::string(current) : std::string());
+    auto to = origin_of(current, location);
+    if (from && to && *from == *to) return true;
+    refused = make_error(ErrorKind::other, fmt::format(kRedirectLeavesOrigin, from.value_or("?"),
+                                                       to.value_or("an address that does not parse")));
+    return false;
   }
 
   void take_status() {
@@ -289,7 +342,11 @@ struct Response::Transfer {
       long code = 0;
       curl_easy_getinfo(t->slot->easy, CURLINFO_RESPONSE_CODE, &code);
       if (code >= 100 && code < 200) return len;  // 100 Continue and friends
-      if (t->follow && code >= 300 && code < 400 && t->has_raw("Location")) return len;  // curl follows it
+      if (t->follow && code >= 300 && code < 400 && t->has_raw("Location")) {
+        // curl follows it, and would send the secret headers along.
+        if (t->stays_at_origin && !t->redirect_keeps_origin()) return 0;
+        return len;
+      }
       t->take_status();
       return len;
     }
@@ -408,6 +465,8 @@ Outcome<Response> Client::send(const Request& request, std::stop_token stop) con
   t->slot = std::move(*slot);
   t->stop = stop;
   t->follow = pool_->options.follow_redirects;
+  t->stays_at_origin = std::any_of(request.headers.fields().begin(), request.headers.fields().end(),
+                                   [](const HeaderField& f) { return f.sensitive; });
   t->read_timeout = pool_->options.read_timeout;
   t->request_body = request.body;
 

@@ -74,7 +74,11 @@ struct Options {
   // further piece of the body; every byte that arrives starts it again. Zero:
   // none.
   std::chrono::milliseconds read_timeout{0};
-  // Follow 3xx answers with a Location, at most max_redirects of them.
+  // Follow 3xx answers with a Location, at most max_redirects of them. A
+  // request with a secret header (Request::secret_header) follows only
+  // redirects within its origin (scheme, host and port): one that leaves it
+  // fails, with a sentence naming both origins, before anything reaches the
+  // new address.
   bool follow_redirects = false;
   int max_redirects = 10;
 };

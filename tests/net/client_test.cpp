@@ -423,6 +423,55 @@ TEST(Client, RedirectsAreFollowedOnlyWhenAsked) {
   EXPECT_EQ(looped.error().kind, ErrorKind::other);
 }
 
+TEST(Client, ARequestWithASecretHeaderIsRedirectedOnlyWithinItsOrigin) {
+  HttpFake home, elsewhere;
+  const std::string port = std::to_string(home.port());
+  elsewhere.reply("GET", "/new", {.body = "elsewhere"});
+  home.reply("GET", "/new", {.body = "home"});
+  home.reply("GET", "/hop", {.status = 302, .headers = {{"Location", elsewhere.url("/new?token=abc")}}});
+  struct Case {
+    std::string name, location;
+    bool secret;
+    std::string answer;  // the body that came back, or "" when the redirect was refused
+  } cases[] = {
+      {"a relative path", "/new", true, "home"},
+      {"the same origin written out", "http://127.0.0.1:" + port + "/new", true, "home"},
+      {"the scheme and host in capitals", "HTTP://127.0.0.1:" + port + "/new", true, "home"},
+      {"another port", elsewhere.url("/new?token=abc"), true, ""},
+      {"another host name for the same server", "http://localhost:" + port + "/new", true, ""},
+      {"another scheme", "https://127.0.0.1:" + port + "/new", true, ""},
+      {"a second hop that leaves", "/hop", true, ""},
+      {"another port without a secret", elsewhere.url("/new"), false, "elsewhere"},
+  };
+  Client client = client_with({.follow_redirects = true});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.reply("GET", "/old", {.status = 302, .headers = {{"Location", c.location}}});
+    const std::size_t reached = elsewhere.request_count();
+    Request r = Request::get(home.url("/old"));
+    if (c.secret) r.secret_header("X-Api-Key", "k3y");
+    auto reply = client.fetch(r);
+    if (!c.answer.empty()) {
+      ASSERT_TRUE(reply) << reply.error().message;
+      EXPECT_EQ(reply->body, c.answer);
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, ErrorKind::other);
+    EXPECT_TRUE(reply.error().message.starts_with("the server sent a request that carries credentials on from http://127.0.0.1:" +
+                                                  port + " to "))
+        << reply.error().message;
+    EXPECT_EQ(reply.error().message.find("token"), std::string::npos) << "only origins are named";
+    EXPECT_EQ(elsewhere.request_count(), reached) << "nothing reached the other origin";
+  }
+  // Within the origin the secret header went along.
+  for (const auto& seen : home.requests()) {
+    if (seen.path == "/new") {
+      EXPECT_EQ(seen.header("x-api-key"), "k3y");
+    }
+  }
+}
+
 TEST(Client, EmptyBodiesEndAtOnce) {
   HttpFake fake;
   fake.reply("GET", "/empty", {.status = 204});
