@@ -262,14 +262,18 @@ Result<void> check_input(const Command& cmd, std::string_view input) {
   return {};
 }
 
-// Cuts a stream into lines for a line-wise sink.
+// Cuts a stream into lines for a line-wise sink, holding at most
+// `max_line` bytes of an unfinished line (0: no cap). feed() answers false
+// once a line passed the cap; from then on it hands out nothing.
 class LineSplitter {
  public:
-  explicit LineSplitter(const Sink& sink) : sink_(sink) {}
+  LineSplitter(const Sink& sink, std::size_t max_line) : sink_(sink), max_line_(max_line) {}
 
-  void feed(std::string_view piece) {
+  bool feed(std::string_view piece) {
+    if (over_) return false;
     std::size_t nl;
     while ((nl = piece.find('\n')) != std::string_view::npos) {
+      if (too_long(nl)) return false;
       if (partial_.empty()) {
         sink_(piece.substr(0, nl));
       } else {
@@ -279,22 +283,45 @@ class LineSplitter {
       }
       piece.remove_prefix(nl + 1);
     }
+    if (too_long(piece.size())) return false;
     partial_.append(piece);
+    return true;
   }
 
   void finish() {
-    if (!partial_.empty()) sink_(partial_);
+    if (!partial_.empty() && !over_) sink_(partial_);
     partial_.clear();
   }
 
  private:
+  // Whether `more` bytes after the held ones make the line too long.
+  bool too_long(std::size_t more) {
+    if (max_line_ != 0 && partial_.size() + more > max_line_) {
+      over_ = true;
+      partial_.clear();
+      partial_.shrink_to_fit();
+    }
+    return over_;
+  }
+
   const Sink& sink_;
+  const std::size_t max_line_;
   std::string partial_;
+  bool over_ = false;
 };
+
+// "64 MiB", "512 KiB", "1000 bytes".
+std::string size_text(std::size_t bytes) {
+  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  if (bytes != 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
+  return fmt::format("{} bytes", bytes);
+}
 
 }  // namespace
 
 std::string ExitStatus::describe() const {
+  if (overrun == Overrun::output) return fmt::format("wrote more output than the limit of {}", size_text(cap_bytes));
+  if (overrun == Overrun::line) return fmt::format("wrote a line longer than the limit of {}", size_text(cap_bytes));
   if (timed_out) return "did not finish in time";
   if (stopped) return "was stopped";
   if (code) return fmt::format("exited with code {}", *code);
@@ -316,6 +343,8 @@ Result<Child> Child::start(const Command& cmd) {
   c.out_ = std::move(s->out);
   c.err_ = std::move(s->err);
   c.grace_ = cmd.term_grace;
+  c.max_output_ = cmd.max_output;
+  c.max_line_ = cmd.max_line;
   return c;
 }
 
@@ -327,6 +356,10 @@ Child::Child(Child&& o) noexcept
       out_(std::move(o.out_)),
       err_(std::move(o.err_)),
       grace_(o.grace_),
+      max_output_(o.max_output_),
+      max_line_(o.max_line_),
+      overrun_asked_(o.overrun_asked_),
+      overrun_cap_(o.overrun_cap_),
       reaped_(o.reaped_),
       status_(o.status_) {}
 
@@ -340,6 +373,10 @@ Child& Child::operator=(Child&& o) noexcept {
     out_ = std::move(o.out_);
     err_ = std::move(o.err_);
     grace_ = o.grace_;
+    max_output_ = o.max_output_;
+    max_line_ = o.max_line_;
+    overrun_asked_ = o.overrun_asked_;
+    overrun_cap_ = o.overrun_cap_;
     reaped_ = o.reaped_;
     status_ = o.status_;
   }
@@ -393,6 +430,12 @@ void Child::reap() {
   err_.reset();
 }
 
+void Child::end_for(ExitStatus::Overrun overrun, std::size_t cap) {
+  if (overrun_asked_ != ExitStatus::Overrun::none) return;
+  overrun_asked_ = overrun;
+  overrun_cap_ = cap;
+}
+
 ExitStatus Child::kill() {
   if (!running()) return status_;
   in_.reset();
@@ -417,14 +460,22 @@ Result<ExitStatus> Child::communicate(std::string_view input, const Sink& on_out
   StopFd stop(std::move(token));
   std::unique_ptr<char[]> buf(new char[kChunk]);
   std::size_t written = 0;
+  std::size_t read_total = 0;             // of stdout and stderr, for max_output
   bool ending = false;                    // the group has been signalled
   std::optional<Steady::time_point> kill_at;  // SIGKILL after the SIGTERM grace
 
-  // One read; the stream is closed at its end or on a read error.
+  // One read; the stream is closed at its end or on a read error. Past the
+  // output cap the bytes go to no sink, and the group is ended at the next
+  // turn of the loop.
   auto read_some = [&](UniqueFd& fd, const Sink& sink) {
     ssize_t n = ::read(fd.get(), buf.get(), kChunk);
     if (n > 0) {
-      if (sink) sink(std::string_view(buf.get(), static_cast<std::size_t>(n)));
+      std::size_t take = static_cast<std::size_t>(n);
+      const bool over = max_output_ != 0 && read_total + take > max_output_;
+      if (over) take = read_total < max_output_ ? max_output_ - read_total : 0;
+      read_total += static_cast<std::size_t>(n);
+      if (sink && take > 0 && overrun_asked_ == ExitStatus::Overrun::none) sink(std::string_view(buf.get(), take));
+      if (over) end_for(ExitStatus::Overrun::output, max_output_);
       return true;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) fd.reset();
@@ -434,9 +485,15 @@ Result<ExitStatus> Child::communicate(std::string_view input, const Sink& on_out
     while (fd && read_some(fd, sink)) {
     }
   };
-  auto end_group = [&](bool timed_out) {
+  enum class Why { timed_out, stopped, overrun };
+  auto end_group = [&](Why why) {
     ending = true;
-    (timed_out ? status_.timed_out : status_.stopped) = true;
+    if (why == Why::timed_out) status_.timed_out = true;
+    if (why == Why::stopped) status_.stopped = true;
+    if (why == Why::overrun) {
+      status_.overrun = overrun_asked_;
+      status_.cap_bytes = overrun_cap_;
+    }
     in_.reset();
     if (grace_ > std::chrono::milliseconds::zero()) {
       signal_group(SIGTERM);
@@ -449,8 +506,9 @@ Result<ExitStatus> Child::communicate(std::string_view input, const Sink& on_out
   bool exited = false;
   while (!exited) {
     const auto now = Steady::now();
-    if (!ending && stop.stop_requested()) end_group(false);
-    if (!ending && deadline && now >= *deadline) end_group(true);
+    if (!ending && overrun_asked_ != ExitStatus::Overrun::none) end_group(Why::overrun);
+    if (!ending && stop.stop_requested()) end_group(Why::stopped);
+    if (!ending && deadline && now >= *deadline) end_group(Why::timed_out);
     if (kill_at && now >= *kill_at) {
       signal_group(SIGKILL);
       kill_at.reset();
@@ -505,6 +563,11 @@ Result<ExitStatus> Child::communicate(std::string_view input, const Sink& on_out
   signal_group(SIGKILL);
   drain(out_, on_out);
   drain(err_, on_err);
+  // A cap passed only by what was left in the pipes cut the output all the same.
+  if (status_.overrun == ExitStatus::Overrun::none && overrun_asked_ != ExitStatus::Overrun::none) {
+    status_.overrun = overrun_asked_;
+    status_.cap_bytes = overrun_cap_;
+  }
   reap();
   return status_;
 }
@@ -536,17 +599,25 @@ Result<ExitStatus> run_streaming(const Command& cmd, std::string_view input, con
 
   std::optional<LineSplitter> out_lines, err_lines;
   Sink on_out, on_err;
+  Child& c = *child;
   if (streams.on_stdout) {
-    out_lines.emplace(streams.on_stdout);
-    on_out = [&out_lines](std::string_view s) { out_lines->feed(s); };
+    out_lines.emplace(streams.on_stdout, cmd.max_line);
+    on_out = [&](std::string_view s) {
+      if (!out_lines->feed(s)) c.end_for(ExitStatus::Overrun::line, cmd.max_line);
+    };
   }
   if (streams.on_stderr) {
-    err_lines.emplace(streams.on_stderr);
-    on_err = [&err_lines](std::string_view s) { err_lines->feed(s); };
+    err_lines.emplace(streams.on_stderr, cmd.max_line);
+    on_err = [&](std::string_view s) {
+      if (!err_lines->feed(s)) c.end_for(ExitStatus::Overrun::line, cmd.max_line);
+    };
   }
   auto status = child->communicate(input, on_out, on_err, deadline, std::move(token));
-  if (out_lines) out_lines->finish();
-  if (err_lines) err_lines->finish();
+  // An unfinished last line is handed out, unless a cap cut the output.
+  if (status && status->overrun == ExitStatus::Overrun::none) {
+    if (out_lines) out_lines->finish();
+    if (err_lines) err_lines->finish();
+  }
   return status;
 }
 

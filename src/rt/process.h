@@ -55,9 +55,19 @@ struct Command {
   // Ending the child sends SIGTERM to the group and SIGKILL after this
   // grace; zero sends SIGKILL at once.
   std::chrono::milliseconds term_grace{0};
+  // The most bytes the child may write to its piped stdout and stderr
+  // together, and the longest line the line-wise mode collects (without its
+  // "\n"). A child that passes one is ended as on a time-out, the bytes past
+  // the cap (and all of an overlong line) reach no sink, and its status says
+  // which cap it passed. Zero: no cap.
+  std::size_t max_output = std::size_t{64} << 20;
+  std::size_t max_line = std::size_t{4} << 20;
 };
 
 struct ExitStatus {
+  // A cap of the Command that the child's output passed.
+  enum class Overrun { none, output, line };
+
   // The exit code, when the child exited.
   std::optional<int> code;
   // The signal that ended the child, 0 when it exited.
@@ -65,16 +75,23 @@ struct ExitStatus {
   // This process ended the child: its time limit passed, or stop was asked.
   bool timed_out = false;
   bool stopped = false;
+  // This process ended the child because its output passed this cap, of
+  // `cap_bytes` bytes.
+  Overrun overrun = Overrun::none;
+  std::size_t cap_bytes = 0;
 
-  bool success() const { return code == 0 && !timed_out && !stopped; }
+  bool success() const { return code == 0 && !timed_out && !stopped && overrun == Overrun::none; }
   // "exited with code 3", "was killed by signal 9 (SIGKILL)",
-  // "did not finish in time", "was stopped".
+  // "did not finish in time", "was stopped", "wrote more output than the
+  // limit of 64 MiB", "wrote a line longer than the limit of 4 MiB".
   std::string describe() const;
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
 // One piece of a child's output, as read (or one line, in line-wise mode).
 using Sink = std::function<void(std::string_view)>;
+
+struct Streams;
 
 // A started child. One thread uses a Child at a time; the sinks run on it.
 class Child {
@@ -97,8 +114,10 @@ class Child {
   // until the child exits; then reads what it left in the pipes, ends the
   // rest of its group and reaps it. Past `deadline`, or on a stop of
   // `token`, ends the group and reports timed_out or stopped (with the
-  // output read until then). A child that stops reading its stdin (or never
-  // reads it) is not an error. Called once; later calls return the status.
+  // output read until then). Output past the Command's max_output ends the
+  // group the same way and reports the overrun. A child that stops reading
+  // its stdin (or never reads it) is not an error. Called once; later calls
+  // return the status.
   [[nodiscard]] Result<ExitStatus> communicate(std::string_view input, const Sink& on_out, const Sink& on_err,
                                                std::optional<std::chrono::steady_clock::time_point> deadline = {},
                                                std::stop_token token = {});
@@ -108,6 +127,12 @@ class Child {
   ExitStatus kill();
 
  private:
+  friend Result<ExitStatus> run_streaming(const Command&, std::string_view, const Streams&,
+                                          std::optional<std::chrono::nanoseconds>, std::stop_token);
+  // Asks the communicate() under way, from one of its sinks, to end the
+  // group for this overrun at its next turn.
+  void end_for(ExitStatus::Overrun overrun, std::size_t cap);
+
   bool has_exited() const;
   void signal_group(int sig) const;
   void wait_exit_until(std::chrono::steady_clock::time_point t) const;
@@ -118,6 +143,10 @@ class Child {
   UniqueFd pidfd_;  // readable once the child exits; empty where pidfds are missing
   UniqueFd in_, out_, err_;
   std::chrono::milliseconds grace_{0};
+  std::size_t max_output_ = 0;
+  std::size_t max_line_ = 0;
+  ExitStatus::Overrun overrun_asked_ = ExitStatus::Overrun::none;
+  std::size_t overrun_cap_ = 0;
   bool reaped_ = false;
   ExitStatus status_;
 };
@@ -139,7 +168,8 @@ struct Streams {
   Sink on_stdout;
   Sink on_stderr;
   // Hand out whole lines without their "\n"; a last line with no "\n"
-  // arrives when the stream ends.
+  // arrives when the stream ends. A line longer than the Command's max_line
+  // is not handed out: the child is ended with the line overrun.
   bool lines = false;
 };
 

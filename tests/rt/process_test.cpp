@@ -343,6 +343,69 @@ TEST(RunStreaming, PiecesOrLines) {
   EXPECT_EQ(whole, std::string(200000, 'z'));
 }
 
+TEST(Run, OutputPastItsCapEndsTheChildWithASentence) {
+  struct Case {
+    const char* name;
+    std::string script;  // output that passes 64 KiB, with stdout and stderr together
+  } cases[] = {
+      {"a child that would never stop", "yes"},
+      {"a child that exits at once", "head -c 200000 /dev/zero"},
+      {"both streams together", "yes out & yes err >&2; wait"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command cmd = sh(c.script);
+    cmd.max_output = 64 * 1024;
+    const auto start = Steady::now();
+    auto r = run(cmd, "", 30s);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_LT(Steady::now() - start, 5s);
+    EXPECT_EQ(r->status.overrun, ExitStatus::Overrun::output);
+    EXPECT_FALSE(r->status.success());
+    EXPECT_FALSE(r->status.timed_out);
+    EXPECT_EQ(r->status.describe(), "wrote more output than the limit of 64 KiB");
+    EXPECT_EQ(r->out.size() + r->err.size(), 64u * 1024);
+  }
+  // Output within the cap is no overrun.
+  Command fits = sh("head -c 65536 /dev/zero");
+  fits.max_output = 64 * 1024;
+  auto r = run(fits);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->status.success()) << r->status.describe();
+  EXPECT_EQ(r->out.size(), 65536u);
+}
+
+TEST(RunStreaming, ALineLongerThanItsCapEndsTheChildAndIsNotHandedOut) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> lines;  // handed out
+    bool over;
+  } cases[] = {
+      {"a line of exactly the cap", "echo a; head -c 1000 /dev/zero | tr '\\0' x; echo; echo b",
+       {"a", std::string(1000, 'x'), "b"}, false},
+      {"a line one byte over", "echo a; head -c 1001 /dev/zero | tr '\\0' x; echo; echo b", {"a"}, true},
+      {"an unfinished last line over the cap", "echo a; head -c 5000 /dev/zero | tr '\\0' x", {"a"}, true},
+      {"a line that never ends", "echo a; tr -d '\\n' < /dev/zero", {"a"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Command cmd = sh(c.script);
+    cmd.max_line = 1000;
+    std::vector<std::string> out;
+    Streams lines{.on_stdout = [&](std::string_view l) { out.emplace_back(l); }, .lines = true};
+    auto status = run_streaming(cmd, "", lines, 30s);
+    ASSERT_TRUE(status.has_value()) << status.error();
+    EXPECT_EQ(out, c.lines);
+    if (c.over) {
+      EXPECT_EQ(status->overrun, ExitStatus::Overrun::line);
+      EXPECT_EQ(status->describe(), "wrote a line longer than the limit of 1000 bytes");
+    } else {
+      EXPECT_TRUE(status->success()) << status->describe();
+    }
+  }
+}
+
 TEST(SpawnDetached, OwnSessionOnlyStandardStreamsAndOutlivesTheCaller) {
   auto pid = spawn_detached(Command{.argv = {"sleep", "30"}});
   ASSERT_TRUE(pid.has_value()) << pid.error();
