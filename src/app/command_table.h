@@ -1,7 +1,7 @@
 // The contract between the web front end and the program: every UI command
 // by name, with its argument keys and readers in the order they are read,
-// the shared state injected into its handler, and whether it answers on the
-// command lane (sync) or from a task of its own (async).
+// the shared state injected into its handler, whether it answers at once
+// (sync) or later (async), and the module that binds its handler.
 //
 // The table is data: the dispatcher reads arguments from it, the command
 // dump tool prints it for the front end's tests, and a subsystem binds a
@@ -49,7 +49,9 @@ struct CommandSpec {
   std::vector<ArgSpec> args;
   std::vector<Injected> injected;  // in the order the handler takes them
   Mode mode = Mode::Async;
-  int answered_by = 0;  // the subsystem whose handler answers it
+  // The module whose binding file binds the handler: "shell" or
+  // "commands/<area>" (src/commands/<area>.cpp).
+  std::string_view owner;
 };
 
 // All 162 commands in table order (by name).

@@ -18,7 +18,7 @@ TEST(Bindings, HandlersBoundInTheProgram) {
   bind_commands(dispatcher, app);
   std::printf("commands with a bound handler: %zu of %zu\n", dispatcher.bound_count(), command_table().size());
   for (const auto& c : command_table())
-    if (c.answered_by == 2) {
+    if (c.owner == "shell") {
       EXPECT_TRUE(dispatcher.bound(c.name)) << c.name;
     }
 }

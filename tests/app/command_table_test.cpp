@@ -33,6 +33,28 @@ TEST(CommandTable, TheTwelveSyncCommands) {
   EXPECT_EQ(sync, want);
 }
 
+// Each command names the module that binds it: the shell's own five, and one
+// binding file per area of commands under src/commands/.
+TEST(CommandTable, OwningModules) {
+  std::map<std::string, int> per_owner;
+  for (const auto& c : command_table()) per_owner[std::string(c.owner)]++;
+  const std::map<std::string, int> want{
+      {"shell", 5},
+      {"commands/agents", 6},        {"commands/assessment", 3}, {"commands/chat", 5},
+      {"commands/cloud", 13},        {"commands/devices", 3},    {"commands/diagnostics", 6},
+      {"commands/eras", 5},          {"commands/gaps", 5},       {"commands/index", 14},
+      {"commands/integrations", 4},  {"commands/ledger", 13},    {"commands/mailboxes", 6},
+      {"commands/memory", 3},        {"commands/models", 3},     {"commands/notifications", 4},
+      {"commands/passes", 5},        {"commands/prepared", 8},   {"commands/quests", 9},
+      {"commands/reports", 2},       {"commands/routing", 14},   {"commands/session", 4},
+      {"commands/task_runs", 11},    {"commands/updates", 3},    {"commands/weather", 1},
+      {"commands/workspace", 7},
+  };
+  EXPECT_EQ(per_owner, want);
+  for (std::string_view name : {"sign_out", "cancel_run", "steer_run", "resolve_approval", "model_catalogue"})
+    EXPECT_EQ(find_command(name)->owner, "shell") << name;
+}
+
 TEST(CommandTable, InjectionCounts) {
   int index = 0, auth = 0, app = 0, none = 0;
   for (const auto& c : command_table()) {

@@ -3,10 +3,12 @@
 // contract (names, argument keys in reading order, types, "or null").
 //
 //   {"commands":[{"name":"index_mailbox","mode":"async","injected":["Index"],
-//                 "args":[{"key":"limit","type":"number","nullable":true}, ...]}, ...]}
+//                 "args":[{"key":"limit","type":"number","nullable":true}, ...],
+//                 "owner":"commands/index"}, ...]}
 //
 // A list argument also carries "of" (its element type), a channel its event
-// type, and an enumeration its "values".
+// type, and an enumeration its "values". "owner" is the module that binds the
+// command's handler.
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -35,7 +37,7 @@ int main() {
       }
       row["args"].push_back(std::move(arg));
     }
-    row["answeredBy"] = c.answered_by;
+    row["owner"] = c.owner;
     commands.push_back(std::move(row));
   }
   ordered_json out;
