@@ -1,0 +1,112 @@
+// The IMAP source: how it reaches the server and keeps one signed-in session
+// for the operations of a pass.
+//
+// `connect` makes a new session: lookup, TCP, TLS against the built-in roots,
+// the greeting (whatever it says) and LOGIN, all as one step bounded by
+// `with_io_timeout` under the sign-in label. `session` hands out the kept
+// session, making it on first use; an operation that fails drops it with
+// `drop_session`, so the next one signs in again and a stream left in the
+// middle of an answer is never read again. Dropping the source (or the
+// session) closes the connection without LOGOUT.
+//
+// A source belongs to one task; its operations run one after another.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ingest/imap/io.h"
+#include "ingest/imap/sentences.h"
+#include "ingest/imap/server.h"
+#include "ingest/imap/session.h"
+#include "ingest/imap/transport.h"
+#include "text/result.h"
+
+namespace ovel::ingest {
+
+// How long one IMAP step may take.
+inline constexpr std::chrono::seconds kImapStepLimit{60};
+
+// Runs `step(const imap::Io&)`, which gives a Result, within `limit` and the
+// caller's stop. A step that ran out of time gives "the mail server did not
+// answer ({label}) within {limit}s" in place of whatever its cut-off wait
+// made of it; one ended by the stop gives "the mail read was stopped
+// ({label})". Any other outcome is the step's own, unchanged.
+template <class F>
+auto with_io_timeout(std::string_view label, std::chrono::seconds limit, std::stop_token stop, F&& step)
+    -> std::invoke_result_t<F&, const imap::Io&> {
+  imap::Io io(std::move(stop), imap::Clock::now() + limit);
+  auto result = std::forward<F>(step)(io);
+  if (result) return result;
+  if (io.timed_out())
+    return fail(fmt::format(fmt::runtime(imap::sentence::kNoAnswer), label, limit.count()));
+  if (io.stopped()) return fail(fmt::format(fmt::runtime(imap::sentence::kStopped), label));
+  return result;
+}
+
+// What tests change: their CA in place of the built-in roots, a resolver in
+// place of the system's, and a shorter step limit. Never used by the program.
+struct ImapTestSeams {
+  imap::TrustAnchors anchors;
+  imap::Resolver resolver;  // empty: the system resolver
+  std::chrono::seconds step_limit = kImapStepLimit;
+};
+
+class ImapSource {
+ public:
+  // `account_id` is empty when the source only checks a mailbox not saved yet.
+  ImapSource(std::string account_id, std::string address, std::string password, ImapServer server);
+  // For tests only.
+  ImapSource(std::string account_id, std::string address, std::string password, ImapServer server,
+             ImapTestSeams seams);
+
+  const std::string& account_id() const { return account_id_; }
+  const std::string& address() const { return address_; }
+  const ImapServer& server() const { return server_; }
+
+  // "Gmail" or the host as stored; "app password" or "password";
+  // "sign in to Gmail" or "sign in to " + host; the username or the address.
+  std::string display_name() const;
+  std::string_view credential_word() const;
+  std::string sign_in_label() const;
+  const std::string& login_name() const;
+
+  // A new signed-in session, not kept. The sentences of the sign-in are in
+  // sentences.h.
+  [[nodiscard]] Result<imap::Session> connect(std::stop_token stop) const;
+
+  // The kept session, signed in first when there is none. The pointer stays
+  // valid until drop_session() or the source goes. Nothing is sent when a
+  // session is kept: a dead connection shows at the next command.
+  [[nodiscard]] Result<imap::Session*> session(std::stop_token stop);
+  std::optional<imap::Session>& live_session() { return live_session_; }
+  // Closes the kept session (without LOGOUT); the next session() signs in.
+  void drop_session() { live_session_.reset(); }
+
+  std::chrono::seconds step_limit() const { return step_limit_; }
+
+  // with_io_timeout with this source's step limit.
+  template <class F>
+  auto with_io_timeout(std::string_view label, std::stop_token stop, F&& step) const {
+    return ingest::with_io_timeout(label, step_limit_, std::move(stop), std::forward<F>(step));
+  }
+
+ private:
+  std::string account_id_;
+  std::string address_;
+  std::string password_;  // never logged, never part of a sentence
+  ImapServer server_;
+  std::optional<imap::TrustAnchors> anchors_;  // tests only; else the built-in roots
+  imap::Resolver resolver_;
+  std::chrono::seconds step_limit_ = kImapStepLimit;
+  std::optional<imap::Session> live_session_;
+};
+
+}  // namespace ovel::ingest
