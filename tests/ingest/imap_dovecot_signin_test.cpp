@@ -44,6 +44,29 @@ TEST_F(DovecotSignIn, SignsInAndTheSessionAnswersCommands) {
   EXPECT_EQ(inbox->exists, 0u);
 }
 
+TEST_F(DovecotSignIn, DeliveredMailAndDoveadmReachTheSameServer) {
+  for (int i = 0; i < 3; ++i)
+    dovecot_.deliver("Sent", "From: ann@example.org\r\nSubject: " + std::to_string(i) + "\r\n\r\nhi\r\n", i == 0 ? "S" : "");
+  dovecot_.deliver("Projects/2025", "From: b@example.org\r\nSubject: x\r\n\r\nhi\r\n");
+  EXPECT_EQ(dovecot_.doveadm({"-f", "flow", "mailbox", "status"}, {"messages", "Sent"}), "Sent messages=3\n");
+  std::string seen = dovecot_.doveadm({"search"}, {"mailbox", "Sent", "SEEN"});
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), '\n'), 1) << seen;  // the Maildir flag S came through
+
+  ImapSource src = source(dovecot_.password());
+  auto session = src.session({});
+  ASSERT_TRUE(session) << session.error();
+  imap::Io io({}, imap::Clock::now() + 10s);
+  auto sent = (*session)->examine("Sent", io);
+  ASSERT_TRUE(sent) << sent.error().text;
+  EXPECT_EQ(sent->exists, 3u);
+  auto uids = (*session)->uid_search("ALL", io);
+  ASSERT_TRUE(uids) << uids.error().text;
+  EXPECT_EQ(*uids, (std::vector<std::uint32_t>{1, 2, 3}));
+  auto nested = (*session)->examine("Projects/2025", io);
+  ASSERT_TRUE(nested) << nested.error().text;
+  EXPECT_EQ(nested->exists, 1u);
+}
+
 TEST_F(DovecotSignIn, FailuresGiveTheirSentences) {
   // A wrong password: dovecot's refusal after the sentence.
   auto wrong = source("not the password").connect({});

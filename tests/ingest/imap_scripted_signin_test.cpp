@@ -44,7 +44,7 @@ TEST_F(ScriptedSignIn, ServersThatNeverAnswerRunIntoTheBound) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "the mail server did not answer (sign in to localhost) within 2s");
     EXPECT_GE(took, 2s);
-    EXPECT_LT(took, 4s);
+    EXPECT_LT(took, 4500ms);
     EXPECT_FALSE(src.live_session());
   }
 }

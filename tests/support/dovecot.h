@@ -58,8 +58,9 @@ class Dovecot {
   // UID when it next looks at the folder.
   void deliver(std::string_view mailbox, std::string_view message, std::string_view flags = "");
 
-  // doveadm with this server's configuration, for the user ("-u user" is
-  // added after the subcommand words); throws with its output on failure.
+  // doveadm with this server's configuration, for the user: "doveadm -c
+  // <config> <words> -u <user> <args>" (global options such as "-f flow" go
+  // first in `words`); its standard output, or an exception with what it said.
   std::string doveadm(const std::vector<std::string>& words, const std::vector<std::string>& args = {}) const;
 
   // The server's log so far, and a wait for a text to appear in it.
