@@ -47,8 +47,8 @@ Result<std::optional<std::string>> sync_get(Store& store, std::string_view key) 
   return read_state(reader->conn(), key);
 }
 
-Status sync_set(Store& store, std::string_view key, std::string_view value) {
-  auto guard = store.lock();
+Status sync_set(Store& store, std::string_view key, std::string_view value, std::stop_token stop) {
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   return write_state(guard->conn(), key, value, now_iso());
 }

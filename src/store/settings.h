@@ -31,7 +31,7 @@ namespace ovel::store {
 // ---- operations that take the lock ---------------------------------------
 
 [[nodiscard]] Result<std::optional<std::string>> sync_get(Store& store, std::string_view key);
-[[nodiscard]] Status sync_set(Store& store, std::string_view key, std::string_view value);
+[[nodiscard]] Status sync_set(Store& store, std::string_view key, std::string_view value, std::stop_token stop = {});
 [[nodiscard]] Status sync_delete(Store& store, std::string_view key);
 
 // Records the end of one run of a pass, all or nothing, in one transaction:

@@ -93,16 +93,16 @@ Result<bool> mail_account_connected(Store& store, std::string_view id) {
   return row->has_value();
 }
 
-Status set_mail_cursor(Store& store, std::string_view id, std::string_view cursor) {
-  auto guard = store.lock();
+Status set_mail_cursor(Store& store, std::string_view id, std::string_view cursor, std::stop_token stop) {
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   auto n = guard->conn().run("UPDATE mail_accounts SET cursor_json = ?2 WHERE id = ?1", id, cursor);
   if (!n) return fail(n.error());
   return {};
 }
 
-Status touch_mail_sync(Store& store, std::string_view id, std::string_view at) {
-  auto guard = store.lock();
+Status touch_mail_sync(Store& store, std::string_view id, std::string_view at, std::stop_token stop) {
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   auto n = guard->conn().run("UPDATE mail_accounts SET last_sync_at = ?2 WHERE id = ?1", id, at);
   if (!n) return fail(n.error());

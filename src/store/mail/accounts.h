@@ -61,8 +61,9 @@ inline constexpr std::string_view kMailAccountColumns =
 // stage that writes, so that a mailbox disconnected mid-pass gets nothing more.
 [[nodiscard]] Result<bool> mail_account_connected(Store& store, std::string_view id);
 // Replace cursor_json / last_sync_at. An id without a row changes nothing.
-[[nodiscard]] Status set_mail_cursor(Store& store, std::string_view id, std::string_view cursor);
-[[nodiscard]] Status touch_mail_sync(Store& store, std::string_view id, std::string_view at);
+[[nodiscard]] Status set_mail_cursor(Store& store, std::string_view id, std::string_view cursor,
+                                     std::stop_token stop = {});
+[[nodiscard]] Status touch_mail_sync(Store& store, std::string_view id, std::string_view at, std::stop_token stop = {});
 
 // The account scope: the oldest connected mail account (ties on created_at
 // go to the id that sorts first); else account_id(). A second account never

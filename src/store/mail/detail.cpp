@@ -82,8 +82,8 @@ std::optional<std::string> snippet_from_body(std::string_view body) {
   return std::string(text::take_code_points(joined, kSnippetFromBodyLength));
 }
 
-Status set_detail(Store& store, const MessageDetail& d) {
-  auto guard = store.lock();
+Status set_detail(Store& store, const MessageDetail& d, std::stop_token stop) {
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
   const std::string now = now_iso();
@@ -101,8 +101,9 @@ Status set_detail(Store& store, const MessageDetail& d) {
   return {};
 }
 
-Result<std::uint64_t> set_message_flags(Store& store, std::string_view account, std::span<const FlagChange> flags) {
-  auto guard = store.lock();
+Result<std::uint64_t> set_message_flags(Store& store, std::string_view account, std::span<const FlagChange> flags,
+                                        std::stop_token stop) {
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   return update_each(guard->conn(),
                      "UPDATE messages SET is_read = ?3, is_starred = ?4 "
@@ -110,9 +111,10 @@ Result<std::uint64_t> set_message_flags(Store& store, std::string_view account, 
                      flags, [&](Stmt& st, const FlagChange& f) { st.bind_all(f.id, account, f.read, f.starred); });
 }
 
-Result<std::uint64_t> set_list_marks(Store& store, std::string_view account, std::span<const ListMark> marks) {
+Result<std::uint64_t> set_list_marks(Store& store, std::string_view account, std::span<const ListMark> marks,
+                                     std::stop_token stop) {
   if (marks.empty()) return 0;
-  auto guard = store.lock();
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   return update_each(guard->conn(), "UPDATE messages SET bulk = ?2 WHERE id = ?1 AND account = ?3 AND bulk IS NOT ?2",
                      marks, [&](Stmt& st, const ListMark& m) {
@@ -120,7 +122,8 @@ Result<std::uint64_t> set_list_marks(Store& store, std::string_view account, std
                      });
 }
 
-Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view account, const GmailCategories& cats) {
+Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view account, const GmailCategories& cats,
+                                           std::stop_token stop) {
   std::unordered_map<std::uint32_t, std::string_view> tab_of;
   for (std::uint32_t uid : cats.inbox_uids) tab_of[uid] = "primary";
   for (const GmailTab& tab : cats.tabs) {
@@ -132,7 +135,7 @@ Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view accoun
   using Change = std::pair<std::int64_t, std::string_view>;  // rowid, new tab
   std::vector<Change> changes;
   {
-    auto guard = store.lock();
+    auto guard = store.lock(stop);
     if (!guard) return fail(guard.error());
     auto st = guard->conn().prepare(
         "SELECT rowid, id, gmail_category FROM messages WHERE account = ?1 AND substr(id, 1, length(?2)) = ?2");
@@ -153,7 +156,7 @@ Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view accoun
   for (std::size_t start = 0; start < changes.size(); start += kGmailTabChunk) {
     const std::span<const Change> chunk =
         std::span<const Change>(changes).subspan(start, std::min(kGmailTabChunk, changes.size() - start));
-    auto guard = store.lock();
+    auto guard = store.lock(stop);
     if (!guard) return fail(guard.error());
     auto written = update_each(guard->conn(), "UPDATE messages SET gmail_category = ?2 WHERE rowid = ?1", chunk,
                                [](Stmt& st, const Change& c) { st.bind_all(c.first, c.second); });
@@ -162,8 +165,9 @@ Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view accoun
   return changes.size();
 }
 
-Result<std::uint64_t> replace_spam(Store& store, std::string_view account, std::span<const SpamRow> rows) {
-  auto guard = store.lock();
+Result<std::uint64_t> replace_spam(Store& store, std::string_view account, std::span<const SpamRow> rows,
+                                   std::stop_token stop) {
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
   auto tx = Tx::write(conn);

@@ -52,7 +52,7 @@ std::optional<std::string> snippet_from_body(std::string_view body);
 // was stored. The body state and purge time always replace the stored ones.
 // An id that matches no row changes nothing. Fails with
 // "cannot store body for {id}: …" or "cannot store detail for {id}: …".
-[[nodiscard]] Status set_detail(Store& store, const MessageDetail& detail);
+[[nodiscard]] Status set_detail(Store& store, const MessageDetail& detail, std::stop_token stop = {});
 
 struct FlagChange {
   std::string id;
@@ -63,7 +63,7 @@ struct FlagChange {
 // transaction; answers how many rows actually changed (a row of another
 // account, an unknown id and a row already right count nothing).
 [[nodiscard]] Result<std::uint64_t> set_message_flags(Store& store, std::string_view account,
-                                                      std::span<const FlagChange> flags);
+                                                      std::span<const FlagChange> flags, std::stop_token stop = {});
 
 struct ListMark {
   std::string id;
@@ -74,7 +74,7 @@ struct ListMark {
 // Writes the account's list marks in one write transaction; answers how many
 // changed. A row never marked counts the first time whatever the level.
 [[nodiscard]] Result<std::uint64_t> set_list_marks(Store& store, std::string_view account,
-                                                   std::span<const ListMark> marks);
+                                                   std::span<const ListMark> marks, std::stop_token stop = {});
 
 // The Gmail tabs one pass read for one generation of INBOX.
 struct GmailTab {
@@ -99,7 +99,7 @@ inline constexpr std::size_t kGmailTabChunk = 2'000;
 // and between chunks of 2,000 changes, each its own transaction; when a chunk
 // fails the ones before it stay and the next call finds the rest again.
 [[nodiscard]] Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view account,
-                                                         const GmailCategories& categories);
+                                                         const GmailCategories& categories, std::stop_token stop = {});
 
 // One message of the server's spam folder.
 struct SpamRow {
@@ -119,6 +119,6 @@ struct SpamRow {
 // answers how many rows the account's mirror holds afterwards. An id stored
 // under another account is taken over (the mirror's key is the id alone).
 [[nodiscard]] Result<std::uint64_t> replace_spam(Store& store, std::string_view account,
-                                                 std::span<const SpamRow> rows);
+                                                 std::span<const SpamRow> rows, std::stop_token stop = {});
 
 }  // namespace ovel::store

@@ -74,9 +74,10 @@ Result<std::optional<std::string>> purge_horizon(Store& store) {
       "SELECT MAX(received_at) FROM messages WHERE server_body_state = 'purged'");
 }
 
-Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view account, std::string_view prefix) {
+Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view account, std::string_view prefix,
+                                                  std::stop_token stop) {
   if (prefix.empty()) return 0;
-  auto guard = store.lock();
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   auto n = guard->conn().run("DELETE FROM messages WHERE account = ?1 AND substr(id, 1, length(?2)) = ?2", account,
                              prefix);

@@ -44,6 +44,6 @@ namespace ovel::store {
 // generation the server replaced ("imap:{account}:{folder}:{uidvalidity}:").
 // An empty prefix deletes nothing: it would match every message of the account.
 [[nodiscard]] Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view account,
-                                                                std::string_view prefix);
+                                                                std::string_view prefix, std::stop_token stop = {});
 
 }  // namespace ovel::store

@@ -33,8 +33,8 @@ std::string normalise_direction(std::string_view direction) {
   return std::string(direction);
 }
 
-Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page) {
-  auto guard = store.lock();
+Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page, std::stop_token stop) {
+  auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
   auto tx = Tx::write(conn);

@@ -67,6 +67,7 @@ struct UpsertCounts {
 // All or nothing: a message that cannot be stored fails the call with
 // "cannot store {id}: {SQLite text}" and none of the page is kept. Other
 // failures (the lock, the transaction, preparing) answer their text alone.
-[[nodiscard]] Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page);
+[[nodiscard]] Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page,
+                                                   std::stop_token stop = {});
 
 }  // namespace ovel::store
