@@ -6,6 +6,8 @@
 // or a fixed multi-byte sequence whose lead byte never occurs inside another
 // character, so a byte match is always a character match once the input is
 // known to be valid UTF-8.
+#include "mailtext/readable.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -14,7 +16,6 @@
 #include <string>
 #include <string_view>
 
-#include "mailtext/readable.h"
 #include "text/unicode.h"
 
 namespace ovel::mailtext {
@@ -28,8 +29,8 @@ constexpr std::size_t npos = std::string_view::npos;
 // counts them and finds the markers; each marker counts once however often
 // it occurs.
 bool looks_like_html(std::string_view body) {
-  static constexpr std::array<std::string_view, 10> kMarkers = {
-      "<div", "<table", "<html", "<body", "<span", "<p ", "<p>", "<br", "<td", "<a href"};
+  static constexpr std::array<std::string_view, 10> kMarkers = {"<div", "<table", "<html", "<body", "<span",
+                                                                "<p ",  "<p>",    "<br",   "<td",   "<a href"};
   std::size_t angles = 0;
   unsigned seen = 0;  // one bit per marker
   int markers = 0;
@@ -55,11 +56,11 @@ struct Named {
   char32_t cp;
 };
 constexpr std::array<Named, 29> kNamed = {{
-    {"shy", 0x00AD},   {"nbsp", 0x00A0},   {"amp", 0x0026},    {"lt", 0x003C},     {"gt", 0x003E},
-    {"quot", 0x0022},  {"apos", 0x0027},   {"mdash", 0x2014},  {"ndash", 0x2013},  {"hellip", 0x2026},
-    {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bull", 0x2022},
-    {"middot", 0x00B7}, {"copy", 0x00A9},  {"reg", 0x00AE},    {"trade", 0x2122},  {"euro", 0x20AC},
-    {"pound", 0x00A3}, {"yen", 0x00A5},    {"deg", 0x00B0},    {"times", 0x00D7},  {"frac12", 0x00BD},
+    {"shy", 0x00AD},    {"nbsp", 0x00A0},   {"amp", 0x0026},   {"lt", 0x003C},    {"gt", 0x003E},
+    {"quot", 0x0022},   {"apos", 0x0027},   {"mdash", 0x2014}, {"ndash", 0x2013}, {"hellip", 0x2026},
+    {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"bull", 0x2022},
+    {"middot", 0x00B7}, {"copy", 0x00A9},   {"reg", 0x00AE},   {"trade", 0x2122}, {"euro", 0x20AC},
+    {"pound", 0x00A3},  {"yen", 0x00A5},    {"deg", 0x00B0},   {"times", 0x00D7}, {"frac12", 0x00BD},
     {"eacute", 0x00E9}, {"egrave", 0x00E8}, {"uuml", 0x00FC},  {"zwnj", 0x200C},
 }};
 
@@ -68,11 +69,10 @@ constexpr std::array<Named, 29> kNamed = {{
 constexpr std::size_t kReferenceWindow = 12;
 
 int digit_in(char c, unsigned base) {
-  int d = -1;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-  return d;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // Digits in `base` with an optional leading "+": at least one digit, nothing
@@ -193,7 +193,7 @@ std::size_t dropped_at(std::string_view s, std::size_t p) {
       return b(1) == 0xAD ? 2 : 0;  // U+00AD
     case 0xE2:
       if (b(1) == 0x80 && b(2) >= 0x8B && b(2) <= 0x8F) return 3;  // U+200B..U+200F
-      if (b(1) == 0x81 && b(2) == 0xA0) return 3;                   // U+2060
+      if (b(1) == 0x81 && b(2) == 0xA0) return 3;                  // U+2060
       return 0;
     case 0xEF:
       return (b(1) == 0xBB && b(2) == 0xBF) ? 3 : 0;  // U+FEFF
@@ -246,8 +246,7 @@ void tidy_lines(std::string& text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t lf = text.find('\n', start);
-    const std::string_view piece =
-        std::string_view(text).substr(start, lf == npos ? npos : lf - start);
+    const std::string_view piece = std::string_view(text).substr(start, lf == npos ? npos : lf - start);
     const std::string_view line = trim_line_end(piece);
     if (line.empty()) {
       blank_pending = any;

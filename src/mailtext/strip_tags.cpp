@@ -19,9 +19,7 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -57,8 +55,8 @@ Name tag_name(std::string_view tag) {
 }
 
 TagKind kind_of(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kLineBreaks = {
-      "p", "br", "tr", "li", "h1", "h2", "h3", "h4", "h5", "h6", "div", "table"};
+  static constexpr std::array<std::string_view, 12> kLineBreaks = {"p",  "br", "tr", "li", "h1",  "h2",
+                                                                   "h3", "h4", "h5", "h6", "div", "table"};
   if (name.empty()) return TagKind::other;
   for (std::string_view n : kLineBreaks) {
     if (n == name) return TagKind::line_break;

@@ -33,14 +33,12 @@ TEST(Readable, Table) {
       // Tags in HTML.
       {"less-than in running text swallows to the next >", html("a < b then <b>c</b>"), "a c"},
       {"unclosed < drops the rest", html("") + "kept<b unclosed text", "kept"},
-      {"closing block tags break lines too", "<div>a</div>b<table><tr><td>c</td><td>d</td></tr></table>",
-       "a\nb\n\ncd"},
+      {"closing block tags break lines too", "<div>a</div>b<table><tr><td>c</td><td>d</td></tr></table>", "a\nb\n\ncd"},
       {"headings and list items", html("<h1>T</h1><ul><li>one<li>two</ul><h6>x</h6>"), "T\n\none\ntwo\nx"},
       {"self-closing break and attributes", html("a<br/>b<BR class='x'>c"), "a\nb\nc"},
       {"longer names that start like a block tag", html("a<pre>b</pre><brx>c<tbody>d"), "abcd"},
       {"several slashes before the name", html("a<//div>b"), "a\nb"},
-      {"capitalised style removed with its rules",
-       html("a<STYLE type=text/css>p { color: red }</Style>b"), "ab"},
+      {"capitalised style removed with its rules", html("a<STYLE type=text/css>p { color: red }</Style>b"), "ab"},
       {"script removed with its content", html("a<script>if (x < y) { go(); }</script>b"), "ab"},
       {"unclosed script drops the rest", html("a<script>var x = 1;") + " more text", "a"},
       {"stray closing style skips to the next one", html("a</style>gone</style>b"), "ab"},
@@ -83,7 +81,10 @@ TEST(Readable, Table) {
       {"a failed name is read again for references", "&x&amp;", "&x&"},
       {"decoded text is not read again", "&amp;#233;", "&#233;"},
       {"line of nbsp is blank", "a\n&nbsp;&nbsp;\n\n\nb", "a\n\nb"},
-      {"nbsp inside a line is a space", "a&nbsp;b\xC2\xA0" "c", "a b c"},
+      {"nbsp inside a line is a space",
+       "a&nbsp;b\xC2\xA0"
+       "c",
+       "a b c"},
       {"shy and zwnj vanish", "co&shy;op&zwnj;er", "cooper"},
       {"the named table", "&quot;&apos;&mdash;&ndash;&hellip;&lsquo;&rsquo;&ldquo;&rdquo;&bull;&middot;",
        "\"'\u2014\u2013\u2026\u2018\u2019\u201C\u201D\u2022\u00B7"},
@@ -91,8 +92,7 @@ TEST(Readable, Table) {
        "\u00A9\u00AE\u2122\u20AC\u00A3\u00A5\u00B0\u00D7\u00BD\u00E8\u00FC"},
 
       // Invisible characters.
-      {"invisible characters removed",
-       "a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff\u00ADg\u2060h\uFEFFi", "abcdefghi"},
+      {"invisible characters removed", "a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff\u00ADg\u2060h\uFEFFi", "abcdefghi"},
       {"neighbours of the invisible ones stay", "\u200A\u2010\u2061x", "\u200A\u2010\u2061x"},
 
       // Lines.
@@ -110,9 +110,13 @@ TEST(Readable, Table) {
 }
 
 TEST(Readable, InvalidUtf8IsReadAsReplacementCharacters) {
-  EXPECT_EQ(readable("a\xFF" "b"), "a\uFFFDb");
+  EXPECT_EQ(readable("a\xFF"
+                     "b"),
+            "a\uFFFDb");
   // A lone lead byte of an invisible character is not half of one.
-  EXPECT_EQ(readable("a\xE2\x80" "b"), "a\uFFFDb");
+  EXPECT_EQ(readable("a\xE2\x80"
+                     "b"),
+            "a\uFFFDb");
 }
 
 // A newsletter shaped the way mail programs write them: the result is what a

@@ -1,0 +1,275 @@
+// The per-account mail pass (pass.h), step by step.
+#include "ingest/pass.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ingest/activity.h"
+#include "ingest/detail.h"
+#include "ingest/sentences.h"
+#include "noise/owner.h"
+#include "store/mail/chain_rebuild.h"
+#include "store/mail/classify.h"
+#include "store/mail/detail.h"
+#include "store/mail/queues.h"
+#include "store/mail/upsert.h"
+#include "store/sentences.h"
+#include "store/settings.h"
+
+namespace ovel::ingest {
+namespace {
+
+std::vector<store::ListMark> store_marks(const std::vector<ListMark>& marks) {
+  std::vector<store::ListMark> out;
+  out.reserve(marks.size());
+  for (const ListMark& m : marks) out.push_back({m.id, static_cast<std::uint8_t>(m.bulk)});
+  return out;
+}
+
+class Pass {
+ public:
+  Pass(store::Store& store, const store::MailAccount& account, MailSource& source, const EventSink& sink,
+       std::stop_token stop)
+      : store_(store), account_(account), source_(source), sink_(sink), stop_(std::move(stop)) {
+    report_.account = account_.id;
+  }
+
+  Result<SyncReport> run();
+
+ private:
+  // One store call as a step of the pass: refused once the caller asked the
+  // pass to stop (the writes also take the token, so that a stop while one
+  // waits for the lock or runs ends it at once and it rolls back), and any
+  // failure reported as trouble `tag`.
+  template <class F>
+  auto write(std::string_view tag, F&& call) -> std::invoke_result_t<F&> {
+    if (stop_.stop_requested()) return trouble(sink_, tag, std::string(store::sentence::kStopped));
+    auto r = std::forward<F>(call)();
+    if (!r) return trouble(sink_, tag, std::move(r.error()));
+    return r;
+  }
+
+  // Whether the account still has its row; its removal ends the pass.
+  Status connected() {
+    auto there = write(step::kStore, [&] { return store::mail_account_connected(store_, account_.id); });
+    if (!there) return fail(there.error());
+    if (!*there) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
+    return {};
+  }
+
+  std::unique_ptr<Activity> activity(std::string_view description) {
+    return begin_activity({.kind = kActivityKind, .description = description, .subject = account_.address});
+  }
+
+  Status store_listing(const Listing& listing);
+  Status classify();
+  Status fetch_bodies();
+  template <class Ask, class Apply>
+  Status refresh(const std::string& key, std::string_view description, std::string_view tag, Ask ask, Apply apply);
+  Status refresh_flags(const std::string& cursor);
+  Status refresh_list_marks(const std::string& cursor);
+  Status rebuild_chains();
+  Status move_cursor(const std::string& cursor);
+
+  store::Store& store_;
+  const store::MailAccount& account_;
+  MailSource& source_;
+  const EventSink& sink_;
+  std::stop_token stop_;
+  SyncReport report_;
+};
+
+Result<SyncReport> Pass::run() {
+  Result<Listing> listed = [&] {
+    auto a = activity(kCheckingForMail);
+    return source_.list_new(account_.cursor, stop_);
+  }();
+  if (!listed) return trouble(sink_, step::kList, std::move(listed.error()));
+  const Listing& listing = *listed;
+  if (auto s = connected(); !s) return fail(s.error());
+
+  for (const std::string& what : listing.recovered) emit(sink_, SyncEvent::Recovered{what});
+  report_.recovered = listing.recovered;
+
+  if (auto s = store_listing(listing); !s) return fail(s.error());
+  if (auto s = classify(); !s) return fail(s.error());
+  if (auto s = fetch_bodies(); !s) return fail(s.error());
+  if (auto s = refresh_flags(listing.cursor); !s) return fail(s.error());
+  if (auto s = refresh_list_marks(listing.cursor); !s) return fail(s.error());
+  if (auto s = rebuild_chains(); !s) return fail(s.error());
+  if (auto s = move_cursor(listing.cursor); !s) return fail(s.error());
+
+  emit(sink_, SyncEvent::Done{report_});
+  return report_;
+}
+
+// Stale generations go before the new rows arrive; then the rows, the
+// bodies that came with them, Gmail tabs, the spam mirror and list marks
+// (written even when there are none, like every step).
+Status Pass::store_listing(const Listing& listing) {
+  for (const std::string& prefix : listing.stale_prefixes) {
+    auto gone =
+        write(step::kStore, [&] { return store::delete_messages_with_prefix(store_, account_.id, prefix, stop_); });
+    if (!gone) return fail(gone.error());
+  }
+
+  auto counts = write(step::kStore, [&] { return store::upsert_messages(store_, listing.messages, stop_); });
+  if (!counts) return fail(counts.error());
+  report_.pages = 1;
+  report_.seen = listing.messages.size();
+  report_.inserted = counts->inserted;
+  report_.updated = counts->updated;
+  emit(sink_,
+       SyncEvent::Page{.page = 1, .seen = report_.seen, .inserted = report_.inserted, .updated = report_.updated});
+
+  // Inline bodies are stored before the queue is read, so they are never
+  // queued; they do not count as fetched.
+  for (const InlineBody& inline_body : listing.inline_bodies) {
+    auto s = write(step::kStore,
+                   [&] { return store::set_detail(store_, detail_of(inline_body.id, inline_body.body), stop_); });
+    if (!s) return s;
+  }
+  if (listing.gmail) {
+    auto s =
+        write(step::kStore, [&] { return store::set_gmail_categories(store_, account_.id, *listing.gmail, stop_); });
+    if (!s) return fail(s.error());
+  }
+  if (listing.spam) {
+    auto s = write(step::kStore, [&] { return store::replace_spam(store_, account_.id, *listing.spam, stop_); });
+    if (!s) return fail(s.error());
+  }
+  const std::vector<store::ListMark> marks = store_marks(listing.list_marks);
+  auto s = write(step::kStore, [&] { return store::set_list_marks(store_, account_.id, marks, stop_); });
+  if (!s) return fail(s.error());
+  return {};
+}
+
+// The owner is this mailbox's address alone: the direction of its mail is
+// told from the account itself, whatever other addresses the founder has.
+Status Pass::classify() {
+  const noise::Owner owner{std::string_view(account_.address)};
+  auto n = write(step::kClassify, [&] { return store::classify_messages(store_, owner, kClassifyLimit, stop_); });
+  if (!n) return fail(n.error());
+  report_.classified = *n;
+  return {};
+}
+
+// Bodies one by one, newest first. The first fetch that fails ends the loop
+// with one trouble event and the pass goes on; the ids not reached stay
+// queued. A message the server no longer has takes its position in the
+// count but sends no event.
+Status Pass::fetch_bodies() {
+  auto queue = write(step::kQueue, [&] { return store::messages_needing_body_for(store_, account_.id, kBodyLimit); });
+  if (!queue) return fail(queue.error());
+
+  auto a = activity(kDownloadingText);
+  const std::uint64_t n = queue->size();
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::string& id = (*queue)[i];
+    a->step(i + 1, n);
+    auto body = source_.fetch_body(id, stop_);
+    if (!body) {
+      emit(sink_, SyncEvent::Trouble{std::string(step::kBody), std::move(body.error())});
+      break;
+    }
+    if (auto s = connected(); !s) return s;
+    if (*body) {
+      auto s = write(step::kStore, [&] { return store::set_detail(store_, detail_of(id, **body), stop_); });
+      if (!s) return s;
+      ++report_.bodies_fetched;
+      emit(sink_, SyncEvent::Body{.fetched = i + 1, .of = n});
+    } else {
+      auto s = write(step::kStore, [&] { return store::set_detail(store_, gone_detail(id), stop_); });
+      if (!s) return s;
+      ++report_.bodies_gone;
+    }
+  }
+  return {};
+}
+
+// Flags, then list marks: read the stored state text, ask the source with
+// this listing's cursor, and on an answer apply it and keep the state text it
+// brings. A refresh that fails reports and the pass goes on with the stored
+// text unchanged; one that answers none writes nothing.
+template <class Ask, class Apply>
+Status Pass::refresh(const std::string& key, std::string_view description, std::string_view tag, Ask ask,
+                     Apply apply) {
+  auto stored = write(step::kStore, [&] { return store::sync_get(store_, key); });
+  if (!stored) return fail(stored.error());
+  auto refreshed = [&] {
+    auto a = activity(description);
+    return ask(*stored);
+  }();
+  if (!refreshed) {
+    emit(sink_, SyncEvent::Trouble{std::string(tag), std::move(refreshed.error())});
+    return {};
+  }
+  if (!*refreshed) return {};
+
+  if (auto s = connected(); !s) return s;
+  Result<std::string_view> state = apply(**refreshed);
+  if (!state) return fail(state.error());
+  return write(step::kStore, [&] { return store::sync_set(store_, key, *state, stop_); });
+}
+
+Status Pass::refresh_flags(const std::string& cursor) {
+  return refresh(
+      fmt::format(kFlagsKey, account_.id), kRereadingOpened, step::kFlags,
+      [&](const std::optional<std::string>& stored) { return source_.refresh_flags(cursor, stored, stop_); },
+      [&](const FlagRefresh& r) -> Result<std::string_view> {
+        auto changed =
+            write(step::kStore, [&] { return store::set_message_flags(store_, account_.id, r.flags, stop_); });
+        if (!changed) return fail(changed.error());
+        report_.flags_changed = *changed;
+        return r.sweep;
+      });
+}
+
+Status Pass::refresh_list_marks(const std::string& cursor) {
+  return refresh(
+      fmt::format(kListsKey, account_.id), kReadingLists, step::kLists,
+      [&](const std::optional<std::string>& stored) { return source_.refresh_list_marks(cursor, stored, stop_); },
+      [&](const ListMarkRefresh& r) -> Result<std::string_view> {
+        const std::vector<store::ListMark> marks = store_marks(r.marks);
+        auto changed = write(step::kStore, [&] { return store::set_list_marks(store_, account_.id, marks, stop_); });
+        if (!changed) return fail(changed.error());
+        return r.walk;
+      });
+}
+
+Status Pass::rebuild_chains() {
+  auto stats = write(step::kChains, [&] { return store::reindex_chains(store_, stop_); });
+  if (!stats) return fail(stats.error());
+  report_.chains = stats->chains;
+  report_.largest_chain = stats->largest;
+  report_.singletons = stats->singletons;
+  report_.thread_fallbacks = stats->thread_fallbacks;
+  emit(sink_, SyncEvent::Chains{.chains = stats->chains,
+                                .largest = stats->largest,
+                                .singletons = stats->singletons,
+                                .thread_fallbacks = stats->thread_fallbacks,
+                                .summaries_invalidated = stats->summaries_invalidated});
+  return {};
+}
+
+// Last, so that a pass that failed before lists the same mail again. With
+// a failed sync time the cursor has already moved.
+Status Pass::move_cursor(const std::string& cursor) {
+  if (auto s = connected(); !s) return s;
+  if (auto s = write(step::kCursor, [&] { return store::set_mail_cursor(store_, account_.id, cursor, stop_); }); !s)
+    return s;
+  return write(step::kCursor, [&] { return store::touch_mail_sync(store_, account_.id, store::now_iso(), stop_); });
+}
+
+}  // namespace
+
+Result<SyncReport> pass(store::Store& store, const store::MailAccount& account, MailSource& source,
+                        const EventSink& sink, std::stop_token stop) {
+  return Pass(store, account, source, sink, std::move(stop)).run();
+}
+
+}  // namespace ovel::ingest

@@ -1,0 +1,49 @@
+// The per-account mail pass: one mailbox this computer reads directly, read
+// into the index through its MailSource.
+//
+// In order: list the new mail; store it (after deleting stale generations),
+// with the bodies, Gmail tabs, spam mirror and list marks that came with the
+// listing; classify new mail (at most 5,000 messages); fetch waiting bodies
+// (at most 200, newest first); refresh read and starred flags and list marks
+// of older mail; rebuild the conversation chains; and move the account's
+// cursor and sync time last, so that a pass that fails anywhere before lists
+// the same mail again next time (messages are upserted by id, so a repeat
+// only updates).
+//
+// Each store call commits on its own; there is no transaction around the
+// pass. A failing step sends a trouble event and ends the pass with the same
+// sentence, except a failed body fetch (the remaining bodies wait for the
+// next pass), flag refresh or list-mark refresh, which report and go on.
+// The account may be removed while the pass waits on its server: after
+// every source call that is followed by writes, the pass asks whether the
+// account still exists, and ends with "{address} was disconnected during
+// the read; nothing more was written" when it does not.
+//
+// Runs on the caller's thread. The stop token goes to every source call and
+// is checked before every store step, so a pass stopped by its caller's
+// time-out writes nothing more and ends with "stopped". The pass records no
+// telemetry and never writes a credential; its callers do both.
+#pragma once
+
+#include <stop_token>
+
+#include "ingest/events.h"
+#include "ingest/source.h"
+#include "store/mail/accounts.h"
+#include "store/store.h"
+#include "text/result.h"
+
+namespace ovel::ingest {
+
+// The most messages one pass classifies, and bodies it fetches; a larger
+// backlog is worked off over later passes.
+inline constexpr std::int64_t kClassifyLimit = 5'000;
+inline constexpr std::uint64_t kBodyLimit = 200;
+
+// Reads `account` (its id, address and stored cursor) through `source` into
+// the index. Events go to `sink` in step order; the last one is "done"
+// carrying the report when the pass succeeds, "trouble" when it fails.
+[[nodiscard]] Result<SyncReport> pass(store::Store& store, const store::MailAccount& account, MailSource& source,
+                                      const EventSink& sink, std::stop_token stop);
+
+}  // namespace ovel::ingest

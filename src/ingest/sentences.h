@@ -1,0 +1,41 @@
+// The mail pass's own words, in one place: the sentences it ends a pass
+// with, its step tags, the server body states it stores, the settings keys
+// it keeps and the descriptions of its activities.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::ingest {
+
+// fmt template: the account's address.
+inline constexpr std::string_view kDisconnected = "{} was disconnected during the read; nothing more was written";
+
+// The step tags of trouble events.
+namespace step {
+inline constexpr std::string_view kList = "list";
+inline constexpr std::string_view kStore = "store";
+inline constexpr std::string_view kIdentity = "identity";
+inline constexpr std::string_view kClassify = "classify";
+inline constexpr std::string_view kQueue = "queue";
+inline constexpr std::string_view kBody = "body";
+inline constexpr std::string_view kFlags = "flags";
+inline constexpr std::string_view kLists = "lists";
+inline constexpr std::string_view kChains = "chains";
+inline constexpr std::string_view kCursor = "cursor";
+}  // namespace step
+
+inline constexpr std::string_view kBodyAvailable = "available";
+inline constexpr std::string_view kBodyNotFound = "not_found";
+
+// fmt templates of the settings keys: the mail account's id.
+inline constexpr std::string_view kFlagsKey = "mail.flags.{}";
+inline constexpr std::string_view kListsKey = "mail.lists.{}";
+
+// The activities of a pass: kind "mail", subject the account's address.
+inline constexpr std::string_view kActivityKind = "mail";
+inline constexpr std::string_view kCheckingForMail = "Checking for new mail";
+inline constexpr std::string_view kDownloadingText = "Downloading message text";
+inline constexpr std::string_view kRereadingOpened = "Re-reading which messages you have opened";
+inline constexpr std::string_view kReadingLists = "Reading which messages came from mailing lists";
+
+}  // namespace ovel::ingest
