@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/opener.h"
 #include "store/index.h"
 
 namespace ovel::app {
@@ -43,6 +44,11 @@ TEST(Setup, OpensTheIndexInTheDataFolderAndRegistersIt) {
   ASSERT_NE(index, nullptr);
   EXPECT_TRUE(index->is_open());
   EXPECT_TRUE(index->store().has_value());
+  // Files of the data folder may be opened with their applications; the
+  // folder around it is not the program's.
+  EXPECT_TRUE(platform::check_openable("file://" + (data / "index.sqlite3").string()));
+  { std::ofstream(home.path / "beside.txt") << "x"; }
+  EXPECT_FALSE(platform::check_openable("file://" + (home.path / "beside.txt").string()));
 }
 
 TEST(Setup, RegistersTheIndexEvenWhenItCannotOpen) {

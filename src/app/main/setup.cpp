@@ -1,9 +1,11 @@
 // The one-time set-up: the index in the data folder, registered as managed
-// state whether or not it opened.
+// state whether or not it opened, and the data folder noted as one of the
+// program's own, whose files may be opened with their applications.
 #include "app/main/setup.h"
 
 #include <memory>
 
+#include "platform/opener.h"
 #include "store/index.h"
 
 namespace ovel::app {
@@ -18,6 +20,9 @@ void setup(Application& app) {
   // Registered whether or not the index opened, so that every command that
   // needs it can answer why it is missing.
   app.state().manage(Injected::Index, std::make_shared<store::Index>(store::Store::open(path)));
+  // Without a data folder the index lives in the working folder, which is
+  // not the program's own.
+  if (auto dir = app.data_dir()) platform::note_own_folder(*dir);
 }
 
 }  // namespace ovel::app
