@@ -2,6 +2,8 @@
 #include <cstdio>
 #include "platform/webview_shell.h"
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -11,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "text/codec.h"
+#include "text/unicode.h"
 
 namespace ovel::platform {
 
@@ -41,6 +44,19 @@ std::string frame_guard_script(std::string_view token) {
 constexpr std::size_t kBatchBytes = 1 << 20;
 
 }  // namespace
+
+std::string navigation_for_log(std::string_view uri) {
+  if (auto url = text::parse_url(uri)) return url->scheme + "://" + url->host;
+  const std::size_t colon = uri.find(':');
+  const std::string_view scheme = uri.substr(0, colon);
+  const bool is_scheme = colon != std::string_view::npos && !scheme.empty() &&
+                         std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                         std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                         });
+  if (is_scheme) return text::to_lower_ascii(scheme) + ":";
+  return "an address that is not a URL";
+}
 
 struct WebviewShell::Impl {
   ShellSpec spec;
@@ -138,7 +154,7 @@ struct WebviewShell::Impl {
     if (self->own_address(uri) || frame_local) {
       webkit_policy_decision_use(decision);
     } else {
-      g_message("ovel: refused to navigate to %.*s", static_cast<int>(uri.size()), uri.data());
+      g_message("ovel: refused to navigate to %s", navigation_for_log(uri).c_str());
       webkit_policy_decision_ignore(decision);
     }
     return TRUE;

@@ -59,6 +59,11 @@ struct ShellSpec {
   bool automation = false;
 };
 
+// How a refused navigation is named in the log: its scheme and host only
+// ("https://bank.example", "mailto:"), never the path, query or user part,
+// which in links from mail carry tokens. Exposed for tests.
+std::string navigation_for_log(std::string_view uri);
+
 class WebviewShell {
  public:
   explicit WebviewShell(ShellSpec spec);

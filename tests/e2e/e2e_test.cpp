@@ -1,5 +1,6 @@
 // The real program under Xvfb, driven through WebDriver.
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -128,7 +129,7 @@ TEST_F(FixturePage, NothingOnLoopbackIsReached) {
   )",
                                    Json::array({base + "/data"}));
   EXPECT_EQ(fetched, Json("refused"));
-  s_->execute("window.open(arguments[0]); location.href = arguments[0] + '/page'; return true;",
+  s_->execute("window.open(arguments[0]); location.href = arguments[0] + '/page?token=s3cret'; return true;",
               Json::array({base}));
   // The refusal happens before any request; give a request that slipped
   // through the time to arrive, and make sure the page stayed.
@@ -139,6 +140,12 @@ TEST_F(FixturePage, NothingOnLoopbackIsReached) {
   EXPECT_EQ(hits.load(), 0);
   server.stop();
   listener.join();
+  // The refusal is logged by scheme and host: a link's path and query may
+  // carry a token.
+  std::ifstream in(desktop_->log("program"));
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("ovel: refused to navigate to http://127.0.0.1\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
 }
 
 TEST_F(FixturePage, ASandboxedFrameCannotReachTheBridge) {
