@@ -17,50 +17,17 @@
 namespace ovel::app {
 
 ParsedMessage parse_message(std::string_view text) {
+  // The strict reader: nesting past its cap (a hostile "[[[[..." as the id)
+  // is refused, like text that is not JSON, and nothing can throw past it.
   ParsedMessage out;
-  // One frame per open container: the keys seen so far (objects only).
-  struct Frame {
-    bool object = false;
-    std::set<std::string, std::less<>> keys;
-  };
-  std::vector<Frame> stack;
-  std::string envelope_key;  // the envelope field being read
-  std::string arg_key;       // the argument being read, inside "args"
-
-  auto in_args = [&] { return stack.size() >= 2 && envelope_key == "args" && stack[1].object; };
-
-  Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        stack.push_back(Frame{true, {}});
-        break;
-      case Json::parse_event_t::array_start:
-        stack.push_back(Frame{false, {}});
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!stack.empty()) stack.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        if (stack.empty() || !parsed.is_string()) break;
-        const std::string& key = parsed.get_ref<const std::string&>();
-        bool repeated = !stack.back().keys.insert(key).second;
-        if (stack.size() == 1) {
-          envelope_key = key;
-          if (repeated) out.duplicated_fields.insert(key);
-        } else if (in_args()) {
-          if (stack.size() == 2) arg_key = key;
-          if (repeated) out.duplicated_args.insert(arg_key);
-        }
-        break;
-      }
-      case Json::parse_event_t::value:
-        break;
-    }
-    return true;
-  };
-  out.envelope = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false);
-  if (out.envelope.is_discarded()) out.envelope = nullptr;
+  auto read = text::parse_json_noting_repeats(text);
+  if (!read) return out;
+  out.envelope = std::move(read->value);
+  const bool args_object = out.envelope.is_object() && out.envelope.contains("args") && out.envelope["args"].is_object();
+  for (const auto& path : read->repeats) {
+    if (path.size() == 1) out.duplicated_fields.insert(path[0]);
+    else if (args_object && path[0] == "args") out.duplicated_args.insert(path[1]);
+  }
   return out;
 }
 

@@ -55,10 +55,11 @@ class Bridge {
   std::mutex mu_;
 };
 
-// Parses the page's message, noting every top-level argument key under
-// "args" whose value (or the key itself) repeats a field. Exposed for tests.
+// Parses the page's message with the strict JSON reader, noting every
+// top-level argument key under "args" whose value (or the key itself)
+// repeats a field. Exposed for tests.
 struct ParsedMessage {
-  Json envelope;                                       // discarded (null) when the text is not JSON
+  Json envelope;  // null when the text is not JSON or nests past the reader's cap
   std::set<std::string, std::less<>> duplicated_args;  // keys of "args"
   std::set<std::string, std::less<>> duplicated_fields;  // envelope keys given twice
 };

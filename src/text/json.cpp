@@ -22,34 +22,83 @@ struct Refused {
   std::string reason;
 };
 
-// Watches the parser's events: one key set per open object, so a key given
-// twice is caught at whatever depth it appears.
+// Watches the parser's events: one frame per open container, with the keys
+// of an object seen so far, so a key given twice is caught at whatever depth
+// it appears. With `repeats`, a repeat is noted there, with its path, instead
+// of refused; only then do the frames keep what a path needs.
 class StrictCallback {
  public:
+  explicit StrictCallback(std::vector<std::vector<std::string>>* repeats = nullptr) : repeats_(repeats) {}
+
   bool operator()(int depth, nlohmann::detail::parse_event_t event, Json& parsed) {
     using Event = nlohmann::detail::parse_event_t;
     switch (event) {
       case Event::object_start:
       case Event::array_start:
         if (static_cast<std::size_t>(depth) >= kMaxDepth) throw Refused{"too deeply nested"};
-        if (event == Event::object_start) keys_.emplace_back();
+        count_element();
+        frames_.push_back(Frame{event == Event::object_start, {}, {}, 0});
         break;
       case Event::object_end:
-        if (!keys_.empty()) keys_.pop_back();
+      case Event::array_end:
+        if (!frames_.empty()) frames_.pop_back();
         break;
-      case Event::key:
-        if (!keys_.empty() && !keys_.back().insert(parsed.get_ref<const std::string&>()).second)
-          throw Refused{fmt::format("duplicate field `{}`", parsed.get_ref<const std::string&>())};
+      case Event::key: {
+        if (frames_.empty()) break;
+        Frame& f = frames_.back();
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (repeats_) f.key = key;
+        if (f.keys.insert(key).second) break;
+        if (!repeats_) throw Refused{fmt::format("duplicate field `{}`", key)};
+        repeats_->push_back(path());
         break;
-      default:
+      }
+      case Event::value:
+        count_element();
         break;
     }
     return true;
   }
 
  private:
-  std::vector<std::unordered_set<std::string>> keys_;
+  struct Frame {
+    bool object = false;
+    std::unordered_set<std::string> keys;
+    std::string key;          // the member being read (noting only)
+    std::size_t elements = 0;  // array elements begun so far
+  };
+
+  void count_element() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().elements;
+  }
+
+  // The steps from the root to the member or element being read.
+  std::vector<std::string> path() const {
+    std::vector<std::string> out;
+    out.reserve(frames_.size());
+    for (const Frame& f : frames_) out.push_back(f.object ? f.key : std::to_string(f.elements - 1));
+    return out;
+  }
+
+  std::vector<std::vector<std::string>>* repeats_;
+  std::vector<Frame> frames_;
 };
+
+template <class Callback>
+Result<Json> parse_with(std::string_view text, Callback& callback) {
+  try {
+    return Json::parse(text.begin(), text.end(), std::ref(callback));
+  } catch (const Refused& r) {
+    return fail(r.reason);
+  } catch (const Json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
+    std::string what = e.what();
+    if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
+    return fail(std::move(what));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
 
 constexpr std::size_t kUnknown = std::string_view::npos - 1;
 
@@ -133,19 +182,17 @@ Result<std::optional<T>> read_field(const Json& object, std::string_view key, co
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
-  try {
-    StrictCallback strict;
-    return Json::parse(text.begin(), text.end(), std::ref(strict));
-  } catch (const Refused& r) {
-    return fail(r.reason);
-  } catch (const Json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
-    std::string what = e.what();
-    if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
-    return fail(std::move(what));
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  StrictCallback strict;
+  return parse_with(text, strict);
+}
+
+Result<JsonWithRepeats> parse_json_noting_repeats(std::string_view text) {
+  JsonWithRepeats out;
+  StrictCallback noting(&out.repeats);
+  auto value = parse_with(text, noting);
+  if (!value) return fail(value.error());
+  out.value = std::move(*value);
+  return out;
 }
 
 std::string dump_json(const Json& value, bool ascii) {

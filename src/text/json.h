@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +22,22 @@ namespace ovel::text {
 
 using Json = nlohmann::ordered_json;
 
-// Parses one JSON document. Fails on a syntax error, trailing text or a
-// duplicate key, with a short reason ("duplicate field `limit`").
+// Parses one JSON document. Fails on a syntax error, trailing text, nesting
+// deeper than 512 levels or a duplicate key, with a short reason
+// ("duplicate field `limit`", "too deeply nested").
 [[nodiscard]] Result<Json> parse_json(std::string_view text);
+
+// As parse_json, except that a field given twice is no failure: the later
+// value is kept and the field is noted, for readers that answer a repeat in
+// words of their own (the bridge names the argument it belongs to). Each
+// note is the path from the root to the repeated key, that key last, with
+// object keys as written and array positions in decimal; notes come in
+// reading order, one per repeat. Every other rule of parse_json holds.
+struct JsonWithRepeats {
+  Json value;
+  std::vector<std::vector<std::string>> repeats;
+};
+[[nodiscard]] Result<JsonWithRepeats> parse_json_noting_repeats(std::string_view text);
 
 // An optional value as JSON: the value, or null when absent. Records write
 // every key, so an absent field is written as null rather than left out.

@@ -251,6 +251,15 @@ TEST(Bridge, MalformedMessages) {
   EXPECT_EQ(h.outbox->answer_to(1)["err"], err("the call names no command"));
   EXPECT_EQ(h.outbox->answer_to(2)["err"], err("the call gives `cmd` twice"));
   EXPECT_EQ(h.outbox->messages().size(), 2u);
+  // Nesting past the strict reader's cap is refused like text that is not
+  // JSON: a million levels as the id would otherwise be copied and written
+  // back one stack frame per level.
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  h.bridge.receive(R"({"id":)" + deep + R"(,"cmd":"model_catalogue","args":{}})");
+  h.bridge.receive(R"({"id":3,"cmd":"model_catalogue","args":{"x":)" + deep + "}}");
+  h.bridge.receive(R"({"id":4})");
+  EXPECT_EQ(h.outbox->answer_to(4)["err"], err("the call names no command"));
+  EXPECT_EQ(h.outbox->messages().size(), 3u);
 }
 
 TEST(Capability, NinetyFourGrants) {

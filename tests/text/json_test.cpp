@@ -68,6 +68,34 @@ TEST(ParseJson, RefusesHostileNestingButTakesDeepRecords) {
   EXPECT_EQ(parse_json("[" + nest(256) + "]").error(), "too deeply nested");
 }
 
+TEST(ParseJsonNotingRepeats, NotesEachRepeatByItsPathAndKeepsTheLaterValue) {
+  using Paths = std::vector<std::vector<std::string>>;
+  struct Case {
+    std::string text;
+    Paths repeats;
+  } cases[] = {
+      {R"({"id":1,"args":{"limit":5}})", {}},
+      {R"({"cmd":"x","cmd":"y"})", {{"cmd"}}},
+      {R"({"args":{"limit":5,"limit":6}})", {{"args", "limit"}}},
+      {R"({"args":{"filter":{"unread":true,"unread":false}}})", {{"args", "filter", "unread"}}},
+      {R"({"a":[1,{"b":1},[{"c":1,"c":2}]]})", {{"a", "2", "0", "c"}}},
+      {R"([{"x":1,"x":2,"x":3},{"x":1}])", {{"0", "x"}, {"0", "x"}}},
+      {R"({"0":{"k":1,"k":2},"list":[{"k":1,"k":2}]})", {{"0", "k"}, {"list", "0", "k"}}},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_json_noting_repeats(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error();
+    EXPECT_EQ(v->repeats, c.repeats) << c.text;
+  }
+  auto later = parse_json_noting_repeats(R"({"limit":5,"other":1,"limit":6})");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(text::dump_json(later->value), R"({"limit":6,"other":1})");
+  // Every other rule holds.
+  EXPECT_EQ(parse_json_noting_repeats(std::string(100'000, '[') + std::string(100'000, ']')).error(),
+            "too deeply nested");
+  EXPECT_FALSE(parse_json_noting_repeats(R"({"a":1} x)"));
+}
+
 TEST(FieldReaders, CountsAcceptOnlyPlainNonNegativeIntegers) {
   struct Case {
     const char* value;
