@@ -29,14 +29,28 @@ namespace {
 // object between calls, so the garbage collector may drop it and the next
 // lookup of messageHandlers.ovel makes a fresh one, which would post without
 // the token and be refused.
+//
+// A child frame of the page's own origin (an unsandboxed srcdoc, blank or
+// ovelapp: frame) can call the top frame's wrapped postMessage, and from
+// inside the wrap such a call looks like the page's own. So while any frame
+// below the top one is readable from the top (shares its origin), the wrap
+// refuses every call by throwing, which the page's bridge turns into the
+// call's error. Frames are found by index, which no script can shadow, and
+// `document`, which no script can replace. A sandboxed frame has an opaque
+// origin and is not readable, nor are its own frames, which inherit its
+// sandbox.
 constexpr std::string_view kHandlerName = "ovel";
+constexpr std::string_view kSharedOriginFrame = "a frame of the page's own origin is open, so the page's calls are refused";
 
 std::string frame_guard_script(std::string_view token) {
   return "(function(){var n=window.webkit&&window.webkit.messageHandlers;var h=n&&n.ovel;if(!h)return;"
-         "var o=Object.getPrototypeOf(h);var p=o.postMessage;var t='" +
+         "var o=Object.getPrototypeOf(h);var p=o.postMessage;var w=window;var t='" +
          std::string(token) +
-         "';Object.defineProperty(o,'postMessage',{value:function(m){return p.call(this,t+String(m));},"
-         "writable:false,configurable:false,enumerable:false});})();";
+         "';function shared(x){for(var i=0;;i++){var f;try{f=x[i];}catch(e){return false;}if(!f)return false;"
+         "try{if(f.document)return true;}catch(e){}if(shared(f))return true;}}"
+         "Object.defineProperty(o,'postMessage',{value:function(m){if(shared(w))throw new Error(\"" +
+         std::string(kSharedOriginFrame) +
+         "\");return p.call(this,t+String(m));},writable:false,configurable:false,enumerable:false});})();";
 }
 
 // The largest script handed to the page at once; later messages follow in

@@ -74,7 +74,7 @@ class FixturePage : public ::testing::Test {
   Json invoke(const std::string& cmd, const Json& args = Json::object()) {
     return s_->execute_async(R"(
       const [cmd, args, done] = arguments;
-      e2e.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
+      e2e.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err: err instanceof Error ? err.message : err }));
     )",
                              Json::array({cmd, args}));
   }
@@ -149,13 +149,34 @@ TEST_F(FixturePage, NothingOnLoopbackIsReached) {
 }
 
 TEST_F(FixturePage, ASandboxedFrameCannotReachTheBridge) {
-  EXPECT_EQ(s_->execute_async("const done = arguments[0]; e2e.frame().then(() => done(true));"), Json(true));
+  Json outcomes = s_->execute_async("const done = arguments[0]; e2e.frame(true).then(done);");
+  ASSERT_EQ(outcomes.size(), 3u) << outcomes.dump();
   // Sync commands answer in arrival order: an accepted call from the frame
   // would be answered before this one.
   Json a = invoke("model_catalogue");
   EXPECT_TRUE(a.contains("ok"));
   Json received = s_->execute("return window.received");
-  for (const auto& id : received) EXPECT_NE(id, Json(777));
+  for (const auto& id : received) EXPECT_TRUE(id != Json(777) && id != Json(778) && id != Json(779)) << id;
+}
+
+TEST_F(FixturePage, OnlyTheTopFrameReachesTheBridgeNotAFrameOfItsOwnOrigin) {
+  // An unsandboxed frame shares the page's origin, so it can call the top
+  // frame's handler as if it were the page.
+  const std::string refusal = "a frame of the page's own origin is open, so the page's calls are refused";
+  Json outcomes = s_->execute_async("const done = arguments[0]; e2e.frame(false).then(done);");
+  // Its own handler posts without the top frame's token, and the program
+  // drops that; the top frame's handler refuses at once.
+  EXPECT_EQ(outcomes, Json::array({"posted", refusal, refusal}));
+  EXPECT_EQ(s_->execute("return document.getElementById('same-origin-frame').contentWindow.inlineInFrame"), Json(nullptr))
+      << "the frame runs only the page's own files";
+  // While such a frame is open the page's own calls are refused too: from
+  // inside, the two cannot be told apart.
+  EXPECT_EQ(invoke("model_catalogue"), (Json{{"err", refusal}}));
+  s_->execute("document.getElementById('same-origin-frame').remove(); return true;");
+  Json a = invoke("model_catalogue");
+  EXPECT_TRUE(a.contains("ok")) << a.dump();
+  Json received = s_->execute("return window.received");
+  for (const auto& id : received) EXPECT_TRUE(id != Json(777) && id != Json(778) && id != Json(779)) << id;
 }
 
 TEST_F(FixturePage, CallsAreStillAnsweredAfterTheGarbageCollectorRan) {

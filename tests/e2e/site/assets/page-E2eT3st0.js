@@ -44,12 +44,20 @@ window.e2e = {
       window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd, args }));
     });
   },
-  // A sandboxed frame that tries to call the program with id 777.
-  frame() {
+  // A child frame that tries to call the program with ids 777 to 779 (see
+  // frame-E2eFr4me.js); resolves with what each attempt gave. Sandboxed
+  // unless `sandboxed` is false, when it shares the page's origin.
+  frame(sandboxed = true) {
     return new Promise((resolve) => {
-      window.addEventListener("message", (e) => { if (e.data === "frame-posted") resolve(true); });
       const f = document.createElement("iframe");
-      f.setAttribute("sandbox", "allow-scripts");
+      const posted = (e) => {
+        if (e.source !== f.contentWindow || !e.data || e.data.kind !== "frame-posted") return;
+        window.removeEventListener("message", posted);
+        resolve(e.data.outcomes);
+      };
+      window.addEventListener("message", posted);
+      if (sandboxed) f.setAttribute("sandbox", "allow-scripts");
+      f.id = sandboxed ? "sandboxed-frame" : "same-origin-frame";
       f.srcdoc = '<script>window.inlineInFrame = 1;<\/script><script src="/assets/frame-E2eFr4me.js"><\/script>';
       document.body.appendChild(f);
     });
