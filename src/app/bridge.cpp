@@ -117,7 +117,7 @@ void Bridge::receive(std::string_view message) {
 
   if (name.starts_with("plugin:")) {
     if (!capability_admits(name)) {
-      post_answer(*page, id, answer_error(fmt::format("Command {} not allowed by ACL", name)));
+      post_answer(*page, id, answer_error(not_allowed_sentence(name)));
       return;
     }
     if (name == "plugin:event|listen") {

@@ -110,6 +110,20 @@ std::string_view injected_name(Injected i) {
   return "";
 }
 
+std::string_view kind_name(ArgKind k) {
+  switch (k) {
+    case ArgKind::Text: return "text";
+    case ArgKind::Count: return "count";
+    case ArgKind::Integer: return "integer";
+    case ArgKind::Bool: return "bool";
+    case ArgKind::List: return "list";
+    case ArgKind::Object: return "object";
+    case ArgKind::Enum: return "enum";
+    case ArgKind::Channel: return "channel";
+  }
+  return "";
+}
+
 std::string_view mode_name(Mode m) { return m == Mode::Sync ? "sync" : "async"; }
 
 }  // namespace ovel::app

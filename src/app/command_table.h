@@ -60,6 +60,9 @@ std::span<const CommandSpec> command_table();
 // The command of exactly this name (byte for byte), or nullptr.
 const CommandSpec* find_command(std::string_view name);
 
+// "text", "count", "integer", "bool", "list", "object", "enum", "channel".
+std::string_view kind_name(ArgKind k);
+
 // "application handle", "AuthState", "Index".
 std::string_view injected_name(Injected i);
 std::string_view mode_name(Mode m);  // "sync" or "async"

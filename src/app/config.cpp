@@ -71,11 +71,7 @@ Context build_context(const AssetSet& assets) {
   c.version = "0.22.0";
   c.identifier = "app.ovel.desktop";
   c.windows.push_back(WindowConfig{});
-  // The page talks to the program through the shell's script message
-  // handler, not through a loopback origin, so connect-src names none.
-  c.content_security_policy =
-      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
-      "worker-src 'self' blob:; connect-src 'self' ipc:";
+  c.content_security_policy = std::string(kContentSecurityPolicy);
   c.dev_url = "http://localhost:1420/";
   c.frontend_dist = "../dist";
   c.deep_link_schemes = {c.identifier};

@@ -41,6 +41,14 @@ struct PackageInfo {
   std::string package_name;
 };
 
+// The policy of every page the shell serves, before the per-page script-src
+// ('self' and the hashes of the scripts) is added. The page talks to the
+// program through the shell's script message handler, not through a
+// loopback origin, so connect-src names none.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+    "worker-src 'self' blob:; connect-src 'self' ipc:";
+
 struct Config {
   std::string product_name;
   std::string version;

@@ -15,6 +15,8 @@ namespace ovel::app {
 
 std::string not_found_sentence(std::string_view name) { return fmt::format("Command {} not found", name); }
 
+std::string not_allowed_sentence(std::string_view name) { return fmt::format("Command {} not allowed by ACL", name); }
+
 std::string missing_key_sentence(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
 }
@@ -95,6 +97,24 @@ Application& Call::app() const {
   return *app_;
 }
 
+std::string mismatch_reason(const ArgSpec& a) {
+  switch (a.kind) {
+    case ArgKind::Text: return "expected a string";
+    case ArgKind::Count: return "expected a count (a whole number, zero or more)";
+    case ArgKind::Integer: return "expected a whole number";
+    case ArgKind::Bool: return "expected true or false";
+    case ArgKind::List: return "expected a list";
+    case ArgKind::Object: return fmt::format("expected an object ({})", a.type);
+    case ArgKind::Enum: {
+      std::string names;
+      for (auto name : a.values) names += (names.empty() ? "`" : ", `") + std::string(name) + "`";
+      return fmt::format("expected one of {}", names);
+    }
+    case ArgKind::Channel: return "expected a channel";
+  }
+  return "expected something else";
+}
+
 namespace {
 
 bool is_signed_whole(const Json& v) {
@@ -102,46 +122,28 @@ bool is_signed_whole(const Json& v) {
   return v.is_number_integer();
 }
 
+// Whether `v` is a value of `a`.
+bool fits(const ArgSpec& a, const Json& v) {
+  switch (a.kind) {
+    case ArgKind::Text: return v.is_string();
+    case ArgKind::Count: return text::is_count(v);
+    case ArgKind::Integer: return is_signed_whole(v);
+    case ArgKind::Bool: return v.is_boolean();
+    case ArgKind::List: return v.is_array();
+    case ArgKind::Object: return v.is_object();
+    case ArgKind::Enum:
+      return v.is_string() && std::any_of(a.values.begin(), a.values.end(),
+                                          [&](std::string_view name) { return v.get_ref<const std::string&>() == name; });
+    case ArgKind::Channel:
+      return v.is_object() && v.size() == 1 && v.contains("channel") && text::is_count(v["channel"]);
+  }
+  return false;
+}
+
 // Why `v` is not a value of `a`, or nullopt when it is.
 std::optional<std::string> type_error(const ArgSpec& a, const Json& v) {
-  switch (a.kind) {
-    case ArgKind::Text:
-      if (!v.is_string()) return "expected a string";
-      break;
-    case ArgKind::Count:
-      if (!text::is_count(v)) return "expected a count (a whole number, zero or more)";
-      break;
-    case ArgKind::Integer:
-      if (!is_signed_whole(v)) return "expected a whole number";
-      break;
-    case ArgKind::Bool:
-      if (!v.is_boolean()) return "expected true or false";
-      break;
-    case ArgKind::List:
-      if (!v.is_array()) return "expected a list";
-      break;
-    case ArgKind::Object:
-      if (!v.is_object()) return fmt::format("expected an object ({})", a.type);
-      break;
-    case ArgKind::Enum: {
-      bool known = false;
-      if (v.is_string())
-        for (auto name : a.values) known = known || v.get_ref<const std::string&>() == name;
-      if (!known) {
-        std::string names;
-        for (auto name : a.values) names += (names.empty() ? "`" : ", `") + std::string(name) + "`";
-        return fmt::format("expected one of {}", names);
-      }
-      break;
-    }
-    case ArgKind::Channel: {
-      const Json* id = nullptr;
-      if (v.is_object() && v.size() == 1 && v.contains("channel")) id = &v["channel"];
-      if (!id || !text::is_count(*id)) return "expected a channel";
-      break;
-    }
-  }
-  return std::nullopt;
+  if (fits(a, v)) return std::nullopt;
+  return mismatch_reason(a);
 }
 
 // ---- the dispatcher ---------------------------------------------------------

@@ -67,7 +67,12 @@ inline Answer answer(const Status& s) { return s ? Answer(Json(nullptr)) : answe
 // The shell's sentences for calls it refuses.
 std::string not_found_sentence(std::string_view name);                     // "Command {} not found"
 std::string missing_key_sentence(std::string_view command, std::string_view key);
+std::string not_allowed_sentence(std::string_view name);                   // "Command {} not allowed by ACL"
 std::string invalid_args_sentence(std::string_view command, std::string_view key, std::string_view why);
+// The `why` of invalid_args_sentence for a value that is not of the
+// argument's kind ("expected a count (a whole number, zero or more)"): it
+// depends on the argument alone, never on the value given.
+std::string mismatch_reason(const ArgSpec& a);
 
 // A per-call stream to the page. Messages arrive in the order sent and all
 // before the call's answer; after the answer the channel is closed and

@@ -6,9 +6,11 @@
 // path, so every message of a call's channel arrives before that call's
 // answer: the channel can be released when the answer comes.
 
+// An answer's id is the page's number, or whatever id a caller other than
+// the page (the end-to-end harness) posted with.
 export type Inbound =
-  | { id: number; ok: unknown }
-  | { id: number; err: unknown }
+  | { id: number | string; ok: unknown }
+  | { id: number | string; err: unknown }
   | { channel: number; message: unknown }
   | { event: string; payload: unknown };
 

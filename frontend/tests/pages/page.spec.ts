@@ -1,5 +1,7 @@
 // The built page as the program serves it: under its policy, with its own
 // fonts and pictures, talking only through the bridge.
+import { readFileSync } from "node:fs";
+import { COMMITTED_TABLE } from "../support/contract";
 import { expect, test } from "./fixtures";
 
 test("runs under the policy with its own files only", async ({ page, app, shell, problems }) => {
@@ -44,10 +46,36 @@ test("the stand-in refuses what the program would, in the program's words", asyn
         ),
       [cmd, args] as const,
     );
-  expect(await call("index_Mailbox", {})).toEqual({ err: "Command index_Mailbox not found" });
-  expect(await call("chat_turns", {})).toEqual({ err: "command chat_turns missing required key threadId" });
-  expect((await call("index_mailbox", { limit: "200" })).err).toMatch(/^invalid args `limit` for command `index_mailbox`: /);
-  expect((await call("ledger_page", { account: "a", view: "everything" })).err).toMatch(/^invalid args `view` for command `ledger_page`: /);
-  expect((await call("ledger_rule", { id: "o1", verdict: "done", note: null, why: "x" })).err).toMatch(/`why`/);
-  expect(shell.violations).toHaveLength(5);
+  const count = "expected a count (a whole number, zero or more)";
+  const refusals: Array<[string, Record<string, unknown>, string]> = [
+    ["index_Mailbox", {}, "Command index_Mailbox not found"],
+    ["chat_turns", {}, "command chat_turns missing required key threadId"],
+    ["chat_turns", { threadId: null }, "invalid args `threadId` for command `chat_turns`: expected a string"],
+    ["index_mailbox", { limit: -1 }, `invalid args \`limit\` for command \`index_mailbox\`: ${count}`],
+    ["index_mailbox", { limit: 2.5 }, `invalid args \`limit\` for command \`index_mailbox\`: ${count}`],
+    ["index_mailbox", { limit: 1e21 }, `invalid args \`limit\` for command \`index_mailbox\`: ${count}`],
+    ["index_mailbox", { limit: "200" }, `invalid args \`limit\` for command \`index_mailbox\`: ${count}`],
+    ["index_mailbox", { filter: [] }, "invalid args `filter` for command `index_mailbox`: expected an object (MailboxFilter)"],
+    ["ledger_page", { account: "a", view: "everything" },
+      "invalid args `view` for command `ledger_page`: expected one of `mine`, `theirs`, `all`, `decided`"],
+    ["chat_turns", { threadId: 7 }, "invalid args `threadId` for command `chat_turns`: expected a string"],
+  ];
+  for (const [cmd, args, sentence] of refusals) expect(await call(cmd, args), `${cmd} ${JSON.stringify(args)}`).toEqual({ err: sentence });
+  expect(shell.violations).toHaveLength(refusals.length);
+
+  // A key the table does not list is the page's fault, but the program
+  // ignores it and answers.
+  shell.on("ledger_rule", null);
+  expect(await call("ledger_rule", { id: "o1", verdict: "done", note: null, why: "x" })).toEqual({ ok: null, err: undefined });
+  expect(shell.violations.at(-1)).toBe("ledger_rule with why, which the table does not list");
+});
+
+test("pages are served under the program's own policy", async ({ page, app, shell }) => {
+  void shell;
+  const response = await page.goto(app.url);
+  const policy = response!.headers()["content-security-policy"];
+  const program = JSON.parse(readFileSync(process.env.OVEL_COMMAND_TABLE || COMMITTED_TABLE, "utf8")).policy as string;
+  expect(policy.startsWith(`${program}; script-src 'self' `)).toBe(true);
+  // The page reaches the program through the shell's handler, never a loopback address.
+  expect(policy).not.toMatch(/localhost|127\.0\.0\.1/);
 });

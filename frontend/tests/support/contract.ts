@@ -1,16 +1,26 @@
 // Checks one call against the program's command table the way its
-// dispatcher does, with the dispatcher's own sentences: an unknown name, a
-// missing required key, an argument of the wrong type. Stricter than the
-// program in one way: a key the table does not list is reported too, since
-// the front end must send only the table's keys.
+// dispatcher does: the dump of ovel-command-table gives each argument's
+// kind, the reason the dispatcher gives for a value of another kind, and the
+// dispatcher's sentences, so a refusal here is word for word the program's.
+// Arguments are judged as the program receives them, as the JSON text the
+// page posted. Beyond the program: a key the table does not list is a
+// violation of the front end (it must send only the table's keys), though
+// the program, which ignores such keys, answers the call all the same.
 import { readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+export type ArgKind = "text" | "count" | "integer" | "bool" | "list" | "object" | "enum" | "channel";
+
 export interface TableArg {
   key: string;
+  kind: ArgKind;
   type: string;
   nullable: boolean;
+  /** The dispatcher's reason for a value of another kind. */
+  why: string;
+  of?: string;
+  values?: string[];
 }
 
 export interface TableCommand {
@@ -18,105 +28,112 @@ export interface TableCommand {
   mode: "sync" | "async";
   injected: string[];
   args: TableArg[];
+  owner: string;
+}
+
+/** The dispatcher's sentences; {command}, {key} and {why} mark the parts. */
+export interface Sentences {
+  notFound: string;
+  missingKey: string;
+  invalidArgs: string;
+  notAllowed: string;
 }
 
 export interface CommandTable {
+  /** Every page's policy before its script-src is added. */
+  policy: string;
+  sentences: Sentences;
   commands: TableCommand[];
 }
 
 /** The committed copy, used when the program's own dump is not at hand. */
 export const COMMITTED_TABLE = resolve(dirname(fileURLToPath(import.meta.url)), "../command-table.json");
 
-/** The table the checks use: the dump named by OVEL_COMMAND_TABLE, else the committed copy. */
-export function loadTable(path = process.env.OVEL_COMMAND_TABLE || COMMITTED_TABLE): Map<string, TableCommand> {
-  const table = JSON.parse(readFileSync(path, "utf8")) as CommandTable;
-  return new Map(table.commands.map((c) => [c.name, c]));
+export interface Contract {
+  table: CommandTable;
+  commands: Map<string, TableCommand>;
 }
 
-export const ENUMS: Record<string, readonly string[]> = {
-  Route: ["local", "claude", "ovel", "openai"],
-  LedgerView: ["mine", "theirs", "all", "decided"],
-  Provider: ["claude", "openai"],
-  Flavour: ["cli", "api"],
-  Action: ["chat", "agents", "brief", "quests", "mail"],
+/** The dump named by OVEL_COMMAND_TABLE, else the committed copy. */
+export function loadContract(path = process.env.OVEL_COMMAND_TABLE || COMMITTED_TABLE): Contract {
+  const table = JSON.parse(readFileSync(path, "utf8")) as CommandTable;
+  return { table, commands: new Map(table.commands.map((c) => [c.name, c])) };
+}
+
+function fill(template: string, parts: Record<string, string>): string {
+  return template.replace(/\{(command|key|why)\}/g, (_, name: string) => parts[name]);
+}
+
+const UINT64_MAX = 2n ** 64n - 1n;
+const INT64_MIN = -(2n ** 63n);
+const INT64_MAX = 2n ** 63n - 1n;
+
+/** A whole number as the JSON text carries it, or null: the program reads "5.0" and "1e+21" as fractions. */
+function whole(value: unknown): bigint | null {
+  if (typeof value !== "number") return null;
+  const text = JSON.stringify(value);
+  return /^-?[0-9]+$/.test(text) ? BigInt(text) : null;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+const isCount = (value: unknown) => {
+  const n = whole(value);
+  return n !== null && n >= 0n && n <= UINT64_MAX;
 };
 
-export const notFound = (name: string) => `Command ${name} not found`;
-export const missingKey = (name: string, key: string) => `command ${name} missing required key ${key}`;
-export const invalidArgs = (name: string, key: string, why: string) =>
-  `invalid args \`${key}\` for command \`${name}\`: ${why}`;
-
-function describe(value: unknown): string {
-  if (value === null) return "null";
-  if (Array.isArray(value)) return "a list";
-  if (typeof value === "string") return `text ${JSON.stringify(value)}`;
-  if (typeof value === "number") return `number ${value}`;
-  if (typeof value === "boolean") return `boolean ${value}`;
-  return typeof value;
-}
-
-/** Why a value does not fit a table type, or null when it fits. */
-function misfit(type: string, value: unknown): string | null {
-  const wrong = (expected: string) => `invalid type: ${describe(value)}, expected ${expected}`;
-  switch (type) {
+/** Whether a value is of the argument's kind, by the dispatcher's rules. */
+function fits(arg: TableArg, value: unknown): boolean {
+  switch (arg.kind) {
     case "text":
-      return typeof value === "string" ? null : wrong("text");
-    case "number":
-      return typeof value === "number" && Number.isInteger(value) ? null : wrong("a whole number");
-    case "true/false":
-      return typeof value === "boolean" ? null : wrong("true or false");
-    case "list":
-      return Array.isArray(value) ? null : wrong("a list");
-    case "channel": {
-      const ok =
-        typeof value === "object" &&
-        value !== null &&
-        !Array.isArray(value) &&
-        Number.isInteger((value as { channel?: unknown }).channel);
-      return ok ? null : wrong("a channel");
+      return typeof value === "string";
+    case "count":
+      return isCount(value);
+    case "integer": {
+      const n = whole(value);
+      return n !== null && n >= INT64_MIN && n <= INT64_MAX;
     }
+    case "bool":
+      return typeof value === "boolean";
+    case "list":
+      return Array.isArray(value);
+    case "object":
+      return isObject(value);
+    case "enum":
+      return typeof value === "string" && (arg.values ?? []).includes(value);
+    case "channel":
+      return isObject(value) && Object.keys(value).length === 1 && isCount(value.channel);
   }
-  const choices = ENUMS[type];
-  if (choices) {
-    if (typeof value !== "string") return wrong(`one of ${choices.join(", ")}`);
-    return choices.includes(value) ? null : `unknown variant \`${value}\`, expected one of ${choices.join(", ")}`;
-  }
-  const isObject = typeof value === "object" && value !== null && !Array.isArray(value);
-  return isObject ? null : wrong(`a ${type} object`);
 }
 
 export type Verdict =
-  | { ok: true }
+  | { ok: true; /** a fault of the front end the program lets through */ violation?: string }
   | { ok: false; error: string; /** a fault of the front end, not only a refusal */ violation: string };
 
 /** Checks a program command (not a shell operation) against the table. */
-export function checkCall(table: Map<string, TableCommand>, name: string, args: unknown): Verdict {
-  const command = table.get(name);
-  if (!command) return { ok: false, error: notFound(name), violation: `sent the unknown command ${name}` };
-  const given = (typeof args === "object" && args !== null ? args : {}) as Record<string, unknown>;
+export function checkCall(contract: Contract, name: string, args: unknown): Verdict {
+  const { sentences } = contract.table;
+  const command = contract.commands.get(name);
+  if (!command) {
+    return { ok: false, error: fill(sentences.notFound, { command: name }), violation: `sent the unknown command ${name}` };
+  }
+  const given = (isObject(args) ? args : {}) as Record<string, unknown>;
   for (const arg of command.args) {
     const value = given[arg.key];
-    if (value === undefined) {
+    if (value === undefined || (value === null && arg.nullable)) {
       if (arg.nullable) continue;
-      return { ok: false, error: missingKey(name, arg.key), violation: `${name} without its key ${arg.key}` };
+      const error = fill(sentences.missingKey, { command: name, key: arg.key });
+      return { ok: false, error, violation: `${name} without its key ${arg.key}` };
     }
-    if (value === null) {
-      if (arg.nullable) continue;
-      const why = `invalid type: null, expected ${arg.type}`;
-      return { ok: false, error: invalidArgs(name, arg.key, why), violation: `${name} with ${arg.key} null` };
+    if (!fits(arg, value)) {
+      const error = fill(sentences.invalidArgs, { command: name, key: arg.key, why: arg.why });
+      return { ok: false, error, violation: `${name}.${arg.key} = ${JSON.stringify(value)}: ${arg.why}` };
     }
-    const why = misfit(arg.type, value);
-    if (why) return { ok: false, error: invalidArgs(name, arg.key, why), violation: `${name}.${arg.key}: ${why}` };
   }
   const known = new Set(command.args.map((a) => a.key));
-  for (const key of Object.keys(given)) {
-    if (!known.has(key)) {
-      return {
-        ok: false,
-        error: invalidArgs(name, key, `unknown field \`${key}\``),
-        violation: `${name} with the key ${key}, which the table does not list`,
-      };
-    }
-  }
+  const unknown = Object.keys(given).filter((k) => !known.has(k));
+  if (unknown.length) return { ok: true, violation: `${name} with ${unknown.join(", ")}, which the table does not list` };
   return { ok: true };
 }

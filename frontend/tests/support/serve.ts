@@ -1,16 +1,17 @@
 // Serves a built folder on loopback the way the program's shell serves the
 // embedded files: the same path fallbacks (every path without a file gets the
-// entry page) and, on HTML, the same content security policy with a
-// script-src of 'self' and the SHA-256 of every script of the folder.
+// entry page) and, on HTML, the program's own content security policy (from
+// its command-table dump) with a script-src of 'self' and the SHA-256 of
+// every script of the folder.
 import { createHash } from "node:crypto";
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, relative, sep } from "node:path";
+import { loadContract } from "./contract";
 
-export const POLICY =
-  "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; " +
-  "worker-src 'self' blob:; connect-src 'self' ipc: http://ipc.localhost";
+/** The program's policy of every page, before the page's script-src. */
+export const POLICY = loadContract().table.policy;
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",

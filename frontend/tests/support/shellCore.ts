@@ -4,7 +4,7 @@
 // answer each call, push its channel's messages and emit events. The unit
 // tests' DOM and the page tests' browser each supply how a message reaches
 // the page.
-import { checkCall, loadTable, type TableCommand } from "./contract";
+import { checkCall, loadContract, type Contract } from "./contract";
 
 export interface Call {
   id: number;
@@ -32,7 +32,7 @@ export class ShellCore {
 
   constructor(
     private readonly deliver: (message: unknown) => void,
-    private readonly table: Map<string, TableCommand> = loadTable(),
+    private readonly contract: Contract = loadContract(),
   ) {}
 
   /** Answers every later call of the command with this function, or with this value. */
@@ -135,9 +135,9 @@ export class ShellCore {
       return;
     }
     if (!cmd.startsWith("plugin:")) {
-      const verdict = checkCall(this.table, cmd, args);
+      const verdict = checkCall(this.contract, cmd, args);
+      if (verdict.violation) this.violations.push(verdict.violation);
       if (!verdict.ok) {
-        this.violations.push(verdict.violation);
         this.claimed.add(call);
         call.err(verdict.error);
         return;
