@@ -11,6 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "app/auth_state.h"
+#include "store/index.h"
+
 namespace ovel::app {
 
 std::string not_found_sentence(std::string_view name) { return fmt::format("Command {} not found", name); }
@@ -44,56 +47,35 @@ void Channel::send(Json message) const {
 std::uint64_t Channel::id() const { return s_ ? s_->id : 0; }
 bool Channel::closed() const { return !s_ || s_->closed.load(); }
 
-// ---- the call's arguments ---------------------------------------------------
+// ---- the call -----------------------------------------------------------------
 
-const ArgSpec& Call::arg(std::string_view key) const {
-  for (const ArgSpec& a : spec_->args)
-    if (a.key == key) return a;
-  throw std::logic_error(fmt::format("command {} has no argument {}", spec_->name, key));
-}
-
-const Json* Call::value_or_null(std::string_view key) const {
-  arg(key);
+const Json* Call::given(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
   if (it == args_.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-std::optional<std::string> Call::text(std::string_view key) const {
-  const Json* v = value_or_null(key);
-  if (!v) return std::nullopt;
-  return v->get<std::string>();
+bool Call::injects(Injected slot) const { return std::ranges::find(spec_->injected, slot) != spec_->injected.end(); }
+
+namespace {
+[[noreturn]] void not_injected(const CommandSpec& spec, Injected slot) {
+  throw std::logic_error(fmt::format("command {} does not take the {}", spec.name, injected_name(slot)));
+}
+}  // namespace
+
+store::Index& Call::index() const {
+  if (!injects(Injected::Index)) not_injected(*spec_, Injected::Index);
+  return *index_;
 }
 
-std::optional<std::uint64_t> Call::count(std::string_view key) const {
-  const Json* v = value_or_null(key);
-  if (!v) return std::nullopt;
-  return text::as_count(*v);
-}
-
-std::optional<std::int64_t> Call::integer(std::string_view key) const {
-  const Json* v = value_or_null(key);
-  if (!v) return std::nullopt;
-  return v->get<std::int64_t>();
-}
-
-std::optional<bool> Call::boolean(std::string_view key) const {
-  const Json* v = value_or_null(key);
-  if (!v) return std::nullopt;
-  return v->get<bool>();
-}
-
-const Json* Call::value(std::string_view key) const { return value_or_null(key); }
-
-Channel Call::channel(std::string_view key) const {
-  arg(key);
-  auto it = channels_.find(key);
-  return it == channels_.end() ? Channel() : it->second;
+AuthState& Call::auth() const {
+  if (!injects(Injected::AuthState)) not_injected(*spec_, Injected::AuthState);
+  return *auth_;
 }
 
 Application& Call::app() const {
-  if (!app_) throw std::logic_error("the call has no application");
+  if (!injects(Injected::App)) not_injected(*spec_, Injected::App);
   return *app_;
 }
 
@@ -185,8 +167,12 @@ struct Dispatcher::Core {
     call.spec_ = &spec;
     call.app_ = options.app;
     for (Injected slot : spec.injected) {
-      bool managed = slot == Injected::App ? options.app != nullptr
-                                           : options.app != nullptr && options.app->state().has(slot);
+      // Managed, and of the type the slot holds: a Call never hands out a
+      // null or a stranger.
+      const State* state = options.app ? &options.app->state() : nullptr;
+      bool managed = state != nullptr;
+      if (managed && slot == Injected::Index) managed = (call.index_ = state->get<store::Index>(slot)) != nullptr;
+      if (managed && slot == Injected::AuthState) managed = (call.auth_ = state->get<AuthState>(slot)) != nullptr;
       if (!managed)
         return answer_error(
             fmt::format("state `{}` is not managed for command `{}`", injected_name(slot), spec.name));

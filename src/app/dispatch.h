@@ -16,13 +16,26 @@
 // store's lock and readers, HTTP, child processes, sleeps), so an abandoned
 // chat or sync stops spending.
 //
-// Subsystems bind their handlers when they are built:
+// Each area of commands binds its handlers from its own file,
+// src/commands/<area>.cpp, through an Area named as the table's last column
+// names the command's owner, with one argument struct per command
+// (command_args.h) and the injected state typed on the Call:
 //
-//   dispatcher.bind("index_stats", [](app::Call& call) -> app::Answer {
-//     auto index = call.state<store::Index>(app::Injected::Index);
-//     ...
-//     return app::answer(stats_json);
-//   });
+//   struct IndexChains {
+//     static constexpr std::string_view kCommand = "index_chains";
+//     std::optional<std::uint64_t> limit;
+//     static constexpr auto kArgs = app::args(app::arg<"limit">(&IndexChains::limit));
+//   };
+//
+//   void bind(app::Dispatcher& dispatcher, app::Application&) {
+//     app::Area<"commands/index"> area(dispatcher);
+//     area.bind<IndexChains>([](app::Call& call, IndexChains& a) -> app::Answer {
+//       auto store = call.index().store();
+//       if (!store) return app::answer_error(store.error());
+//       return app::answer(store::chains(**store, a.limit.value_or(100)));
+//     });
+//     area.bind<"index_stats">([](app::Call& call) { ... });  // no arguments
+//   }
 //
 // A name whose handler is not bound yet is treated exactly as an unknown
 // name: invoke answers false and leaves the call to the caller ("Command {}
@@ -44,10 +57,17 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/command_args.h"
 #include "app/command_table.h"
 #include "rt/pool.h"
 
+namespace ovel::store {
+class Index;
+}
+
 namespace ovel::app {
+
+class AuthState;
 
 // A handler's answer: the value, or the error value, which is a sentence (a
 // JSON string) or a classified cloud error ({"kind", "message"}).
@@ -91,31 +111,18 @@ class Channel {
   std::shared_ptr<Stream> s_;
 };
 
-// What a handler receives: its arguments (already checked against the
-// table) and its injected state.
+// What a handler receives besides its argument struct: the command, its
+// injected state and its stop token.
 class Call {
  public:
   const CommandSpec& command() const { return *spec_; }
   std::string_view name() const { return spec_->name; }
 
-  // Accessors by key. Every key must be one of the command's arguments (a
-  // programming error otherwise: std::logic_error). An optional argument that
-  // was not given reads as nullopt; a required one is always there.
-  std::optional<std::string> text(std::string_view key) const;
-  std::optional<std::uint64_t> count(std::string_view key) const;
-  std::optional<std::int64_t> integer(std::string_view key) const;
-  std::optional<bool> boolean(std::string_view key) const;
-  // Lists, records and enumerations as given; nullptr when not given.
-  const Json* value(std::string_view key) const;
-  Channel channel(std::string_view key) const;
-  bool given(std::string_view key) const { return value_or_null(key) != nullptr; }
-
-  // Injected state of the type registered for `slot` (checked by the
-  // dispatcher before the handler runs).
-  template <class T>
-  std::shared_ptr<T> state(Injected slot) const {
-    return app_ ? app_->state().get<T>(slot) : nullptr;
-  }
+  // The injected state, checked by the dispatcher before the handler runs:
+  // managed, and of the slot's type. Asking for state the command does not
+  // inject is a programming error (std::logic_error).
+  store::Index& index() const;
+  AuthState& auth() const;
   Application& app() const;
 
   // Requested when the page that sent the call is replaced (a reload) or
@@ -130,10 +137,19 @@ class Call {
 
  private:
   friend class Dispatcher;
-  const Json* value_or_null(std::string_view key) const;
-  const ArgSpec& arg(std::string_view key) const;
+  // The argument under `key` as given; nullptr when absent or null.
+  const Json* given(std::string_view key) const;
+  // Fills `a` from the arguments; the answer of an ArgRead that refused.
+  template <class A>
+  std::optional<Answer> fill(A& a) const;
+  template <class F, class A>
+  bool fill_field(const F& field, A& a, std::optional<Answer>& refused) const;
+  bool injects(Injected slot) const;
+
   const CommandSpec* spec_ = nullptr;
   Application* app_ = nullptr;
+  std::shared_ptr<store::Index> index_;
+  std::shared_ptr<AuthState> auth_;
   Json args_;
   std::map<std::string, Channel, std::less<>> channels_;
   std::stop_token stop_;
@@ -175,8 +191,17 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Binds the handler of a command of the table. Binding an unknown name or
-  // binding a name twice is a programming error (std::logic_error).
+  // Binds the handler of a command of the table, which reads the command's
+  // arguments into A (see command_args.h; a mismatch fails to compile):
+  // handler(Call&, A&) -> Answer.
+  template <class A, class F>
+  void bind(F handler);
+  // Binds the handler of a command without arguments: handler(Call&).
+  template <Name Command, class F>
+  void bind(F handler);
+  // Binds a handler that reads no arguments (they are still checked against
+  // the table), for stand-ins in tests. Binding an unknown name or binding a
+  // name twice is a programming error (std::logic_error), in every form.
   void bind(std::string_view name, Handler handler);
   bool bound(std::string_view name) const;
   std::size_t bound_count() const;
@@ -200,5 +225,95 @@ class Dispatcher {
   std::unique_ptr<rt::Pool> command_lane_;
   std::unique_ptr<rt::Pool> pool_;
 };
+
+// Binds the commands of one owning module (the table's last column): a
+// command owned by another module fails to compile.
+//
+//   app::Area<"shell"> area(dispatcher);
+//   area.bind<CancelRun>([](app::Call&, CancelRun& a) { ... });
+template <Name Owner>
+class Area {
+ public:
+  explicit Area(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+  template <class A, class F>
+  void bind(F handler) {
+    static_assert(owns(A::kCommand), "the command belongs to another module (see the table's last column)");
+    dispatcher_.bind<A>(std::move(handler));
+  }
+  template <Name Command, class F>
+  void bind(F handler) {
+    static_assert(owns(Command.view()), "the command belongs to another module (see the table's last column)");
+    dispatcher_.bind<Command>(std::move(handler));
+  }
+
+ private:
+  static consteval bool owns(std::string_view command) {
+    auto row = rows::find(command);
+    return row && row->owner == Owner.view();
+  }
+  Dispatcher& dispatcher_;
+};
+
+// ---- templates ----------------------------------------------------------------
+
+template <class A>
+std::optional<Answer> Call::fill(A& a) const {
+  std::optional<Answer> refused;
+  std::apply([&](const auto&... field) { (fill_field(field, a, refused) && ...); }, A::kArgs);
+  return refused;
+}
+
+template <class F, class A>
+bool Call::fill_field(const F& field, A& a, std::optional<Answer>& refused) const {
+  using V = typename F::Value;
+  auto& out = a.*field.member;
+  if constexpr (std::same_as<V, Channel>) {
+    out = channels_.at(std::string(F::key));
+    return true;
+  } else {
+    const Json* v = given(F::key);
+    if constexpr (F::optional) {
+      if (!v) {
+        out = std::nullopt;
+        return true;
+      }
+    }
+    // Past the dispatcher's checks a required argument is there, of its type.
+    if constexpr (std::same_as<V, std::string>) out = v->template get<std::string>();
+    else if constexpr (std::same_as<V, std::uint64_t>) out = *text::as_count(*v);
+    else if constexpr (std::same_as<V, std::int64_t>) out = v->template get<std::int64_t>();
+    else if constexpr (std::same_as<V, bool>) out = v->template get<bool>();
+    else if constexpr (std::same_as<V, Json>) out = *v;
+    else {
+      Result<V> read = ArgRead<V>::read(*v);
+      if (!read) {
+        refused = invalid(F::key, read.error());
+        return false;
+      }
+      out = std::move(*read);
+    }
+    return true;
+  }
+}
+
+template <class A, class F>
+void Dispatcher::bind(F handler) {
+  static_assert(detail::arguments_match<A>());
+  static_assert(std::is_invocable_r_v<Answer, F&, Call&, A&>, "a handler is Answer(Call&, A&)");
+  bind(A::kCommand, Handler([handler = std::move(handler)](Call& call) mutable -> Answer {
+         A a{};
+         if (auto refused = call.fill(a)) return std::move(*refused);
+         return handler(call, a);
+       }));
+}
+
+template <Name Command, class F>
+void Dispatcher::bind(F handler) {
+  static_assert(detail::is_command(Command.view()), "no command of that name in the table");
+  static_assert(detail::arg_count(Command.view()) == 0, "the command takes arguments: bind it with their struct");
+  static_assert(std::is_invocable_r_v<Answer, F&, Call&>, "a handler is Answer(Call&)");
+  bind(Command.view(), Handler(std::move(handler)));
+}
 
 }  // namespace ovel::app

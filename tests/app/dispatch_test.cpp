@@ -9,14 +9,39 @@
 
 #include <gtest/gtest.h>
 
+#include "app/auth_state.h"
 #include "app/bridge.h"
 #include "app/capability.h"
+#include "store/index.h"
 #include "recording_outbox.h"
 
 namespace ovel::app {
 namespace {
 
 using testing::RecordingOutbox;
+
+// The argument structs of the commands these tests read arguments of.
+struct IndexMailbox {
+  static constexpr std::string_view kCommand = "index_mailbox";
+  std::optional<std::uint64_t> limit;
+  std::optional<std::string> before_at;
+  std::optional<std::string> before_id;
+  std::optional<Json> filter;
+  static constexpr auto kArgs =
+      args(arg<"limit">(&IndexMailbox::limit), arg<"beforeAt">(&IndexMailbox::before_at),
+           arg<"beforeId">(&IndexMailbox::before_id), arg<"filter">(&IndexMailbox::filter));
+};
+struct RelativeTime {
+  static constexpr std::string_view kCommand = "relative_time";
+  std::int64_t ms = 0;
+  static constexpr auto kArgs = args(arg<"ms">(&RelativeTime::ms));
+};
+struct IndexSync {
+  static constexpr std::string_view kCommand = "index_sync";
+  std::optional<bool> full;
+  Channel on_event;
+  static constexpr auto kArgs = args(arg<"full">(&IndexSync::full), arg<"onEvent">(&IndexSync::on_event));
+};
 
 struct Harness {
   std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
@@ -26,8 +51,8 @@ struct Harness {
   int next_id = 1;
 
   Harness() {
-    app.state().manage(Injected::Index, std::make_shared<int>(7));
-    app.state().manage(Injected::AuthState, std::make_shared<int>(8));
+    app.state().manage(Injected::Index, std::make_shared<store::Index>());
+    app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
   }
 
   // Sends one call and waits for its answer.
@@ -59,11 +84,11 @@ TEST(Dispatch, ArgumentErrorsAsTheShellWordsThem) {
   std::atomic<int> runs{0};
   std::vector<Json> seen;
   std::mutex mu;
-  h.dispatcher.bind("index_mailbox", [&](Call& call) {
+  h.dispatcher.bind<IndexMailbox>([&](Call&, IndexMailbox& a) {
     runs++;
     Json got = Json::object();
-    got["limit"] = call.count("limit") ? Json(*call.count("limit")) : Json(nullptr);
-    got["beforeAt"] = call.text("beforeAt") ? Json(*call.text("beforeAt")) : Json(nullptr);
+    got["limit"] = a.limit ? Json(*a.limit) : Json(nullptr);
+    got["beforeAt"] = a.before_at ? Json(*a.before_at) : Json(nullptr);
     return answer(got);
   });
   h.dispatcher.bind("chat", [&](Call&) {
@@ -131,6 +156,93 @@ TEST(Dispatch, UnmanagedStateIsRefusedBeforeArguments) {
   dispatcher.bind("index_chain", [](Call&) { return answer(nullptr); });
   bridge.receive(R"({"id":1,"cmd":"index_chain","args":{}})");
   EXPECT_EQ(outbox->answer_to(1)["err"], err("state `Index` is not managed for command `index_chain`"));
+
+  // A slot holding another type is as good as empty: a handler never gets a
+  // stranger for its Index or AuthState.
+  app.state().manage(Injected::Index, std::make_shared<int>(7));
+  bridge.receive(R"({"id":2,"cmd":"index_chain","args":{}})");
+  EXPECT_EQ(outbox->answer_to(2)["err"], err("state `Index` is not managed for command `index_chain`"));
+}
+
+// The typed state a command injects is there; state it does not inject is a
+// programming error, answered like any other fault of a handler.
+TEST(Dispatch, InjectedStateIsTypedAndOnlyWhatTheCommandTakes) {
+  Harness h;
+  h.dispatcher.bind("brief", [](Call& call) {
+    return answer(Json{call.index().is_open(), call.auth().pending()});
+  });
+  h.dispatcher.bind("gap_count", [](Call& call) { return answer(call.auth().pending()); });
+  EXPECT_EQ(h.call("brief")["ok"], (Json{false, false}));
+  EXPECT_EQ(h.call("gap_count")["err"],
+            err("the command gap_count stopped unexpectedly: command gap_count does not take the AuthState"));
+}
+
+// A record read by a reader of the handler's own: what the reader refuses is
+// answered under the argument's key, and the handler does not run.
+struct Unread {
+  bool unread = false;
+};
+}  // namespace
+}  // namespace ovel::app
+
+template <>
+struct ovel::app::ArgRead<ovel::app::Unread> {
+  static Result<Unread> read(const Json& j) {
+    auto it = j.find("unread");
+    if (it == j.end()) return Unread{};
+    if (!it->is_boolean()) return fail("`unread`: expected a boolean");
+    return Unread{it->get<bool>()};
+  }
+};
+
+namespace ovel::app {
+namespace {
+
+struct Chat {
+  static constexpr std::string_view kCommand = "chat";
+  std::string model;
+  Json messages;
+  std::optional<std::string> workspace, claude_model, agent, route, run_id, surface, provider_model;
+  Channel on_event;
+  static constexpr auto kArgs =
+      args(arg<"model">(&Chat::model), arg<"messages">(&Chat::messages), arg<"workspace">(&Chat::workspace),
+           arg<"claudeModel">(&Chat::claude_model), arg<"agent">(&Chat::agent), arg<"route">(&Chat::route),
+           arg<"runId">(&Chat::run_id), arg<"surface">(&Chat::surface),
+           arg<"providerModel">(&Chat::provider_model), arg<"onEvent">(&Chat::on_event));
+};
+struct MailboxPage {
+  static constexpr std::string_view kCommand = "index_mailbox";
+  std::optional<std::uint64_t> limit;
+  std::optional<std::string> before_at, before_id;
+  std::optional<Unread> filter;
+  static constexpr auto kArgs =
+      args(arg<"limit">(&MailboxPage::limit), arg<"beforeAt">(&MailboxPage::before_at),
+           arg<"beforeId">(&MailboxPage::before_id), arg<"filter">(&MailboxPage::filter));
+};
+
+TEST(Dispatch, ArgumentStructsAreFilledByKindAndRecordsByTheirReader) {
+  Harness h;
+  h.dispatcher.bind<Chat>([](Call&, Chat& a) {
+    a.on_event.send("hello");
+    return answer(Json{a.model, a.messages, a.workspace.value_or("-"), a.route.value_or("-"),
+                       a.provider_model.value_or("-"), a.on_event.id()});
+  });
+  int ran = 0;
+  h.dispatcher.bind<MailboxPage>([&](Call&, MailboxPage& a) {
+    ++ran;
+    return answer(Json{a.limit.value_or(99), a.filter ? Json(a.filter->unread) : Json(nullptr)});
+  });
+
+  EXPECT_EQ(h.call("chat", R"({"model":"m","messages":[{"role":"user"}],"route":"local","workspace":null,)"
+                           R"("onEvent":{"channel":5}})")["ok"],
+            (Json{"m", Json::array({{{"role", "user"}}}), "-", "local", "-", 5}));
+  EXPECT_EQ(h.outbox->messages().front(), (Json{{"channel", 5}, {"message", "hello"}}));
+
+  EXPECT_EQ(h.call("index_mailbox", R"({"limit":3,"filter":{"unread":true}})")["ok"], (Json{3, true}));
+  EXPECT_EQ(h.call("index_mailbox", R"({"filter":null})")["ok"], (Json{99, nullptr}));
+  EXPECT_EQ(h.call("index_mailbox", R"({"filter":{"unread":"yes"}})")["err"],
+            err("invalid args `filter` for command `index_mailbox`: `unread`: expected a boolean"));
+  EXPECT_EQ(ran, 2);
 }
 
 TEST(Dispatch, SyncCommandsRunInArrivalOrderOffTheCallingThread) {
@@ -138,11 +250,11 @@ TEST(Dispatch, SyncCommandsRunInArrivalOrderOffTheCallingThread) {
   std::mutex mu;
   std::vector<std::string> order;
   std::set<std::thread::id> threads;
-  h.dispatcher.bind("relative_time", [&](Call& call) {
+  h.dispatcher.bind<RelativeTime>([&](Call&, RelativeTime& a) {
     std::lock_guard lock(mu);
-    order.push_back(std::to_string(*call.integer("ms")));
+    order.push_back(std::to_string(a.ms));
     threads.insert(std::this_thread::get_id());
-    return answer(*call.integer("ms"));
+    return answer(a.ms);
   });
   for (int i = 0; i < 200; ++i)
     h.bridge.receive(fmt::format(R"({{"id":{},"cmd":"relative_time","args":{{"ms":{}}}}})", i, i - 100));
@@ -159,8 +271,8 @@ TEST(Dispatch, SyncCommandsRunInArrivalOrderOffTheCallingThread) {
 TEST(Dispatch, ChannelMessagesArriveInOrderBeforeTheAnswer) {
   Harness h;
   Channel kept;
-  h.dispatcher.bind("index_sync", [&](Call& call) {
-    Channel ch = call.channel("onEvent");
+  h.dispatcher.bind<IndexSync>([&](Call&, IndexSync& a) {
+    Channel ch = a.on_event;
     for (int i = 0; i < 10000; ++i) ch.send(Json{{"n", i}});
     kept = ch;
     return answer("done");
@@ -296,9 +408,9 @@ TEST(Bridge, AReloadDropsTheOldPagesLateAnswers) {
   Harness h;
   std::promise<void> go;
   std::shared_future<void> gate = go.get_future().share();
-  h.dispatcher.bind("index_sync", [&](Call& call) {
+  h.dispatcher.bind<IndexSync>([&](Call&, IndexSync& a) {
     gate.wait();
-    call.channel("onEvent").send("late");
+    a.on_event.send("late");
     return answer("old page");
   });
   h.bridge.receive(R"({"id":1,"cmd":"index_sync","args":{"onEvent":{"channel":2}}})");
@@ -369,8 +481,8 @@ TEST(Dispatch, AReloadAndAShutdownStopTheCallsUnderWay) {
 TEST(Dispatch, ShortCallsAnswerWhileStreamingCallsFillTheirShare) {
   auto outbox = std::make_shared<RecordingOutbox>();
   Application app{outbox, {}};
-  app.state().manage(Injected::Index, std::make_shared<int>(7));
-  app.state().manage(Injected::AuthState, std::make_shared<int>(8));
+  app.state().manage(Injected::Index, std::make_shared<store::Index>());
+  app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
   Dispatcher dispatcher{Dispatcher::Options{&app, outbox, {.workers = 3, .long_jobs = 2}}};
   Bridge bridge{app, dispatcher};
   std::promise<void> release;

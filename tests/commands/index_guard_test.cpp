@@ -16,16 +16,22 @@ namespace {
 namespace fs = std::filesystem;
 using app::Json;
 
-// index_stats through the bridge with a handler that only runs the guard.
+struct IndexChains {
+  static constexpr std::string_view kCommand = "index_chains";
+  std::optional<std::uint64_t> limit;
+  static constexpr auto kArgs = app::args(app::arg<"limit">(&IndexChains::limit));
+};
+
+// index_chains through the bridge with a handler that only runs the guard.
 Json stats_with(std::shared_ptr<store::Index> index) {
   auto outbox = std::make_shared<app::testing::RecordingOutbox>();
   app::Application app(outbox, {});
   if (index) app.state().manage(app::Injected::Index, index);
   app::Dispatcher dispatcher(app::Dispatcher::Options{&app, outbox, {}});
-  dispatcher.bind("index_chains", [](app::Call& call) -> app::Answer {
+  dispatcher.bind<IndexChains>([](app::Call& call, IndexChains& a) -> app::Answer {
     auto s = index_store(call);
     if (!s) return app::answer_error(s.error());
-    return app::answer(call.count("limit").value_or(100));
+    return app::answer(a.limit.value_or(100));
   });
   app::Bridge bridge(app, dispatcher);
   bridge.receive(R"({"id":1,"cmd":"index_chains","args":{"limit":"x"}})");

@@ -1,20 +1,14 @@
-// The program's command handlers, bound subsystem by subsystem.
+// The program's command handlers: one bind call per area of commands, each
+// binding the commands the table names it the owner of. An area adds its line
+// here when it lands; a name left unbound answers as an unknown command does.
 #include "app/main/bindings.h"
 
-#include "app/auth_state.h"
-#include "commands/shell_commands.h"
+#include "commands/shell.h"
 
 namespace ovel::app {
 
-void bind_commands(Dispatcher& dispatcher, Application&) {
-  commands::ShellCommandDeps deps;
-  deps.cancel_pending_sign_in = [](Call& call) {
-    if (auto auth = call.state<AuthState>(Injected::AuthState)) auth->cancel();
-  };
-  // No secret store is wired yet, so no cloud tokens can have been kept:
-  // there is nothing to erase.
-  deps.erase_secret = nullptr;
-  commands::bind_shell_commands(dispatcher, std::move(deps));
+void bind_commands(Dispatcher& dispatcher, Application& app) {
+  commands::shell::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

@@ -1,6 +1,6 @@
-// Where every subsystem's UI command handlers are bound to the dispatcher.
-// A subsystem adds its one bind call here when it lands; a name left
-// unbound answers as an unknown command does.
+// Where every area's UI command handlers are bound to the dispatcher: a list
+// of the areas' bind calls (src/commands/<area>.cpp). A name left unbound
+// answers as an unknown command does.
 #pragma once
 
 #include "app/application.h"

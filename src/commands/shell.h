@@ -1,4 +1,4 @@
-// The five commands the dispatcher answers itself: sign_out, cancel_run,
+// The five commands the shell answers itself: sign_out, cancel_run,
 // steer_run, resolve_approval and model_catalogue.
 #pragma once
 
@@ -9,21 +9,23 @@
 #include "commands/run_registry.h"
 #include "text/result.h"
 
-namespace ovel::commands {
+namespace ovel::commands::shell {
 
 // Where the stored cloud tokens live in the keychain.
 inline constexpr std::string_view kTokenService = "app.ovel.desktop";
 inline constexpr std::string_view kTokenAccount = "ovel-tokens";
 
-struct ShellCommandDeps {
+// What the handlers reach beyond their call.
+struct Deps {
   RunRegistry* runs = &run_registry();
-  // Cancels any pending cloud sign-in held in the call's AuthState.
-  std::function<void(app::Call&)> cancel_pending_sign_in;
   // Deletes a keychain entry (an absent one is no error); a failure is the
-  // keychain's sentence.
+  // keychain's sentence. Empty: nothing is erased.
   std::function<Status(std::string_view service, std::string_view account)> erase_secret;
 };
 
-void bind_shell_commands(app::Dispatcher& dispatcher, ShellCommandDeps deps);
+// The program's: the process's run registry, and no secret store yet (no
+// cloud tokens can have been kept, so there is nothing to erase).
+void bind(app::Dispatcher& dispatcher, app::Application& app);
+void bind(app::Dispatcher& dispatcher, app::Application& app, Deps deps);
 
-}  // namespace ovel::commands
+}  // namespace ovel::commands::shell

@@ -1,11 +1,12 @@
-// The five commands the dispatcher answers itself, called as the page calls them.
-#include "commands/shell_commands.h"
+// The five commands the shell answers itself, called as the page calls them.
+#include "commands/shell.h"
 
 #include <future>
 
 #include <gtest/gtest.h>
 
 #include "../app/recording_outbox.h"
+#include "app/auth_state.h"
 #include "app/bridge.h"
 #include "commands/model_catalogue.h"
 #include "store/index.h"
@@ -38,21 +39,23 @@ struct Harness {
   app::Application app{outbox, {}};
   app::Dispatcher dispatcher{app::Dispatcher::Options{&app, outbox, {}}};
   app::Bridge bridge{app, dispatcher};
+  std::shared_ptr<app::AuthState> auth = std::make_shared<app::AuthState>();
   RunRegistry runs;
   std::vector<std::string> log;
   Status erase_result;
   int next_id = 1;
 
   explicit Harness(bool with_auth = true) {
-    if (with_auth) app.state().manage(app::Injected::AuthState, std::make_shared<int>(0));
-    ShellCommandDeps deps;
+    if (with_auth) app.state().manage(app::Injected::AuthState, auth);
+    shell::Deps deps;
     deps.runs = &runs;
-    deps.cancel_pending_sign_in = [this](app::Call&) { log.push_back("cancel"); };
+    // Logs "cancel" once the pending sign-in is gone, then the item erased.
     deps.erase_secret = [this](std::string_view service, std::string_view account) {
+      if (!auth->pending()) log.push_back("cancel");
       log.push_back(std::string(service) + "/" + std::string(account));
       return erase_result;
     };
-    bind_shell_commands(dispatcher, std::move(deps));
+    shell::bind(dispatcher, app, std::move(deps));
   }
 
   Json call(std::string_view name, std::string_view args = "{}") {
@@ -116,10 +119,12 @@ TEST(RunControl, UnknownRunsAnswerNullAndChangeNothing) {
 
 TEST(SignOut, CancelsThenErasesTheTokens) {
   Harness h;
+  h.auth->begin({"state", "verifier"});
   EXPECT_EQ(h.call("sign_out")["ok"], Json(nullptr));
   EXPECT_EQ(h.log, (std::vector<std::string>{"cancel", "app.ovel.desktop/ovel-tokens"}));
 
   h.log.clear();
+  h.auth->begin({"state", "verifier"});
   h.erase_result = fail("could not clear the keychain: locked");
   EXPECT_EQ(h.call("sign_out")["err"], Json("could not clear the keychain: locked"));
   EXPECT_EQ(h.log.front(), "cancel");  // cancelled all the same
@@ -136,16 +141,16 @@ TEST(RunControl, AnswersWhileTheCommandLaneIsStuckOnTheIndexAndTheKeychain) {
   h.app.state().manage(app::Injected::Index, index);
   std::promise<void> keychain_answers;
   std::shared_future<void> keychain = keychain_answers.get_future().share();
-  ShellCommandDeps deps;
+  shell::Deps deps;
   deps.runs = &h.runs;
   deps.erase_secret = [keychain](std::string_view, std::string_view) {
     keychain.wait();
     return Status{};
   };
   app::Dispatcher dispatcher(app::Dispatcher::Options{&h.app, h.outbox, {}});
-  bind_shell_commands(dispatcher, std::move(deps));
+  shell::bind(dispatcher, h.app, std::move(deps));
   dispatcher.bind("debug_calls", [](app::Call& call) -> app::Answer {
-    auto guard = (*call.state<store::Index>(app::Injected::Index)->store())->lock(call.stop());
+    auto guard = (*call.index().store())->lock(call.stop());
     return app::answer(guard ? "read" : guard.error());
   });
   app::Bridge bridge(h.app, dispatcher);

@@ -1,0 +1,66 @@
+// Handlers of the five commands the shell answers itself.
+#include "commands/shell.h"
+
+#include "app/auth_state.h"
+#include "commands/model_catalogue.h"
+
+namespace ovel::commands::shell {
+namespace {
+
+struct CancelRun {
+  static constexpr std::string_view kCommand = "cancel_run";
+  std::string run_id;
+  static constexpr auto kArgs = app::args(app::arg<"runId">(&CancelRun::run_id));
+};
+
+struct SteerRun {
+  static constexpr std::string_view kCommand = "steer_run";
+  std::string run_id;
+  std::string text;
+  static constexpr auto kArgs = app::args(app::arg<"runId">(&SteerRun::run_id), app::arg<"text">(&SteerRun::text));
+};
+
+struct ResolveApproval {
+  static constexpr std::string_view kCommand = "resolve_approval";
+  std::string run_id;
+  std::string call_id;
+  bool approved = false;
+  static constexpr auto kArgs =
+      app::args(app::arg<"runId">(&ResolveApproval::run_id), app::arg<"callId">(&ResolveApproval::call_id),
+                app::arg<"approved">(&ResolveApproval::approved));
+};
+
+}  // namespace
+
+void bind(app::Dispatcher& dispatcher, app::Application& app) { bind(dispatcher, app, Deps{}); }
+
+void bind(app::Dispatcher& dispatcher, app::Application&, Deps deps) {
+  app::Area<"shell"> area(dispatcher);
+  RunRegistry* runs = deps.runs;
+
+  area.bind<"model_catalogue">([](app::Call&) { return app::answer(catalogue_json()); });
+
+  area.bind<CancelRun>([runs](app::Call&, CancelRun& a) {
+    if (auto run = runs->find(a.run_id)) run->cancel();
+    return app::answer(nullptr);
+  });
+
+  area.bind<SteerRun>([runs](app::Call&, SteerRun& a) {
+    if (auto run = runs->find(a.run_id)) run->steer(std::move(a.text));
+    return app::answer(nullptr);
+  });
+
+  area.bind<ResolveApproval>([runs](app::Call&, ResolveApproval& a) {
+    if (auto run = runs->find(a.run_id)) run->resolve_approval(a.call_id, a.approved);
+    return app::answer(nullptr);
+  });
+
+  area.bind<"sign_out">([erase = std::move(deps.erase_secret)](app::Call& call) {
+    // The pending sign-in is cancelled even when the keychain then fails.
+    call.auth().cancel();
+    if (!erase) return app::answer(nullptr);
+    return app::answer(erase(kTokenService, kTokenAccount));
+  });
+}
+
+}  // namespace ovel::commands::shell
