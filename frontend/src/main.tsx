@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 import "./design";
 import { startColorMixFallback } from "./design/colorMix";
 import { install } from "./ipc/bridge";
-import { Start } from "./Start";
+import { Frame } from "./frame/Frame";
 
 install();
 startColorMixFallback();
@@ -14,7 +14,7 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <Start />
+      <Frame />
     </StrictMode>,
   );
 }

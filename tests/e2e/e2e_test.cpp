@@ -57,6 +57,30 @@ TEST(Shell, StartsAloneWithoutASessionBus) {
   EXPECT_TRUE(s->invoke("model_catalogue").contains("ok"));
 }
 
+// The real front end in the real program: with no `session` handler bound
+// yet, the session read fails and the sign-in page says why.
+TEST(Frame, WithoutASessionTheSignInPageShowsWhy) {
+  Desktop desktop;
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+  ASSERT_TRUE(s->wait_until("return !!document.querySelector('main.signin .signin-error')"))
+      << s->execute("return document.body.innerText").dump();
+  EXPECT_EQ(s->execute("return document.querySelector('.signin-error').textContent"), Json("Command session not found"));
+  EXPECT_EQ(s->execute("return document.querySelectorAll('.rail').length"), Json(0));
+}
+
+// With a local-only session the window opens on the application: the rail,
+// and the day in the column.
+TEST(Frame, ALocalOnlySessionOpensOnTheRailAndTheDay) {
+  Desktop desktop;
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-e2e-local-session"));
+  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.app .rail nav[aria-label=\"Ovel\"]')"))
+      << s->execute("return document.body.innerText").dump();
+  EXPECT_EQ(s->execute("return document.querySelector('.colscroll').dataset.view"), Json("day"));
+  EXPECT_EQ(s->execute("return document.querySelectorAll('.rail-new').length"), Json(0));
+}
+
 // The fixture page (tests/e2e/site) in the fixture build.
 class FixturePage : public ::testing::Test {
  protected:

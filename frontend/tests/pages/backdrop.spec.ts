@@ -2,6 +2,7 @@
 // winter, so the page's local time is UTC).
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { LOCAL_ONLY } from "./sessions";
 
 const at = (hour: number) => new Date(Date.UTC(2025, 0, 15, hour, 0, 0));
 
@@ -18,7 +19,7 @@ async function countMeteors(page: Page) {
 }
 
 test("at 20:00 the ground is dusk and meteors cross the sky", async ({ page, app, shell }) => {
-  void shell;
+  shell.on("session", LOCAL_ONLY);
   await page.clock.install({ time: at(20) });
   await page.goto(app.url);
   await expect(page.locator("html")).toHaveAttribute("data-ground", "dusk");
@@ -36,7 +37,7 @@ test("at 20:00 the ground is dusk and meteors cross the sky", async ({ page, app
 });
 
 test("at 10:00 the ground is morning and no meteor ever comes", async ({ page, app, shell }) => {
-  void shell;
+  shell.on("session", LOCAL_ONLY);
   await page.clock.install({ time: at(10) });
   await page.goto(app.url);
   await expect(page.locator("html")).toHaveAttribute("data-ground", "morning");

@@ -3,9 +3,10 @@
 import { readFileSync } from "node:fs";
 import { COMMITTED_TABLE } from "../support/contract";
 import { expect, test } from "./fixtures";
+import { LOCAL_ONLY } from "./sessions";
 
 test("runs under the policy with its own files only", async ({ page, app, shell, problems }) => {
-  void shell;
+  shell.on("session", LOCAL_ONLY);
   const requests: string[] = [];
   page.on("request", (r) => requests.push(r.url()));
   const response = await page.goto(app.url);

@@ -1,0 +1,116 @@
+// What the frame gives each view, by view id. A view's component takes its
+// entry here as its props; the frame's context (useFrame and the state
+// hooks in context.ts) holds everything else the views share.
+import type { Agent } from "../agents/model";
+import type { Route } from "../ipc/commands";
+import type { AiConfig } from "../ipc/models";
+import type { WorkspaceInfo } from "../hooks/useWorkspace";
+import type { SetupFacts } from "../setup/steps";
+import type { Artifact } from "./artifacts";
+import type { Conversation } from "./conversations";
+import type { Health } from "./routing";
+
+/** A quest to bring into view; each focus (by its number) is applied once. */
+export interface QuestFocus {
+  id: string;
+  n: number;
+}
+
+export interface FeedGiven {
+  /** The session's scopes; null while unknown. */
+  scopes: readonly string[] | null;
+  localOnly: boolean;
+  onSignIn: () => void;
+}
+
+export interface ViewGivenMap {
+  day: FeedGiven & { mailAccountKey: string | null; show: (view: string) => void };
+  mail: FeedGiven & {
+    ownerAddresses: readonly string[];
+    threadToOpen: string | null;
+    clearThread: () => void;
+  };
+  calendar: FeedGiven;
+  contacts: FeedGiven;
+  // The task list model and the task runner add their parts to these two.
+  tasks: FeedGiven & { agents: readonly Agent[]; canStart: boolean };
+  task: { taskId: string; agents: readonly Agent[]; canStart: boolean; back: () => void; workspacePath: string | null };
+  quests: { accountKey: string | null; workspacePath: string | null; focus: QuestFocus | null };
+  artifacts: {
+    artifacts: readonly Artifact[];
+    selectedId: string | null;
+    onSelect: (id: string | null) => void;
+    onCreate: (item: Artifact) => void;
+    onRename: (id: string, name: string) => void;
+    onMove: (id: string, parent: string | null) => void;
+    onDelete: (ids: readonly string[]) => void;
+    /** In roster order. */
+    agents: readonly Agent[];
+    model: string | null;
+    canAsk: boolean;
+    workspacePath: string | null;
+  };
+  suggested: {
+    mailAccountKey: string | null;
+    signedIn: boolean;
+    localOnly: boolean;
+    onPromoted: () => void;
+    openSettings: () => void;
+  };
+  memory: { openData: () => void };
+  gaps: { onChanged: () => void };
+  setup: {
+    accountEmail: string | null;
+    facts: SetupFacts;
+    workspace: WorkspaceInfo | null;
+    folderBusy: boolean;
+    attachFolder: () => void;
+    chatRoute: Route;
+    chooseRoute: (route: Route) => void;
+    connectMailbox: () => void;
+    setUpReader: () => void;
+    dismiss: () => void;
+  };
+  agents: {
+    /** Unsorted, as the roster holds them. */
+    agents: readonly Agent[];
+    localModels: readonly string[];
+    chosenModel: string | null;
+    save: (agent: Agent) => Promise<void>;
+    remove: (id: string) => Promise<void>;
+    openChat: (agentId: string) => void;
+    /** Open tasks per holder: "me" or an agent's id. */
+    openTasks: Readonly<Record<string, number>>;
+    newAgentSignal: number;
+    approve: (id: string) => Promise<void>;
+    /** Only when signed in to an account with an organisation. */
+    sync: (() => Promise<void>) | null;
+    syncBusy: boolean;
+    syncNote: string | null;
+    agentsRoute: Route;
+  };
+  chat: {
+    agent: Agent;
+    chosenModel: string | null;
+    localModels: readonly string[];
+    chatRoute: Route;
+    chatRemoteModel: string | null;
+    accountKey: string | null;
+    health: Health;
+    focusSignal: number;
+    workspacePath: string | null;
+    conversation: Conversation;
+    updateTurns: (change: (turns: unknown[]) => unknown[]) => void;
+    startNew: () => void;
+    openSaved: (saved: Conversation) => void;
+    openAgents: () => void;
+    /** The cloud assistant answers this agent's chat. */
+    toCloud: boolean;
+    /** Only for the chief of staff while neither signed in nor local-only. */
+    onSignIn: (() => void) | null;
+    /** The configuration the AI settings last answered. */
+    aiConfig: AiConfig | null;
+  };
+}
+
+export type ViewId = keyof ViewGivenMap;

@@ -1,0 +1,49 @@
+// Sessions the stand-in answers for `session`, and the way into the app.
+import type { Page } from "@playwright/test";
+import type { StandIn } from "../support/standin";
+import { expect } from "./fixtures";
+
+export const WANTED = ["ovel.me.read", "ovel.email.read", "ovel.calendar.read", "ovel.tasks.read"];
+
+export const SIGNED_OUT = { signedIn: false, account: null, offline: false, wantedScopes: WANTED, localOnly: false };
+
+export const LOCAL_ONLY = { signedIn: false, account: null, offline: false, wantedScopes: [], localOnly: true };
+
+export const SIGNED_IN = {
+  signedIn: true,
+  account: {
+    user: { name: "Ada Lovelace", email: "ada@example.com", emails: ["Ada@Example.com", "ada@work.example"] },
+    org: { id: "org-1" },
+    tier: "pro",
+    scopes: WANTED,
+    client_id: "desktop",
+  },
+  offline: false,
+  wantedScopes: WANTED,
+  localOnly: false,
+};
+
+/** Opens the app with the given session answered and waits for the rail and the first view's code. */
+export async function openApp(page: Page, url: string, shell: StandIn, session: unknown = LOCAL_ONLY): Promise<void> {
+  shell.on("session", session);
+  await page.goto(url);
+  await expect(page.locator(".app .rail")).toBeVisible();
+  await expect(page.locator(".colscroll > :not(.viewload)")).toHaveCount(1);
+}
+
+/**
+ * Resolves once every call the page posted so far has reached the stand-in:
+ * posts travel in order, so a probe posted now arrives after all of them.
+ */
+export async function postsArrived(page: Page, shell: StandIn): Promise<void> {
+  const probe = shell.next("plugin:test|probe");
+  await page.evaluate(() =>
+    window.webkit!.messageHandlers!.ovel!.postMessage(JSON.stringify({ id: -1, cmd: "plugin:test|probe", args: {} })),
+  );
+  await probe;
+}
+
+export const SIGNED_IN_EVENT = "ovel://signed-in";
+export const SYNCED_EVENT = "ovel://index-synced";
+export const PASS_RAN_EVENT = "ovel://pass-ran";
+export const NOTICE_EVENT = "ovel://notice-open";
