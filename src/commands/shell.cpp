@@ -1,8 +1,11 @@
 // Handlers of the five commands the shell answers itself.
 #include "commands/shell.h"
 
+#include <stdexcept>
+
 #include "app/auth_state.h"
 #include "commands/model_catalogue.h"
+#include "keychain/keychain.h"
 
 namespace ovel::commands::shell {
 namespace {
@@ -32,9 +35,16 @@ struct ResolveApproval {
 
 }  // namespace
 
-void bind(app::Dispatcher& dispatcher, app::Application& app) { bind(dispatcher, app, Deps{}); }
+void bind(app::Dispatcher& dispatcher, app::Application& app) {
+  Deps deps;
+  deps.erase_secret = [](std::string_view service, std::string_view account) {
+    return keychain::erase(service, account);
+  };
+  bind(dispatcher, app, std::move(deps));
+}
 
 void bind(app::Dispatcher& dispatcher, app::Application&, Deps deps) {
+  if (!deps.erase_secret) throw std::invalid_argument("sign_out is bound without a keychain eraser");
   app::Area<"shell"> area(dispatcher);
   RunRegistry* runs = deps.runs;
 
@@ -58,7 +68,6 @@ void bind(app::Dispatcher& dispatcher, app::Application&, Deps deps) {
   area.bind<"sign_out">([erase = std::move(deps.erase_secret)](app::Call& call) {
     // The pending sign-in is cancelled even when the keychain then fails.
     call.auth().cancel();
-    if (!erase) return app::answer(nullptr);
     return app::answer(erase(kTokenService, kTokenAccount));
   });
 }

@@ -19,13 +19,14 @@ inline constexpr std::string_view kTokenAccount = "ovel-tokens";
 struct Deps {
   RunRegistry* runs = &run_registry();
   // Deletes a keychain entry (an absent one is no error); a failure is the
-  // keychain's sentence. Empty: nothing is erased.
+  // keychain's sentence. Required: sign_out must never answer success while
+  // the session stays stored.
   std::function<Status(std::string_view service, std::string_view account)> erase_secret;
 };
 
-// The program's: the process's run registry, and no secret store yet (no
-// cloud tokens can have been kept, so there is nothing to erase).
+// The program's: the process's run registry and keychain::erase.
 void bind(app::Dispatcher& dispatcher, app::Application& app);
+// Throws std::invalid_argument, binding nothing, when deps has no eraser.
 void bind(app::Dispatcher& dispatcher, app::Application& app, Deps deps);
 
 }  // namespace ovel::commands::shell

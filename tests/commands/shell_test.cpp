@@ -130,6 +130,14 @@ TEST(SignOut, CancelsThenErasesTheTokens) {
   EXPECT_EQ(h.log.front(), "cancel");  // cancelled all the same
 }
 
+TEST(SignOut, IsNeverBoundWithoutAnEraser) {
+  Harness h;
+  app::Dispatcher dispatcher(app::Dispatcher::Options{&h.app, h.outbox, {}});
+  shell::Deps deps;
+  deps.runs = &h.runs;
+  EXPECT_THROW(shell::bind(dispatcher, h.app, std::move(deps)), std::invalid_argument);
+}
+
 
 // The run controls answer while everything that may wait is stuck: a sign-out
 // hung in the keychain, and behind it on the command lane an index command

@@ -8,7 +8,11 @@
 #include <httplib.h>
 
 #include "commands/model_catalogue.h"
+#include "commands/shell.h"
 #include "harness.h"
+#include "keychain/keychain.h"
+#include "platform/secret_store.h"
+#include "support/temp_home.h"
 #include "text/codec.h"
 
 namespace ovel::e2e {
@@ -48,6 +52,25 @@ TEST(Shell, OpensTheWindowServesThePageAndHandsASecondLaunchOver) {
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(s->invoke("model_catalogue").contains("ok"));
   EXPECT_EQ(s->get("/title"), Json("Ovel"));
+}
+
+TEST(Shell, SignOutFromThePageErasesTheStoredSession) {
+  Desktop desktop(/*with_session_bus=*/true, /*with_keyring=*/true);
+  // This process reaches the desktop's keyring as the program does.
+  testkit::EnvGuard env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", desktop.bus_address());
+  keychain::ScopedBackend store(platform::secret_service_backend());
+  using commands::shell::kTokenAccount, commands::shell::kTokenService;
+  ASSERT_TRUE(keychain::write(kTokenService, kTokenAccount, R"({"access_token":"e2e"})"));
+
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+  Json answer = s->invoke("sign_out");
+  ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_EQ(answer["ok"], Json(nullptr));
+  auto left = keychain::read(kTokenService, kTokenAccount);
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(*left, std::nullopt);
 }
 
 TEST(Shell, StartsAloneWithoutASessionBus) {
