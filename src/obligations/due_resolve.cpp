@@ -176,6 +176,14 @@ std::vector<DateMention> month_days(std::string_view text) {
   return list;
 }
 
+std::vector<DateMention> day_first_mentions(std::string_view text) {
+  std::vector<DateMention> list;
+  for (const text::Match& m : patterns::day_month().find_all(text)) {
+    if (const auto mon = month_of(m.str(2))) add_mention(list, kept_year(m.group(3)), *mon, number(m.str(1)));
+  }
+  return list;
+}
+
 std::vector<DayHit> counted_day(std::string_view text, year_month_day message_day) {
   const sys_days d{message_day};
   std::vector<DayHit> hits;

@@ -56,6 +56,12 @@ struct DateMention {
 // different years is two.
 std::vector<DateMention> month_days(std::string_view text);
 
+// The day-before-month mentions alone ("14 August", "3rd of May 2026"), read
+// and merged as month_days reads them, in text order. Other date readers of
+// the program (summarise/dates.h) see no such mention, so a rule that checks
+// due words against a source must check these on their own.
+std::vector<DateMention> day_first_mentions(std::string_view text);
+
 // One date counted from the message day by a phrase, and the kind of phrase:
 // Relative, Weekday or MonthEnd.
 struct DayHit {

@@ -22,7 +22,8 @@ constexpr std::size_t kSmallestSubset = 3;
 // What a restated quote may carry after the action.
 constexpr std::string_view kTrailing = ".,;:!?";
 
-// Suffixes off by byte length, as the triage rules stem.
+}  // namespace
+
 std::string stem(std::string_view word) {
   if (word.size() >= 6 && word.ends_with("ing")) return std::string(word.substr(0, word.size() - 3));
   if (word.size() >= 5 && (word.ends_with("ed") || word.ends_with("es"))) {
@@ -32,16 +33,16 @@ std::string stem(std::string_view word) {
   return std::string(word);
 }
 
-}  // namespace
-
-ContentWords content_words(std::string_view text) {
+ContentWords content_words(std::string_view text, std::span<const std::string_view> stop_words) {
   ContentWords words;
   chars::for_each_alnum_run(text::to_lower(text), [&](std::string_view run) {
-    if (run.size() < kShortest || std::ranges::find(kStopWords, run) != kStopWords.end()) return;
+    if (run.size() < kShortest || std::ranges::find(stop_words, run) != stop_words.end()) return;
     words.insert(stem(run));
   });
   return words;
 }
+
+ContentWords content_words(std::string_view text) { return content_words(text, kStopWords); }
 
 bool same_obligation(const ContentWords& a, const ContentWords& b) {
   if (a.empty() || b.empty()) return false;

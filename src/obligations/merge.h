@@ -46,6 +46,13 @@ concept ClaimRecord = requires(C c) {
 using ContentWords = std::set<std::string>;
 ContentWords content_words(std::string_view text);
 
+// The same reading with the caller's own stop words (compared before
+// stemming), for rules that keep a longer list.
+ContentWords content_words(std::string_view text, std::span<const std::string_view> stop_words);
+
+// The stem by byte length alone, as content_words applies it to each word.
+std::string stem(std::string_view word);
+
 // True when two action texts name the same obligation: equal content words,
 // a Jaccard similarity of at least 0.6, or one set within the other with at
 // least 3 words. An action with no content words is never the same

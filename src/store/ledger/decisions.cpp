@@ -11,7 +11,6 @@
 namespace ovel::store {
 namespace {
 
-constexpr std::array<std::string_view, 3> kVerdictNames = {"open", "done", "not_owed"};
 constexpr std::array<std::string_view, 2> kSourceNames = {"person", "ovel"};
 
 // Reads columns first..first+4 of a row selected as "verdict, source, note,
@@ -36,15 +35,6 @@ Result<std::optional<Decision>> read_decision(const Stmt& row, int first) {
 
 }  // namespace
 
-std::optional<Verdict> Verdict::parse(std::string_view word) {
-  if (word == "open") return Verdict::open;
-  if (word == "done" || word == "resolved" || word == "completed") return Verdict::done;
-  if (word == "not_owed" || word == "not owed") return Verdict::not_owed;
-  return std::nullopt;
-}
-
-std::string_view Verdict::name() const { return kVerdictNames.at(value_); }
-
 std::optional<Source> Source::parse(std::string_view word) {
   if (word == "person") return Source::person;
   if (word == "ovel") return Source::ovel;
@@ -63,8 +53,6 @@ std::optional<Standing> Standing::of(std::span<const Decision> log) {
                   .settled_by_person = deciding.by_person,
                   .housekeeping = d.housekeeping};
 }
-
-void to_json(text::Json& j, Verdict verdict) { j = verdict.name(); }
 
 void to_json(text::Json& j, Source source) { j = source.name(); }
 

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "obligations/verdict.h"
 #include "store/sqlite.h"
 #include "store/store.h"
 #include "text/id.h"
@@ -37,23 +38,9 @@ namespace ovel::store {
 using text::AccountId;
 using text::ObligationId;
 
-class Verdict {
- public:
-  enum Value : std::uint8_t { open, done, not_owed };
-
-  constexpr Verdict(Value value) : value_(value) {}  // NOLINT: implicit by design
-
-  // Exact and case-sensitive: "open"; "done", "resolved" and "completed" are
-  // done; "not_owed" and "not owed" are not_owed; anything else none.
-  static std::optional<Verdict> parse(std::string_view word);
-  // "open", "done", "not_owed": the stored and the JSON form.
-  std::string_view name() const;
-  constexpr Value value() const { return value_; }
-  friend constexpr bool operator==(Verdict, Verdict) = default;
-
- private:
-  Value value_;
-};
+// The verdict lives with the claims the model makes (obligations/verdict.h);
+// the ledger stores the same words.
+using obligations::Verdict;
 
 class Source {
  public:
@@ -103,7 +90,6 @@ struct Standing {
 
 // {"verdict","source","at","note","housekeeping"} and
 // {"verdict","source","at","settledByPerson","housekeeping"}, in that order.
-void to_json(text::Json& j, Verdict verdict);
 void to_json(text::Json& j, Source source);
 void to_json(text::Json& j, const Decision& d);
 void to_json(text::Json& j, const Standing& s);
