@@ -2,12 +2,13 @@
 #   make run    install what is missing, build, start Ovel
 #   make test   install what is missing, build, run every test
 #   make bench  build and run the benchmarks (not part of make test)
+#   make fuzz   build the libFuzzer targets with clang and run each a while
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 
-.PHONY: run test bench setup build sanitize clean
+.PHONY: run test bench fuzz setup build sanitize clean
 
 setup:
 	@scripts/setup
@@ -33,5 +34,9 @@ bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@scripts/run-benchmarks $(BUILD)
 
+# FUZZ_SECONDS per target (default 60); FUZZ_RUNS=N stops each after N inputs.
+fuzz:
+	@scripts/fuzz $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -18,6 +18,12 @@ if(OVEL_SANITIZE STREQUAL "address")
 elseif(OVEL_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(OVEL_SANITIZE STREQUAL "fuzzer")
+  # libFuzzer builds (clang only, `make fuzz`): coverage and ASan+UBSan on
+  # every target; only the fuzzers in fuzz/ link libFuzzer's own main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
 elseif(OVEL_SANITIZE)
-  message(FATAL_ERROR "OVEL_SANITIZE must be 'address', 'thread' or empty, not '${OVEL_SANITIZE}'")
+  message(FATAL_ERROR "OVEL_SANITIZE must be 'address', 'thread', 'fuzzer' or empty, not '${OVEL_SANITIZE}'")
 endif()

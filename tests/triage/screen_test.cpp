@@ -156,6 +156,8 @@ TEST(Screen, EachGuardWithholdsItsClaim) {
        std::nullopt},
       {"machine debtor",
        with([](Claim& c) {
+         c.quote = "Priya will draft the press release by Thursday.";
+         c.action = "Draft the press release";
          c.owed_by = "noreply@vendor.com";
          c.status = Verdict::done;
        }),

@@ -105,7 +105,9 @@ TEST(TextForms, DueWordsMustNameADayTheSourceNames) {
       {"by 14 August", none, false},
       {"by 14 August", august, true},
       {"by 14 August", day_first, true},
-      {"August 14", day_first, true},
+      // The summary guard reads no day-first mention in the source, and
+      // grounding only adds to that guard.
+      {"August 14", day_first, false},
       {"by 15 August", august, false},
       {"by August 20", august, false},
       {"2026-08-03", none, true},  // the day the message arrived
