@@ -23,6 +23,12 @@ elseif(OVEL_SANITIZE STREQUAL "fuzzer")
   # every target; only the fuzzers in fuzz/ link libFuzzer's own main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
+  # Debian's clang 16 implements what GCC 12's <expected> needs but still
+  # announces the C++20 concepts of before that (201907), for which the
+  # header hides std::expected; announce the level it implements.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+    add_compile_options(-Wno-macro-redefined -D__cpp_concepts=202002L)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 elseif(OVEL_SANITIZE)
   message(FATAL_ERROR "OVEL_SANITIZE must be 'address', 'thread', 'fuzzer' or empty, not '${OVEL_SANITIZE}'")

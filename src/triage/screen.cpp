@@ -9,6 +9,7 @@
 #include "noise/simulated.h"
 #include "obligations/clauses.h"
 #include "obligations/due_resolve.h"
+#include "obligations/merge.h"
 #include "obligations/redact.h"
 #include "summarise/prose.h"
 #include "text/unicode.h"
@@ -21,6 +22,9 @@ namespace {
 using obligations::Claim;
 using obligations::Verdict;
 using store::TriageMessage;
+
+// The triage pass hands screened claims to the merge rules as they are.
+static_assert(obligations::ClaimRecord<Claim>);
 
 constexpr double kLeastConfidence = 0.35;
 
