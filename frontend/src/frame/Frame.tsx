@@ -271,7 +271,16 @@ export function Frame() {
       mail: () => ({ ...feed, ownerAddresses: owners, threadToOpen, clearThread: () => setThreadToOpen(null) }),
       calendar: () => feed,
       contacts: () => feed,
-      tasks: () => ({ ...feed, agents, canStart }),
+      tasks: () => ({
+        ...feed,
+        agents,
+        canStart,
+        open: setEditorDraft,
+        expand: (taskId: string) => {
+          setSelectedTask(taskId);
+          show("task");
+        },
+      }),
       task: () => ({
         taskId: selectedTask ?? "",
         agents,
@@ -280,6 +289,7 @@ export function Frame() {
           setSelectedTask(null);
           show("tasks");
         },
+        edit: setEditorDraft,
         workspacePath,
       }),
       quests: () => ({ accountKey, workspacePath, focus: questFocus }),
@@ -300,6 +310,7 @@ export function Frame() {
         mailAccountKey,
         signedIn: s.signedIn,
         localOnly: s.localOnly,
+        // The task feed is read again here once the task list is built.
         onPromoted: () => {},
         openSettings: () => openSettings("filing"),
       }),

@@ -6,6 +6,7 @@ import type { Route } from "../ipc/commands";
 import type { AiConfig } from "../ipc/models";
 import type { WorkspaceInfo } from "../hooks/useWorkspace";
 import type { SetupFacts } from "../setup/steps";
+import type { TaskRecord } from "../tasks/record";
 import type { Artifact } from "./artifacts";
 import type { Conversation } from "./conversations";
 import type { Health } from "./routing";
@@ -33,8 +34,22 @@ export interface ViewGivenMap {
   calendar: FeedGiven;
   contacts: FeedGiven;
   // The task list model and the task runner add their parts to these two.
-  tasks: FeedGiven & { agents: readonly Agent[]; canStart: boolean };
-  task: { taskId: string; agents: readonly Agent[]; canStart: boolean; back: () => void; workspacePath: string | null };
+  tasks: FeedGiven & {
+    agents: readonly Agent[];
+    canStart: boolean;
+    /** Opens the task editor with the task. */
+    open: (task: TaskRecord) => void;
+    /** Shows the task in full. */
+    expand: (taskId: string) => void;
+  };
+  task: {
+    taskId: string;
+    agents: readonly Agent[];
+    canStart: boolean;
+    back: () => void;
+    edit: (task: TaskRecord) => void;
+    workspacePath: string | null;
+  };
   quests: { accountKey: string | null; workspacePath: string | null; focus: QuestFocus | null };
   artifacts: {
     artifacts: readonly Artifact[];

@@ -311,3 +311,29 @@ test("a column that must not scroll is put back to the top", async ({ page, app,
   await expect(column(page).locator(".col")).toBeVisible();
   expect(await tall()).toBe(0);
 });
+
+test("the local models are read again on focus, and a chat on this machine chooses its model", async ({ page, app, shell }) => {
+  shell.on("list_models", ["qwen3:8b", "llama3.1:8b"]).on("ai_config", (c) => c.err("Command ai_config not found"));
+  await openApp(page, app.url, shell, LOCAL_ONLY);
+  const models = async () => {
+    await page.keyboard.press("Control+k");
+    await page.getByRole("combobox", { name: "Search commands" }).fill("ollama");
+    const texts = await palette(page).getByRole("option").allTextContents();
+    await page.keyboard.press("Escape");
+    await expect(palette(page)).toHaveCount(0);
+    return texts;
+  };
+  await lens(page, "Artifacts").click();
+  const canAsk = column(page).locator("[data-given=canAsk] dd");
+  await expect(canAsk).toHaveText("true");
+  expect(await models()).toEqual(["qwen3:8b", "llama3.1:8bcurrent"]);
+
+  // The configuration runs chat here on qwen3: that becomes the chosen model.
+  const chatHere = { id: "chat", label: "Chat", blurb: "", route: "local", model: "qwen3:8b", allowed: ["local"], needsChoice: false };
+  shell.on("ai_config", { actions: [chatHere], claude: null, openai: null });
+  // A failed listing keeps the list but says the server is down: nothing can start.
+  shell.on("list_models", (c) => c.err("could not reach the local model server"));
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await expect(canAsk).toHaveText("false");
+  expect(await models()).toEqual(["qwen3:8bcurrent", "llama3.1:8b"]);
+});
