@@ -48,7 +48,7 @@ const std::vector<store::NewMessage>& listings() {
       out.push_back(store::NewMessage{
           .id = r.text(0).value_or(""), .account = r.text(1).value_or(""), .thread_id = r.text(2).value_or(""),
           .subject = r.text(3), .from_email = r.text(4).value_or(""), .from_name = r.text(5),
-          .received_at = r.text(6).value_or(""), .snippet = r.text(7), .is_read = r.flag(8).value_or(false),
+          .received_at = store::ReceivedAt::parse(r.text(6).value_or("")).value(), .snippet = r.text(7), .is_read = r.flag(8).value_or(false),
           .is_starred = r.flag(9).value_or(false), .has_attachments = r.flag(10).value_or(false),
           .importance = r.real(11), .intent = r.text(12), .urgency = r.text(13), .needs_reply = r.flag(14),
           .analysis_summary = r.text(15), .direction = r.text(16)});
@@ -127,7 +127,7 @@ void BM_BareInsert(benchmark::State& state) {
       const std::string now = store::now_iso();
       for (const auto& m : rows) {
         st->reset();
-        st->bind_all(m.id, m.account, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, m.snippet,
+        st->bind_all(m.id, m.account, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at.text(), m.snippet,
                      m.is_read, m.is_starred, m.has_attachments, m.importance, m.intent, m.urgency, m.needs_reply,
                      m.analysis_summary, now, m.direction);
         if (auto s = st->run(); !s) {

@@ -53,6 +53,30 @@ TEST_F(UpsertTest, NewRowsThenTheSameRowsAgain) {
   EXPECT_EQ(fts(), "");
 }
 
+// Every source's received time is stored in UTC with milliseconds, so that
+// text order is time order whatever offset the server wrote.
+TEST_F(UpsertTest, ReceivedTimesAreStoredInUtc) {
+  struct Case {
+    std::string_view given;
+    std::string_view stored;
+  };
+  for (const Case& c : std::vector<Case>{{"1996-07-17T02:44:25-07:00", "1996-07-17T09:44:25.000Z"},
+                                         {"2026-02-03T04:05:06.789Z", "2026-02-03T04:05:06.789Z"},
+                                         {"2026-02-03T00:30:00+01:00", "2026-02-02T23:30:00.000Z"},
+                                         {"2026-02-03 04:05:06.7891z", "2026-02-03T04:05:06.789Z"}}) {
+    auto at = ReceivedAt::parse(c.given);
+    ASSERT_TRUE(at) << c.given << ": " << at.error();
+    EXPECT_EQ(at->text(), c.stored) << c.given;
+  }
+  EXPECT_FALSE(ReceivedAt::parse("17-Jul-1996 02:44:25 -0700"));
+  EXPECT_FALSE(ReceivedAt::parse(""));
+
+  upsert({listing("west", "acct", "2026-02-03T00:30:00-01:00"), listing("east", "acct", "2026-02-03T01:00:00+01:00")});
+  EXPECT_EQ(testing::text(db(), "SELECT group_concat(id || '=' || received_at, ' ') FROM "
+                       "(SELECT id, received_at FROM messages ORDER BY received_at)"),
+            "east=2026-02-03T00:00:00.000Z west=2026-02-03T01:30:00.000Z");
+}
+
 TEST_F(UpsertTest, DirectionIsNormalisedAndKeptWhenAListingCarriesNone) {
   struct Step {
     std::optional<std::string> given;

@@ -7,15 +7,14 @@
 
 namespace ovel::store::testing {
 
-NewMessage listing(std::string id, std::string account, std::string received_at) {
-  NewMessage m;
+NewMessage listing(std::string id, std::string account, std::string_view received_at) {
+  NewMessage m{.received_at = ReceivedAt::parse(received_at).value()};
   m.thread_id = "thread-" + id;
   m.subject = "Subject of " + id;
   m.from_email = "ana@example.com";
   m.from_name = "Ana Lima";
   m.id = std::move(id);
   m.account = std::move(account);
-  m.received_at = std::move(received_at);
   return m;
 }
 

@@ -18,7 +18,7 @@ inline constexpr std::string_view kFixtureNow = "2026-03-01T09:00:00.000Z";
 
 // A listing as an IMAP source would give it: no snippet, no analysis.
 NewMessage listing(std::string id, std::string account = "acct",
-                   std::string received_at = "2026-02-01T10:00:00.000Z");
+                   std::string_view received_at = "2026-02-01T10:00:00.000Z");
 
 class MailWriteTest : public IndexTest {
  protected:

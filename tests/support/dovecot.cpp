@@ -55,7 +55,7 @@ bool exited(pid_t pid) {
 
 }  // namespace
 
-Dovecot::Dovecot() {
+Dovecot::Dovecot(Options options) : options_(std::move(options)) {
   // The account that owns the mail: an existing unprivileged one.
   const passwd* pw = ::getpwnam("nobody");
   if (!pw) throw std::runtime_error("dovecot fixture: no account 'nobody' to own the mail");
@@ -69,7 +69,7 @@ Dovecot::Dovecot() {
   fs::permissions(dir_ / "home", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::create_directories(maildir());
   own(dir_ / "home" / user_);
-  for (const char* f : {"", "Sent", "Junk"}) create_folder(f[0] ? f : "INBOX");
+  for (const std::string& f : {std::string("INBOX"), options_.sent_folder, std::string("Junk")}) create_folder(f);
   write_file(dir_ / "passwd", fmt::format("{}:{{PLAIN}}{}::::::\n", user_, password_));
 
   for (int attempt = 0; attempt < 8; ++attempt)
@@ -115,7 +115,7 @@ userdb {{
 namespace inbox {{
   inbox = yes
   separator = /
-  mailbox Sent {{
+  mailbox "{sent}" {{
     special_use = \Sent
   }}
   mailbox Junk {{
@@ -146,7 +146,7 @@ protocol imap {{
 }}
 )",
                      fmt::arg("d", d.string()), fmt::arg("imaps", imaps_port_), fmt::arg("plain", plain_port_),
-                     fmt::arg("uid", mail_uid_), fmt::arg("gid", mail_gid_));
+                     fmt::arg("uid", mail_uid_), fmt::arg("gid", mail_gid_), fmt::arg("sent", options_.sent_folder));
 }
 
 bool Dovecot::start_once() {

@@ -6,7 +6,8 @@
 // and a plain port, both picked when it starts (a port another process took
 // in between is picked again), so any number of test processes can each run
 // their own. One passwd-file user signs in with a password; the mailbox is a
-// Maildir with the folders INBOX, "Sent" (\Sent) and "Junk" (\Junk).
+// Maildir with the folders INBOX, "Sent" (\Sent; another name when the test
+// asks) and "Junk" (\Junk).
 //
 // Dovecot refuses mail access as root, so the mail belongs to an existing
 // unprivileged account (nobody); the fixture creates no account. Messages
@@ -33,8 +34,14 @@ namespace ovel::testkit {
 
 class Dovecot {
  public:
+  struct Options {
+    // The folder marked \Sent (a server in German calls it "Gesendet").
+    std::string sent_folder = "Sent";
+  };
+
   // Starts dovecot and waits until both ports accept; throws when it cannot.
-  Dovecot();
+  Dovecot() : Dovecot(Options{}) {}
+  explicit Dovecot(Options options);
   ~Dovecot();
   Dovecot(const Dovecot&) = delete;
   Dovecot& operator=(const Dovecot&) = delete;
@@ -74,6 +81,7 @@ class Dovecot {
 
   TempDir dir_{"ovel-dovecot"};
   TestCa ca_;
+  Options options_;
   std::string user_ = "ann";
   std::string password_ = "correct horse battery";
   int imaps_port_ = 0;

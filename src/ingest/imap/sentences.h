@@ -40,4 +40,31 @@ inline constexpr std::string_view kGmailCredential = "app password";
 inline constexpr std::string_view kCredential = "password";
 inline constexpr std::string_view kSignInLabel = "sign in to {}";  // the display name
 
+// Folders. The protocol layer's description of the fault.
+inline constexpr std::string_view kCannotList = "could not list the mailbox's folders: {}";
+inline constexpr std::string_view kCannotReadList = "could not read the mailbox's folder list: {}";
+
+// The listing of new mail. The JSON reader's or encoder's description.
+inline constexpr std::string_view kCursorUnreadable = "could not read the stored IMAP cursor: {}";
+inline constexpr std::string_view kCursorUnwritable = "could not encode the IMAP cursor: {}";
+// The folder, then the protocol layer's description.
+inline constexpr std::string_view kCannotOpen = "could not open '{}': {}";
+inline constexpr std::string_view kCannotSearchNew = "could not search '{}' for new mail: {}";
+inline constexpr std::string_view kCannotSearchOld = "could not search '{}' for older mail: {}";
+inline constexpr std::string_view kCannotAskDetails = "could not ask the mail server for message details: {}";
+// The status word as status_name gives it (No, Bad, PreAuth, Bye).
+inline constexpr std::string_view kFetchRefused = "the mail server refused the fetch request ({})";
+inline constexpr std::string_view kLostDetails = "lost the connection reading message details: {}";
+inline constexpr std::string_view kClosedInDetails =
+    "the mail server closed the connection while reading message details";
+
+// The listing's step labels; {} is the folder.
+inline constexpr std::string_view kCapabilitiesLabel = "check capabilities";
+inline constexpr std::string_view kFoldersLabel = "list folders";
+inline constexpr std::string_view kOpenLabel = "open '{}'";
+inline constexpr std::string_view kSearchNewLabel = "search '{}' for new mail";
+inline constexpr std::string_view kFetchNewLabel = "fetch '{}' message details";
+inline constexpr std::string_view kSearchOldLabel = "search '{}' for older mail";
+inline constexpr std::string_view kFetchOldLabel = "fetch '{}' older message details";
+
 }  // namespace ovel::ingest::imap::sentence

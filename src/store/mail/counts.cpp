@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "store/keys.h"
+#include "store/mail/imap_ids.h"
 #include "store/mail/mailbox.h"
 #include "store/mail/row.h"
 #include "store/mail/scoped.h"
@@ -110,7 +111,7 @@ Result<std::int64_t> unread_without_flags(Conn& conn, const std::optional<std::s
   if (!value) return fail(value.error());
   if (!*value) return left;
   for (const auto& [folder, sweep] : read_flag_sweep(**value).value_or(std::map<std::string, FolderSweep>{})) {
-    const std::string prefix = fmt::format("imap:{}:{}:{}:", *scope, folder, sweep.uidvalidity);
+    const std::string prefix = imap_generation_prefix(*scope, folder, sweep.uidvalidity);
     auto confirmed = conn.scalar<std::int64_t>(kConfirmed, *scope, prefix,
                                                static_cast<std::int64_t>(sweep.swept ? 0 : sweep.below),
                                                past_prefix(prefix));

@@ -27,6 +27,12 @@ constexpr std::string_view kUpsert =
 
 }  // namespace
 
+Result<ReceivedAt> ReceivedAt::parse(std::string_view rfc3339) {
+  auto at = text::read_rfc3339(rfc3339);
+  if (!at) return fail(std::move(at.error()));
+  return ReceivedAt(*at);
+}
+
 std::string normalise_direction(std::string_view direction) {
   if (direction == "inbound") return "in";
   if (direction == "outbound") return "out";
@@ -55,9 +61,9 @@ Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> p
     std::optional<std::string> direction;
     if (m.direction) direction = normalise_direction(*m.direction);
     upsert->reset();
-    upsert->bind_all(m.id, m.account, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, m.snippet,
-                     m.is_read, m.is_starred, m.has_attachments, m.importance, m.intent, m.urgency, m.needs_reply,
-                     m.analysis_summary, first_seen, direction);
+    upsert->bind_all(m.id, m.account, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at.text(),
+                     m.snippet, m.is_read, m.is_starred, m.has_attachments, m.importance, m.intent, m.urgency,
+                     m.needs_reply, m.analysis_summary, first_seen, direction);
     if (auto s = upsert->run(); !s) return fail(fmt::format(sentence::kCannotStoreMessage, m.id, s.error()));
     ++(*known ? counts.updated : counts.inserted);
   }

@@ -20,8 +20,31 @@
 
 #include "store/store.h"
 #include "text/result.h"
+#include "text/time.h"
 
 namespace ovel::store {
+
+// A message's received time in the store's one form of an instant: UTC with
+// milliseconds and "Z" ("1996-07-17T09:44:25.000Z"). The index orders and
+// windows received_at as text, so one row stored with the server's offset
+// ("1996-07-17T02:44:25-07:00") would sort seven hours early and the summary
+// and triage watermarks would skip or repeat it. A ReceivedAt is made only
+// from an instant (a source parses its own form first), so no source can hand
+// the upsert any other text.
+class ReceivedAt {
+ public:
+  explicit ReceivedAt(text::Instant at) : text_(text::iso_millis(at)) {}
+  // RFC 3339 with any offset, as Graph and the hosted mailbox give it;
+  // fails with the reader's reason when the text is not such an instant.
+  [[nodiscard]] static Result<ReceivedAt> parse(std::string_view rfc3339);
+
+  const std::string& text() const { return text_; }
+
+  friend bool operator==(const ReceivedAt&, const ReceivedAt&) = default;
+
+ private:
+  std::string text_;
+};
 
 // One message as a source lists it; each field fills the column of its name.
 struct NewMessage {
@@ -31,7 +54,7 @@ struct NewMessage {
   std::optional<std::string> subject;
   std::string from_email;  // as the source gives it, not lower-cased
   std::optional<std::string> from_name;
-  std::string received_at;  // RFC 3339, UTC
+  ReceivedAt received_at;
   std::optional<std::string> snippet;
   bool is_read = false;
   bool is_starred = false;

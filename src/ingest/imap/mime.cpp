@@ -1,0 +1,54 @@
+// GMime behind owning handles (see mime.h).
+#include "ingest/imap/mime.h"
+
+namespace ovel::ingest::imap::mime {
+namespace {
+
+void initialise() {
+  static const bool done = [] {
+    g_mime_init();
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+Owned<GMimeMessage> parse(std::string_view bytes) {
+  initialise();
+  Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  return Owned<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+std::vector<std::string> address_emails(InternetAddressList* list) {
+  std::vector<std::string> out;
+  if (list == nullptr) return out;
+  const int n = internet_address_list_length(list);
+  for (int i = 0; i < n; ++i) {
+    InternetAddress* a = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_GROUP(a)) {
+      auto members = address_emails(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)));
+      out.insert(out.end(), std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+      if (const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a))) out.emplace_back(addr);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> message_ids(const char* value) {
+  std::vector<std::string> out;
+  if (value == nullptr) return out;
+  initialise();
+  GMimeReferences* refs = g_mime_references_parse(nullptr, value);
+  if (refs == nullptr) return out;
+  const int n = g_mime_references_length(refs);
+  for (int i = 0; i < n; ++i)
+    if (const char* id = g_mime_references_get_message_id(refs, i)) out.emplace_back(id);
+  g_mime_references_free(refs);
+  return out;
+}
+
+}  // namespace ovel::ingest::imap::mime

@@ -1,0 +1,40 @@
+// The MIME parser the IMAP source reads mail with (GMime), behind a few
+// owning handles, so that no GObject reference is ever counted by hand.
+//
+// Only the IMAP source's own files include this: GMime's headers pull in
+// GLib, which nothing above the source needs to see.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmime/gmime.h>
+
+namespace ovel::ingest::imap::mime {
+
+struct Unref {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Unref>;
+
+// Parses `bytes` as one RFC 5322 message (headers, then an optional body)
+// with the parser's default settings; GMime is initialised on first use.
+// None when the bytes hold no header at all. The bytes are copied, so the
+// message outlives them.
+Owned<GMimeMessage> parse(std::string_view bytes);
+
+// The addresses of an address header, in header order: each mailbox's
+// address, every member of every group, entries without an address skipped.
+// Addresses are copied as the parser gives them (no lower-casing, trimming
+// or removal of repeats); a null list gives none.
+std::vector<std::string> address_emails(InternetAddressList* list);
+
+// The message ids of a References or In-Reply-To value, without their angle
+// brackets, in header order; none for a null value.
+std::vector<std::string> message_ids(const char* value);
+
+}  // namespace ovel::ingest::imap::mime
