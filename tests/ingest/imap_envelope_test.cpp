@@ -6,6 +6,7 @@
 
 #include "ingest/imap/envelope.h"
 #include "ingest/imap/message.h"
+#include "mailtext/readable.h"
 
 namespace ovel::ingest::imap {
 namespace {
@@ -286,6 +287,15 @@ TEST(ImapMessageTest, OddMessages) {
   EXPECT_EQ(text_only->text, "hello");
   EXPECT_FALSE(text_only->html);
   EXPECT_TRUE(text_only->to.empty() && text_only->cc.empty());
+
+  auto html_only = parse_message(
+      "Subject: x\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+      "<html><body><div>Hello <b>there</b></div><p>Second&nbsp;line</p></body></html>");
+  ASSERT_TRUE(html_only);
+  EXPECT_EQ(html_only->html, "<html><body><div>Hello <b>there</b></div><p>Second&nbsp;line</p></body></html>");
+  ASSERT_TRUE(html_only->text);
+  EXPECT_EQ(*html_only->text, mailtext::readable(*html_only->html)) << "the readable text of the HTML";
+  EXPECT_EQ(html_only->text->find('<'), std::string::npos) << *html_only->text;
 
   auto bad_charset = parse_message("Subject: x\r\nContent-Type: text/plain; charset=no-such\r\n\r\nCaf\xe9");
   ASSERT_TRUE(bad_charset);

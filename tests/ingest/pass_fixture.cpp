@@ -37,13 +37,12 @@ class Recorded final : public Activity {
 
 store::NewMessage message(std::string id, std::string received_at, std::optional<std::string> subject,
                           std::string thread) {
-  store::NewMessage m;
+  store::NewMessage m{.received_at = store::ReceivedAt::parse(received_at).value()};
   m.thread_id = thread.empty() ? "thread-" + id : std::move(thread);
   m.subject = std::move(subject);
   m.from_email = "bob@partner.example";
   m.id = std::move(id);
   m.account = "acct";
-  m.received_at = std::move(received_at);
   return m;
 }
 

@@ -48,6 +48,14 @@ class FolderKeys {
   std::set<std::string> keys_;
 };
 
+// "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
+// without its bracketed code.
+std::string reason(const text::Json::exception& e) {
+  std::string what = e.what();
+  if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
+  return what;
+}
+
 std::optional<std::uint32_t> as_u32(const text::Json& v) {
   auto n = text::as_count(v);
   if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
@@ -81,10 +89,7 @@ Result<ImapCursor> read_cursor(std::string_view json) {
   } catch (const Refused& r) {
     return fail(r.reason);
   } catch (const text::Json::exception& e) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
-    std::string what = e.what();
-    if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
-    return fail(std::move(what));
+    return fail(reason(e));
   }
   if (!doc.is_object()) return fail("expected one JSON object");
   ImapCursor out;
@@ -106,9 +111,7 @@ Result<std::string> write_cursor(const ImapCursor& cursor) {
   try {
     return doc.dump();
   } catch (const text::Json::exception& e) {
-    std::string what = e.what();
-    if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
-    return fail(std::move(what));
+    return fail(reason(e));
   }
 }
 

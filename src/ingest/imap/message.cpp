@@ -2,6 +2,7 @@
 #include "ingest/imap/message.h"
 
 #include "ingest/imap/mime.h"
+#include "mailtext/readable.h"
 #include "text/unicode.h"
 
 namespace ovel::ingest::imap {
@@ -23,7 +24,7 @@ bool is_attachment(GMimeObject* object) {
 
 // Depth first, in the parts' order: the first plain and the first HTML part
 // that are not attachments.
-void find_bodies(GMimeObject* object, MessageParts& out) {
+void find_bodies(GMimeObject* object, FetchedBody& out) {
   if (object == nullptr || (out.text && out.html)) return;
   if (GMIME_IS_MULTIPART(object)) {
     GMimeMultipart* multipart = GMIME_MULTIPART(object);
@@ -42,13 +43,14 @@ void find_bodies(GMimeObject* object, MessageParts& out) {
 
 }  // namespace
 
-std::optional<MessageParts> parse_message(std::string_view bytes) {
+std::optional<FetchedBody> parse_message(std::string_view bytes) {
   auto message = mime::parse(bytes);
   if (!message) return std::nullopt;
-  MessageParts out;
+  FetchedBody out;
   out.to = mime::address_emails(g_mime_message_get_to(message.get()));
   out.cc = mime::address_emails(g_mime_message_get_cc(message.get()));
   find_bodies(g_mime_message_get_mime_part(message.get()), out);
+  if (!out.text && out.html) out.text = mailtext::readable(*out.html);
   return out;
 }
 

@@ -13,20 +13,14 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "ingest/source.h"
 
 namespace ovel::ingest::imap {
 
-struct MessageParts {
-  std::vector<std::string> to;  // the To addresses, groups' members included
-  std::vector<std::string> cc;
-  std::optional<std::string> text;
-  std::optional<std::string> html;
-};
-
-// None when the bytes cannot be read as a message (no header at all).
-std::optional<MessageParts> parse_message(std::string_view bytes);
+// To and Cc (groups' members included), the text and the HTML. None when the
+// bytes cannot be read as a message (no header at all).
+std::optional<FetchedBody> parse_message(std::string_view bytes);
 
 }  // namespace ovel::ingest::imap

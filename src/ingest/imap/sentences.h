@@ -58,6 +58,9 @@ inline constexpr std::string_view kLostDetails = "lost the connection reading me
 inline constexpr std::string_view kClosedInDetails =
     "the mail server closed the connection while reading message details";
 
+// Until the body fetch is built.
+inline constexpr std::string_view kBodiesNotRead = "this version does not read the text of IMAP mail yet";
+
 // The listing's step labels; {} is the folder.
 inline constexpr std::string_view kCapabilitiesLabel = "check capabilities";
 inline constexpr std::string_view kFoldersLabel = "list folders";

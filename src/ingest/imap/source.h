@@ -9,7 +9,8 @@
 // middle of an answer is never read again. Dropping the source (or the
 // session) closes the connection without LOGOUT.
 //
-// A source belongs to one task; its operations run one after another.
+// As a MailSource it lists new mail (list_new, listing.cpp). A source
+// belongs to one task; its operations run one after another.
 #pragma once
 
 #include <chrono>
@@ -22,11 +23,13 @@
 
 #include <fmt/format.h>
 
+#include "ingest/imap/folders.h"
 #include "ingest/imap/io.h"
 #include "ingest/imap/sentences.h"
 #include "ingest/imap/server.h"
 #include "ingest/imap/session.h"
 #include "ingest/imap/transport.h"
+#include "ingest/source.h"
 #include "text/result.h"
 
 namespace ovel::ingest {
@@ -59,7 +62,7 @@ struct ImapTestSeams {
   std::chrono::seconds step_limit = kImapStepLimit;
 };
 
-class ImapSource {
+class ImapSource final : public MailSource {
  public:
   // `account_id` is empty when the source only checks a mailbox not saved yet.
   ImapSource(std::string account_id, std::string address, std::string password, ImapServer server);
@@ -92,6 +95,18 @@ class ImapSource {
 
   std::chrono::seconds step_limit() const { return step_limit_; }
 
+  // New mail of the inbox and the sent folder since `cursor` (the account's
+  // cursor_json), at most 1000 messages per folder, newest first. A failure
+  // drops the session; a success keeps it for the rest of the pass.
+  [[nodiscard]] Result<Listing> list_new(const std::optional<std::string>& cursor, std::stop_token stop) override;
+  // Not read yet: every call fails at once, without a command, so the pass
+  // reports it and the bodies stay queued.
+  [[nodiscard]] Result<std::optional<FetchedBody>> fetch_body(std::string_view id, std::stop_token stop) override;
+
+  // The sent and spam folders, on the kept session, under the "list
+  // folders" step.
+  [[nodiscard]] Result<imap::Folders> discover_folders(std::stop_token stop);
+
   // with_io_timeout with this source's step limit.
   template <class F>
   auto with_io_timeout(std::string_view label, std::stop_token stop, F&& step) const {
@@ -99,6 +114,8 @@ class ImapSource {
   }
 
  private:
+  Result<Listing> list_new_inner(const std::optional<std::string>& cursor, std::stop_token stop);
+
   std::string account_id_;
   std::string address_;
   std::string password_;  // never logged, never part of a sentence
