@@ -31,6 +31,7 @@ sanitize: setup
 	@scripts/sanitize $(JOBS)
 
 bench: build
+	@scripts/setup bench
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@scripts/run-benchmarks $(BUILD)
 

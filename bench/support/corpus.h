@@ -62,6 +62,18 @@ std::filesystem::path cache_folder();
 // nothing to measure.
 const std::filesystem::path& default_corpus();
 
+// The same corpus as a Maildir: one RFC 5322 file per message, in the rows'
+// order, under `cur/` with the row's read and starred flags in its name and
+// its received time as its mtime. Each file has From, To, Subject, Date and
+// Message-ID; thread members carry References and In-Reply-To, bulk mail
+// List-Unsubscribe and list mail List-Id too. A seeded share of subjects is
+// RFC 2047-encoded, and of bodies HTML-only or ISO-8859-1 (quoted-printable);
+// the rest are plain UTF-8 text. Built from corpus_index() of the same
+// options, and cached beside it under a name of its own: the folder is
+// complete or absent.
+[[nodiscard]] Result<std::filesystem::path> corpus_maildir(const CorpusOptions& options,
+                                                           const std::filesystem::path& folder = cache_folder());
+
 // A private copy of a corpus file next to it, removed (with its WAL and
 // shared-memory files) on destruction.
 class WorkCopy {

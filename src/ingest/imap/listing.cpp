@@ -47,7 +47,10 @@ class FolderReader {
         gmail_(gmail),
         owner_{std::string_view(source.address())} {}
 
-  Status read(imap::Session& session, const std::string& folder, imap::FolderRole role);
+  // Reads one folder into the listing and moves its cursor entry. Answers
+  // the folder's UIDVALIDITY, with the folder still examined on `session`;
+  // none when the server gave none and the folder was left alone.
+  Result<std::optional<std::uint32_t>> read(imap::Session& session, const std::string& folder, imap::FolderRole role);
 
  private:
   // The UIDs a search found, each from `from` up to `to`.
@@ -101,7 +104,8 @@ Status FolderReader::fetch(imap::Session& session, std::string_view label, const
   return {};
 }
 
-Status FolderReader::read(imap::Session& session, const std::string& folder, imap::FolderRole role) {
+Result<std::optional<std::uint32_t>> FolderReader::read(imap::Session& session, const std::string& folder,
+                                                        imap::FolderRole role) {
   auto opened = source_.with_io_timeout(
       labelled(s::kOpenLabel, folder), stop_, [&](const imap::Io& io) -> Result<imap::Examined> {
         auto e = session.examine(folder, io);
@@ -111,7 +115,7 @@ Status FolderReader::read(imap::Session& session, const std::string& folder, ima
   if (!opened) return fail(std::move(opened.error()));
   // Without a UIDVALIDITY no UID can be trusted to name the same message
   // next time: the folder waits for a pass where the server gives one.
-  if (!opened->uidvalidity) return {};
+  if (!opened->uidvalidity) return std::nullopt;
   const std::uint32_t uidvalidity = *opened->uidvalidity;
 
   const auto entry = cursor_.find(folder);
@@ -127,7 +131,7 @@ Status FolderReader::read(imap::Session& session, const std::string& folder, ima
   const std::uint32_t top = found->empty() ? start - 1 : *std::max_element(found->begin(), found->end());
   imap::Newest fresh = imap::take_newest(std::move(*found), imap::kFolderWindow);
   if (!fresh.uids.empty()) {
-    if (auto f = fetch(session, s::kFetchNewLabel, folder, uidvalidity, fresh.uids, role); !f) return f;
+    if (auto f = fetch(session, s::kFetchNewLabel, folder, uidvalidity, fresh.uids, role); !f) return fail(f.error());
   }
 
   // The backlog, only within the same generation: a renumbered folder is read
@@ -143,13 +147,14 @@ Status FolderReader::read(imap::Session& session, const std::string& folder, ima
     imap::Newest backlog = imap::take_newest(std::move(*older), window);
     rest = backlog.ceiling;
     if (!backlog.uids.empty()) {
-      if (auto f = fetch(session, s::kFetchOldLabel, folder, uidvalidity, backlog.uids, role); !f) return f;
+      if (auto f = fetch(session, s::kFetchOldLabel, folder, uidvalidity, backlog.uids, role); !f)
+        return fail(f.error());
     }
   }
 
   if (imap::advance(cursor_, folder, uidvalidity, top, larger(fresh.ceiling, rest)))
     listing_.stale_prefixes.push_back(imap::stale_generation_prefix(source_.account_id(), folder, previous));
-  return {};
+  return uidvalidity;
 }
 
 }  // namespace
@@ -197,7 +202,10 @@ Result<Listing> ImapSource::list_new_inner(const std::optional<std::string>& sto
 
   Listing listing;
   FolderReader reader(*this, stop, cursor, listing, gmail.value_or(false));
-  if (auto r = reader.read(**session, std::string(imap::kInbox), imap::FolderRole::other); !r) return fail(r.error());
+  auto inbox = reader.read(**session, std::string(imap::kInbox), imap::FolderRole::other);
+  if (!inbox) return fail(std::move(inbox.error()));
+  // Here the inbox is still examined under the UIDVALIDITY *inbox: the place
+  // for whatever else a pass reads of it (Gmail's tabs).
   // A server that marks its inbox \Sent would have it read twice, and all its
   // mail taken for the founder's own.
   if (folders->sent && !imap::is_inbox(*folders->sent)) {
