@@ -170,18 +170,25 @@ int index_maildir(const fs::path& maildir, const fs::path& db) {
     for (const auto& e : fs::directory_iterator(maildir / sub)) files.push_back(e.path());
   std::sort(files.begin(), files.end());
 
+  // Where the time goes: reading and decoding, the store's writes of the
+  // pages, the classification, the chain rebuild.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration decoding{}, storing{};
   auto flush = [&](Page& page) -> Status {
+    const auto began = Clock::now();
     if (auto s = store::upsert_messages(*store, page.rows); !s) return fail(s.error());
     if (auto s = store::set_list_marks(*store, account, page.marks); !s) return fail(s.error());
     for (const auto& d : page.details)
       if (auto s = store::set_detail(*store, d); !s) return s;
     page = {};
+    storing += Clock::now() - began;
     return {};
   };
 
   Page page;
   std::uint32_t uid = 0;
   for (const fs::path& file : files) {
+    const auto began = Clock::now();
     const std::string bytes = slurp(file);
     const Headers h = read_headers(bytes);
     const std::string name = file.filename().string();
@@ -214,22 +221,29 @@ int index_maildir(const fs::path& maildir, const fs::path& db) {
     page.marks.push_back({row.id, static_cast<std::uint8_t>(parsed->bulk)});
     if (auto body = imap::parse_message(bytes)) page.details.push_back(ingest::detail_of(row.id, *body));
     page.rows.push_back(std::move(row));
+    decoding += Clock::now() - began;
     if (page.rows.size() == kPage)
       if (auto s = flush(page); !s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
   }
   if (auto s = flush(page); !s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
 
   std::uint64_t classified = 0;
+  const auto classifying = Clock::now();
   while (true) {
     auto n = store::classify_messages(*store, owner, kClassifyBatch);
     if (!n) return std::fprintf(stderr, "%s\n", n.error().c_str()), 1;
     if (*n == 0) break;
     classified += *n;
   }
+  const auto chaining = Clock::now();
   auto chains = store::reindex_chains(*store);
   if (!chains) return std::fprintf(stderr, "%s\n", chains.error().c_str()), 1;
-  std::printf("indexed %u messages, classified %llu, %llu chains\n", uid, static_cast<unsigned long long>(classified),
-              static_cast<unsigned long long>(chains->chains));
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  std::printf(
+      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f, storing pages and "
+      "details %.1f, classifying %.1f, chains %.1f\n",
+      uid, static_cast<unsigned long long>(classified), static_cast<unsigned long long>(chains->chains),
+      seconds(decoding), seconds(storing), seconds(chaining - classifying), seconds(Clock::now() - chaining));
   return 0;
 }
 
