@@ -12,11 +12,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "hosts/settings.h"
 #include "text/codec.h"
 
-#ifndef OVEL_UPDATE_HOST
-#define OVEL_UPDATE_HOST "updates.ovel.app"
-#endif
 // The minisign public key (Ed25519) the update signatures are checked
 // against: base64 of "untrusted comment: minisign public key: <id>\n<key>\n".
 #ifndef OVEL_UPDATE_PUBKEY
@@ -75,7 +73,7 @@ Context build_context(const AssetSet& assets) {
   c.dev_url = "http://localhost:1420/";
   c.frontend_dist = "../dist";
   c.deep_link_schemes = {c.identifier};
-  c.update_endpoints = {"https://" OVEL_UPDATE_HOST "/v1/{{target}}/{{arch}}/{{current_version}}"};
+  c.update_endpoints = {"https://" + std::string(hosts::kUpdateHost) + "/v1/{{target}}/{{arch}}/{{current_version}}"};
   c.update_pubkey = OVEL_UPDATE_PUBKEY;
 
   if (!text::parse_url(c.dev_url)) throw std::invalid_argument("not a URL: " + c.dev_url);
