@@ -56,6 +56,13 @@ int find_server_end(int local_port, int peer_port) {
   return -1;
 }
 
+// "api.ovel.localhost:8080" gives "api.ovel.localhost"; a bracketed IPv6
+// literal keeps its brackets.
+std::string host_name(const std::string& host_header) {
+  if (host_header.starts_with('[')) return host_header.substr(0, host_header.find(']') + 1);
+  return host_header.substr(0, host_header.find(':'));
+}
+
 }  // namespace
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -150,59 +157,86 @@ std::string HttpFake::base_url() const { return fmt::format("http://127.0.0.1:{}
 
 std::string HttpFake::url(std::string_view path) const { return base_url() + std::string(path); }
 
-std::shared_ptr<HttpFake::RouteState> HttpFake::add_route(const std::string& method,
-                                                          const std::string& path,
-                                                          Handler handler) {
+std::shared_ptr<HttpFake::RouteState> HttpFake::add_route(const RouteKey& key, Handler handler) {
   auto state = std::make_shared<RouteState>();
   state->handler = std::move(handler);
   std::lock_guard lock(mu_);
-  routes_[{method, path}] = state;
+  routes_[key] = state;
   return state;
 }
 
-std::shared_ptr<HttpFake::RouteState> HttpFake::find(const std::string& method,
+std::shared_ptr<HttpFake::RouteState> HttpFake::find(const std::string& host, const std::string& method,
                                                      const std::string& path) const {
   std::lock_guard lock(mu_);
-  auto it = routes_.find({method, path});
-  if (it == routes_.end() && method == "HEAD") it = routes_.find({"GET", path});
-  return it == routes_.end() ? nullptr : it->second;
+  for (const std::string& h : {host, std::string()}) {
+    auto it = routes_.find({h, method, path});
+    if (it == routes_.end() && method == "HEAD") it = routes_.find({h, "GET", path});
+    if (it != routes_.end()) return it->second;
+  }
+  return nullptr;
 }
 
 void HttpFake::route(const std::string& method, const std::string& path, Handler handler) {
-  add_route(method, path, std::move(handler));
+  for_host("").route(method, path, std::move(handler));
 }
 
 void HttpFake::reply(const std::string& method, const std::string& path, CannedReply reply) {
-  add_route(method, path, [reply = std::move(reply)](const httplib::Request&, httplib::Response& res) {
+  for_host("").reply(method, path, std::move(reply));
+}
+
+void HttpFake::stream(const std::string& method, const std::string& path, std::vector<Piece> pieces,
+                      StreamEnd end, int status, std::string content_type) {
+  for_host("").stream(method, path, std::move(pieces), end, status, std::move(content_type));
+}
+
+void HttpFake::hang(const std::string& method, const std::string& path) { for_host("").hang(method, path); }
+
+void HttpFake::short_body(const std::string& method, const std::string& path, std::size_t declared_length,
+                          std::string body, int status) {
+  for_host("").short_body(method, path, declared_length, std::move(body), status);
+}
+
+void HttpFake::observe(std::function<void(const RecordedRequest&)> observer) {
+  std::lock_guard lock(mu_);
+  observer_ = std::move(observer);
+}
+
+void HostRoutes::route(const std::string& method, const std::string& path, Handler handler) {
+  fake_->add_route({host_, method, path}, std::move(handler));
+}
+
+void HostRoutes::reply(const std::string& method, const std::string& path, CannedReply reply) {
+  route(method, path, [reply = std::move(reply)](const httplib::Request&, httplib::Response& res) {
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     res.set_content(reply.body, reply.content_type);
   });
 }
 
-void HttpFake::stream(const std::string& method, const std::string& path, std::vector<Piece> pieces,
-                      StreamEnd end, int status, std::string content_type) {
+void HostRoutes::stream(const std::string& method, const std::string& path, std::vector<Piece> pieces,
+                        StreamEnd end, int status, std::string content_type) {
   // The route state is created first so the provider can count into it; the
   // handler holds it weakly to avoid a cycle.
-  auto state = add_route(method, path, nullptr);
-  std::weak_ptr<RouteState> weak = state;
+  HttpFake* fake = fake_;
+  auto state = fake->add_route({host_, method, path}, nullptr);
+  std::weak_ptr<HttpFake::RouteState> weak = state;
   auto shared_pieces = std::make_shared<const std::vector<Piece>>(std::move(pieces));
-  Handler handler = [this, weak, shared_pieces, end, status, content_type](const httplib::Request&,
+  Handler handler = [fake, weak, shared_pieces, end, status, content_type](const httplib::Request&,
                                                                           httplib::Response& res) {
     res.status = status;
     auto next = std::make_shared<std::size_t>(0);
     res.set_chunked_content_provider(
-        content_type, [this, weak, shared_pieces, end, next](std::size_t, httplib::DataSink& sink) {
+        content_type, [fake, weak, shared_pieces, end, next](std::size_t, httplib::DataSink& sink) {
           if (*next < shared_pieces->size()) {
             const Piece& piece = (*shared_pieces)[(*next)++];
-            if (!pause(piece.delay)) return false;
+            if (!fake->pause(piece.delay)) return false;
             if (piece.bytes.empty()) return true;
             if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
             if (auto s = weak.lock()) {
-              std::lock_guard lock(mu_);
+              std::lock_guard lock(fake->mu_);
               ++s->pieces_sent;
             }
-            changed_.notify_all();
+            fake->changed_.notify_all();
             return true;
           }
           switch (end) {
@@ -212,28 +246,29 @@ void HttpFake::stream(const std::string& method, const std::string& path, std::v
             case StreamEnd::cut:
               return false;
             case StreamEnd::stall:
-              wait_released();
+              fake->wait_released();
               return false;
           }
           return false;
         });
   };
-  std::lock_guard lock(mu_);
+  std::lock_guard lock(fake->mu_);
   state->handler = std::move(handler);
 }
 
-void HttpFake::hang(const std::string& method, const std::string& path) {
-  add_route(method, path, [this](const httplib::Request&, httplib::Response& res) {
-    wait_released();
+void HostRoutes::hang(const std::string& method, const std::string& path) {
+  HttpFake* fake = fake_;
+  route(method, path, [fake](const httplib::Request&, httplib::Response& res) {
+    fake->wait_released();
     res.status = 503;
   });
 }
 
-void HttpFake::short_body(const std::string& method, const std::string& path,
-                          std::size_t declared_length, std::string body, int status) {
+void HostRoutes::short_body(const std::string& method, const std::string& path, std::size_t declared_length,
+                            std::string body, int status) {
   if (body.size() >= declared_length) throw std::invalid_argument("short_body: the body must be shorter than declared");
-  add_route(method, path, [declared_length, body = std::move(body), status](const httplib::Request&,
-                                                                           httplib::Response& res) {
+  route(method, path, [declared_length, body = std::move(body), status](const httplib::Request&,
+                                                                       httplib::Response& res) {
     res.status = status;
     res.set_content_provider(declared_length, "text/plain",
                              [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -243,17 +278,26 @@ void HttpFake::short_body(const std::string& method, const std::string& path,
   });
 }
 
+std::size_t HostRoutes::pieces_sent(const std::string& method, const std::string& path) const {
+  std::lock_guard lock(fake_->mu_);
+  auto it = fake_->routes_.find({host_, method, path});
+  return it == fake_->routes_.end() ? 0 : it->second->pieces_sent;
+}
+
 void HttpFake::dispatch(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec;
   rec.method = req.method;
+  rec.host = host_name(req.get_header_value("Host"));
   rec.path = req.path;
   rec.target = req.target;
   rec.headers = req.headers;
   rec.body = req.body;
   rec.remote_port = req.remote_port;
   rec.params = req.params;
+  const std::string host = rec.host;
   {
     std::lock_guard lock(mu_);
+    if (observer_) observer_(rec);
     log_.push_back(std::move(rec));
     if (current_connection < connections_.size()) {
       auto& c = connections_[current_connection];
@@ -265,7 +309,7 @@ void HttpFake::dispatch(const httplib::Request& req, httplib::Response& res) {
   }
   changed_.notify_all();
 
-  auto state = find(req.method, req.path);
+  auto state = find(host, req.method, req.path);
   Handler handler;
   if (state) {
     std::lock_guard lock(mu_);
@@ -302,7 +346,7 @@ bool HttpFake::wait_for_requests(std::size_t n, Millis limit) const {
 
 std::size_t HttpFake::pieces_sent(const std::string& method, const std::string& path) const {
   std::lock_guard lock(mu_);
-  auto it = routes_.find({method, path});
+  auto it = routes_.find({std::string(), method, path});
   return it == routes_.end() ? 0 : it->second->pieces_sent;
 }
 

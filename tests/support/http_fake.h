@@ -1,7 +1,10 @@
 // A loopback HTTP server that tests script route by route.
 //
 // HttpFake listens on 127.0.0.1 on a port the kernel picks and answers each
-// request by its method and exact path (the query does not take part). A
+// request by its method and exact path (the query does not take part), and,
+// for routes given through for_host(), by the name in its Host header (names
+// under .localhost reach loopback, so one fake can stand in for several
+// services: api.ovel.localhost and identity.ovel.localhost). A
 // route is a canned reply, a handler of the test's own, or one of the
 // misbehaviours that clients must survive: a body written in pieces with
 // delays, a request that is never answered, a body cut off mid-stream, and a
@@ -29,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,6 +46,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // One request as the fake received it.
 struct RecordedRequest {
   std::string method;
+  std::string host;    // the Host header's name, without the port
   std::string path;    // percent-decoded, without the query
   std::string target;  // as sent on the request line: path and query
   httplib::Headers headers;  // names compare case-insensitively
@@ -87,9 +92,40 @@ struct ConnectionRecord {
   int fd = -1;         // the fake's socket while open (for the tear-down)
 };
 
-class HttpFake {
+class HttpFake;
+
+// The routes of one host name, or of any host. Routes of a named host come
+// before the routes for any host.
+class HostRoutes {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // A later call for the same method and path replaces the route. A HEAD
+  // request uses the HEAD route, else the GET route.
+  void route(const std::string& method, const std::string& path, Handler handler);
+  void reply(const std::string& method, const std::string& path, CannedReply reply);
+  // Status and headers at once, then the pieces as chunks of a chunked body.
+  void stream(const std::string& method, const std::string& path, std::vector<Piece> pieces,
+              StreamEnd end = StreamEnd::finish, int status = 200,
+              std::string content_type = "text/plain");
+  // Reads the request and never answers.
+  void hang(const std::string& method, const std::string& path);
+  // Announces `declared_length` bytes, sends `body` (shorter), then closes.
+  void short_body(const std::string& method, const std::string& path,
+                  std::size_t declared_length, std::string body, int status = 200);
+  // Pieces of streamed bodies written so far on this route (all requests).
+  std::size_t pieces_sent(const std::string& method, const std::string& path) const;
+
+ private:
+  friend class HttpFake;
+  HostRoutes(HttpFake& fake, std::string host) : fake_(&fake), host_(std::move(host)) {}
+  HttpFake* fake_;
+  std::string host_;  // empty: any host
+};
+
+class HttpFake {
+ public:
+  using Handler = HostRoutes::Handler;
 
   HttpFake();
   ~HttpFake();
@@ -102,19 +138,23 @@ class HttpFake {
   // base_url() followed by `path` ("/v1/chat?x=1").
   std::string url(std::string_view path) const;
 
-  // Routes. A later call for the same method and path replaces the route. A
-  // HEAD request uses the HEAD route, else the GET route.
+  // Routes for any host (see HostRoutes).
   void route(const std::string& method, const std::string& path, Handler handler);
   void reply(const std::string& method, const std::string& path, CannedReply reply);
-  // Status and headers at once, then the pieces as chunks of a chunked body.
   void stream(const std::string& method, const std::string& path, std::vector<Piece> pieces,
               StreamEnd end = StreamEnd::finish, int status = 200,
               std::string content_type = "text/plain");
-  // Reads the request and never answers.
   void hang(const std::string& method, const std::string& path);
-  // Announces `declared_length` bytes, sends `body` (shorter), then closes.
   void short_body(const std::string& method, const std::string& path,
                   std::size_t declared_length, std::string body, int status = 200);
+  // Routes for requests whose Host header names `host` ("api.ovel.localhost",
+  // any port); an empty name is any host.
+  HostRoutes for_host(std::string host) { return HostRoutes(*this, std::move(host)); }
+
+  // Called with each request as it is recorded, before its route runs, on
+  // the connection's thread and under the fake's lock (so calls come one at
+  // a time, in the log's order): it must not call the fake.
+  void observe(std::function<void(const RecordedRequest&)> observer);
 
   // The request log, oldest first.
   std::vector<RecordedRequest> requests() const;
@@ -141,17 +181,20 @@ class HttpFake {
   void release();
 
  private:
+  friend class HostRoutes;
   class ConnectionQueue;
   struct RouteState {
     Handler handler;
     std::size_t pieces_sent = 0;
   };
+  // Host name ("" for any), method, path.
+  using RouteKey = std::tuple<std::string, std::string, std::string>;
 
   void dispatch(const httplib::Request& req, httplib::Response& res);
   void wait_released() const;
-  std::shared_ptr<RouteState> find(const std::string& method, const std::string& path) const;
-  std::shared_ptr<RouteState> add_route(const std::string& method, const std::string& path,
-                                        Handler handler);
+  std::shared_ptr<RouteState> find(const std::string& host, const std::string& method,
+                                   const std::string& path) const;
+  std::shared_ptr<RouteState> add_route(const RouteKey& key, Handler handler);
   std::size_t open_connection();
   void close_connection(std::size_t id);
 
@@ -162,7 +205,8 @@ class HttpFake {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   bool released_ = false;
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<RouteState>> routes_;
+  std::map<RouteKey, std::shared_ptr<RouteState>> routes_;
+  std::function<void(const RecordedRequest&)> observer_;
   std::vector<RecordedRequest> log_;
   std::vector<ConnectionRecord> connections_;
 };

@@ -1,0 +1,96 @@
+// A stand-in for the Ovel cloud on loopback: the identity service, the API
+// and the web app as three host names under one .localhost domain
+// (identity.ovel.localhost, api.ovel.localhost, app.ovel.localhost), all
+// served by one HttpFake that routes by the Host header.
+//
+// Each endpoint answers as the cloud's own description of it says, from the
+// bytes on the wire, never from the client's record types; a test scripts
+// any route of any host with the HttpFake forms (canned replies, streams with
+// delays, cuts and stalls, hangs, short bodies), which replace the built-in
+// answer. The request log is the raw one: host, method, target, headers and
+// body as they arrived.
+//
+//   testkit::FakeCloud cloud;
+//   auto here = cloud.point_here();                 // hosts::hosts() now answers the fake
+//   cloud.api().reply("GET", "/v1/tasks", {.status = 404});
+//   ... code under test ...
+//   EXPECT_EQ(cloud.requests_to(cloud.api_host()).size(), 1u);
+//
+// Built in so far: GET /healthz on the identity service and the API,
+// answering 200 {"service": "identity"|"api", "db": <db>}. A later cloud
+// endpoint is added in install_defaults() (fake_cloud.cpp), from its own
+// description, so that every test and the program form (ovel-fake-cloud)
+// get it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosts/hosts.h"
+#include "support/http_fake.h"
+
+namespace ovel::testkit {
+
+class FakeCloud {
+ public:
+  struct Options {
+    // The domain the three hosts lie in; a name under .localhost.
+    std::string domain = "ovel.localhost";
+    // What /healthz says of the database behind both services; empty: no db
+    // member.
+    std::string db = "ovel-test";
+  };
+
+  FakeCloud();
+  explicit FakeCloud(Options options);
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  std::string identity_host() const { return "identity." + options_.domain; }
+  std::string api_host() const { return "api." + options_.domain; }
+  std::string app_host() const { return "app." + options_.domain; }
+  const std::string& domain() const { return options_.domain; }
+  int port() const { return http_.port(); }
+
+  // "http://api.ovel.localhost:PORT", and the other two.
+  hosts::Hosts hosts() const;
+  // The three origins and the domain, for hosts::set_override or, as JSON,
+  // for a program's OVEL_CLOUD_HOSTS.
+  hosts::Override override() const;
+
+  // Points this process's cloud calls at the fake until the guard goes (then
+  // no override is in force).
+  class Pointed {
+   public:
+    Pointed(Pointed&&) noexcept;
+    Pointed& operator=(Pointed&&) = delete;
+    ~Pointed();
+
+   private:
+    friend class FakeCloud;
+    Pointed() = default;
+    bool active_ = true;
+  };
+  [[nodiscard]] Pointed point_here() const;
+
+  // The routes of each service, for scripted answers.
+  HostRoutes identity() { return http_.for_host(identity_host()); }
+  HostRoutes api() { return http_.for_host(api_host()); }
+  HostRoutes app() { return http_.for_host(app_host()); }
+
+  // Every request, oldest first; those that went to one host.
+  std::vector<RecordedRequest> requests() const { return http_.requests(); }
+  std::vector<RecordedRequest> requests_to(const std::string& host) const;
+
+  HttpFake& http() { return http_; }
+  const HttpFake& http() const { return http_; }
+
+ private:
+  void install_defaults();
+
+  Options options_;
+  HttpFake http_;
+};
+
+}  // namespace ovel::testkit
