@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "debuglog/log.h"
 #include "platform/opener.h"
 #include "store/index.h"
 
@@ -38,8 +39,12 @@ TEST(Setup, OpensTheIndexInTheDataFolderAndRegistersIt) {
   TempDir home;
   const fs::path data = home.path / ".local" / "share" / "app.ovel.desktop";
   Application app(no_outbox(), {[&]() -> Result<fs::path> { return data; }, {}});
+  debuglog::detach();
   setup(app);
   EXPECT_TRUE(fs::exists(data / "index.sqlite3"));
+  // The debug log's own connection on the same file.
+  EXPECT_TRUE(debuglog::attached());
+  debuglog::detach();
   auto index = app.state().get<store::Index>(Injected::Index);
   ASSERT_NE(index, nullptr);
   EXPECT_TRUE(index->is_open());
@@ -57,7 +62,9 @@ TEST(Setup, RegistersTheIndexEvenWhenItCannotOpen) {
   const fs::path blocked = home.path / "not-a-folder";
   { std::ofstream(blocked) << "x"; }
   Application app(no_outbox(), {[&]() -> Result<fs::path> { return blocked / "app.ovel.desktop"; }, {}});
+  debuglog::detach();
   setup(app);
+  EXPECT_FALSE(debuglog::attached());
   auto index = app.state().get<store::Index>(Injected::Index);
   ASSERT_NE(index, nullptr);
   EXPECT_FALSE(index->is_open());

@@ -1,10 +1,12 @@
 // The one-time set-up: the index in the data folder, registered as managed
-// state whether or not it opened, and the data folder noted as one of the
-// program's own, whose files may be opened with their applications.
+// state whether or not it opened, the debug log's own connection to it, and
+// the data folder noted as one of the program's own, whose files may be
+// opened with their applications.
 #include "app/main/setup.h"
 
 #include <memory>
 
+#include "debuglog/log.h"
 #include "platform/opener.h"
 #include "store/index.h"
 
@@ -20,6 +22,8 @@ void setup(Application& app) {
   // Registered whether or not the index opened, so that every command that
   // needs it can answer why it is missing.
   app.state().manage(Injected::Index, std::make_shared<store::Index>(store::Store::open(path)));
+  // A failure leaves the debug log off, silently.
+  debuglog::attach(path);
   // Without a data folder the index lives in the working folder, which is
   // not the program's own.
   if (auto dir = app.data_dir()) platform::note_own_folder(*dir);
