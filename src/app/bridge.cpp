@@ -26,7 +26,7 @@ ParsedMessage parse_message(std::string_view text) {
   const bool args_object = out.envelope.is_object() && out.envelope.contains("args") && out.envelope["args"].is_object();
   for (const auto& path : read->repeats) {
     if (path.size() == 1) out.duplicated_fields.insert(path[0]);
-    else if (args_object && path[0] == "args") out.duplicated_args.insert(path[1]);
+    else if (args_object && path[0] == "args") out.duplicated_args.try_emplace(path[1], path.back());
   }
   return out;
 }

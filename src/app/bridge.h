@@ -57,10 +57,10 @@ class Bridge {
 
 // Parses the page's message with the strict JSON reader, noting every
 // top-level argument key under "args" whose value (or the key itself)
-// repeats a field. Exposed for tests.
+// repeats a field, with the first repeated field's name. Exposed for tests.
 struct ParsedMessage {
   Json envelope;  // null when the text is not JSON or nests past the reader's cap
-  std::set<std::string, std::less<>> duplicated_args;  // keys of "args"
+  std::map<std::string, std::string, std::less<>> duplicated_args;  // key of "args" -> repeated field
   std::set<std::string, std::less<>> duplicated_fields;  // envelope keys given twice
 };
 ParsedMessage parse_message(std::string_view text);

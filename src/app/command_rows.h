@@ -67,7 +67,7 @@ era_rule | id text; action text; note text? | index | async | commands/eras
 eras_as_of | at text | index | async | commands/eras
 eras_list | | index | async | commands/eras
 eras_sources | id text | index | async | commands/eras
-fact_summary | days number? | index | async | commands/diagnostics
+fact_summary | days integer? | index | async | commands/diagnostics
 facts | limit number? | index | async | commands/diagnostics
 filing_kinds | account text | index | async | commands/ledger
 forget_debug_calls | | index | async | commands/diagnostics
@@ -82,7 +82,7 @@ global_route | | index | async | commands/routing
 index_chain | id text; limit number? | index | async | commands/index
 index_chain_of | messageId text | index | async | commands/index
 index_chains | limit number? | index | async | commands/index
-index_forget | scope text; id text? | index | async | commands/index
+index_forget | scope text; id text? | index | async | commands/owner
 index_identity | | index | async | commands/index
 index_mailbox | limit number?; beforeAt text?; beforeId text?; filter MailboxFilter? | index | async | commands/index
 index_mailbox_facets | | index | async | commands/index
@@ -92,10 +92,10 @@ index_summarise | route Route?; modelName text?; limit number?; onEvent channel<
 index_sync | full bool?; onEvent channel<SyncEvent> | auth, index | async | commands/mailboxes
 index_triage | route Route?; modelName text?; limit number?; onEvent channel<TriageEvent> | auth, index | async | commands/ledger
 integrations_status | | index | async | commands/integrations
-ledger_age | account text; silentDays number? | index | async | commands/ledger
+ledger_age | account text; silentDays integer? | index | async | commands/ledger
 ledger_counts | account text | index | async | commands/ledger
 ledger_evidence | id text; limit number? | index | async | commands/ledger
-ledger_guard_window | account text; days number? | index | async | commands/ledger
+ledger_guard_window | account text; days integer? | index | async | commands/ledger
 ledger_list | account text; includeSettled bool?; limit number? | index | async | commands/ledger
 ledger_page | account text; view LedgerView; offset number?; limit number? | index | async | commands/ledger
 ledger_rule | id text; verdict text; note text? | index | async | commands/ledger
@@ -125,9 +125,9 @@ open_quest_folder | folder text | | async | commands/quests
 open_signup | | | async | commands/session
 otel_state | | index | async | commands/reports
 ovel_doing | | index | async | commands/passes
-owner_addresses | | index | async | commands/index
-owner_alias_add | address text | index | async | commands/index
-owner_alias_remove | address text | index | async | commands/index
+owner_addresses | | index | async | commands/owner
+owner_alias_add | address text | index | async | commands/owner
+owner_alias_remove | address text | index | async | commands/owner
 pass_now | key text | app | async | commands/passes
 pass_status | | index | async | commands/passes
 patch_task | id text; patch TaskPatch; ifMatch text | auth | async | commands/cloud

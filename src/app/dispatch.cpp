@@ -183,8 +183,8 @@ struct Dispatcher::Core {
       inv.args = Json::object();
     }
     for (const ArgSpec& a : spec.args) {
-      if (inv.duplicated.contains(a.key))
-        return answer_error(invalid_args_sentence(spec.name, a.key, fmt::format("duplicate field `{}`", a.key)));
+      if (auto dup = inv.duplicated.find(a.key); dup != inv.duplicated.end())
+        return answer_error(invalid_args_sentence(spec.name, a.key, fmt::format("duplicate field `{}`", dup->second)));
       auto it = inv.args.find(a.key);
       if (it == inv.args.end() || (it->is_null() && a.nullable)) {
         if (a.nullable) continue;

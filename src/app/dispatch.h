@@ -161,9 +161,11 @@ struct Invocation {
   std::string name;
   // The arguments object as sent (anything else is an argument error).
   Json args = Json::object();
-  // Top-level argument keys that were given more than once (at any depth
-  // below them), which the reader reports as an argument error.
-  std::set<std::string, std::less<>> duplicated;
+  // Top-level argument keys under which a field was given more than once
+  // (the key itself, or a field at any depth inside its value), each with
+  // the name of the first field repeated: the reader answers "duplicate
+  // field `{that name}`" under the key.
+  std::map<std::string, std::string, std::less<>> duplicated;
   // Called exactly once per invocation that invoke() accepted.
   std::function<void(Answer)> reply;
   // Where this call's channel messages go; the dispatcher's outbox when null.

@@ -42,9 +42,10 @@ TEST(CommandTable, OwningModules) {
       {"shell", 5},
       {"commands/agents", 6},        {"commands/assessment", 3}, {"commands/chat", 5},
       {"commands/cloud", 13},        {"commands/devices", 3},    {"commands/diagnostics", 6},
-      {"commands/eras", 5},          {"commands/gaps", 5},       {"commands/index", 14},
+      {"commands/eras", 5},          {"commands/gaps", 5},       {"commands/index", 10},
       {"commands/integrations", 4},  {"commands/ledger", 13},    {"commands/mailboxes", 6},
       {"commands/memory", 3},        {"commands/models", 3},     {"commands/notifications", 4},
+      {"commands/owner", 4},
       {"commands/passes", 5},        {"commands/prepared", 8},   {"commands/quests", 9},
       {"commands/reports", 2},       {"commands/routing", 14},   {"commands/session", 4},
       {"commands/task_runs", 11},    {"commands/updates", 3},    {"commands/weather", 1},
@@ -103,6 +104,19 @@ TEST(CommandTable, ArgumentShapes) {
   EXPECT_EQ(ledger->args[1].kind, ArgKind::Enum);
   EXPECT_EQ(std::vector<std::string_view>(ledger->args[1].values.begin(), ledger->args[1].values.end()),
             (std::vector<std::string_view>{"mine", "theirs", "all", "decided"}));
+
+  // Day counts that may be negative (a cutoff or silence measured into the
+  // future) are signed integers, not counts: {"days":-5} must reach the
+  // handler, which answers it, instead of being refused as a bad count.
+  for (auto [command, key] : {std::pair{"fact_summary", "days"}, {"ledger_guard_window", "days"},
+                              {"ledger_age", "silentDays"}}) {
+    const CommandSpec* c = find_command(command);
+    ASSERT_NE(c, nullptr);
+    const ArgSpec& days = c->args.back();
+    EXPECT_EQ(days.key, key);
+    EXPECT_EQ(days.kind, ArgKind::Integer) << command;
+    EXPECT_TRUE(days.nullable) << command;
+  }
 
   // Channels under another key than onEvent.
   EXPECT_EQ(find_command("update_install")->args[0].key, "progress");

@@ -119,7 +119,9 @@ TEST(Dispatch, ArgumentErrorsAsTheShellWordsThem) {
       {"index_mailbox", R"({"limit":true})", bad_limit},
       {"index_mailbox", R"({"limit":5,"limit":6})", bad_limit + "duplicate field `limit`"},
       {"index_mailbox", R"({"filter":{"unread":true,"unread":false}})",
-       "invalid args `filter` for command `index_mailbox`: duplicate field `filter`"},
+       "invalid args `filter` for command `index_mailbox`: duplicate field `unread`"},
+      {"index_mailbox", R"({"filter":{"mailbox":"inbox","q":{"a":1,"a":2}}})",
+       "invalid args `filter` for command `index_mailbox`: duplicate field `a`"},
       {"index_mailbox", R"({"filter":[]})", "invalid args `filter` for command `index_mailbox`: expected an object"},
       {"index_mailbox", R"([1,2])", "invalid args `limit` for command `index_mailbox`: the arguments are not an object"},
       // First failure in table order wins: `account` is read before `view`.

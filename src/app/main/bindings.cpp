@@ -3,12 +3,18 @@
 // here when it lands; a name left unbound answers as an unknown command does.
 #include "app/main/bindings.h"
 
+#include "commands/diagnostics.h"
+#include "commands/index.h"
+#include "commands/owner.h"
 #include "commands/shell.h"
 
 namespace ovel::app {
 
 void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::shell::bind(dispatcher, app);
+  commands::index::bind(dispatcher, app);
+  commands::owner::bind(dispatcher, app);
+  commands::diagnostics::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

@@ -1,0 +1,28 @@
+// The sentences the command handlers write themselves, in one place. The
+// dispatcher's own sentences (missing key, invalid arguments, not found) are
+// the shell's, in app/dispatch.h; the store's pass through unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace ovel::commands::sentences {
+
+// index_forget.
+inline constexpr std::string_view kWhichChain = "which chain?";
+inline constexpr std::string_view kWhichAccount = "which account?";
+inline std::string unknown_scope(std::string_view scope) { return fmt::format("unknown scope `{}`", scope); }
+
+// The standard-error lines of the re-derivation after an alias change, each
+// ending in a line break.
+inline std::string rederived(std::int64_t changed) {
+  return fmt::format("re-derived whose move for {} obligation(s) after an address change\n", changed);
+}
+inline std::string could_not_rederive(std::string_view why) {
+  return fmt::format("could not re-derive whose move: {}\n", why);
+}
+
+}  // namespace ovel::commands::sentences

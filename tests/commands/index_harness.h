@@ -1,0 +1,100 @@
+// The commands over the index, called as the page calls them: through the
+// bridge and the dispatcher, with every index area bound, over a real index
+// in a temp folder (or one that failed to open, or none).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "../app/recording_outbox.h"
+#include "app/bridge.h"
+#include "commands/diagnostics.h"
+#include "commands/index.h"
+#include "commands/owner.h"
+#include "store/index.h"
+#include "store/sqlite.h"
+#include "support/index/seed.h"
+#include "support/temp_home.h"
+#include "text/json.h"
+
+namespace ovel::commands::testing {
+
+using app::Json;
+
+class IndexCommands {
+ public:
+  // A fresh, empty index at <temp>/index.sqlite3.
+  IndexCommands() {
+    index_ = std::make_shared<store::Index>(store::Store::open(dir_.path() / "index.sqlite3"));
+    EXPECT_TRUE(index_->is_open());
+    wire();
+  }
+  // The index as given: one that failed to open, or one never opened.
+  explicit IndexCommands(std::shared_ptr<store::Index> index) : index_(std::move(index)) { wire(); }
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  store::Store& store() { return **index_->store(); }
+  // A connection of the test's own on the index file.
+  store::Conn raw() {
+    auto c = store::Conn::open((dir_.path() / "index.sqlite3").string());
+    EXPECT_TRUE(c) << c.error();
+    return std::move(*c);
+  }
+  void seed() {
+    auto s = testkit::seed_index(store());
+    ASSERT_TRUE(s) << s.error();
+  }
+
+  // Sends one call with these arguments (JSON text) and answers its answer
+  // message: {"id", "ok"} or {"id", "err"}.
+  Json call(std::string_view name, std::string_view args = "{}") {
+    const int id = next_id_++;
+    send(id, name, args);
+    return outbox_->answer_to(id);
+  }
+  // Sends without waiting; answer(id) waits.
+  int send(std::string_view name, std::string_view args = "{}") {
+    const int id = next_id_++;
+    send(id, name, args);
+    return id;
+  }
+  Json answer(int id) { return outbox_->answer_to(id); }
+
+  // The value of a call that must succeed.
+  Json ok(std::string_view name, std::string_view args = "{}") {
+    Json a = call(name, args);
+    EXPECT_TRUE(a.contains("ok")) << name << " " << args << " -> " << a.dump();
+    return a.contains("ok") ? a["ok"] : Json();
+  }
+  // The sentence of a call that must fail.
+  std::string err(std::string_view name, std::string_view args = "{}") {
+    Json a = call(name, args);
+    EXPECT_TRUE(a.contains("err") && a["err"].is_string()) << name << " " << args << " -> " << a.dump();
+    return a.contains("err") && a["err"].is_string() ? a["err"].get<std::string>() : std::string();
+  }
+
+ private:
+  void wire() {
+    app_.state().manage(app::Injected::Index, index_);
+    commands::index::bind(dispatcher_, app_);
+    commands::owner::bind(dispatcher_, app_);
+    commands::diagnostics::bind(dispatcher_, app_);
+  }
+  void send(int id, std::string_view name, std::string_view args) {
+    bridge_.receive(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(name) + R"(","args":)" +
+                    std::string(args) + "}");
+  }
+
+  testkit::TempDir dir_{"ovel-index-commands"};
+  std::shared_ptr<store::Index> index_;
+  std::shared_ptr<app::testing::RecordingOutbox> outbox_ = std::make_shared<app::testing::RecordingOutbox>();
+  app::Application app_{outbox_, {}};
+  app::Dispatcher dispatcher_{app::Dispatcher::Options{&app_, outbox_, {}}};
+  app::Bridge bridge_{app_, dispatcher_};
+  int next_id_ = 1;
+};
+
+}  // namespace ovel::commands::testing
