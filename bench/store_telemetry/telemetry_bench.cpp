@@ -15,8 +15,6 @@
 // (about 70k facts) and unexported_facts(500).
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,6 +31,7 @@
 #include "store/assistant/facts.h"
 #include "store/sqlite.h"
 #include "store/store.h"
+#include "support/temp_folder.h"
 #include "telemetry/run.h"
 #include "text/time.h"
 
@@ -42,25 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A fresh folder under the system's temp folder, removed with its files.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "ovel-bench-telemetry-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temp folder");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Folder = bench::TempFolder;
 
 store::Store open_store(const fs::path& path) {
   auto s = store::Store::open(path);

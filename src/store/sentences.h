@@ -41,4 +41,8 @@ inline constexpr std::string_view kNoLongerInLedger =
 inline constexpr std::string_view kDuplicateNote =
     "[duplicate] the same ask from the same sender arrived on another thread; it is kept open as {}";
 
+// A memory entry its own upsert did not leave behind (a trigger of someone
+// else's, or a damaged index): the ruling is not written without it.
+inline constexpr std::string_view kMemoryEntryMissing = "the memory entry was not stored";
+
 }  // namespace ovel::store::sentence
