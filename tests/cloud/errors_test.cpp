@@ -19,7 +19,11 @@ const std::string kScopeTail =
 TEST(Classify, EachStatusGivesItsKindAndSentence) {
   const std::string page = "<html><body>" + std::string(980, 'x') + "</body></html>";  // 1,006 characters
   // 199 ASCII characters and a two-byte 200th: cut after that whole character.
-  const std::string accented = std::string(199, 'a') + "\u00e9" + "tail";
+  // (Appended, not added up: g++ 12 warns falsely on the sum of a long string and a literal.)
+  std::string cut(199, 'a');
+  cut += "\u00e9";
+  std::string accented = cut;
+  accented += "tail";
   struct Case {
     std::uint16_t status;
     std::string body;
@@ -51,7 +55,7 @@ TEST(Classify, EachStatusGivesItsKindAndSentence) {
       {503, "", K::Unverifiable,
        "Ovel could not verify your plan just now. This is not a limit on your account \u2014 try again."},
       {500, page, K::Other, page.substr(0, 200)},
-      {500, accented, K::Other, std::string(199, 'a') + "\u00e9"},
+      {500, accented, K::Other, cut},
       {400, R"({"error":"bad due date"})", K::Other, "bad due date"},
       {402, "pay", K::Other, "pay"},
       {410, "", K::Other, ""},

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "hosts/settings.h"
@@ -77,7 +78,7 @@ TEST(Hosts, SignUpUnderStageIsTheStagingAppWithOneSlash) {
   testkit::EnvGuard env;
   env.set("OVEL_ENV", "stage");
   const std::string url = signup_url();
-  EXPECT_EQ(url, std::string(kStagingAppUrl) + "/signup");
+  EXPECT_EQ(url, fmt::format("{}/signup", kStagingAppUrl));  // g++ 12 warns falsely on string + literal here
   EXPECT_EQ(url.find("//signup"), std::string::npos);
 }
 
