@@ -199,6 +199,19 @@ TEST_F(ImapScriptedListingTest, AFolderWithoutUidvalidityIsSkippedAndKeepsItsEnt
             R"({"INBOX":{"uidvalidity":9,"last_uid":0},"Sent Items":{"uidvalidity":4,"last_uid":10}})");
 }
 
+TEST_F(ImapScriptedListingTest, AnInboxMarkedSentIsReadOnceAndAsTheInbox) {
+  server_.on("LIST", [](const ImapCommand& c) {
+    return ImapReply::lines({R"(* LIST (\Sent) "/" Inbox)", R"(* LIST () "/" Sent)", ImapScript::ok(c)});
+  });
+  search("1");
+  fetch({fetched(1)});
+  auto listing = list();
+  ASSERT_TRUE(listing) << listing.error();
+  EXPECT_EQ(std::ranges::count_if(sent(), [](const std::string& c) { return c.starts_with("EXAMINE"); }), 1);
+  ASSERT_EQ(listing->messages.size(), 1u);
+  EXPECT_EQ(listing->messages[0].direction, "inbound");
+}
+
 TEST_F(ImapScriptedListingTest, AnUnreadableStoredCursorSendsNothing) {
   for (std::string stored : {"not json", R"({"INBOX":{"uidvalidity":9}})", ""}) {
     auto listing = list(stored);
