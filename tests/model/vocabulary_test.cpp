@@ -1,11 +1,13 @@
 // The routes: their names, written alone or in lists, and read back only
-// from exactly those names.
+// from exactly those names; the route picker's readiness record, the text
+// form of a failure, and the shared streaming client.
 #include "model/vocabulary.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "model/streaming_client.h"
 #include "text/json.h"
 
 namespace ovel::model {
@@ -33,6 +35,31 @@ TEST(Route, AnythingElseIsRefusedNamingTheFour) {
   EXPECT_EQ(text::from_json<Route>(Json(1)).error(), "invalid type: integer `1`, expected a string");
   EXPECT_EQ(text::read_json<std::vector<Route>>(R"(["local","Claude"])").error(),
             "unknown variant `Claude`, expected one of `local`, `claude`, `ovel`, `openai` (at [1])");
+}
+
+TEST(Availability, WritesEveryKeyInOrderWithWhyNullWhenReady) {
+  EXPECT_EQ(text::dump_json(text::to_json(Availability{Route::local, true, std::nullopt, {"gemma3:4b", "qwen3:8b"}})),
+            R"({"route":"local","ready":true,"why":null,"models":["gemma3:4b","qwen3:8b"]})");
+  const Availability down{Route::ovel, false, "Sign in to use Ovel AI.", {}};
+  const std::string written = text::dump_json(text::to_json(down));
+  EXPECT_EQ(written, R"({"route":"ovel","ready":false,"why":"Sign in to use Ovel AI.","models":[]})");
+  EXPECT_EQ(text::read_json<Availability>(written).value(), down);
+}
+
+TEST(ModelError, TextFormIsTheSentenceAlone) {
+  const ModelError e = ModelError::unavailable("Ollama is not answering at http://127.0.0.1:11434.");
+  EXPECT_EQ(e.kind, ModelError::Kind::Unavailable);
+  EXPECT_EQ(fmt::format("{}", e), "Ollama is not answering at http://127.0.0.1:11434.");
+  EXPECT_EQ(e.text(), e.message);
+  EXPECT_EQ(fmt::format("{}", ModelError::empty("qwen3:8b returned nothing")), "qwen3:8b returned nothing");
+}
+
+TEST(StreamingClient, IsBuiltOnceWithTheStreamingLimits) {
+  const net::Client& a = streaming_client();
+  EXPECT_EQ(&a, &streaming_client());
+  EXPECT_EQ(a.options().connect_timeout, std::chrono::seconds(10));
+  EXPECT_EQ(a.options().read_timeout, std::chrono::seconds(150));
+  EXPECT_EQ(a.options().total_timeout, std::chrono::milliseconds(0));  // none: answers stream for minutes
 }
 
 }  // namespace
