@@ -1,30 +1,14 @@
-// The fixed catalogue of vendor models the founder can pick for the two
-// vendor routes, with labels, price lines and the reason for the recommended
-// ones. One definition serves the model_catalogue command and the route
-// model lists.
+// The model_catalogue command answers the providers' catalogue; the names
+// stay here for the command and its callers.
 #pragma once
 
-#include <optional>
-#include <span>
-#include <string_view>
-
-#include "text/json.h"
+#include "providers/catalogue.h"
 
 namespace ovel::commands {
 
-struct CatalogueModel {
-  std::string_view id;
-  std::string_view label;
-  std::string_view price;
-  bool recommended = false;
-  std::optional<std::string_view> note;  // exactly the recommended rows have one
-};
-
-std::span<const CatalogueModel> claude_models();
-std::span<const CatalogueModel> openai_models();
-
-// {"claude":[...],"openai":[...]}, each row {id, label, price, recommended,
-// note} in that order, note null where a row has none.
-text::Json catalogue_json();
+using providers::CatalogueModel;
+using providers::catalogue_json;
+using providers::claude_models;
+using providers::openai_models;
 
 }  // namespace ovel::commands

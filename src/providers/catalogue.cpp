@@ -1,9 +1,9 @@
 // The two vendor model lists, in the order the pickers show them.
-#include "commands/model_catalogue.h"
+#include "providers/catalogue.h"
 
 #include <array>
 
-namespace ovel::commands {
+namespace ovel::providers {
 namespace {
 
 constexpr std::array<CatalogueModel, 4> kClaude{{
@@ -50,4 +50,4 @@ text::Json catalogue_json() {
   return out;
 }
 
-}  // namespace ovel::commands
+}  // namespace ovel::providers

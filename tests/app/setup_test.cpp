@@ -10,6 +10,7 @@
 
 #include "debuglog/log.h"
 #include "platform/opener.h"
+#include "providers/routing.h"
 #include "store/index.h"
 
 namespace ovel::app {
@@ -45,6 +46,9 @@ TEST(Setup, OpensTheIndexInTheDataFolderAndRegistersIt) {
   // The debug log's own connection on the same file.
   EXPECT_TRUE(debuglog::attached());
   debuglog::detach();
+  // And the AI settings' own.
+  ASSERT_NE(providers::STORE.get(), nullptr);
+  EXPECT_EQ(providers::STORE.get()->path(), data / "index.sqlite3");
   auto index = app.state().get<store::Index>(Injected::Index);
   ASSERT_NE(index, nullptr);
   EXPECT_TRUE(index->is_open());

@@ -1,13 +1,14 @@
 // The one-time set-up: the index in the data folder, registered as managed
-// state whether or not it opened, the debug log's own connection to it, and
-// the data folder noted as one of the program's own, whose files may be
-// opened with their applications.
+// state whether or not it opened, the debug log's and the AI settings' own
+// connections to it, and the data folder noted as one of the program's own,
+// whose files may be opened with their applications.
 #include "app/main/setup.h"
 
 #include <memory>
 
 #include "debuglog/log.h"
 #include "platform/opener.h"
+#include "providers/routing.h"
 #include "store/index.h"
 
 namespace ovel::app {
@@ -24,6 +25,8 @@ void setup(Application& app) {
   app.state().manage(Injected::Index, std::make_shared<store::Index>(store::Store::open(path)));
   // A failure leaves the debug log off, silently.
   debuglog::attach(path);
+  // The AI settings' own connection; a failure leaves it empty, silently.
+  providers::attach(path);
   // Without a data folder the index lives in the working folder, which is
   // not the program's own.
   if (auto dir = app.data_dir()) platform::note_own_folder(*dir);
