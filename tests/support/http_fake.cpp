@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -108,7 +109,23 @@ class HttpFake::ConnectionQueue final : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
 };
 
-HttpFake::HttpFake() {
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("cannot make a socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot find a free loopback port");
+  return ntohs(a.sin_port);
+}
+
+HttpFake::HttpFake() : HttpFake(0) {}
+
+HttpFake::HttpFake(int port) {
   // The program ignores SIGPIPE process-wide; a test binary must too, or a
   // write to a client that hung up kills it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -125,8 +142,18 @@ HttpFake::HttpFake() {
   server_.Delete(".*", dispatcher);
   server_.Options(".*", dispatcher);
 
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("the HTTP fake cannot bind a loopback port");
+  if (port == 0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  } else {
+    // Without SO_REUSEPORT (cpp-httplib's default), so that a port another
+    // server holds fails here instead of being shared with it.
+    server_.set_socket_options([](int sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    if (server_.bind_to_port("127.0.0.1", port)) port_ = port;
+  }
+  if (port_ <= 0) throw std::runtime_error(fmt::format("the HTTP fake cannot bind loopback port {}", port));
   // The socket is listening already; connections made before the accept loop
   // runs wait in the backlog.
   listener_ = std::thread([this] { server_.listen_after_bind(); });

@@ -94,6 +94,12 @@ struct ConnectionRecord {
 
 class HttpFake;
 
+// A loopback port that was free a moment ago, for a server that must be told
+// its port before it listens (a program's OLLAMA_HOST, a fake that listens
+// later). The kernel hands ports out in turn, so another process taking it
+// meanwhile is unlikely but possible: use port 0 wherever the server may pick.
+int free_loopback_port();
+
 // The routes of one host name, or of any host. Routes of a named host come
 // before the routes for any host.
 class HostRoutes {
@@ -128,6 +134,9 @@ class HttpFake {
   using Handler = HostRoutes::Handler;
 
   HttpFake();
+  // Listens on 127.0.0.1 at `port` (0: one the kernel picks); throws when
+  // the port is taken.
+  explicit HttpFake(int port);
   ~HttpFake();
   HttpFake(const HttpFake&) = delete;
   HttpFake& operator=(const HttpFake&) = delete;
