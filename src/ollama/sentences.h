@@ -1,0 +1,27 @@
+// The local model server link's sentences, in one place. A stored failure
+// begins in lower case; the one returned to the caller begins with a capital.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::ollama::sentence {
+
+// {} the base address.
+inline constexpr std::string_view kNotAnswering = "Ollama at {} is not answering.";
+inline constexpr std::string_view kNotInstalled =
+    "Ollama is not installed on this computer. Set up can install it in one click.";
+inline constexpr std::string_view kTryAgainShortly =
+    "Ollama is installed but did not start. Ovel will try again shortly.";
+// {} the system's error.
+inline constexpr std::string_view kCouldNotStart = "Could not start Ollama: {}";
+inline constexpr std::string_view kCouldNotStartStored = "could not start Ollama: {}";
+inline constexpr std::string_view kDidNotAnswer = "Ollama was started but did not answer within 30 seconds.";
+// A start abandoned through its stop token; nobody waits for the sentence.
+inline constexpr std::string_view kStopped = "stopped";
+
+// Lines written to standard error: a failure that must not change the
+// caller's outcome, and a server the program started.
+inline constexpr std::string_view kLogLine = "ollama: {}\n";
+inline constexpr std::string_view kStartedLine = "started Ollama ({})\n";
+
+}  // namespace ovel::ollama::sentence

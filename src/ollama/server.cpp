@@ -1,0 +1,215 @@
+// Finding, probing, waking and starting the local model server.
+#include "ollama/server.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "debuglog/send.h"
+#include "net/client.h"
+#include "ollama/sentences.h"
+#include "ollama/shared.h"
+#include "rt/fd.h"
+#include "rt/process.h"
+#include "rt/sleep.h"
+#include "rt/stop_fd.h"
+#include "text/codec.h"
+
+namespace ovel::ollama {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Starts closer together than this are refused, so that several callers at
+// once start one server.
+constexpr std::chrono::seconds kStartThrottle{60};
+
+std::mutex& timing_mu() {
+  static std::mutex mu;
+  return mu;
+}
+Timing& timing_cell() {
+  static Timing t;
+  return t;
+}
+
+template <class... Args>
+void log_line(fmt::format_string<Args...> line, Args&&... args) {
+  fmt::print(stderr, line, std::forward<Args>(args)...);
+  std::fflush(stderr);
+}
+
+// Whether a TCP connection to host:port is made within `limit`. The name is
+// looked up first (a numeric host needs no lookup); each address is tried
+// with what is left of the limit.
+bool tcp_connects(const std::string& host, std::uint16_t port, std::chrono::milliseconds limit,
+                  std::stop_token stop) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+  const rt::StopFd stop_fd(stop);
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= 0s || stop.stop_requested()) return false;
+    rt::UniqueFd fd(::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) continue;
+    if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) == 0) return true;
+    if (errno != EINPROGRESS) continue;
+    if (rt::wait_fd(fd.get(), POLLOUT, stop_fd, left) != rt::FdWait::ready) continue;
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) return true;
+  }
+  return false;
+}
+
+// The base address's host and port: the explicit port, else the scheme's.
+bool server_up(std::string_view base, std::stop_token stop) {
+  auto url = text::parse_url(base);
+  if (!url || url->host.empty()) return false;
+  std::optional<std::uint16_t> port = url->port;
+  if (!port && url->scheme == "http") port = 80;
+  if (!port && url->scheme == "https") port = 443;
+  if (!port) return false;
+  return tcp_connects(url->host, *port, timing().wake, stop);
+}
+
+}  // namespace
+
+std::string Launch::debug() const { return fmt::format("Cli(\"{}\")", path.string()); }
+
+Timing timing() {
+  std::lock_guard lock(timing_mu());
+  return timing_cell();
+}
+
+ScopedTiming::ScopedTiming(Timing t) {
+  std::lock_guard lock(timing_mu());
+  previous_ = timing_cell();
+  timing_cell() = t;
+}
+
+ScopedTiming::~ScopedTiming() {
+  std::lock_guard lock(timing_mu());
+  timing_cell() = previous_;
+}
+
+bool is_loopback(std::string_view address) {
+  auto url = text::parse_url(address);
+  if (!url || url->host.empty()) return false;
+  // The parsed host is lower-cased, and an IPv6 host has lost its brackets.
+  const std::string& h = url->host;
+  return h == "localhost" || h == "127.0.0.1" || h == "::1" || h == "0.0.0.0";
+}
+
+std::vector<fs::path> cli_candidates() {
+  std::vector<fs::path> out;
+  if (const char* path = std::getenv("PATH")) {
+    std::string_view rest(path);
+    while (true) {
+      const auto colon = rest.find(':');
+      const fs::path folder(std::string(rest.substr(0, colon)));
+      if (folder.is_absolute()) out.push_back(folder / "ollama");
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* fixed : {"/opt/homebrew/bin/ollama", "/usr/local/bin/ollama", "/usr/bin/ollama"}) {
+    out.emplace_back(fixed);
+  }
+  if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute()) {
+    out.push_back(fs::path(home) / ".local" / "bin" / "ollama");
+  }
+  return out;
+}
+
+std::optional<Launch> find() {
+  for (fs::path& candidate : cli_candidates()) {
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return Launch{std::move(candidate)};
+  }
+  return std::nullopt;
+}
+
+Status spawn(const Launch& launch) {
+  rt::Command cmd;
+  cmd.argv = {launch.path.string(), "serve"};
+  cmd.in = cmd.out = cmd.err = rt::Stdio::null;
+  auto pid = rt::spawn_detached(cmd);
+  if (!pid) return ovel::fail(pid.error());
+  return {};
+}
+
+bool answering(std::string_view base, std::stop_token stop) {
+  net::Options options;
+  options.total_timeout = timing().probe;
+  auto client = net::Client::build(options);
+  if (!client) return false;
+  auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/version", base)), stop);
+  return response && response->ok();
+}
+
+void wake(std::string_view base, std::stop_token stop) {
+  if (server_up(base, stop) || stop.stop_requested()) return;
+  if (auto up = ensure_running(base, stop); !up && !stop.stop_requested()) {
+    log_line(sentence::kLogLine, up.error());
+  }
+}
+
+Status start(std::string_view base, const Launch& launch, std::stop_token stop) {
+  set_work(Phase::starting);
+  if (auto started = spawn(launch); !started) {
+    fail(fmt::format(sentence::kCouldNotStartStored, started.error()));
+    return ovel::fail(fmt::format(sentence::kCouldNotStart, started.error()));
+  }
+  const Timing t = timing();
+  const auto deadline = std::chrono::steady_clock::now() + t.start_deadline;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (answering(base, stop)) {
+      clear_work();
+      log_line(sentence::kStartedLine, launch.debug());
+      return {};
+    }
+    if (!rt::sleep_for(t.start_poll, stop)) break;
+  }
+  if (stop.stop_requested()) {
+    clear_work();
+    return ovel::fail(std::string(sentence::kStopped));
+  }
+  fail(std::string(sentence::kDidNotAnswer));
+  return ovel::fail(std::string(sentence::kDidNotAnswer));
+}
+
+Status ensure_running(std::string_view base, std::stop_token stop) {
+  if (answering(base, stop)) return {};
+  if (!is_loopback(base)) return ovel::fail(fmt::format(sentence::kNotAnswering, base));
+  auto launch = find();
+  if (!launch) return ovel::fail(std::string(sentence::kNotInstalled));
+  const bool throttled = with([](Shared& s) {
+    const rt::Monotonic now = rt::clock().monotonic();
+    if (s.last_start && std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_start) < kStartThrottle) {
+      return true;
+    }
+    s.last_start = now;
+    return false;
+  });
+  if (throttled) return ovel::fail(std::string(sentence::kTryAgainShortly));
+  return start(base, *launch, stop);
+}
+
+}  // namespace ovel::ollama

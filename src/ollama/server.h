@@ -1,0 +1,115 @@
+// The program's link to the local model server's process: whether the
+// configured address is this machine, where an installed `ollama` program
+// is, whether the server answers, and starting it when it does not.
+//
+// The base address is the text ollama_base() gives (no trailing '/'). A
+// server is started only when that address is on this machine; one elsewhere
+// is only probed. The program starts `ollama serve` in a session of its own
+// with its standard streams on the null device and never stops it; a thread
+// of this process reaps it when it exits.
+//
+// Every call that waits takes the caller's stop token and ends soon after a
+// stop. Failures that must not change a caller's outcome are written to
+// standard error as "ollama: {sentence}".
+//
+//   ollama::wake(ollama_base(), stop);     // before a local model call
+//   if (auto up = ollama::ensure_running(base, stop); !up) return up.error();
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/result.h"
+
+namespace ovel::ollama {
+
+// How a found server is started: the command-line program at `path`, run
+// with the one argument "serve".
+struct Launch {
+  std::filesystem::path path;
+
+  // For the log line only: Cli("/usr/local/bin/ollama").
+  std::string debug() const;
+  friend bool operator==(const Launch&, const Launch&) = default;
+};
+
+// The limits of probing and starting. The defaults are the program's; a test
+// scales them with ScopedTiming. The sentences keep naming 30 seconds.
+struct Timing {
+  std::chrono::milliseconds probe{2000};           // answering(): the whole request
+  std::chrono::milliseconds wake{1000};            // wake(): the TCP connection
+  std::chrono::milliseconds start_deadline{30000}; // start(): probing until then
+  std::chrono::milliseconds start_poll{500};       // start(): between probes
+};
+Timing timing();
+
+// Puts `t` in force for this process until it goes (then the previous).
+class ScopedTiming {
+ public:
+  explicit ScopedTiming(Timing t);
+  ~ScopedTiming();
+  ScopedTiming(const ScopedTiming&) = delete;
+  ScopedTiming& operator=(const ScopedTiming&) = delete;
+
+ private:
+  Timing previous_;
+};
+
+// Whether the address names this machine: its host (ASCII letters folded) is
+// localhost, 127.0.0.1, ::1 (bracketed in the URL) or 0.0.0.0. Scheme, port
+// and path play no part; text that is not a URL with a host is false.
+bool is_loopback(std::string_view address);
+
+// Where an installed `ollama` program may be, in order: each absolute folder
+// of PATH joined with "ollama" (empty and relative entries are skipped: they
+// would find a file in the working folder), /opt/homebrew/bin/ollama,
+// /usr/local/bin/ollama, /usr/bin/ollama, then .local/bin/ollama under an
+// absolute HOME (left out when HOME is unset or relative, for the same
+// reason).
+std::vector<std::filesystem::path> cli_candidates();
+
+// The first candidate that is a regular file (after symbolic links); whether
+// it may be executed is not tested. None when there is none.
+std::optional<Launch> find();
+
+// Starts the program and returns at once; the failure is the system's own
+// sentence. The child is reaped by a thread of its own and never stopped.
+[[nodiscard]] Status spawn(const Launch& launch);
+
+// Whether GET {base}/api/version answers 2xx within timing().probe, through
+// the logged send (the probe lands in the debug log); the body is not read.
+// Every failure is false.
+bool answering(std::string_view base, std::stop_token stop = {});
+
+// Makes sure the server is up before a model call, at the cost of one TCP
+// connection when it is: connects to the base address's host and port
+// (explicit, else the scheme's) within timing().wake, sending nothing. When
+// that fails it runs ensure_running and writes its failure to standard
+// error. Never fails to the caller, who goes on either way; after a stop it
+// returns without starting anything.
+void wake(std::string_view base, std::stop_token stop = {});
+
+// Starts the server with `launch` and waits until it answers: work is
+// "starting" meanwhile; on success it is cleared and "started Ollama
+// (Cli(...))" is written to standard error. A program that cannot start
+// fails "Could not start Ollama: {}" (stored as "could not start Ollama:
+// {}"); one that does not answer by the deadline fails, and is stored, with
+// "Ollama was started but did not answer within 30 seconds.". A stop clears
+// work and fails "stopped", storing nothing.
+[[nodiscard]] Status start(std::string_view base, const Launch& launch, std::stop_token stop = {});
+
+// Succeeds when the server answers; else starts it when it is on this
+// machine, installed, and no start was attempted in the last 60 seconds (of
+// rt::clock()'s monotonic reading): several callers at once start one
+// server. Fails "Ollama at {} is not answering." (another machine),
+// "Ollama is not installed on this computer. ..." or "Ollama is installed
+// but did not start. ..." (a start under way or just failed) without touching
+// the shared record; start()'s own failures are stored by it.
+[[nodiscard]] Status ensure_running(std::string_view base, std::stop_token stop = {});
+
+}  // namespace ovel::ollama

@@ -1,0 +1,287 @@
+// Finding, probing, waking and starting the local model server, against the
+// kit's fake server in process and as the `ollama` program the code starts.
+#include "ollama/server.h"
+
+#include <sys/stat.h>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "debuglog/log.h"
+#include "ollama/shared.h"
+#include "rt/clock.h"
+#include "store/assistant/debug_calls.h"
+#include "store/assistant/facts.h"
+#include "support/fake_ollama.h"
+#include "support/temp_home.h"
+
+namespace ovel::ollama {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kNotInstalled =
+    "Ollama is not installed on this computer. Set up can install it in one click.";
+constexpr std::string_view kDidNotAnswer = "Ollama was started but did not answer within 30 seconds.";
+constexpr std::string_view kTryAgain = "Ollama is installed but did not start. Ovel will try again shortly.";
+
+// The places outside the test's home where a real installation would be
+// found; the cases that need none there skip when one exists.
+bool installed_on_this_machine() {
+  for (const char* p : {"/opt/homebrew/bin/ollama", "/usr/local/bin/ollama", "/usr/bin/ollama"}) {
+    std::error_code ec;
+    if (fs::exists(p, ec)) return true;
+  }
+  return false;
+}
+
+std::string base_on_closed_port() { return fmt::format("http://127.0.0.1:{}", testkit::free_loopback_port()); }
+
+Shared record() {
+  return with([](Shared& s) { return s; });
+}
+
+// A fresh record and the scaled limits for each case; PATH holds only the
+// home's own bin folder.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    with([](Shared& s) { s = Shared{}; });
+    home_.isolate_path();
+  }
+
+  testkit::TempHome home_;
+  ScopedTiming timing_{{.probe = 500ms, .wake = 500ms, .start_deadline = 3s, .start_poll = 20ms}};
+};
+
+TEST_F(ServerTest, FindTakesTheFirstRegularFileOfAbsolutePathFoldersThenTheFixedPlaces) {
+  if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
+  const fs::path a = home_.root() / "a", b = home_.root() / "b";
+  fs::create_directories(a / "ollama");  // a folder, passed over
+  testkit::write_file(b / "ollama", "not even a program");
+  ::chmod((b / "ollama").c_str(), 0644);  // not executable: still found
+  home_.set_env("PATH", fmt::format(":relative:{}:{}", a.string(), b.string()));
+
+  const fs::path in_home = home_.home() / ".local" / "bin" / "ollama";
+  EXPECT_EQ(cli_candidates(), (std::vector<fs::path>{a / "ollama", b / "ollama", "/opt/homebrew/bin/ollama",
+                                                      "/usr/local/bin/ollama", "/usr/bin/ollama", in_home}));
+  EXPECT_EQ(find(), Launch{b / "ollama"});
+
+  // The home's own comes last, and only under an absolute HOME.
+  fs::remove(b / "ollama");
+  EXPECT_EQ(find(), std::nullopt);
+  testkit::write_file(in_home, "#!/bin/sh\n");
+  EXPECT_EQ(find(), Launch{in_home});
+  home_.set_env("HOME", "home");
+  EXPECT_EQ(cli_candidates().back(), "/usr/bin/ollama");
+  EXPECT_EQ(find(), std::nullopt);
+  home_.unset_env("PATH");
+  home_.unset_env("HOME");
+  EXPECT_EQ(cli_candidates(),
+            (std::vector<fs::path>{"/opt/homebrew/bin/ollama", "/usr/local/bin/ollama", "/usr/bin/ollama"}));
+}
+
+TEST_F(ServerTest, AnsweringIsA2xxFromTheVersionProbe) {
+  testkit::FakeOllama up;
+  EXPECT_TRUE(answering(up.base_url()));
+  EXPECT_EQ(up.requests_to("GET", "/api/version").size(), 1u);
+
+  testkit::FakeOllama refusing;
+  refusing.reply("GET", "/api/version", {.status = 500, .body = "no"});
+  testkit::FakeOllama silent;
+  silent.hang("GET", "/api/version");
+  for (const std::string& base : {refusing.base_url(), silent.base_url(), base_on_closed_port(),
+                                  std::string("http://127.0.0.1:0"), std::string("not a url")}) {
+    EXPECT_FALSE(answering(base)) << base;
+  }
+}
+
+TEST_F(ServerTest, TheProbeLandsInTheDebugLog) {
+  const fs::path index = home_.root() / "index.sqlite3";
+  auto main = store::Store::open(index);
+  ASSERT_TRUE(main) << main.error();
+  debuglog::detach();
+  debuglog::attach(index);
+  ASSERT_TRUE(debuglog::attached());
+  testkit::FakeOllama up;
+  ASSERT_TRUE(answering(up.base_url()));
+  ASSERT_TRUE(debuglog::flush(10s));
+
+  auto rows = store::debug_calls(*main, "http", 10);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].method, "GET");
+  EXPECT_EQ((*rows)[0].path, "/api/version");
+  EXPECT_EQ((*rows)[0].host, fmt::format("127.0.0.1:{}", up.port()));
+  EXPECT_EQ((*rows)[0].status, 200);
+  EXPECT_TRUE((*rows)[0].ok);
+  auto facts = store::facts(*main, 10);
+  ASSERT_TRUE(facts) << facts.error();
+  ASSERT_EQ(facts->size(), 1u);
+  EXPECT_EQ((*facts)[0].event, "called");
+  EXPECT_EQ((*facts)[0].name, "get:ollama");
+  debuglog::detach();
+}
+
+TEST_F(ServerTest, WakeOnlyKnocksWhenTheServerListens) {
+  testkit::FakeOllama up;
+  testing::internal::CaptureStderr();
+  wake(up.base_url());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(up.http().wait_for_closed(1, 2s));  // one connection, opened and closed
+  EXPECT_EQ(up.connections(), 1u);
+  EXPECT_TRUE(up.requests().empty());
+}
+
+TEST_F(ServerTest, WakeStartsNothingWithoutAProgramAndSaysWhy) {
+  if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
+  testing::internal::CaptureStderr();
+  wake(base_on_closed_port());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), fmt::format("ollama: {}\n", kNotInstalled));
+
+  // A stopped caller starts nothing and says nothing.
+  std::stop_source stopped;
+  stopped.request_stop();
+  testkit::FakeOllamaProgram program(home_);
+  testing::internal::CaptureStderr();
+  wake(program.base_url(), stopped.get_token());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(program.started().empty());
+}
+
+TEST_F(ServerTest, WakeStartsTheInstalledServer) {
+  testkit::FakeOllamaProgram program(home_, {{"listen_after_ms", 100}});
+  testing::internal::CaptureStderr();
+  wake(program.base_url());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            fmt::format("started Ollama (Cli(\"{}\"))\n", program.program().string()));
+  EXPECT_EQ(program.started().size(), 1u);
+  EXPECT_TRUE(answering(program.base_url()));
+}
+
+TEST_F(ServerTest, StartMarksTheWorkUntilTheServerAnswers) {
+  testkit::FakeOllamaProgram program(home_);
+  program.set_scenario({{"listen_when", program.marker().string()}});
+  with([](Shared& s) { s.error = "an earlier failure"; });  // cleared as the start begins
+
+  testing::internal::CaptureStderr();
+  auto started = std::async(std::launch::async, [&] { return start(program.base_url(), Launch{program.program()}); });
+  ASSERT_TRUE(program.wait_started(1, 5s));
+  const Shared during = record();
+  ASSERT_TRUE(during.work);
+  EXPECT_EQ(*during.work, (Work{Phase::starting, std::nullopt, std::nullopt}));
+  EXPECT_EQ(during.error, std::nullopt);
+
+  testkit::write_file(program.marker(), "");
+  const Status result = started.get();
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(said, fmt::format("started Ollama (Cli(\"{}\"))\n", program.program().string()));
+  EXPECT_EQ(record().work, std::nullopt);
+  EXPECT_EQ(record().error, std::nullopt);
+  EXPECT_EQ(program.started().size(), 1u);
+}
+
+TEST_F(ServerTest, StartGivesUpOnAServerThatNeverAnswers) {
+  ScopedTiming quick{{.probe = 200ms, .wake = 200ms, .start_deadline = 400ms, .start_poll = 20ms}};
+  testkit::FakeOllamaProgram program(home_);
+  program.set_scenario({{"listen_when", program.marker().string()}});
+  testing::internal::CaptureStderr();
+  const Status result = start(program.base_url(), Launch{program.program()});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), fmt::format("ollama: {}\n", kDidNotAnswer));
+  EXPECT_EQ(result, ovel::fail(std::string(kDidNotAnswer)));
+  EXPECT_EQ(record().work, std::nullopt);
+  EXPECT_EQ(record().error, kDidNotAnswer);
+  EXPECT_EQ(program.started().size(), 1u);
+}
+
+TEST_F(ServerTest, AProgramThatCannotStartIsReportedAndStored) {
+  const fs::path plain = home_.bin() / "ollama";
+  testkit::write_file(plain, "#!/bin/sh\nexit 0\n");
+  ::chmod(plain.c_str(), 0644);
+  for (const fs::path& path : {plain, home_.root() / "missing" / "ollama"}) {
+    SCOPED_TRACE(path.string());
+    testing::internal::CaptureStderr();
+    const Status result = start(base_on_closed_port(), Launch{path});
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Could not start Ollama: cannot start \"" + path.string() + "\": "))
+        << result.error();
+    const std::string stored = "could not start Ollama: " + result.error().substr(std::string("Could not start Ollama: ").size());
+    EXPECT_EQ(record().error, stored);
+    EXPECT_EQ(record().work, std::nullopt);
+    EXPECT_EQ(said, "ollama: " + stored + "\n");
+  }
+}
+
+TEST_F(ServerTest, AStopEndsTheWaitWithoutAStoredFailure) {
+  testkit::FakeOllamaProgram program(home_);
+  program.set_scenario({{"listen_when", program.marker().string()}});
+  std::stop_source stop;
+  auto started = std::async(std::launch::async,
+                            [&] { return start(program.base_url(), Launch{program.program()}, stop.get_token()); });
+  ASSERT_TRUE(program.wait_started(1, 5s));
+  stop.request_stop();
+  ASSERT_EQ(started.wait_for(2s), std::future_status::ready);
+  EXPECT_EQ(started.get(), ovel::fail("stopped"));
+  EXPECT_EQ(record().work, std::nullopt);
+  EXPECT_EQ(record().error, std::nullopt);
+}
+
+TEST_F(ServerTest, EnsureRunningStartsOneServerAMinute) {
+  ScopedTiming quick{{.probe = 200ms, .wake = 200ms, .start_deadline = 300ms, .start_poll = 20ms}};
+  rt::FakeClock clock(text::from_unix_seconds(1'800'000'000));
+  rt::ScopedClock pinned(clock);
+  testkit::FakeOllamaProgram program(home_);
+  program.set_scenario({{"listen_when", program.marker().string()}});
+  const std::string base = program.base_url();
+
+  testing::internal::CaptureStderr();
+  // Two callers at once: one starts the server, the other is told to wait.
+  auto first = std::async(std::launch::async, [&] { return ensure_running(base); });
+  auto second = std::async(std::launch::async, [&] { return ensure_running(base); });
+  std::vector<Status> results = {first.get(), second.get()};
+  std::ranges::sort(results, {}, [](const Status& s) { return s ? std::string() : s.error(); });
+  EXPECT_EQ(results, (std::vector<Status>{ovel::fail(std::string(kTryAgain)), ovel::fail(std::string(kDidNotAnswer))}));
+  EXPECT_EQ(program.started().size(), 1u);
+
+  // Within the minute nothing starts, and the stored failure stays the start's.
+  clock.advance(59s);
+  EXPECT_EQ(ensure_running(base), ovel::fail(std::string(kTryAgain)));
+  EXPECT_EQ(record().error, kDidNotAnswer);
+  EXPECT_EQ(program.started().size(), 1u);
+
+  clock.advance(1s);
+  EXPECT_EQ(ensure_running(base), ovel::fail(std::string(kDidNotAnswer)));
+  EXPECT_EQ(program.started().size(), 2u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), fmt::format("ollama: {0}\nollama: {0}\n", kDidNotAnswer));
+
+  // Once it answers, nothing more is started.
+  testkit::write_file(program.marker(), "");
+  ASSERT_TRUE(program.wait_started(2, 1s));
+  for (int i = 0; i < 100 && !answering(base); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(ensure_running(base));
+  EXPECT_EQ(program.started().size(), 2u);
+}
+
+TEST_F(ServerTest, EnsureRunningLeavesOtherMachinesAndMissingInstallsAlone) {
+  testkit::FakeOllamaProgram program(home_);
+  const std::string elsewhere = fmt::format("http://127.0.0.2:{}", testkit::free_loopback_port());
+  EXPECT_EQ(ensure_running(elsewhere), ovel::fail(fmt::format("Ollama at {} is not answering.", elsewhere)));
+  EXPECT_TRUE(program.started().empty());
+  EXPECT_EQ(record().error, std::nullopt);
+
+  testkit::FakeOllama up;
+  EXPECT_TRUE(ensure_running(up.base_url()));
+  EXPECT_TRUE(program.started().empty());
+
+  if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
+  fs::remove(program.program());
+  EXPECT_EQ(ensure_running(base_on_closed_port()), ovel::fail(std::string(kNotInstalled)));
+  EXPECT_EQ(record().error, std::nullopt);
+}
+
+}  // namespace
+}  // namespace ovel::ollama
