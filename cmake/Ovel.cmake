@@ -15,11 +15,30 @@
 set(OVEL_PCH_HEADERS <string> <string_view> <vector> <optional> <expected>
     <memory> <functional> <map> <nlohmann/json.hpp> <fmt/format.h>)
 
+# Every target shares one precompiled header, built by ovel_pch: a header of
+# these sizes precompiled once per target cost about 125 MB each, so seventy
+# targets took close to 9 GB and compiled the same header seventy times. The
+# compiler only uses a precompiled header whose options match the file it
+# compiles; where they differ it quietly reads the headers themselves, so
+# sharing can cost speed but never change what is compiled.
 function(ovel_target_defaults target)
   target_compile_options(${target} PRIVATE ${OVEL_WARNINGS})
-  target_precompile_headers(${target} PRIVATE ${OVEL_PCH_HEADERS})
-  target_link_libraries(${target} PRIVATE ovel::dep::fmt ovel::dep::json)
+  if(TARGET ovel_pch AND NOT target STREQUAL "ovel_pch")
+    target_precompile_headers(${target} REUSE_FROM ovel_pch)
+  else()
+    target_precompile_headers(${target} PRIVATE ${OVEL_PCH_HEADERS})
+  endif()
+  # GLib's flags bring -pthread (which defines _REENTRANT) and GMime's bring
+  # _LARGEFILE64_SOURCE to some targets; a header precompiled under other
+  # macros is not used, so every target compiles with both.
+  target_compile_options(${target} PRIVATE -pthread)
+  target_compile_definitions(${target} PRIVATE _LARGEFILE64_SOURCE)
+  target_link_libraries(${target} PRIVATE ovel::dep::fmt ovel::dep::json ovel::dep::threads)
 endfunction()
+
+file(WRITE ${PROJECT_BINARY_DIR}/ovel_pch.cpp "// The translation unit that owns the shared precompiled header.\n")
+add_library(ovel_pch STATIC ${PROJECT_BINARY_DIR}/ovel_pch.cpp)
+ovel_target_defaults(ovel_pch)
 
 function(ovel_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
