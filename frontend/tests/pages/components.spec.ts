@@ -75,6 +75,8 @@ test("the refresh button says what came, then falls quiet after 5 s", async ({ p
   const rows = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `c${i}` }));
   shell.on("index_chains", rows(2));
   await page.goto(`${harness.url}/?scene=refresh`);
+  // Held still, so a slow machine's own seconds do not count towards the 5.
+  await page.clock.pauseAt(new Date(Date.UTC(2025, 0, 15, 10, 1)));
   await expect(page.getByText("2 conversations")).toBeVisible();
 
   shell.off("index_chains");
