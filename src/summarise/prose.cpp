@@ -6,6 +6,7 @@
 // and shared by every thread.
 #include "summarise/prose.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/regex.h"

@@ -2,6 +2,7 @@
 // detail.h).
 #include "store/mail/detail.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <unordered_map>
