@@ -24,7 +24,7 @@ export const ROUTES: RouteTable = {
   agents: "placeholder",
   gaps: "placeholder",
   memory: "placeholder",
-  setup: "placeholder",
+  setup: () => import("../views/setup/SetupView"),
 };
 
 const KNOWN = new Set<string>(Object.keys(ROUTES));

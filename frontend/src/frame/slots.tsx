@@ -73,15 +73,7 @@ export interface IntegrationsDialogProps {
   onConfig: (config: AiConfig) => void;
 }
 
-export function IntegrationsDialog({ open, section, onClose }: IntegrationsDialogProps) {
-  return (
-    <Modal open={open} onClose={onClose} title="Integrations" className="slot-dialog">
-      <p className="empty-line" data-section={section ?? ""}>
-        {section ?? ""}
-      </p>
-    </Modal>
-  );
-}
+export { IntegrationsDialog } from "../integrations/IntegrationsDialog";
 
 export interface TaskEditorProps {
   draft: TaskRecord | null;

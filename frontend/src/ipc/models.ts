@@ -4,6 +4,8 @@ import type { Route } from "./commands";
 import { invoke } from "./client";
 
 export type ActionId = "chat" | "agents" | "brief" | "quests" | "mail";
+export type Provider = "claude" | "openai";
+export type Flavour = "cli" | "api";
 
 export interface ActionRow {
   id: ActionId | string;
@@ -17,8 +19,8 @@ export interface ActionRow {
 }
 
 export interface ProviderStatus {
-  provider: "claude" | "openai";
-  flavour: "cli" | "api";
+  provider: Provider;
+  flavour: Flavour;
   cliPath: string | null;
   cliSource: string | null;
   cliProblem: string | null;
@@ -47,3 +49,19 @@ export const aiConfig = () => invoke<AiConfig>("ai_config");
 /** Every kind of work to one route; `model` null leaves the choice to the route. */
 export const setAiAll = (route: Route, model: string | null = null) => invoke<AiConfig>("set_ai_all", { route, model });
 export const modelRoutes = () => invoke<Availability[]>("model_routes");
+
+// Each change answers the whole new configuration.
+/** `model` null is the route's automatic or default model. */
+export const setAiAction = (action: ActionId, route: Route, model: string | null) =>
+  invoke<AiConfig>("set_ai_action", { action, route, model });
+export const setProviderFlavour = (provider: Provider, flavour: Flavour) =>
+  invoke<AiConfig>("set_provider_flavour", { provider, flavour });
+/** `path` null goes back to finding the tool automatically. */
+export const setProviderCli = (provider: Provider, path: string | null) =>
+  invoke<AiConfig>("set_provider_cli", { provider, path });
+/** `key` null removes the saved key. */
+export const setProviderKey = (provider: Provider, key: string | null) =>
+  invoke<AiConfig>("set_provider_key", { provider, key });
+/** `tokens` null is no cap. */
+export const setProviderCap = (provider: Provider, tokens: number | null) =>
+  invoke<AiConfig>("set_provider_cap", { provider, tokens });
