@@ -23,7 +23,7 @@ export const WHATSAPP = {
   claims: [
     {
       lead: "Ovel does not sign in to WhatsApp.",
-      rest: " It does not link a device, scan a QR code, or contact WhatsApp’s servers. Your account is never touched, so there is nothing for WhatsApp to suspend.",
+      rest: " It does not link a device, scan a QR code, or contact WhatsApp's servers. Your account is never touched, so there is nothing for WhatsApp to suspend.",
     },
     {
       lead: "Ovel cannot send.",
@@ -35,7 +35,7 @@ export const WHATSAPP = {
     },
   ],
   otherPeople:
-    "Your chats contain other people’s words. Ovel reads them the way you do, on your machine, and keeps them there.",
+    "Your chats contain other people's words. Ovel reads them the way you do, on your machine, and keeps them there.",
   missing: ON_THIS_COMPUTER.whatsappMissing,
   turnOn: "Turn on",
   turnOff: "Turn off",
@@ -54,7 +54,7 @@ export const WHATSAPP = {
 
 export const MAIL = {
   heading: "Mail",
-  line: "Mailboxes this machine reads and keeps on its own disk, on top of whatever Ovel’s servers already show you.",
+  line: "Mailboxes this machine reads and keeps on its own disk, on top of whatever Ovel's servers already show you.",
   reading: "Reading connected accounts…",
   none: "No mailboxes connected yet.",
   synced: (age: string) => `synced ${age}`,
@@ -83,7 +83,7 @@ export const MAIL = {
   },
   imap: {
     heading: "Other mail (IMAP)",
-    hint: "Any mailbox that speaks IMAP. Your provider’s help pages list the server name. Ovel connects over TLS and only reads — it never sends, moves or marks your mail. iCloud, Yahoo and some others need an app password here rather than your usual one.",
+    hint: "Any mailbox that speaks IMAP. Your provider's help pages list the server name. Ovel connects over TLS and only reads — it never sends, moves or marks your mail. iCloud, Yahoo and some others need an app password here rather than your usual one.",
     address: "Email address",
     addressPlaceholder: "you@yourdomain.com",
     password: "Password",
@@ -109,7 +109,7 @@ export const AI = {
   modelFor: (label: string) => `Model for ${label}`,
   automatic: { label: "Automatic", hint: "The model Ovel picks for this work" },
   defaults: {
-    claude: { label: "Default", hint: "Sonnet 5.5 on a key; the CLI’s own choice on a subscription" },
+    claude: { label: "Default", hint: "Sonnet 5.5 on a key; the CLI's own choice on a subscription" },
     openai: { label: "Default", hint: "GPT-6.1 Sol, or GPT-6 Luna for the brief" },
   },
   recommended: "Recommended",
@@ -131,7 +131,7 @@ export const AI = {
   saving: "Saving…",
   remove: "Remove",
   keyKept: (vendor: string) =>
-    `Kept in this computer’s keychain and sent only to ${vendor}. Ovel never shows it again. Chat on a key has all of Ovel’s tools, the same as on your own machine.`,
+    `Kept in this computer's keychain and sent only to ${vendor}. Ovel never shows it again. Chat on a key has all of Ovel's tools, the same as on your own machine.`,
   capLabel: "Max tokens per day",
   capPlaceholder: "No cap",
   badCap: "A whole number of tokens, or blank for no cap.",

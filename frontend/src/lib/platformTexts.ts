@@ -4,9 +4,9 @@
 // key on this system. Every other word is as the founder reads it anywhere.
 
 export const ON_THIS_COMPUTER = {
-  whatsappOn: "On · reading this computer’s WhatsApp",
+  whatsappOn: "On · reading this computer's WhatsApp",
   whatsappReads:
-    "Ovel reads the WhatsApp app’s own message store on this computer — the same file WhatsApp itself writes when it shows you a chat.",
+    "Ovel reads the WhatsApp app's own message store on this computer — the same file WhatsApp itself writes when it shows you a chat.",
   nothingLeaves: "Nothing leaves this computer.",
   whatsappMissing:
     "WhatsApp for this computer is not installed, or has never been signed in. There is nothing on this machine for Ovel to read yet.",

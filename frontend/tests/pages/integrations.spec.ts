@@ -63,7 +63,7 @@ test("turning WhatsApp on marks the switch busy, sets it and reads the status ag
   await expect(button(page, "Turn on")).toBeDisabled();
   status = whatsapp(true);
   set.ok(null);
-  await expect(dialog(page).getByText("On · reading this computer’s WhatsApp")).toBeVisible();
+  await expect(dialog(page).getByText("On · reading this computer's WhatsApp")).toBeVisible();
   await expect(button(page, "Turn off")).toBeEnabled();
   await expect(tab(page, "WhatsApp").getByRole("img", { name: "on" })).toBeVisible();
   expect(shell.callsOf("integrations_status")).toHaveLength(2);

@@ -190,7 +190,7 @@ describe("the models an action offers", () => {
 
   it("offers the catalogue on Claude and OpenAI, with its recommendations and prices", () => {
     const claude = modelOptions("claude", "claude-old-1", []);
-    expect(claude[0]).toMatchObject({ value: "", label: "Default", hint: "Sonnet 5.5 on a key; the CLI’s own choice on a subscription" });
+    expect(claude[0]).toMatchObject({ value: "", label: "Default", hint: "Sonnet 5.5 on a key; the CLI's own choice on a subscription" });
     expect(claude[1]).toEqual({ value: "claude-old-1", label: "claude-old-1" });
     expect(claude.find((o) => o.value === "claude-sonnet-5-5")).toEqual({
       value: "claude-sonnet-5-5",
