@@ -45,4 +45,7 @@ inline constexpr std::string_view kDuplicateNote =
 // else's, or a damaged index): the ruling is not written without it.
 inline constexpr std::string_view kMemoryEntryMissing = "the memory entry was not stored";
 
+// A quest's status change for an id that names no quest.
+inline constexpr std::string_view kNoQuest = "no quest `{}`";
+
 }  // namespace ovel::store::sentence

@@ -18,7 +18,7 @@
 //         text::member("emails", &Person::emails).or_default());  // absent gives {}; null refused
 //   }
 //
-// Member types: std::string, bool, std::int32_t, std::int64_t, std::uint64_t,
+// Member types: std::string, bool, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t,
 // double (takes integers too), Json (any value, null kept), std::vector<T>,
 // std::optional<T>, other shaped records, enums that name their variants
 // (json_variant_names), and types with a reader and writer of their own
@@ -196,6 +196,7 @@ namespace detail {
 Read<std::string> read_string(const Json& v);
 Read<bool> read_bool(const Json& v);
 Read<std::int32_t> read_i32(const Json& v);
+Read<std::uint32_t> read_u32(const Json& v);
 Read<std::int64_t> read_i64(const Json& v);
 Read<std::uint64_t> read_u64(const Json& v);
 Read<double> read_f64(const Json& v);
@@ -219,6 +220,11 @@ template <>
 struct Codec<std::int32_t> {
   static Read<std::int32_t> read(const Json& v) { return detail::read_i32(v); }
   static Json write(std::int32_t v) { return v; }
+};
+template <>
+struct Codec<std::uint32_t> {
+  static Read<std::uint32_t> read(const Json& v) { return detail::read_u32(v); }
+  static Json write(std::uint32_t v) { return v; }
 };
 template <>
 struct Codec<std::int64_t> {

@@ -1,0 +1,15 @@
+// The stored baton's reading (see row.h).
+#include "quests/row.h"
+
+#include "text/json_record.h"
+
+namespace ovel::quests {
+
+std::optional<run::Baton> baton_from_text(const std::optional<std::string>& json) {
+  if (!json) return std::nullopt;
+  auto baton = text::read_json<run::Baton>(*json);
+  if (!baton) return std::nullopt;
+  return std::move(*baton);
+}
+
+}  // namespace ovel::quests

@@ -1,0 +1,16 @@
+// The quests' own sentences, in one place: the reasons a quest stops taking
+// runs by itself, as the founder reads them under the quest.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::quests::sentence {
+
+// The failures in a row and the last failure's text.
+inline constexpr std::string_view kFailedInARow = "{} runs in a row failed. Last: {}";
+// The budget as a duration text ("45m", "1h 0m").
+inline constexpr std::string_view kUsedTimeBudget = "Used its time budget ({}).";
+// The run cap.
+inline constexpr std::string_view kReachedRunLimit = "Reached its limit of {} runs.";
+
+}  // namespace ovel::quests::sentence
