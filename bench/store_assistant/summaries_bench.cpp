@@ -83,5 +83,3 @@ BENCHMARK_F(Summaries, FromTheMiddle)(benchmark::State& state) { push(state, mid
 
 }  // namespace
 }  // namespace ovel
-
-BENCHMARK_MAIN();
