@@ -14,8 +14,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -109,18 +113,47 @@ class HttpFake::ConnectionQueue final : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
 };
 
-int free_loopback_port() {
+namespace {
+
+// The kernel's range for port-0 binds, from which every other fake in this
+// run takes its port.
+std::pair<int, int> ephemeral_range() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 32768, high = 60999;
+  if (!(in >> low >> high) || low > high) return {32768, 60999};
+  return {low, high};
+}
+
+bool binds_on_loopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("cannot make a socket");
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  if (!ok) throw std::runtime_error("cannot find a free loopback port");
-  return ntohs(a.sin_port);
+  return ok;
+}
+
+}  // namespace
+
+int free_loopback_port() {
+  // A port released by a port-0 bind is the one the kernel tends to hand the
+  // next port-0 bind, which another test's fake makes at any moment. So the
+  // port comes from outside that range, at random, and is checked free.
+  const auto [low, high] = ephemeral_range();
+  const bool below = low - 10000 >= 65535 - high;
+  const int first = below ? 10000 : high + 1;
+  const int last = below ? low - 1 : 65535;
+  if (first > last) throw std::runtime_error("cannot find a free loopback port");
+  static thread_local std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> in_range(first, last);
+  for (int tries = 0; tries < 500; ++tries) {
+    const int port = in_range(pick);
+    if (binds_on_loopback(port)) return port;
+  }
+  throw std::runtime_error("cannot find a free loopback port");
 }
 
 HttpFake::HttpFake() : HttpFake(0) {}

@@ -96,8 +96,9 @@ class HttpFake;
 
 // A loopback port that was free a moment ago, for a server that must be told
 // its port before it listens (a program's OLLAMA_HOST, a fake that listens
-// later). The kernel hands ports out in turn, so another process taking it
-// meanwhile is unlikely but possible: use port 0 wherever the server may pick.
+// later). It lies outside the kernel's range for port-0 binds, so no fake that
+// lets the kernel pick can take it meanwhile; use port 0 wherever the server
+// may pick.
 int free_loopback_port();
 
 // The routes of one host name, or of any host. Routes of a named host come
