@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "coverage/sentences.h"
 #include "text/json_record.h"
 
 namespace ovel::coverage {
@@ -36,6 +38,10 @@ struct SourceCoverage {
   std::optional<std::string> reason;  // why the reading is not complete, quoted to the model
   std::optional<std::string> as_of;   // the time the reading rests on, as stored
 
+  // Not read at all, or the attempt failed, for the reason given; items 0, no as_of.
+  static SourceCoverage not_checked(std::string why) { return {Reading::not_checked, 0, std::move(why), {}}; }
+  static SourceCoverage unavailable(std::string why) { return {Reading::unavailable, 0, std::move(why), {}}; }
+
   friend bool operator==(const SourceCoverage&, const SourceCoverage&) = default;
 };
 
@@ -54,6 +60,12 @@ struct BriefCoverage {
   SourceCoverage mail;
   SourceCoverage calendar;
   SourceCoverage tasks;
+
+  // Where the brief pass starts: every source "not_checked" for "not read".
+  static BriefCoverage unread() {
+    const auto none = SourceCoverage::not_checked(std::string(sentence::kNotRead));
+    return {none, none, none, none};
+  }
 
   friend bool operator==(const BriefCoverage&, const BriefCoverage&) = default;
 };

@@ -1,0 +1,223 @@
+// The output guards and the two answer readers: markup removal, clipping,
+// sentence splitting, amounts in cents, the date and amount guards, and the
+// readers that put them together.
+#include "brief/answers.h"
+
+#include <gtest/gtest.h>
+
+#include "brief/guards.h"
+#include "brief/markup.h"
+
+namespace ovel::brief {
+namespace {
+
+using Opt = std::optional<std::string>;
+
+TEST(Markup, TakesTheFirstObjectSpanOnly) {
+  EXPECT_EQ(json_object(R"(Here you go: {"a":1} thanks)")->dump(), R"({"a":1})");
+  EXPECT_EQ(json_object("```json\n{\"a\":{\"b\":2}}\n```")->dump(), R"({"a":{"b":2}})");
+  for (const char* none : {R"({"a":1} {"b":2})", R"({"a":1)", "} {", "no object", R"({"a":1,"a":2})", ""})
+    EXPECT_FALSE(json_object(none)) << none;
+}
+
+TEST(Markup, ReducesMarkdownToBoldAndPlainText) {
+  struct Row {
+    const char* in;
+    const char* bold;
+    const char* plain;
+  };
+  const Row rows[] = {
+      {"# Plan\n- first _point_\n- second\n\nNext", "Plan first point second\n\nNext",
+       "Plan first point second\n\nNext"},
+      {"**Pay the [invoice](inv-42)** now", "**Pay the invoice** now", "Pay the invoice now"},
+      {"snake_case and _word_ and __init__", "snake_case and word and init", "snake_case and word and init"},
+      {"#1 priority", "1 priority", "1 priority"},
+      {"## * `code` *soft* ***x***", "code soft **x**", "code soft x"},
+      {"\u2022 bullet\r\n* star\r\n+ plus", "bullet star + plus", "bullet star + plus"},
+      {"a\n\n\n\nb\n   \nc", "a\n\nb\n\nc", "a\n\nb\n\nc"},
+      {"caf\u00e9_cr\u00e8me \u0663_\u0664", "caf\u00e9_cr\u00e8me \u0663_\u0664", "caf\u00e9_cr\u00e8me \u0663_\u0664"},
+      {"[a](b) [c](d", "a [c](d", "a [c](d"},
+      {"  \n\n", "", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(only_bold(r.in), r.bold) << r.in;
+    EXPECT_EQ(plain(r.in), r.plain) << r.in;
+  }
+}
+
+TEST(Markup, ClipsOnCharacterBoundaries) {
+  const std::string ascii(400, 'a');
+  EXPECT_EQ(clip_bytes(ascii, 300).size(), 300u);
+  const std::string wide = std::string(299, 'a') + "\u00e9z";  // é takes bytes 300 and 301
+  EXPECT_EQ(clip_bytes(wide, 300), std::string(299, 'a'));
+  EXPECT_EQ(clip_bytes(wide, 301), std::string(299, 'a') + "\u00e9");
+  EXPECT_EQ(clip_bytes("short", 300), "short");
+  EXPECT_EQ(clip_bytes("\u00e9", 1), "");
+  EXPECT_EQ(clip_bytes("ab", 0), "");
+}
+
+TEST(Markup, SplitsSentencesOnlyAtTerminatorsBeforeABlank) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(sentences("e.g. the fund"), (V{"e.g.", "the fund"}));
+  EXPECT_EQ(sentences("release 2.0 ships"), (V{"release 2.0 ships"}));
+  EXPECT_EQ(sentences("Raised $1.5m. Now?! Yes!\n\tNo"), (V{"Raised $1.5m.", "Now?!", "Yes!", "No"}));
+  EXPECT_EQ(sentences("  \n "), V{});
+  EXPECT_EQ(sentences("a .  b."), (V{"a .", "b."}));
+}
+
+TEST(Cents, ReadsNumbersWithScales) {
+  const std::string too_long(400, '9');
+  struct Row {
+    const char* number;
+    std::optional<std::string_view> scale;
+    std::optional<std::int64_t> cents;
+  };
+  const Row rows[] = {
+      {"5,000", std::nullopt, 500'000},
+      {"2.5", "M", 250'000'000},
+      {"0.125", std::nullopt, 13},
+      {"1.005", std::nullopt, 100},
+      {"3", "bn", 300'000'000'000},
+      {"3", "B", 300'000'000'000},
+      {"12", "k", 1'200'000},
+      {"7", "mm", 700'000'000},
+      {"7", "dollars", 700},
+      {",,,", std::nullopt, std::nullopt},
+      {"\u0663", std::nullopt, std::nullopt},
+      {"99999999999999999999999", "bn", std::numeric_limits<std::int64_t>::max()},
+      {too_long.c_str(), std::nullopt, std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(cents(r.number, r.scale), r.cents) << r.number;
+}
+
+TEST(Guards, KeepOnlyAmountsTheEvidenceHolds) {
+  struct Row {
+    const char* evidence;
+    const char* text;
+    const char* kept;
+    std::size_t removed;
+  };
+  const Row rows[] = {
+      {"Invoice of $4,200 due", "Pay the $4,200 invoice. Pay the $4,500 invoice.", "Pay the $4,200 invoice.", 1},
+      {"raised 2.5m", "They raised $2.5m. Or $2.5 per share.", "They raised $2.5m. Or $2.5 per share.", 0},
+      {"3 bn", "A \u00a33b round.", "A \u00a33b round.", 0},
+      {"3,000,000,000", "A \u00a33b round.", "A \u00a33b round.", 0},
+      {"3bn", "A \u00a33b round.", "A \u00a33b round.", 0},
+      {"3b", "A \u00a33b round.", "", 1},
+      {"5 euros", "Send $5. Send 5 usd. Send 5 pounds.", "Send $5. Send 5 usd. Send 5 pounds.", 0},
+      {"", "Owe \u20ac10. Meet 12 people. Buy 3 items.", "Meet 12 people. Buy 3 items.", 1},
+      {"$10", "One $10 and one $11.\n\nAll $11.\n\nDone.", "Done.", 2},
+      {"", "  Ragged   text.\nMore\n\n\n\nParagraph  ", "Ragged text. More\n\nParagraph", 0},
+  };
+  for (const Row& r : rows) {
+    const auto got = guard_amounts(r.text, r.evidence);
+    EXPECT_EQ(got.text, r.kept) << r.evidence << " / " << r.text;
+    EXPECT_EQ(got.removed, r.removed) << r.evidence << " / " << r.text;
+  }
+}
+
+TEST(Guards, KeepOnlyDaysTheEvidenceHolds) {
+  const auto got = guard_dates("Pay by March 14. Meet on 2026-03-20.\n\nCall on 3/21. Ship it.\n\nOn 2026-03-22.",
+                               "Invoice due 2026-03-14; call 03/21.");
+  EXPECT_EQ(got.text, "Pay by March 14.\n\nCall on 3/21. Ship it.");
+  EXPECT_EQ(got.removed, 2u);
+  const auto same = guard_dates("On 2026-03-22. Fine. On 2026-03-22.", "");
+  EXPECT_EQ(same.text, "Fine.");
+  EXPECT_EQ(same.removed, 2u);
+}
+
+TEST(ReadBrief, CleansGuardsAndCapsTheAnswer) {
+  const std::string evidence = "Invoice of $4,200 due 2026-03-14";
+  struct Row {
+    const char* name;
+    std::string answer;
+    std::optional<ReadBrief> want;
+  };
+  const std::string long_headline(400, 'h');
+  const std::string wide_headline = std::string(299, 'h') + "\u00e9";
+  const Row rows[] = {
+      {"prose around the object", R"(Sure. {"headline":"**Pay** Ana","content":"Pay the **$4,200**."} Bye)",
+       ReadBrief{"Pay the **$4,200**.", "Pay Ana", 0}},
+      {"unsupported sentences counted", R"({"headline":"Today","content":"Pay $4,500. Meet on 2026-03-20. Go."})",
+       ReadBrief{"Go.", "Today", 2}},
+      {"headline with an unsupported amount dropped, not counted",
+       R"({"headline":"Pay $9","content":"Pay the $4,200 invoice."})", ReadBrief{"Pay the $4,200 invoice.", {}, 0}},
+      {"headline dates are not guarded", R"({"headline":"Due 2026-04-01","content":"Go."})",
+       ReadBrief{"Go.", "Due 2026-04-01", 0}},
+      {"content missing: the headline stands in", R"({"headline":"**Call** Bo"})", ReadBrief{"Call Bo", {}, 0}},
+      {"content not a string", R"({"headline":"Call Bo","content":["x"]})", ReadBrief{"Call Bo", {}, 0}},
+      {"content all removed: the headline stands in", R"({"headline":"Call Bo","content":"Pay $1."})",
+       ReadBrief{"Call Bo", {}, 1}},
+      {"headline not a string", R"({"headline":7,"content":"Go."})", ReadBrief{"Go.", {}, 0}},
+      {"headline blank after markup", R"({"headline":"** **","content":"Go."})", ReadBrief{"Go.", {}, 0}},
+      {"long headline clipped", R"({"headline":")" + long_headline + R"(","content":"Go."})",
+       ReadBrief{"Go.", std::string(300, 'h'), 0}},
+      {"clipped before a wide character", R"({"headline":")" + wide_headline + R"(","content":"Go."})",
+       ReadBrief{"Go.", std::string(299, 'h'), 0}},
+      {"bold capped at five", R"({"content":"**1** **2** **3** **4** **5** **6** **7**"})",
+       ReadBrief{"**1** **2** **3** **4** **5** 6 7", {}, 0}},
+      {"unpaired marker", R"({"content":"a **b** c **d"})", ReadBrief{"a **b** c d", {}, 0}},
+      {"nothing usable", R"({"headline":"","content":"  "})", std::nullopt},
+      {"two objects", R"({"content":"a"} {"content":"b"})", std::nullopt},
+      {"no closing brace", R"({"content":"a")", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    const auto got = read_brief(r.answer, evidence);
+    ASSERT_EQ(got.has_value(), r.want.has_value()) << r.name;
+    if (!got) continue;
+    EXPECT_EQ(got->content, r.want->content) << r.name;
+    EXPECT_EQ(got->headline, r.want->headline) << r.name;
+    EXPECT_EQ(got->removed, r.want->removed) << r.name;
+  }
+  const std::string huge = R"({"content":")" + std::string(40'000, 'x') + R"("})";
+  EXPECT_EQ(read_brief(huge, evidence)->content.size(), kContentBytes);
+}
+
+TEST(ReadNarrative, GuardsContentAndSectionsAndBoundsTheNumbers) {
+  // The prompt names a date the evidence does not: the earlier narrative's.
+  const std::string prompt = "Earlier: the board meets 2026-05-01.\nEvidence: fee $300.";
+  const std::string evidence = "Evidence: fee $300.";
+  const auto read = [&](std::string_view answer, std::int64_t previous = 0) {
+    return read_narrative(answer, prompt, evidence, previous);
+  };
+
+  const auto n = read(R"({"content":"You run **Kiln**.\nThe board meets 2026-05-01. Fee $400.",
+     "sections":{"business":"The board meets 2026-05-01.","currentAsks":"The board meets 2026-05-01. Pay $300.",
+                 "people":"  ","priorities":7,"relationshipMap":"[Ana](x) is **key**.","other":"skipped"},
+     "confidence":1.7})",
+                      4);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->content, "You run **Kiln**. The board meets 2026-05-01.");
+  EXPECT_EQ(n->sections, (Sections{{"business", "The board meets 2026-05-01."},
+                                   {"currentAsks", "Pay $300."},
+                                   {"relationshipMap", "Ana is key."}}));
+  EXPECT_EQ(n->version, 5);
+  EXPECT_EQ(n->confidence, 1.0);
+
+  const std::pair<const char*, double> confidences[] = {
+      {R"({"content":"c","confidence":-2})", 0.0},
+      {R"({"content":"c"})", 0.1},
+      {R"({"content":"c","confidence":"0.5"})", 0.1},
+      {R"({"content":"c","confidence":0.42})", 0.42},
+  };
+  for (const auto& [answer, confidence] : confidences) {
+    const auto c = read(answer);
+    ASSERT_TRUE(c) << answer;
+    EXPECT_EQ(c->confidence, confidence) << answer;
+    EXPECT_EQ(c->version, 1) << answer;
+    EXPECT_TRUE(c->sections.empty());
+  }
+
+  for (const char* none : {R"({"sections":{"business":"b"}})", R"({"content":"Fee $999."})", "[1]", "none"})
+    EXPECT_FALSE(read(none)) << none;
+
+  const std::string big = R"({"content":")" + std::string(40'000, 'c') + R"(","sections":{"people":")" +
+                          std::string(5'000, 'p') + R"("}})";
+  const auto clipped = read(big);
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(clipped->content.size(), kNarrativeBytes);
+  EXPECT_EQ(clipped->sections.at("people").size(), kSectionBytes);
+}
+
+}  // namespace
+}  // namespace ovel::brief
