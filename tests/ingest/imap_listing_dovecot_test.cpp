@@ -5,91 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "ingest/imap/source.h"
-#include "ingest/pass.h"
-#include "store/mail/accounts.h"
-#include "store/sqlite.h"
-#include "store/store.h"
-#include "support/dovecot.h"
-#include "support/temp_home.h"
+#include "imap_pass_fixture.h"
 
 namespace ovel::ingest {
 namespace {
-
-using namespace std::chrono_literals;
-
-constexpr std::string_view kAddress = "ann@example.org";
-
-std::string mail(std::string_view from, std::string_view subject) {
-  return fmt::format(
-      "From: {}\r\nTo: ann@example.org\r\nSubject: {}\r\nMessage-ID: <{}@test.example>\r\n"
-      "Date: Mon, 2 Feb 2026 10:00:00 +0000\r\n\r\nHello.\r\n",
-      from, subject, subject);
-}
-
-class ImapPassTest : public ::testing::Test {
- protected:
-  explicit ImapPassTest(testkit::Dovecot::Options options = {}) : dovecot_(std::move(options)) {
-    auto s = store::Store::open(dir_ / "index.sqlite3");
-    if (!s) throw std::runtime_error(s.error());
-    store_.emplace(std::move(*s));
-    auto c = store::Conn::open((dir_ / "index.sqlite3").string());
-    if (!c) throw std::runtime_error(c.error());
-    db_.emplace(std::move(*c));
-    if (auto e = db_->exec("PRAGMA busy_timeout = 5000"); !e) throw std::runtime_error(e.error());
-    store::MailAccount account{.id = "acct",
-                               .provider = "imap",
-                               .address = std::string(kAddress),
-                               .auth_ref = "mail.acct",
-                               .created_at = "2026-01-01T00:00:00.000Z"};
-    if (auto a = store::add_mail_account(*store_, account); !a) throw std::runtime_error(a.error());
-  }
-
-  void deliver(std::string_view folder, int n, std::string_view from = "bob@partner.example") {
-    for (int i = 0; i < n; ++i) dovecot_.deliver(folder, mail(from, fmt::format("{}-{}", folder, delivered_++)));
-  }
-
-  // One pass over the account as stored, on a fresh source (as the scheduler
-  // makes one per pass).
-  SyncReport pass() {
-    auto accounts = store::list_mail_accounts(*store_);
-    if (!accounts || accounts->empty()) throw std::runtime_error("no account");
-    ImapTestSeams seams;
-    seams.anchors = *imap::TrustAnchors::from_pem(dovecot_.ca().ca_pem());
-    seams.step_limit = 20s;
-    ImapSource source("acct", std::string(kAddress), dovecot_.password(),
-                      ImapServer{"localhost", static_cast<std::uint16_t>(dovecot_.imaps_port()), dovecot_.user()},
-                      std::move(seams));
-    std::vector<SyncEvent> events;
-    auto report =
-        ingest::pass(*store_, accounts->front(), source, [&](const SyncEvent& e) { events.push_back(e); }, {});
-    if (!report) throw std::runtime_error(report.error());
-    return *report;
-  }
-
-  std::string cursor() {
-    auto v = db_->scalar<std::string>("SELECT cursor_json FROM mail_accounts WHERE id = 'acct'");
-    if (!v) throw std::runtime_error(v.error());
-    return v->value_or("<none>");
-  }
-  std::int64_t count(std::string_view where) {
-    auto v = db_->scalar<std::int64_t>(fmt::format("SELECT COUNT(*) FROM messages WHERE {}", where));
-    if (!v) throw std::runtime_error(v.error());
-    return v->value_or(-1);
-  }
-  std::string uidvalidity(std::string_view folder) {
-    std::string out = dovecot_.doveadm({"-f", "flow", "mailbox", "status"}, {"uidvalidity", std::string(folder)});
-    auto at = out.find("uidvalidity=");
-    if (at == std::string::npos) throw std::runtime_error(out);
-    return out.substr(at + 12, out.find_first_not_of("0123456789", at + 12) - at - 12);
-  }
-
-  testkit::Dovecot dovecot_;
-  testkit::TempDir dir_{"ovel-imap-pass"};
-  std::optional<store::Store> store_;
-  std::optional<store::Conn> db_;
-  int delivered_ = 0;
-};
 
 TEST_F(ImapPassTest, ABacklogIsWorkedOffNewestFirstOverThreePasses) {
   deliver("INBOX", 2500);

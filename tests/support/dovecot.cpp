@@ -103,6 +103,9 @@ auth_failure_delay = 0
 first_valid_uid = 1
 first_valid_gid = 1
 mail_location = maildir:~/Maildir
+# A test server loses nothing it needs on a crash; without this every sync
+# waits for the disk.
+mail_fsync = never
 mail_privileged_group =
 passdb {{
   driver = passwd-file

@@ -116,6 +116,16 @@ std::optional<store::ReceivedAt> read_internal_date(std::string_view s) {
   return store::ReceivedAt(text::Instant{wall - sign * offset});
 }
 
+MessageFlags read_flags(std::span<const std::string> names) {
+  MessageFlags out;
+  for (const std::string& name : names) {
+    const std::string word = flag_word(name);
+    if (word == "seen") out.seen = true;
+    if (word == "flagged") out.flagged = true;
+  }
+  return out;
+}
+
 std::optional<RawFetch> raw_fetch_from_attrs(std::span<const FetchItem> items) {
   RawFetch out;
   bool has_uid = false;
@@ -131,12 +141,9 @@ std::optional<RawFetch> raw_fetch_from_attrs(std::span<const FetchItem> items) {
           } else if constexpr (std::is_same_v<T, BodySectionItem>) {
             if (v.is_header() && v.data) out.header = *v.data;
           } else if constexpr (std::is_same_v<T, FlagsItem>) {
-            out.seen = out.flagged = false;
-            for (const std::string& name : v.names) {
-              const std::string word = flag_word(name);
-              if (word == "seen") out.seen = true;
-              if (word == "flagged") out.flagged = true;
-            }
+            const MessageFlags flags = read_flags(v.names);
+            out.seen = flags.seen;
+            out.flagged = flags.flagged;
           } else if constexpr (std::is_same_v<T, InternalDateItem>) {
             out.internal_date = read_internal_date(v.text);
           } else if constexpr (std::is_same_v<T, Envelope>) {

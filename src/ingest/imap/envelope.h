@@ -45,6 +45,17 @@ struct RawFetch {
   bool flagged = false;
 };
 
+// The two flags the index keeps, from the flag names of one FETCH answer:
+// leading backslashes dropped and ASCII case ignored, so "\Seen", "\SEEN"
+// and the keyword "Seen" all mean read (servers and other clients write all
+// three), while "$Seen" and every other flag (\Answered, \Draft, keywords)
+// mean nothing here.
+struct MessageFlags {
+  bool seen = false;
+  bool flagged = false;
+};
+MessageFlags read_flags(std::span<const std::string> names);
+
 // The items in the order received; a later item of a kind replaces an
 // earlier one. None when there is no UID.
 std::optional<RawFetch> raw_fetch_from_attrs(std::span<const FetchItem> items);

@@ -218,8 +218,4 @@ Result<Listing> ImapSource::list_new_inner(const std::optional<std::string>& sto
   return listing;
 }
 
-Result<std::optional<FetchedBody>> ImapSource::fetch_body(std::string_view, std::stop_token) {
-  return fail(std::string(s::kBodiesNotRead));
-}
-
 }  // namespace ovel::ingest

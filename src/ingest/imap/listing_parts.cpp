@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ingest/imap/fetch_answer.h"
 #include "ingest/imap/sentences.h"
 
 namespace ovel::ingest::imap {
@@ -21,26 +22,15 @@ Newest take_newest(std::vector<std::uint32_t> uids, std::size_t limit) {
 std::string uid_set(const std::vector<std::uint32_t>& uids) { return fmt::format("{}", fmt::join(uids, ",")); }
 
 Result<std::vector<RawFetch>> fetch_envelopes(Session& session, std::string_view uids, bool gmail, const Io& io) {
-  auto tag = session.start(Command("UID FETCH").atom(uids).atom(gmail ? kGmailEnvelopeItems : kEnvelopeItems), io);
-  if (!tag) return fail(fmt::format(fmt::runtime(sentence::kCannotAskDetails), tag.error().text));
+  static constexpr FetchSentences kSentences{sentence::kCannotAskDetails, sentence::kClosedInDetails,
+                                             sentence::kLostDetails, sentence::kFetchRefused};
   std::vector<RawFetch> out;
-  while (true) {
-    auto r = session.next(*tag, io);
-    if (!r) {
-      if (r.error().kind == Failure::Kind::closed) return fail(std::string(sentence::kClosedInDetails));
-      return fail(fmt::format(fmt::runtime(sentence::kLostDetails), r.error().text));
-    }
-    if (r->is_tagged(*tag)) {
-      const StatusWord status = r->status.value_or(StatusWord::bad);
-      if (status != StatusWord::ok)
-        return fail(fmt::format(fmt::runtime(sentence::kFetchRefused), status_name(status)));
-      return out;
-    }
-    if (!r->is_untagged("FETCH")) continue;
-    auto items = read_fetch(*r);
-    if (!items) continue;
-    if (auto raw = raw_fetch_from_attrs(*items)) out.push_back(std::move(*raw));
-  }
+  auto done = run_fetch(session, Command("UID FETCH").atom(uids).atom(gmail ? kGmailEnvelopeItems : kEnvelopeItems),
+                        kSentences, io, [&](std::vector<FetchItem>& items) {
+                          if (auto raw = raw_fetch_from_attrs(items)) out.push_back(std::move(*raw));
+                        });
+  if (!done) return fail(std::move(done.error()));
+  return out;
 }
 
 }  // namespace ovel::ingest::imap

@@ -58,8 +58,43 @@ inline constexpr std::string_view kLostDetails = "lost the connection reading me
 inline constexpr std::string_view kClosedInDetails =
     "the mail server closed the connection while reading message details";
 
-// Until the body fetch is built.
-inline constexpr std::string_view kBodiesNotRead = "this version does not read the text of IMAP mail yet";
+// Stored ids. {} is the whole id.
+inline constexpr std::string_view kNotThisAccount = "'{}' is not an IMAP id for this account";
+inline constexpr std::string_view kNoUid = "'{}' has no UID";
+// The whole id, or the spam folder's name.
+inline constexpr std::string_view kNoUidvalidity = "'{}' has no UIDVALIDITY";
+inline constexpr std::string_view kNoFolder = "'{}' has no folder";
+
+// The body fetch. The whole id, then the protocol layer's description.
+inline constexpr std::string_view kCannotFetch = "could not fetch '{}': {}";
+inline constexpr std::string_view kLostFetching = "lost the connection fetching '{}': {}";
+inline constexpr std::string_view kNoBody = "the mail server's reply for '{}' carried no body";
+inline constexpr std::string_view kCannotParseBody = "could not parse the message body for '{}'";
+
+// The flag sweep and the list-mark walk. The JSON reader's or encoder's
+// description; the protocol layer's description; the status word as
+// status_name gives it.
+inline constexpr std::string_view kSweepCursorUnreadable = "could not read the IMAP cursor: {}";
+inline constexpr std::string_view kSweepUnwritable = "could not encode the flag sweep: {}";
+inline constexpr std::string_view kCannotAskFlags = "could not ask the mail server for flags: {}";
+inline constexpr std::string_view kClosedInFlags = "the mail server closed the connection while reading flags";
+inline constexpr std::string_view kLostFlags = "lost the connection reading flags: {}";
+inline constexpr std::string_view kFlagsRefused = "the mail server refused the flags request ({})";
+inline constexpr std::string_view kWalkUnwritable = "could not encode the list-header walk: {}";
+inline constexpr std::string_view kCannotAskLists = "could not ask the mail server for list headers: {}";
+inline constexpr std::string_view kClosedInLists = "the mail server closed the connection while reading list headers";
+inline constexpr std::string_view kLostLists = "lost the connection reading list headers: {}";
+inline constexpr std::string_view kListsRefused = "the mail server refused the list-header request ({})";
+
+// Gmail's tabs and the spam mirror. The tab name or the folder, then the
+// protocol layer's description.
+inline constexpr std::string_view kCannotListInbox = "could not list INBOX: {}";
+inline constexpr std::string_view kCannotSearchTab = "could not search INBOX for {}: {}";
+inline constexpr std::string_view kCannotListFolder = "could not list '{}': {}";
+// The lines written to standard error when either read fails: the account id,
+// then the failure sentence.
+inline constexpr std::string_view kTabsNotRead = "mail: Gmail tabs not read this pass for {}: {}\n";
+inline constexpr std::string_view kSpamNotRead = "mail: Spam not read this pass for {}: {}\n";
 
 // The listing's step labels; {} is the folder.
 inline constexpr std::string_view kCapabilitiesLabel = "check capabilities";
@@ -69,5 +104,17 @@ inline constexpr std::string_view kSearchNewLabel = "search '{}' for new mail";
 inline constexpr std::string_view kFetchNewLabel = "fetch '{}' message details";
 inline constexpr std::string_view kSearchOldLabel = "search '{}' for older mail";
 inline constexpr std::string_view kFetchOldLabel = "fetch '{}' older message details";
+
+// The body fetch's labels; {} is the whole id.
+inline constexpr std::string_view kFetchLabel = "fetch '{}'";
+inline constexpr std::string_view kReadReplyLabel = "read the reply for '{}'";
+// The refreshes' labels; {} is the folder.
+inline constexpr std::string_view kRereadFlagsLabel = "re-read flags in '{}'";
+inline constexpr std::string_view kReadListsLabel = "read list headers in '{}'";
+// Gmail's labels; {} is the tab name or the spam folder.
+inline constexpr std::string_view kListInboxLabel = "list INBOX for Gmail's tabs";
+inline constexpr std::string_view kSearchTabLabel = "search INBOX for {}";
+inline constexpr std::string_view kListFolderLabel = "list '{}'";
+inline constexpr std::string_view kFetchEnvelopesLabel = "fetch '{}' envelopes";
 
 }  // namespace ovel::ingest::imap::sentence

@@ -16,6 +16,13 @@ std::unexpected<Failure> failure(Failure::Kind kind, std::string text) {
   return std::unexpected(Failure{kind, std::move(text)});
 }
 
+// The server completed a command with NO or BAD.
+std::unexpected<Failure> refusal(const Response& r) {
+  auto code = read_code(r);
+  return std::unexpected(Failure{Failure::Kind::refused, describe_status(r), r.status.value_or(StatusWord::bad),
+                                 code ? code->name : std::string()});
+}
+
 bool needs_literal(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80 || c == '\r' || c == '\n' || c == '\0') return true;
@@ -120,7 +127,7 @@ Reply<std::string> Session::start(const Command& command, const Io& io) {
       auto r = read_response(io);
       if (!r) return failure(Failure::Kind::send, r.error().text);
       if (r->kind == Response::Kind::continuation) break;
-      if (r->is_tagged(tag)) return failure(Failure::Kind::refused, describe_status(*r));
+      if (r->is_tagged(tag)) return refusal(*r);
     }
   }
   open_tag_ = tag;
@@ -151,7 +158,7 @@ Reply<std::vector<Response>> Session::run(const Command& command, const Io& io) 
     auto r = next(*tag, io);
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->is_tagged(*tag)) {
-      if (r->status != StatusWord::ok) return failure(Failure::Kind::refused, describe_status(*r));
+      if (r->status != StatusWord::ok) return refusal(*r);
       return out;
     }
     out.push_back(std::move(*r));

@@ -42,6 +42,10 @@ struct Failure {
   };
   Kind kind;
   std::string text;
+  // The completion's status word for a refusal (No or Bad); none otherwise.
+  std::optional<StatusWord> status = std::nullopt;
+  // The completion's response code for a refusal ("NONEXISTENT"), upper-cased.
+  std::string code = {};
 };
 template <class T>
 using Reply = std::expected<T, Failure>;

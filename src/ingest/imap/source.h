@@ -9,8 +9,9 @@
 // middle of an answer is never read again. Dropping the source (or the
 // session) closes the connection without LOGOUT.
 //
-// As a MailSource it lists new mail (list_new, listing.cpp). A source
-// belongs to one task; its operations run one after another.
+// As a MailSource it lists new mail (list_new, listing.cpp) and fetches
+// bodies (fetch_body, body.cpp). A source belongs to one task; its
+// operations run one after another.
 #pragma once
 
 #include <chrono>
@@ -99,8 +100,10 @@ class ImapSource final : public MailSource {
   // cursor_json), at most 1000 messages per folder, newest first. A failure
   // drops the session; a success keeps it for the rest of the pass.
   [[nodiscard]] Result<Listing> list_new(const std::optional<std::string>& cursor, std::stop_token stop) override;
-  // Not read yet: every call fails at once, without a command, so the pass
-  // reports it and the bodies stay queued.
+  // One stored message's whole text, read with BODY.PEEK[] from its folder
+  // examined afresh (nothing is marked read). None when the folder's
+  // generation changed, the folder is gone or the UID is. A failure drops
+  // the session; none and a body keep it.
   [[nodiscard]] Result<std::optional<FetchedBody>> fetch_body(std::string_view id, std::stop_token stop) override;
 
   // The sent and spam folders, on the kept session, under the "list
@@ -115,6 +118,7 @@ class ImapSource final : public MailSource {
 
  private:
   Result<Listing> list_new_inner(const std::optional<std::string>& cursor, std::stop_token stop);
+  Result<std::optional<FetchedBody>> fetch_body_inner(std::string_view id, std::stop_token stop);
 
   std::string account_id_;
   std::string address_;

@@ -1,0 +1,228 @@
+// The body fetch: reading stored ids, and the exchange against a scripted
+// server for what dovecot will not do on request (a renumbered folder, a
+// reply without FETCH or without its body, extra FETCH responses, refusals,
+// a stall). The message parse itself is tested against dovecot.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "ingest/imap/body.h"
+#include "ingest/imap/source.h"
+#include "support/imap_script.h"
+
+namespace ovel::ingest {
+namespace {
+
+using namespace std::chrono_literals;
+using imap::StoredId;
+using testkit::ImapCommand;
+using testkit::ImapReply;
+using ImapScript = testkit::ScriptedImapServer;
+
+TEST(ParseStoreId, ReadsFolderGenerationAndUidFromTheRight) {
+  struct Case {
+    std::string id;
+    std::optional<StoredId> parsed;
+    std::string error;  // "{}" is the whole id
+  };
+  const std::vector<Case> cases = {
+      {"imap:acct:INBOX:7:42", StoredId{"INBOX", 7, 42}, ""},
+      {"imap:acct:Work:Projects:7:42", StoredId{"Work:Projects", 7, 42}, ""},
+      {"imap:acct::7:42", StoredId{"", 7, 42}, ""},
+      {"imap:acct:INBOX:+7:+42", StoredId{"INBOX", 7, 42}, ""},
+      {"imap:acct:INBOX:4294967295:4294967295", StoredId{"INBOX", 4294967295u, 4294967295u}, ""},
+      {"imap:other:INBOX:7:42", std::nullopt, "'{}' is not an IMAP id for this account"},
+      {"imap:acctx:INBOX:7:42", std::nullopt, "'{}' is not an IMAP id for this account"},
+      {"graph:acct:xyz", std::nullopt, "'{}' is not an IMAP id for this account"},
+      {"imap:acct:INBOX:7:x", std::nullopt, "'{}' has no UID"},
+      {"imap:acct:INBOX:7:", std::nullopt, "'{}' has no UID"},
+      {"imap:acct:INBOX:7:-1", std::nullopt, "'{}' has no UID"},
+      {"imap:acct:INBOX:7:++1", std::nullopt, "'{}' has no UID"},
+      {"imap:acct:INBOX:7: 42", std::nullopt, "'{}' has no UID"},
+      {"imap:acct:INBOX:7:4294967296", std::nullopt, "'{}' has no UID"},
+      {"imap:acct:INBOX:x:42", std::nullopt, "'{}' has no UIDVALIDITY"},
+      {"imap:acct:INBOX:4294967296:42", std::nullopt, "'{}' has no UIDVALIDITY"},
+      {"imap:acct:42", std::nullopt, "'{}' has no UIDVALIDITY"},
+      {"imap:acct:7:42", std::nullopt, "'{}' has no folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto got = imap::parse_store_id("acct", c.id);
+    if (c.parsed) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, *c.parsed);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), fmt::format(fmt::runtime(c.error), c.id));
+    }
+  }
+}
+
+constexpr std::string_view kMessage =
+    "From: Bob <bob@x.org>\r\nTo: ann@x.org, Team: c@x.org, d@x.org;\r\nCc: e@x.org\r\nSubject: hi\r\n\r\nHello.\r\n";
+
+// One FETCH response carrying `bytes` as BODY[].
+std::string with_body(std::uint32_t uid, std::string_view bytes) {
+  return fmt::format("* 1 FETCH (UID {} BODY[] {{{}}}\r\n{})", uid, bytes.size(), bytes);
+}
+
+class ImapScriptedBodyTest : public ::testing::Test {
+ protected:
+  ImapScriptedBodyTest() {
+    examine(7);
+    fetch({with_body(42, kMessage)});
+  }
+
+  void examine(std::uint32_t uidvalidity) {
+    server_.on("EXAMINE", [uidvalidity](const ImapCommand& c) {
+      return ImapReply::lines(
+          {"* 3 EXISTS", fmt::format("* OK [UIDVALIDITY {}] ok", uidvalidity), c.tag + " OK [READ-ONLY] done"});
+    });
+  }
+  void fetch(std::vector<std::string> responses) {
+    server_.on("UID FETCH", [responses](const ImapCommand& c) {
+      std::vector<std::string> lines = responses;
+      lines.push_back(ImapScript::ok(c));
+      return ImapReply::lines(lines);
+    });
+  }
+
+  ImapSource& source() {
+    if (!source_) {
+      ImapTestSeams seams;
+      seams.anchors = *imap::TrustAnchors::from_pem(ca_.ca_pem());
+      seams.step_limit = 1s;
+      source_.emplace("a1", "ann@x.org", "pw",
+                      ImapServer{"localhost", static_cast<std::uint16_t>(server_.port()), "ann"}, std::move(seams));
+    }
+    return *source_;
+  }
+  Result<std::optional<FetchedBody>> body(std::string_view id = "imap:a1:INBOX:7:42") {
+    return source().fetch_body(id, {});
+  }
+
+  // The commands after LOGIN, as "VERB args".
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const ImapCommand& c : server_.commands())
+      if (c.verb != "LOGIN") out.push_back(c.args.empty() ? c.verb : c.verb + " " + c.args);
+    return out;
+  }
+
+  testkit::TestCa ca_;
+  ImapScript server_{ca_};
+  std::optional<ImapSource> source_;
+};
+
+TEST_F(ImapScriptedBodyTest, AMessageIsReadWithPeekFromItsFolderExaminedAfreshEachTime) {
+  for (int i = 0; i < 2; ++i) {
+    auto got = body();
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(*got);
+    EXPECT_EQ((*got)->to, (std::vector<std::string>{"ann@x.org", "c@x.org", "d@x.org"}));
+    EXPECT_EQ((*got)->cc, (std::vector<std::string>{"e@x.org"}));
+    EXPECT_EQ((*got)->text, "Hello.\r\n");
+    EXPECT_FALSE((*got)->html);
+  }
+  EXPECT_EQ(sent(), (std::vector<std::string>{R"(EXAMINE "INBOX")", "UID FETCH 42 (BODY.PEEK[])",
+                                              R"(EXAMINE "INBOX")", "UID FETCH 42 (BODY.PEEK[])"}));
+  EXPECT_EQ(server_.connections(), 1u);
+}
+
+// Only the first FETCH response counts, and the rest of the reply is read
+// before the next command, so the next fetch gets its own message.
+TEST_F(ImapScriptedBodyTest, TheFirstFetchCountsAndTheRestOfTheReplyIsDrained) {
+  fetch({with_body(42, kMessage), "* 3 EXISTS", with_body(43, "Subject: other\r\n\r\nnot this one")});
+  auto first = body();
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*first)->text, "Hello.\r\n");
+
+  fetch({with_body(43, "Subject: second\r\n\r\nthe second")});
+  auto second = body("imap:a1:INBOX:7:43");
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(*second);
+  EXPECT_EQ((*second)->text, "the second");
+  EXPECT_EQ(server_.connections(), 1u);
+}
+
+TEST_F(ImapScriptedBodyTest, AMessageGoneFromTheServerIsNoneAndKeepsTheSession) {
+  // Another generation: the UID may name another message, so nothing is asked.
+  examine(8);
+  auto renumbered = body();
+  ASSERT_TRUE(renumbered) << renumbered.error();
+  EXPECT_FALSE(*renumbered);
+  EXPECT_EQ(sent(), (std::vector<std::string>{R"(EXAMINE "INBOX")"}));
+
+  // The UID is gone: the reply carries no FETCH.
+  examine(7);
+  fetch({"* 3 EXISTS"});
+  auto expunged = body();
+  ASSERT_TRUE(expunged) << expunged.error();
+  EXPECT_FALSE(*expunged);
+
+  // The folder itself is gone (renamed or deleted elsewhere).
+  server_.on("EXAMINE", [](const ImapCommand& c) {
+    return ImapReply::lines({c.tag + " NO [NONEXISTENT] Mailbox doesn't exist: Old"});
+  });
+  auto vanished = body("imap:a1:Old:7:42");
+  ASSERT_TRUE(vanished) << vanished.error();
+  EXPECT_FALSE(*vanished);
+
+  EXPECT_TRUE(source().live_session());
+  EXPECT_EQ(server_.connections(), 1u);
+}
+
+TEST_F(ImapScriptedBodyTest, FailuresDropTheSessionSoTheNextFetchSignsInAgain) {
+  constexpr std::string_view kId = "imap:a1:INBOX:7:42";
+  struct Case {
+    std::string name;
+    std::function<void()> script;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no body section", [&] { fetch({"* 1 FETCH (UID 42 FLAGS (\\Seen))"}); },
+       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body"},
+      {"a header section only", [&] { fetch({"* 1 FETCH (UID 42 BODY[HEADER] {4}\r\nx\r\n\r)"}); },
+       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body"},
+      {"not a message", [&] { fetch({with_body(42, "no header here")}); },
+       "could not parse the message body for 'imap:a1:INBOX:7:42'"},
+      {"fetch refused",
+       [&] {
+         server_.on("UID FETCH", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " NO busy"}); });
+       },
+       "could not fetch 'imap:a1:INBOX:7:42': No busy"},
+      {"examine refused",
+       [&] {
+         server_.on("EXAMINE", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " BAD what"}); });
+       },
+       "could not open 'INBOX': Bad what"},
+      {"hung up", [&] { server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::hang_up(); }); },
+       "lost the connection fetching 'imap:a1:INBOX:7:42': "},
+      {"stalled", [&] { server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::silence(); }); },
+       "the mail server did not answer (read the reply for 'imap:a1:INBOX:7:42') within 1s"},
+      {"not this account", [] {}, "'imap:a2:INBOX:7:42' is not an IMAP id for this account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(body()) << "a working session first";
+    const std::size_t before = server_.connections();
+    c.script();
+    auto got = body(c.name == "not this account" ? "imap:a2:INBOX:7:42" : kId);
+    ASSERT_FALSE(got);
+    if (c.name == "hung up") {
+      EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+    } else {
+      EXPECT_EQ(got.error(), c.error);
+    }
+    EXPECT_FALSE(source().live_session());
+    examine(7);
+    fetch({with_body(42, kMessage)});
+    auto again = body();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(*again);
+    EXPECT_EQ(server_.connections(), before + 1) << "signed in afresh";
+  }
+}
+
+}  // namespace
+}  // namespace ovel::ingest
