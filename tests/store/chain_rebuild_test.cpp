@@ -53,6 +53,44 @@ class ChainRebuildTest : public testing::ChainTest {
   }
 };
 
+// The rebuild reads and groups outside the lock; a write that lands between
+// its read and its writes, whoever makes it, must not leave a grouping of
+// the older state behind.
+TEST_F(ChainRebuildTest, AWriteBetweenTheReadAndTheWritesEndsAsARebuildOfTheFinalState) {
+  struct Case {
+    const char* what;
+    bool through_the_store;  // the store's own writer, else another connection
+  };
+  for (const Case c : {Case{"another connection", false}, Case{"the store's writer", true}}) {
+    SCOPED_TRACE(c.what);
+    exec(db(), "DELETE FROM messages; DELETE FROM chains");
+    insert(db(), partner_note({.id = "b1", .thread_id = "t1", .subject = "Budget", .received_at = at(1)}));
+    insert(db(), partner_note({.id = "b2", .thread_id = "t1", .subject = "Re: Budget", .received_at = at(2)}));
+    auto injected = reindex_chains(store(), {}, [&] {
+      if (c.through_the_store) {
+        auto guard = store().lock();
+        ASSERT_TRUE(guard);
+        insert(guard->conn(), partner_note({.id = "b3", .thread_id = "t1", .subject = "Re: Budget",
+                                            .received_at = at(3)}));
+        exec(guard->conn(), "UPDATE messages SET thread_id = 't9', subject = 'Other' WHERE id = 'b1'");
+      } else {
+        insert(db(), partner_note({.id = "b3", .thread_id = "t1", .subject = "Re: Budget", .received_at = at(3)}));
+        exec(db(), "UPDATE messages SET thread_id = 't9', subject = 'Other' WHERE id = 'b1'");
+      }
+    });
+    ASSERT_TRUE(injected) << injected.error();
+    EXPECT_EQ(injected->messages_read, 3u);
+    const std::string after = state();
+    // Every message has its chain, and a rebuild of this final state
+    // changes nothing.
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM messages WHERE chain_id IS NULL"), 0);
+    const std::int64_t before_again = changes_on_store();
+    rebuild();
+    EXPECT_EQ(state(), after);
+    EXPECT_EQ(changes_on_store(), before_again);
+  }
+}
+
 TEST_F(ChainRebuildTest, AnEmptyIndexDeletesEveryChainAndAnswersZeros) {
   insert(db(), ChainRow{.id = "acct|thread:gone", .key = "thread:gone", .title = "Gone", .message_count = 2});
   insert(db(), ChainRow{.id = "acct|topic:old", .key = "topic:old", .title = "Old", .message_count = 1});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chain/chain.h"
+#include "store/mail/commit_mark.h"
 #include "store/sqlite.h"
 
 namespace ovel::store {
@@ -306,14 +307,37 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
   return stats;
 }
 
-}  // namespace
-
-Result<ChainStats> reindex_chains(Store& store, std::stop_token stop) {
-  auto guard = store.lock(std::move(stop));
-  if (!guard) return fail(guard.error());
-  auto messages = read_rows(guard->conn());
+Result<ChainStats> rebuild_in_one_hold(Conn& conn) {
+  auto messages = read_rows(conn);
   if (!messages) return fail(messages.error());
   const Grouping grouping = group_messages(*messages);
+  return apply(conn, *messages, grouping);
+}
+
+}  // namespace
+
+Result<ChainStats> reindex_chains(Store& store, std::stop_token stop, const std::function<void()>& after_read) {
+  auto before = commit_mark(store, stop);
+  if (!before) return fail(before.error());
+
+  // The messages read from a snapshot and grouped outside the lock. The
+  // snapshot begins after the mark; if the mark is unchanged once the lock
+  // is held again, nothing was committed since, so the snapshot is the
+  // state the writes meet.
+  Result<Messages> messages = [&]() -> Result<Messages> {
+    auto reader = store.read(stop);
+    if (!reader) return fail(reader.error());
+    return read_rows(reader->conn());
+  }();
+  if (!messages) return fail(messages.error());
+  const Grouping grouping = group_messages(*messages);
+  if (after_read) after_read();
+
+  auto guard = store.lock(std::move(stop));
+  if (!guard) return fail(guard.error());
+  auto now = commit_mark(guard->conn());
+  if (!now) return fail(now.error());
+  if (*now != *before) return rebuild_in_one_hold(guard->conn());
   return apply(guard->conn(), *messages, grouping);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <optional>
 #include <string>
@@ -38,8 +39,14 @@ struct ChainStats {
   friend bool operator==(const ChainStats&, const ChainStats&) = default;
 };
 
-// Rebuilds every chain of every account, holding the Store's lock for the
-// whole run (reads included). What callers may rely on after a success:
+// Rebuilds every chain of every account. The messages are read from a
+// snapshot and grouped outside the Store's lock, which is held only for a
+// short mark before the read and for the writes; when anything was
+// committed to the file in between (the writer's own changes or another
+// connection's), the run reads, groups and writes again in one hold, so the
+// result is always that of a rebuild of the state the writes met.
+// `after_read` runs between the grouping and the writes (tests put a write
+// there). What callers may rely on after a success:
 //
 // - every message has the chain_id of its current chain, and only messages
 //   whose chain changed were written;
@@ -61,6 +68,7 @@ struct ChainStats {
 // obligation keeps a change of the failed run. Fails with SQLite's text, or
 // "index lock poisoned"; a stop of `stop` ends the run with "stopped" (while
 // it waits for the lock) or "interrupted", keeping nothing of it.
-[[nodiscard]] Result<ChainStats> reindex_chains(Store& store, std::stop_token stop = {});
+[[nodiscard]] Result<ChainStats> reindex_chains(Store& store, std::stop_token stop = {},
+                                              const std::function<void()>& after_read = {});
 
 }  // namespace ovel::store

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "noise/mail.h"
+#include "store/mail/commit_mark.h"
 #include "store/mail/demotion.h"
 #include "store/mail/owner.h"
 #include "store/mail/update_batch.h"
@@ -132,36 +133,81 @@ std::optional<noise::Class> demoted_class(const HumanMail& mail, std::span<const
   return demote_open(mail, wrote);
 }
 
-Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
-                                        std::stop_token stop) {
-  auto guard = store.lock(std::move(stop));
-  if (!guard) return fail(guard.error());
-  Conn& conn = guard->conn();
+namespace {
+
+// What the classification writes to one row: its class (none: it has one)
+// and its direction (none: not known).
+struct Filled {
+  std::string id;
+  std::optional<std::string_view> noise_class;
+  std::optional<std::string_view> direction;
+};
+
+// The rows to fill and what goes into them, read through `conn`. Writes
+// nothing.
+Result<std::vector<Filled>> plan(Conn& conn, const noise::Owner& owner, std::int64_t limit) {
   auto rows = read_unclassified(conn, !owner.addresses().empty(), limit);
   if (!rows) return fail(rows.error());
-  if (rows->empty()) return 0;
+  CorrespondentLookup lookup(conn);
+  std::vector<Filled> out;
+  out.reserve(rows->size());
+  for (Unclassified& row : *rows) {
+    auto c = class_of(row, owner, lookup);
+    if (!c) return fail(c.error());
+    Filled f{.id = std::move(row.id)};
+    if (*c) f.noise_class = noise::as_str(**c);
+    if (auto d = noise::direction(row.from, owner)) f.direction = noise::as_str(*d);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
 
+// Fills the planned rows, only where their columns are still NULL.
+Result<std::uint64_t> fill(Conn& conn, const std::vector<Filled>& planned) {
+  if (planned.empty()) return 0;
   auto update = conn.prepare(
       "UPDATE messages SET noise_class = COALESCE(noise_class, ?2), direction = COALESCE(direction, ?3) "
       "WHERE id = ?1");
   if (!update) return fail(update.error());
-  CorrespondentLookup lookup(conn);
   UpdateBatch batch(conn);
-  for (const Unclassified& row : *rows) {
-    auto c = class_of(row, owner, lookup);
-    if (!c) return batch.abandon(c.error());
-    std::optional<std::string_view> class_text;
-    if (*c) class_text = noise::as_str(**c);
-    std::optional<std::string_view> direction_text;
-    if (auto d = noise::direction(row.from, owner)) direction_text = noise::as_str(*d);
+  for (const Filled& row : planned) {
     if (auto s = batch.before(); !s) return fail(s.error());
     update->reset();
-    update->bind_all(row.id, class_text, direction_text);
+    update->bind_all(row.id, row.noise_class, row.direction);
     if (auto s = update->run(); !s) return batch.abandon(s.error());
     if (auto s = batch.after(); !s) return fail(s.error());
   }
   if (auto s = batch.finish(); !s) return fail(s.error());
-  return rows->size();
+  return planned.size();
+}
+
+}  // namespace
+
+// The rows are read and classified from a snapshot outside the writer's
+// lock, which is held for a short mark before and for the updates; when
+// anything was committed in between, the plan is made again under the lock,
+// so the result is that of a classification in one hold.
+Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
+                                        std::stop_token stop) {
+  auto before = commit_mark(store, stop);
+  if (!before) return fail(before.error());
+  Result<std::vector<Filled>> planned = [&]() -> Result<std::vector<Filled>> {
+    auto reader = store.read(stop);
+    if (!reader) return fail(reader.error());
+    return plan(reader->conn(), owner, limit);
+  }();
+  if (!planned) return fail(planned.error());
+
+  auto guard = store.lock(std::move(stop));
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  auto now = commit_mark(conn);
+  if (!now) return fail(now.error());
+  if (*now != *before) {
+    planned = plan(conn, owner, limit);
+    if (!planned) return fail(planned.error());
+  }
+  return fill(conn, *planned);
 }
 
 namespace demotion {

@@ -13,7 +13,10 @@
 //
 // No transaction is opened: each row's update commits by itself, so the
 // updates made before a failure stay and the next call picks up what is
-// left. Each operation holds the lock from its first statement to its last.
+// left. classify_messages reads and classifies from a snapshot outside the
+// lock and holds it only for its updates (redoing the reading under the lock
+// when anything was committed in between); the others hold the lock from
+// their first statement to their last.
 #pragma once
 
 #include <cstdint>
