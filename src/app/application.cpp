@@ -34,6 +34,8 @@ void Application::restart() {
   if (hooks_.restart) hooks_.restart();
 }
 
+bool Application::window_open() const { return hooks_.window_open && hooks_.window_open(); }
+
 void Application::on_deep_link(DeepLinkSubscriber subscriber) {
   std::lock_guard lock(mu_);
   deep_link_subscribers_.push_back(std::move(subscriber));

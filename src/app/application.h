@@ -36,6 +36,8 @@ class Application {
     std::function<Result<std::filesystem::path>()> data_dir;
     // Restarts the process (never returns when it works).
     std::function<void()> restart;
+    // Whether a window of the program is open now; any thread.
+    std::function<bool()> window_open;
   };
 
   Application(std::shared_ptr<Outbox> outbox, Hooks hooks);
@@ -56,6 +58,8 @@ class Application {
 
   [[nodiscard]] Result<std::filesystem::path> data_dir() const;
   void restart();
+  // False without a hook.
+  bool window_open() const;
 
   // Deep links: each notification is one list of URL texts in delivery order.
   // Subscribers are called in the order they subscribed, on the thread that

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -82,6 +83,8 @@ struct WebviewShell::Impl {
   std::string origin;  // "ovelapp://localhost"
   bool started = false;
   bool automation_mode = false;
+  // Set while the window exists; read from any thread.
+  std::atomic<bool> window_open{false};
   std::vector<std::string> first_launch_links;
 
   // The last button press on the web view, for window dragging.
@@ -328,7 +331,11 @@ struct WebviewShell::Impl {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                       static_cast<Impl*>(data)->window_open = false;
+                     }), this);
     gtk_widget_show_all(window);
+    window_open = true;
   }
 
   static gboolean ready(gpointer data) {
@@ -425,6 +432,8 @@ void WebviewShell::present() {
   gtk_widget_show(impl_->window);
   gtk_window_present(w);
 }
+
+bool WebviewShell::has_window() const { return impl_->window_open.load(); }
 
 void WebviewShell::quit() {
   // Any thread may ask; the application quits on the main thread.

@@ -93,6 +93,9 @@ class WebviewShell {
   // Asks the application to quit; any thread.
   void quit();
 
+  // Whether the window is open; any thread.
+  bool has_window() const;
+
   struct Impl;
 
  private:

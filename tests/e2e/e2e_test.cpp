@@ -287,6 +287,16 @@ TEST_F(FixturePage, ASecondLaunchHandsItsDeepLinksOverInOrder) {
                                                "app.ovel.desktop://second/path?q=2"}));
 }
 
+// The background round starts by itself: in local-only mode with no mailbox
+// the first mail pass reads nothing and says so.
+TEST_F(FixturePage, TheFirstMailPassIsAnnounced) {
+  ASSERT_TRUE(invoke("plugin:event|listen", {{"event", "ovel://pass-ran"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
+                  .contains("ok"));
+  ASSERT_TRUE(s_->wait_until("return window.events.length > 0", 20s));
+  Json events = s_->execute("return window.events");
+  EXPECT_EQ(events[0]["payload"], Json::array({"mail", "0 new from your mailboxes"}));
+}
+
 TEST_F(FixturePage, ShellOperationsOutsideTheCapabilityAreRefused) {
   for (std::string op : {"plugin:opener|open_url", "plugin:window|set_title", "plugin:updater|check",
                          "plugin:deep-link|get_current", "plugin:dialog|save"})

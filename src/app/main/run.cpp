@@ -60,6 +60,10 @@ void run(int argc, char** argv, const RunOptions& options) {
                                 restart_wanted = true;
                                 if (auto* shell = shell_ptr.load()) shell->quit();
                               },
+                              [&shell_ptr] {
+                                auto* shell = shell_ptr.load();
+                                return shell != nullptr && shell->has_window();
+                              },
                           });
   app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
 
@@ -100,7 +104,10 @@ void run(int argc, char** argv, const RunOptions& options) {
   // command can arrive before the index is registered.
   spec.on_message = [&bridge](std::string_view m) { bridge->receive(m); };
   spec.on_page_start = [&bridge] { bridge->page_reset(); };
-  spec.on_ready = [&app] { setup(app); };
+  spec.on_ready = [&app, &options] {
+    setup(app);
+    start_background(app, default_background(options.pass_start_delay));
+  };
   spec.on_second_launch = [&shell_ptr](std::vector<std::string>, std::string) { shell_ptr.load()->present(); };
   spec.on_deep_links = [&app](std::string_view payload) {
     if (auto urls = deep_link_urls(payload)) app.deliver_deep_links(*urls);

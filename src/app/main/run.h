@@ -3,6 +3,9 @@
 // hands the main thread to the event loop for the life of the process.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "app/application.h"
 #include "app/assets.h"
 #include "app/dispatch.h"
@@ -16,6 +19,9 @@ struct RunOptions {
   bool automation = false;
   // What a test build binds or subscribes beside the program's own.
   void (*bind_extra)(Dispatcher&, Application&) = nullptr;
+  // A shorter wait before the first round of background passes (test
+  // builds only; none: the scheduler's own).
+  std::optional<std::chrono::milliseconds> pass_start_delay;
 };
 
 // Ends the process: with status 0 once a second launch has handed over to

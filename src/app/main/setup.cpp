@@ -1,7 +1,8 @@
 // The one-time set-up: the index in the data folder, registered as managed
 // state whether or not it opened, the debug log's and the AI settings' own
 // connections to it, and the data folder noted as one of the program's own,
-// whose files may be opened with their applications.
+// whose files may be opened with their applications; then the long-lived
+// background tasks.
 #include "app/main/setup.h"
 
 #include <memory>
@@ -9,6 +10,9 @@
 #include "debuglog/log.h"
 #include "platform/opener.h"
 #include "providers/routing.h"
+#include "rt/task.h"
+#include "scheduler/loop.h"
+#include "scheduler/seams.h"
 #include "store/index.h"
 
 namespace ovel::app {
@@ -30,6 +34,28 @@ void setup(Application& app) {
   // Without a data folder the index lives in the working folder, which is
   // not the program's own.
   if (auto dir = app.data_dir()) platform::note_own_folder(*dir);
+}
+
+Background default_background(std::optional<std::chrono::milliseconds> scheduler_start_delay) {
+  Background b;
+  b.catch_up = [](Application&) {};
+  b.scheduler = [scheduler_start_delay](Application& app) {
+    if (scheduler_start_delay) {
+      scheduler::Seams s = *scheduler::seams();
+      s.limits.start_delay = *scheduler_start_delay;
+      scheduler::install(std::move(s));
+    }
+    scheduler::run(app);
+  };
+  b.model_bootstrap = [](Application&) {};
+  return b;
+}
+
+void start_background(Application& app, const Background& background) {
+  for (const auto* task : {&background.catch_up, &background.scheduler, &background.model_bootstrap}) {
+    if (!*task) continue;
+    rt::spawn([&app, fn = *task](std::stop_token) { fn(app); }).detach();
+  }
 }
 
 }  // namespace ovel::app

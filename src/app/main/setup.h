@@ -3,7 +3,10 @@
 // later as the answer of the commands that need it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "app/application.h"
 
@@ -14,5 +17,26 @@ namespace ovel::app {
 std::filesystem::path index_path(const Application& app);
 
 void setup(Application& app);
+
+// The long-lived background tasks, each given the application.
+struct Background {
+  // The launch catch-up of the hosted mailbox (its issue fills it; nothing
+  // until then).
+  std::function<void(Application&)> catch_up;
+  // The pass scheduler (scheduler::run).
+  std::function<void(Application&)> scheduler;
+  // The local-model bootstrap, given the local model server's address
+  // computed once per launch (its issue fills both; nothing until then).
+  std::function<void(Application&)> model_bootstrap;
+};
+
+// The program's tasks. A start delay given here replaces the scheduler's
+// (test builds only).
+Background default_background(std::optional<std::chrono::milliseconds> scheduler_start_delay = std::nullopt);
+
+// Spawns the three tasks in the order above and lets them run on unwatched
+// (never joined or stopped), whether or not the index opened. Called once,
+// right after setup.
+void start_background(Application& app, const Background& background);
 
 }  // namespace ovel::app

@@ -1,0 +1,27 @@
+// The dispatch table and the index step (see dispatch.h).
+#include "scheduler/dispatch.h"
+
+#include <stdexcept>
+
+#include "app/command_table.h"
+#include "scheduler/mail.h"
+#include "scheduler/sentences.h"
+#include "store/index.h"
+
+namespace ovel::scheduler {
+
+std::array<Body, kPassCount> default_bodies() {
+  std::array<Body, kPassCount> bodies;
+  bodies[index_of(Pass::mail)] = mail;
+  return bodies;
+}
+
+Result<store::Store*> index_step(app::Application& app) {
+  auto index = app.state().get<store::Index>(app::Injected::Index);
+  if (!index) throw std::logic_error("the index is not registered as managed state");
+  auto store = index->store();
+  if (!store) return fail(std::string(sentence::kNoIndex));
+  return *store;
+}
+
+}  // namespace ovel::scheduler

@@ -1,0 +1,141 @@
+// The scheduler loop (see loop.h).
+#include "scheduler/loop.h"
+
+#include <chrono>
+#include <optional>
+
+#include "app/command_table.h"
+#include "rt/clock.h"
+#include "scheduler/frame.h"
+#include "store/index.h"
+#include "store/maintenance/housekeeping.h"
+#include "store/settings.h"
+#include "telemetry/classify.h"
+#include "telemetry/run.h"
+
+namespace ovel::scheduler {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr seconds kMoreSpacing{30};
+constexpr seconds kMailWithBodies{120};
+constexpr std::int64_t kBriefFrom = 6 * 3600;  // 06:00:00 local, in seconds after midnight
+constexpr std::int64_t kBriefRetryMinutes = 19;  // a failed brief waits until 20 minutes have passed
+
+store::Store* open_store(app::Application& app) {
+  auto index = app.state().get<store::Index>(app::Injected::Index);
+  if (!index) return nullptr;
+  auto store = index->store();
+  return store ? *store : nullptr;
+}
+
+bool queue_pass(Pass pass) { return pass == Pass::summarise || pass == Pass::triage; }
+bool budgeted(Pass pass) {
+  return queue_pass(pass) || pass == Pass::verify || pass == Pass::eras || pass == Pass::prepare ||
+         pass == Pass::brief;
+}
+
+// One visit of the round; answers whether a budgeted pass ran.
+bool visit(app::Application& app, Pass pass, const Seams& s) {
+  if (!s.bodies[index_of(pass)]) return false;
+  if (info(pass).needs_window && !app.window_open()) return false;
+  store::Store* store = open_store(app);
+  if (!store) return false;
+  // A due test that fails or throws skips the pass for this round only.
+  try {
+    if (pass == Pass::brief) {
+      const text::LocalTime now = text::to_local(rt::clock().now(), rt::clock().zone());
+      if (!brief_due(s.brief_due(*store, now), now)) return false;
+    } else {
+      auto is_due = due(*store, pass, s);
+      if (!is_due || !*is_due) return false;
+    }
+  } catch (...) {
+    return false;
+  }
+  const Admission admitted = s.admit(app, pass);
+  if (!admitted.run) return false;
+  const PassOutcome outcome = perform(app, pass, RunContext{admitted.bite});
+  if (!budgeted(pass)) return false;
+  s.finished(pass, queue_pass(pass), outcome);
+  return true;
+}
+
+}  // namespace
+
+bool bodies_queued(store::Store& store) {
+  auto reader = store.read();
+  if (!reader) return false;
+  auto any = reader->conn().scalar<std::int64_t>(
+      "SELECT EXISTS (SELECT 1 FROM messages m JOIN mail_accounts a ON a.id = m.account "
+      "WHERE m.body IS NULL AND m.detail_fetched_at IS NULL)");
+  return any && *any && **any != 0;
+}
+
+Result<bool> due(store::Store& store, Pass pass, const Seams& s) {
+  auto at = store::sync_get(store, pass_setting(pass, "at"));
+  if (!at) return fail(std::move(at.error()));
+  if (!*at) return true;
+  const auto last = text::parse_rfc3339(**at);
+  if (!last) return true;
+  const std::int64_t elapsed = std::chrono::duration_cast<seconds>(rt::clock().now() - *last).count();
+
+  seconds spacing = info(pass).interval;
+  if (auto more = store::pass_wants_another(store, key(pass)); more && *more) {
+    spacing = kMoreSpacing;
+  } else if (pass == Pass::mail && s.power() != Power::battery && bodies_queued(store)) {
+    spacing = kMailWithBodies;
+  }
+  return elapsed >= spacing.count();
+}
+
+bool brief_due(const BriefDue& state, const text::LocalTime& now) {
+  const std::int64_t of_day = std::int64_t{now.hour} * 3600 + now.minute * 60 + now.second;
+  if (of_day < kBriefFrom) return false;
+  if (state.current || state.settled_today || state.mail_wants_more || state.retry_later) return false;
+  if (state.last_failed && state.minutes_since && *state.minutes_since <= kBriefRetryMinutes) return false;
+  return true;
+}
+
+void housekeep(app::Application& app) {
+  store::Store* store = open_store(app);
+  if (!store) return;
+  if (auto kept = store::housekeep(*store); !kept)
+    telemetry::record(*store, telemetry::Event::command_failed, telemetry::Name::of(telemetry::classify(kept.error())));
+}
+
+void run_rounds(app::Application& app, std::stop_token stop) {
+  std::shared_ptr<const Seams> s = seams();
+  if (!s->sleep(s->limits.start_delay, stop)) return;
+  std::optional<rt::Monotonic> last_housekeeping;
+  for (;;) {
+    s = seams();
+    bool ran_budgeted = false;
+    for (Pass pass : kRoundOrder) {
+      if (stop.stop_requested()) return;
+      try {
+        ran_budgeted = visit(app, pass, *s) || ran_budgeted;
+      } catch (...) {
+        // A seam that throws (admission, the budget's bookkeeping) costs
+        // this pass its turn, never the loop.
+      }
+    }
+    try {
+      if (open_store(app)) s->after_sweep(app, ran_budgeted);
+      const rt::Monotonic now = rt::clock().monotonic();
+      if (!last_housekeeping || now - *last_housekeeping >= s->limits.housekeeping_every) {
+        housekeep(app);
+        last_housekeeping = now;
+      }
+    } catch (...) {
+    }
+    if (!s->sleep(s->limits.round_pause, stop)) return;
+  }
+}
+
+void run(app::Application& app) {
+  for (;;) run_rounds(app, {});
+}
+
+}  // namespace ovel::scheduler

@@ -1,0 +1,85 @@
+// The mail pass's body (see mail.h).
+#include "scheduler/mail.h"
+
+#include <numeric>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "app/auth_state.h"
+#include "app/command_table.h"
+#include "hosts/hosts.h"
+#include "otel/export.h"
+#include "scheduler/dispatch.h"
+#include "scheduler/mailboxes.h"
+#include "scheduler/says.h"
+#include "scheduler/sentences.h"
+#include "store/sentences.h"
+#include "telemetry/classify.h"
+#include "telemetry/run.h"
+
+namespace ovel::scheduler {
+namespace {
+
+using telemetry::Event;
+using telemetry::Name;
+
+std::optional<std::string> joined(const std::vector<std::string>& parts) {
+  if (parts.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(parts, sentence::kDot));
+}
+
+// The hosted mailbox read under its span; the trace export follows it
+// whatever it answered.
+HostedLeg read_hosted(app::Application& app, store::Store& store, const Seams& s, std::stop_token stop) {
+  if (!app.state().get<app::AuthState>(app::Injected::AuthState))
+    throw std::logic_error("the sign-in state is not registered as managed state");
+  auto span = telemetry::Run::root(Event::synced, Name::of("incremental"));
+  auto report = s.hosted_read(app, store, span, stop);
+  HostedLeg leg;
+  if (report) {
+    const std::uint64_t k = report->inserted + report->updated;
+    std::move(span).finish(store, static_cast<std::int64_t>(k));
+    leg = HostedRead{k};
+  } else {
+    std::move(span).finish_as(store, Event::command_failed, Name::of(telemetry::classify(report.error())));
+    leg = HostedFailed{fmt::format(fmt::runtime(sentence::kCouldNotSync), report.error())};
+  }
+  (void)otel::export_facts(store, s.collector, s.token, std::move(stop));
+  return leg;
+}
+
+}  // namespace
+
+PassOutcome mail(app::Application& app, const RunContext&, std::stop_token stop) {
+  auto opened = index_step(app);
+  if (!opened) return declined(std::move(opened.error()));
+  store::Store& store = **opened;
+  const std::shared_ptr<const Seams> s = seams();
+
+  auto sweep = sync_every_mailbox(store, {}, stop);
+  if (stop.stop_requested()) return declined(std::string(store::sentence::kStopped));
+  std::uint64_t count = 0;
+  std::optional<std::string> trouble;
+  std::optional<std::string> further;
+  if (!sweep) {
+    trouble = std::move(sweep.error());
+  } else {
+    for (const ingest::SyncReport& r : sweep->reports) count += r.inserted + r.updated;
+    trouble = joined(sweep->troubles);
+    further = joined(sweep->recoveries);
+  }
+  telemetry::record(store, Event::synced, Name::of("local"), static_cast<std::int64_t>(count));
+
+  HostedLeg hosted = HostedNotRun{};
+  if (!hosts::local_only()) {
+    switch (s->session()) {
+      case SessionRead::failed: hosted = HostedFailed{std::string(sentence::kKeychainLocked)}; break;
+      case SessionRead::none: hosted = HostedFailed{std::string(sentence::kNoCredential)}; break;
+      case SessionRead::stored: hosted = read_hosted(app, store, *s, stop); break;
+    }
+  }
+  return mail_says(count, trouble, further, hosted);
+}
+
+}  // namespace ovel::scheduler

@@ -1,0 +1,178 @@
+// The sweep over the directly read mailboxes (see mailboxes.h).
+#include "scheduler/mailboxes.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "auth/keychain_wait.h"
+#include "ingest/imap/server.h"
+#include "ingest/pass.h"
+#include "ingest/secrets/secrets.h"
+#include "keychain/keychain.h"
+#include "scheduler/seams.h"
+#include "scheduler/sentences.h"
+#include "store/sentences.h"
+#include "store/settings.h"
+#include "telemetry/run.h"
+
+namespace ovel::scheduler {
+namespace {
+
+constexpr std::string_view kImap = "imap";
+constexpr std::string_view kGraph = "graph";
+constexpr std::string_view kStepPass = "pass";
+constexpr std::string_view kStepCredentials = "credentials";
+
+// The accounts being read, process-wide.
+class AccountHolds {
+ public:
+  // Waits until no one reads `id`, then takes it; false when stopped first.
+  bool enter(const std::string& id, std::stop_token stop) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait(lock, stop, [&] { return !busy_.contains(id); })) return false;
+    busy_.insert(id);
+    return true;
+  }
+  void leave(const std::string& id) {
+    {
+      std::lock_guard lock(mu_);
+      busy_.erase(id);
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::set<std::string, std::less<>> busy_;
+};
+
+AccountHolds& holds() {
+  static AccountHolds h;
+  return h;
+}
+
+class AccountHold {
+ public:
+  AccountHold(std::string id, std::stop_token stop) : id_(std::move(id)), held_(holds().enter(id_, std::move(stop))) {}
+  ~AccountHold() {
+    if (held_) holds().leave(id_);
+  }
+  AccountHold(const AccountHold&) = delete;
+  AccountHold& operator=(const AccountHold&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::string id_;
+  bool held_;
+};
+
+AccountResult before_pass(std::string message) { return std::unexpected(AccountFailure{false, std::move(message)}); }
+
+AccountResult run_pass(store::Store& store, const store::MailAccount& account, ingest::MailSource& source,
+                       const ingest::EventSink& sink, std::stop_token stop) {
+  auto report = ingest::pass(store, account, source, sink, std::move(stop));
+  if (!report) return std::unexpected(AccountFailure{true, std::move(report.error())});
+  return std::move(*report);
+}
+
+std::string joined(const std::vector<std::string>& parts) { return fmt::format("{}", fmt::join(parts, sentence::kDot)); }
+
+}  // namespace
+
+AccountOutcome mail_sync_outcome(AccountResult result) {
+  AccountOutcome out;
+  if (result) {
+    out.report = std::move(*result);
+    return out;
+  }
+  AccountFailure& failure = result.error();
+  if (failure.from_pass) {
+    out.trouble = AccountTrouble{std::string(kStepPass), std::move(failure.message)};
+    return out;
+  }
+  out.event = ingest::SyncEvent(ingest::SyncEvent::Trouble{std::string(kStepCredentials), failure.message});
+  out.trouble = AccountTrouble{std::string(kStepCredentials), std::move(failure.message)};
+  return out;
+}
+
+AccountResult mail_sync_imap_account(store::Store& store, const store::MailAccount& account,
+                                     const ingest::EventSink& sink, std::stop_token stop) {
+  auto password = ingest::secrets::load_or_say_why(account.auth_ref);
+  if (!password) return before_pass(std::move(password.error()));
+  auto server = ingest::ImapServer::from_row(account.imap_server);
+  if (!server) return before_pass(std::move(server.error()));
+  auto source = seams()->imap_source(account, std::move(*password), std::move(*server));
+  return run_pass(store, account, *source, sink, std::move(stop));
+}
+
+AccountResult mail_sync_graph_account(store::Store& store, const store::MailAccount& account,
+                                      const ingest::EventSink& sink, std::stop_token stop) {
+  auto credential = ingest::secrets::load_or_say_why(account.auth_ref);
+  if (!credential) return before_pass(std::move(credential.error()));
+  auto leg = seams()->graph_source(account, *credential);
+  if (!leg) return before_pass(std::move(leg.error()));
+  AccountResult result = run_pass(store, account, *leg->source, sink, std::move(stop));
+  // The tokens may have been renewed while the pass read; they go back every
+  // time, changed or not, and a failure here leaves the result as it is.
+  if (auto tokens = leg->tokens_json()) {
+    (void)auth::blocking_with_keychain_timeout(
+        [service = std::string(ingest::secrets::kMailService), auth_ref = account.auth_ref,
+         value = std::move(*tokens)] { return keychain::write(service, auth_ref, value); });
+  }
+  return result;
+}
+
+Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::EventSink& sink, std::stop_token stop) {
+  auto accounts = store::list_mail_accounts(store);
+  if (!accounts) return fail(std::move(accounts.error()));
+  const std::shared_ptr<const Seams> s = seams();
+
+  MailboxSweep sweep;
+  for (const store::MailAccount& account : *accounts) {
+    if (stop.stop_requested()) return fail(std::string(store::sentence::kStopped));
+    AccountResult result;
+    if (account.provider == kImap || account.provider == kGraph) {
+      AccountHold hold(account.id, stop);
+      if (!hold.held()) return fail(std::string(store::sentence::kStopped));
+      result = account.provider == kImap ? mail_sync_imap_account(store, account, sink, stop)
+                                         : mail_sync_graph_account(store, account, sink, stop);
+    } else {
+      result = before_pass(fmt::format(fmt::runtime(sentence::kUnknownProvider), account.address, account.provider));
+    }
+    // The read the stop cut short counts neither way.
+    if (stop.stop_requested()) return fail(std::string(store::sentence::kStopped));
+
+    AccountOutcome outcome = mail_sync_outcome(std::move(result));
+    if (outcome.report) {
+      for (const std::string& r : outcome.report->recovered) sweep.recoveries.push_back(r);
+      sweep.reports.push_back(std::move(*outcome.report));
+    }
+    if (outcome.event) ingest::emit(sink, std::move(*outcome.event));
+    if (outcome.trouble) {
+      telemetry::record(store, telemetry::Event::sync_failed, telemetry::Name::of(outcome.trouble->step));
+      sweep.troubles.push_back(std::move(outcome.trouble->message));
+    }
+  }
+
+  if (auto id = store::account_id(store); id && *id) {
+    if (auto seeded = s->ensure_chief_of_staff(store, **id); !seeded) {
+      const std::string line = fmt::format(fmt::runtime(sentence::kNoChiefOfStaff), seeded.error());
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+
+  const std::string at = store::now_iso();
+  (void)store::sync_set(store, "mailboxes.last_attempt_at", at);
+  (void)store::sync_set(store, "mailboxes.last_trouble", joined(sweep.troubles));
+  if (!sweep.recoveries.empty())
+    (void)store::sync_set(store, "mailboxes.last_recovery", fmt::format("{}{}{}", at, sentence::kDot, joined(sweep.recoveries)));
+  return sweep;
+}
+
+}  // namespace ovel::scheduler

@@ -1,0 +1,87 @@
+// The pass table and the status rows (see pass.h).
+#include "scheduler/pass.h"
+
+#include <fmt/format.h>
+
+#include "store/settings.h"
+
+namespace ovel::scheduler {
+namespace {
+
+using std::chrono::seconds;
+
+// In declaration order; the time-out's minute figure is its seconds / 60.
+constexpr std::array<PassInfo, kPassCount> kTable = {{
+    {"mail", seconds(600), seconds(1200), 20, true, false, "Check for new mail"},
+    {"summarise", seconds(1200), seconds(4200), 70, false, false, "Keep each conversation's summary up with its mail"},
+    {"triage", seconds(1200), seconds(2760), 46, false, false, "Read new conversations and find what is owed"},
+    {"age", seconds(3600), seconds(600), 10, false, false, "Retire obligations on conversations that went quiet"},
+    {"verify", seconds(2400), seconds(1380), 23, false, false,
+     "Re-check what you owe against replies that arrived since"},
+    {"eras", seconds(3600), seconds(480), 8, false, false, "Group your conversations into dated phases of your work"},
+    {"prepare", seconds(3600), seconds(660), 11, false, false,
+     "Draft replies to what is waiting on you, for you to review"},
+    {"chain", seconds(30), seconds(300), 5, false, true, "Continue a task that is waiting to try again"},
+    {"gensync", seconds(900), seconds(600), 10, true, false, "Keep what Ovel wrote in step with your other computers"},
+    {"brief", seconds(86400), seconds(660), 11, false, false,
+     "Write this morning's brief and keep your narrative current"},
+    {"notify", seconds(60), seconds(300), 5, false, false, "Tell you when new mail cannot wait"},
+    {"quest", seconds(30), seconds(300), 5, false, false, "Keep working on the quests you handed to Ovel"},
+}};
+
+std::optional<std::string> setting(store::Store& store, const std::string& key) {
+  auto v = store::sync_get(store, key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+}  // namespace
+
+const PassInfo& info(Pass pass) { return kTable[index_of(pass)]; }
+
+std::optional<Pass> parse_pass(std::string_view key) {
+  for (Pass p : kDeclarationOrder)
+    if (info(p).key == key) return p;
+  return std::nullopt;
+}
+
+PassOutcome did(std::string said) { return PassOutcome{std::move(said), true, false}; }
+PassOutcome declined(std::string said) { return PassOutcome{std::move(said), false, false}; }
+
+std::string pass_setting(Pass pass, std::string_view what) { return fmt::format("pass.{}.{}", key(pass), what); }
+
+void to_json(text::Json& j, const PassStatus& s) {
+  j = text::Json::object();
+  j["key"] = s.key;
+  j["says"] = s.says;
+  j["everySeconds"] = s.every_seconds;
+  j["lastRunAt"] = text::nullable(s.last_run_at);
+  j["lastOutcome"] = text::nullable(s.last_outcome);
+  j["lastOk"] = text::nullable(s.last_ok);
+  j["unfinishedSince"] = text::nullable(s.unfinished_since);
+  j["needsAuth"] = s.needs_auth;
+  j["needsWindow"] = s.needs_window;
+}
+
+std::vector<PassStatus> pass_status(store::Store& store, std::span<const Pass> passes) {
+  std::vector<PassStatus> rows;
+  rows.reserve(passes.size());
+  for (Pass p : passes) {
+    const PassInfo& i = info(p);
+    PassStatus row{.key = std::string(i.key),
+                   .says = std::string(i.says),
+                   .every_seconds = i.interval.count(),
+                   .needs_auth = i.needs_auth,
+                   .needs_window = i.needs_window};
+    row.last_run_at = setting(store, pass_setting(p, "at"));
+    if (auto said = store::pass_last_said(store, i.key); said && *said) {
+      row.last_outcome = (*said)->said;
+      row.last_ok = (*said)->ok;
+    }
+    row.unfinished_since = setting(store, pass_setting(p, "began"));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace ovel::scheduler

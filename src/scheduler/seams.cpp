@@ -1,0 +1,101 @@
+// The seams' defaults and the installed record (see seams.h).
+#include "scheduler/seams.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "ingest/imap/source.h"
+#include "otel/export.h"
+#include "rt/clock.h"
+#include "rt/sleep.h"
+#include "scheduler/dispatch.h"
+#include "scheduler/sentences.h"
+#include "store/settings.h"
+
+namespace ovel::scheduler {
+namespace {
+
+std::mutex& installed_mu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::shared_ptr<const Seams>& installed() {
+  static std::shared_ptr<const Seams> record = std::make_shared<const Seams>(default_seams());
+  return record;
+}
+
+std::optional<std::string> setting(store::Store& store, std::string_view key) {
+  auto v = store::sync_get(store, key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+}  // namespace
+
+BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now) {
+  const text::Instant at = rt::clock().now();
+  BriefDue due;
+  due.settled_today =
+      setting(store, "brief.settled_for") == fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
+  due.mail_wants_more = setting(store, "pass.mail.more") == "1";
+  due.last_failed = setting(store, "pass.brief.ok") == "0";
+  if (auto retry = setting(store, "brief.retry_after")) {
+    if (auto t = text::parse_rfc3339(*retry)) due.retry_later = *t > at;
+  }
+  if (auto last = setting(store, "pass.brief.at")) {
+    if (auto t = text::parse_rfc3339(*last))
+      due.minutes_since = std::chrono::duration_cast<std::chrono::minutes>(at - *t).count();
+  }
+  return due;
+}
+
+std::string graph_credential_unreadable(std::string_view reader_message) {
+  return fmt::format(fmt::runtime(sentence::kCredentialUnreadable), reader_message);
+}
+
+Seams default_seams() {
+  Seams s;
+  s.bodies = default_bodies();
+  s.admit = [](app::Application&, Pass) { return Admission{}; };
+  s.finished = [](Pass, bool, const PassOutcome&) {};
+  s.after_sweep = [](app::Application&, bool) {};
+  s.power = [] { return Power::unknown; };
+  s.brief_due = brief_due_from_settings;
+  s.sleep = [](std::chrono::nanoseconds d, std::stop_token stop) { return rt::sleep_for(d, std::move(stop)); };
+  s.session = [] { return SessionRead::none; };
+  s.hosted_read = [](app::Application&, store::Store&, telemetry::Run&,
+                     std::stop_token) -> Result<ingest::SyncReport> { return fail(std::string(sentence::kNotSignedIn)); };
+  s.ensure_chief_of_staff = [](store::Store&, std::string_view) -> Status { return {}; };
+  s.imap_source = [](const store::MailAccount& a, std::string password,
+                     ingest::ImapServer server) -> std::unique_ptr<ingest::MailSource> {
+    return std::make_unique<ingest::ImapSource>(a.id, a.address, std::move(password), std::move(server));
+  };
+  s.graph_source = [](const store::MailAccount&, std::string_view) -> Result<GraphLeg> {
+    return fail(std::string(sentence::kNoGraph));
+  };
+  s.collector = std::string(otel::build_collector());
+  s.token = std::string(otel::build_token());
+  return s;
+}
+
+std::shared_ptr<const Seams> seams() {
+  std::lock_guard lock(installed_mu());
+  return installed();
+}
+
+void install(Seams s) {
+  auto record = std::make_shared<const Seams>(std::move(s));
+  std::lock_guard lock(installed_mu());
+  installed() = std::move(record);
+}
+
+ScopedSeams::ScopedSeams(Seams s) : previous_(seams()) { install(std::move(s)); }
+
+ScopedSeams::~ScopedSeams() {
+  std::lock_guard lock(installed_mu());
+  installed() = std::move(previous_);
+}
+
+}  // namespace ovel::scheduler

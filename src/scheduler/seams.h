@@ -1,0 +1,160 @@
+// What the scheduler takes from work that is not its own, and the limits it
+// runs by, in one record installed for the process.
+//
+// Each seam has a small default that stands in until the module that owns
+// the work fills it: admission runs every pass with no bite, the power is
+// unknown, the after-sweep does nothing, the brief's due state reads its five
+// settings and never finds today's brief current, no cloud session is
+// stored (so outside local-only mode the hosted mailbox leg fails with "no
+// credential"), the hosted read says "not signed in", the chief of staff is
+// left alone, and Microsoft 365 mailboxes are refused with a sentence. The
+// pass bodies come from the dispatch table (dispatch.h); a pass without a
+// body is skipped by the loop.
+//
+// Tests install their own record for their lifetime (ScopedSeams): scripted
+// bodies, a sleep that moves a FakeClock, time-outs scaled down. The record
+// is read whole at the start of every step that uses it; a change while a
+// loop runs is seen from its next round.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "app/application.h"
+#include "ingest/events.h"
+#include "ingest/imap/server.h"
+#include "ingest/source.h"
+#include "scheduler/pass.h"
+#include "store/mail/accounts.h"
+#include "store/store.h"
+#include "telemetry/run.h"
+#include "text/result.h"
+#include "text/time.h"
+
+namespace ovel::scheduler {
+
+// The loop's sleeps and the passes' time-outs.
+struct Limits {
+  std::chrono::nanoseconds start_delay = std::chrono::seconds(20);  // before the first round
+  std::chrono::nanoseconds round_pause = std::chrono::seconds(30);  // after every round
+  std::chrono::seconds housekeeping_every{3600};                    // on the monotonic clock
+  // How long one second of a pass's time-out lasts (tests scale them down).
+  std::chrono::nanoseconds timeout_second = std::chrono::seconds(1);
+
+  std::chrono::nanoseconds timeout(Pass pass) const { return info(pass).timeout.count() * timeout_second; }
+};
+
+// The work budget's answer for one pass.
+struct Admission {
+  bool run = true;
+  std::optional<std::uint32_t> bite;  // at most this much of the queue, when granted
+
+  static Admission skip() { return Admission{false, std::nullopt}; }
+};
+
+enum class Power { mains, battery, unknown };
+
+// What a run carries from the loop: the bite its admission granted. A run
+// started by a command or by force carries none.
+struct RunContext {
+  std::optional<std::uint32_t> bite;
+};
+
+// A pass body: runs the pass once and answers its outcome. It may throw (the
+// frame records the crash) and should give up soon after `stop` is asked.
+using Body = std::function<PassOutcome(app::Application&, const RunContext&, std::stop_token)>;
+
+// What decides whether today's brief is due.
+struct BriefDue {
+  bool current = false;          // today's brief is stored and current
+  bool settled_today = false;    // brief.settled_for is today's date
+  bool mail_wants_more = false;  // pass.mail.more is "1"
+  bool retry_later = false;      // brief.retry_after lies in the future
+  bool last_failed = false;      // pass.brief.ok is "0"
+  std::optional<std::int64_t> minutes_since;  // whole minutes since pass.brief.at
+};
+
+// The answer of a read of the stored cloud session.
+enum class SessionRead {
+  stored,  // a session is stored (it is not used further)
+  none,    // no session, or none that could be read
+  failed,  // the keychain did not answer in time, or the read failed
+};
+
+// An IMAP account's source, for its id, address, password and server.
+using ImapMaker =
+    std::function<std::unique_ptr<ingest::MailSource>(const store::MailAccount&, std::string password, ingest::ImapServer)>;
+
+// A Microsoft 365 account's source and how to read back its tokens once the
+// pass is over (they may have been renewed while it read).
+struct GraphLeg {
+  std::unique_ptr<ingest::MailSource> source;
+  std::function<Result<std::string>()> tokens_json;
+};
+// Made from the account and its stored credential; a failure is the
+// account's credentials trouble, whole (see graph_credential_unreadable).
+using GraphMaker = std::function<Result<GraphLeg>(const store::MailAccount&, std::string_view credential)>;
+
+struct Seams {
+  Limits limits;
+  // The bodies by pass (declaration order); an empty one is skipped.
+  std::array<Body, kPassCount> bodies;
+
+  // The round.
+  std::function<Admission(app::Application&, Pass)> admit;
+  std::function<void(Pass, bool queue_pass, const PassOutcome&)> finished;
+  std::function<void(app::Application&, bool ran_budgeted)> after_sweep;
+  std::function<Power()> power;
+  std::function<BriefDue(store::Store&, const text::LocalTime& now)> brief_due;
+  // The loop's sleep: true when the whole time passed, false when it ends the loop.
+  std::function<bool(std::chrono::nanoseconds, std::stop_token)> sleep;
+
+  // The mail pass.
+  std::function<SessionRead()> session;
+  std::function<Result<ingest::SyncReport>(app::Application&, store::Store&, telemetry::Run&, std::stop_token)>
+      hosted_read;
+  std::function<Status(store::Store&, std::string_view account_id)> ensure_chief_of_staff;
+  ImapMaker imap_source;
+  GraphMaker graph_source;
+  std::string collector;  // the trace export's collector address
+  std::string token;      // and its ingest token
+};
+
+// The defaults described above.
+Seams default_seams();
+
+// The record in force: the defaults until one is installed.
+std::shared_ptr<const Seams> seams();
+void install(Seams seams);
+
+// Installs a record for its lifetime and puts the earlier one back.
+class ScopedSeams {
+ public:
+  explicit ScopedSeams(Seams seams);
+  ~ScopedSeams();
+  ScopedSeams(const ScopedSeams&) = delete;
+  ScopedSeams& operator=(const ScopedSeams&) = delete;
+
+ private:
+  std::shared_ptr<const Seams> previous_;
+};
+
+// The brief's due state from its settings (the stand-in for the brief
+// module's own): brief.settled_for equal to the local date ("YYYY-MM-DD"),
+// pass.mail.more "1", pass.brief.ok "0", brief.retry_after an instant after
+// now, and the whole minutes since pass.brief.at; a setting that cannot be
+// read counts as absent, and today's brief is never current.
+BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now);
+
+// "could not read this account's saved credential: {}" with the JSON
+// reader's message: what a Graph maker answers for tokens that do not read.
+std::string graph_credential_unreadable(std::string_view reader_message);
+
+}  // namespace ovel::scheduler

@@ -1,0 +1,53 @@
+// The scheduler's sentences, in one place.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::scheduler::sentence {
+
+// The frame's own outcomes.
+inline constexpr std::string_view kTimedOut = "it was still running after {} minutes and was stopped";
+inline constexpr std::string_view kCrashed = "it crashed: {}";
+inline constexpr std::string_view kNoReason = "no reason given";
+// A pass whose body this build does not have yet.
+inline constexpr std::string_view kNoBody = "this pass is not part of this build yet";
+
+// The index step of the bodies.
+inline constexpr std::string_view kNoIndex = "no index";
+
+// The separator of joined reasons and troubles: space, U+00B7, space.
+inline constexpr std::string_view kDot = " · ";
+
+// The sentence builders.
+inline constexpr std::string_view kFromMailboxes = "{} new from your mailboxes";
+inline constexpr std::string_view kNew = "{} new";
+inline constexpr std::string_view kKeptOf = "{} kept of {}";
+inline constexpr std::string_view kNothingRead = "{} · nothing could be read";
+inline constexpr std::string_view kUnreadableShape = "{} · the model answered in a shape Ovel cannot read";
+inline constexpr std::string_view kMoreToRead = "{}, more to read";
+inline constexpr std::string_view kStartedWatching = "started watching; nothing already here is news";
+inline constexpr std::string_view kShown = "{} shown";
+inline constexpr std::string_view kCountedInOne = "{} counted in one";
+inline constexpr std::string_view kHeldForFocus = "{} held for after focus hours";
+inline constexpr std::string_view kNamedAfterFocus = "{} named after focus hours";
+inline constexpr std::string_view kWaitingToSort = "waiting for {} new messages to be sorted first";
+inline constexpr std::string_view kNothingNeededYou = "nothing needed you";
+inline constexpr std::string_view kNotShown = "{}; {} could not be shown by the system";
+inline constexpr std::string_view kNarrativeUpdated = ", narrative updated";
+inline constexpr std::string_view kBriefWritten = "today's brief written";
+inline constexpr std::string_view kUnsupportedLeftOut = " ({} unsupported sentence{} left out)";
+inline constexpr std::string_view kWithoutFullyReading = ", without fully reading {}";
+inline constexpr std::string_view kNoBrief = "no brief written";
+
+// The mail pass.
+inline constexpr std::string_view kUnknownProvider = "'{}' has an unknown provider '{}'";
+inline constexpr std::string_view kCredentialUnreadable = "could not read this account's saved credential: {}";
+inline constexpr std::string_view kNoChiefOfStaff = "could not seed a Chief of Staff for this machine: {}";
+inline constexpr std::string_view kKeychainLocked = "keychain locked";
+inline constexpr std::string_view kNoCredential = "no credential";
+inline constexpr std::string_view kCouldNotSync = "could not sync: {}";
+// The stand-ins of seams whose work this build does not have yet.
+inline constexpr std::string_view kNoGraph = "Microsoft 365 mailboxes are not read by this build yet";
+inline constexpr std::string_view kNotSignedIn = "not signed in";
+
+}  // namespace ovel::scheduler::sentence

@@ -1,0 +1,305 @@
+// The loop with every body scripted, on the fake clock: the rounds, the due
+// tests and the brief's gate, housekeeping, and a forced run meeting the
+// loop's run of the same pass.
+#include "scheduler/loop.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "rt/clock.h"
+#include "scheduler/frame.h"
+#include "store/assistant/facts.h"
+#include "store/sqlite.h"
+#include "support/index/seed.h"
+#include "text/time.h"
+
+namespace ovel::scheduler {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::seconds;
+using testing::bare_seams;
+using testing::Harness;
+
+text::Instant at(std::string_view iso) { return *text::parse_rfc3339(iso); }
+
+// The loop over scripted bodies: every pass answers did("ran"), the sleeps
+// move the fake clock, and the loop ends after `rounds` rounds.
+class Loop : public ::testing::Test {
+ protected:
+  Seams seams(int rounds) {
+    Seams s = bare_seams();
+    for (Pass p : kDeclarationOrder)
+      s.bodies[index_of(p)] = [this, p](app::Application&, const RunContext&, std::stop_token) {
+        std::lock_guard lock(mu_);
+        ran_.push_back(std::string(key(p)));
+        return did("ran");
+      };
+    s.sleep = [this, rounds](std::chrono::nanoseconds d, std::stop_token) {
+      std::lock_guard lock(mu_);
+      sleeps_.push_back(std::chrono::duration_cast<seconds>(d));
+      clock_.advance(d);
+      // The first sleep is the start delay; each later one ends a round.
+      if (sleeps_.size() > 1) ran_.push_back("|");
+      return static_cast<int>(sleeps_.size()) <= rounds;
+    };
+    return s;
+  }
+  std::vector<std::string> ran() {
+    std::lock_guard lock(mu_);
+    return ran_;
+  }
+
+  rt::FakeClock clock_{at("2026-03-02T07:00:00.000Z")};
+  rt::ScopedClock pin_{clock_};
+  Harness h_;
+  std::mutex mu_;
+  std::vector<std::string> ran_;
+  std::vector<seconds> sleeps_;
+};
+
+TEST_F(Loop, TheFirstRoundVisitsEveryDuePassInRoundOrderThenPauses) {
+  ScopedSeams s(seams(1));
+  run_rounds(h_.app(), {});
+  // No window, so no chain; the brief at 07:00 is due on a fresh index.
+  EXPECT_EQ(ran(), (std::vector<std::string>{"mail", "notify", "summarise", "triage", "age", "verify", "eras",
+                                             "prepare", "gensync", "quest", "brief", "|"}));
+  EXPECT_EQ(sleeps_, (std::vector<seconds>{20s, 30s}));
+  // Every run was recorded and announced.
+  EXPECT_EQ(h_.pass_ran().size(), 11u);
+  EXPECT_EQ(h_.get("pass.chain.at"), std::nullopt);
+}
+
+TEST_F(Loop, WithAWindowTheChainRunsInItsPlace) {
+  h_.set_window(true);
+  ScopedSeams s(seams(1));
+  run_rounds(h_.app(), {});
+  const auto r = ran();
+  ASSERT_EQ(r.size(), 13u);
+  EXPECT_EQ(r[8], "chain");
+}
+
+TEST_F(Loop, ASecondRoundRunsOnlyWhatIsDueAgain) {
+  Seams scripted = seams(2);
+  // Age asks for more; everything else is done for a while.
+  scripted.bodies[index_of(Pass::age)] = [this](app::Application&, const RunContext&, std::stop_token) {
+    std::lock_guard lock(mu_);
+    ran_.push_back("age");
+    return PassOutcome{"0 retired, 0 re-filed, more to re-read", true, true};
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  auto r = ran();
+  const auto second = std::vector<std::string>(std::find(r.begin(), r.end(), "|") + 1, r.end());
+  // 30 s later: the 30 s passes and age with its more; and the brief, which
+  // until the brief module answers is never found current.
+  EXPECT_EQ(second, (std::vector<std::string>{"age", "quest", "brief", "|"}));
+}
+
+TEST_F(Loop, AThrowingDueTestSkipsThatPassOnce) {
+  Seams scripted = seams(2);
+  auto calls = std::make_shared<int>(0);
+  scripted.brief_due = [calls](store::Store& st, const text::LocalTime& now) -> BriefDue {
+    if ((*calls)++ == 0) throw std::runtime_error("settings unreadable");
+    return brief_due_from_settings(st, now);
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  const auto r = ran();
+  EXPECT_EQ(std::count(r.begin(), r.end(), "brief"), 1);
+  EXPECT_EQ(r[r.size() - 2], "brief");
+  EXPECT_EQ(std::find(r.begin(), r.end(), "brief") > std::find(r.begin(), r.end(), "|"), true);
+}
+
+// Housekeeping leaves no mark of its own; a fact older than 30 days that it
+// would expire, planted before each round, tells whether it ran.
+TEST_F(Loop, HousekeepingRunsAfterTheFirstRoundThenHourly) {
+  const auto plant = [&] {
+    auto g = h_.store().lock();
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(g->conn().exec("INSERT INTO facts (event, at) VALUES ('launched', '2026-01-01T00:00:00.000Z')"));
+  };
+  const auto stale = [&] {
+    auto all = store::facts(h_.store(), 100);
+    EXPECT_TRUE(all);
+    return std::ranges::count_if(*all, [](const auto& f) { return f.event == "launched"; });
+  };
+  Seams scripted = bare_seams();
+  std::vector<bool> kept;
+  scripted.sleep = [&](std::chrono::nanoseconds d, std::stop_token) {
+    if (d == seconds(30)) {
+      kept.push_back(stale() == 0);
+      // Rounds 1000 s apart.
+      clock_.advance(seconds(1000));
+    } else {
+      clock_.advance(d);
+    }
+    plant();
+    return kept.size() < 6;
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  // Rounds end 0, 1000, ..., 5000 s after the first: it runs after the first
+  // and next after the round that ends 3600 s or more later.
+  EXPECT_EQ(kept, (std::vector<bool>{true, false, false, false, true, false}));
+}
+
+TEST_F(Loop, AFailedHousekeepingIsRecordedAsAFailedCommand) {
+  {
+    auto c = store::Conn::open((h_.dir() / "index.sqlite3").string());
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->exec("DROP TABLE debug_calls"));
+  }
+  housekeep(h_.app());
+  auto all = store::facts(h_.store(), 10);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].event, "command_failed");
+  EXPECT_TRUE((*all)[0].name.has_value());
+}
+
+TEST_F(Loop, WithTheIndexNotOpenEveryPassIsSkippedAndTheLoopGoesOn) {
+  Harness closed(/*open=*/false);
+  ScopedSeams s(seams(3));
+  run_rounds(closed.app(), {});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"|", "|", "|"}));
+  EXPECT_TRUE(closed.pass_ran().empty());
+}
+
+TEST_F(Loop, AForcedRunDuringTheLoopsStartsAfterTheFirstBodyReturned) {
+  std::promise<void> in_body;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running = 0;
+  std::atomic<bool> overlapped = false;
+  std::atomic<int> mail_runs = 0;
+  Seams scripted = seams(1);
+  scripted.bodies[index_of(Pass::mail)] = [&](app::Application&, const RunContext&, std::stop_token) {
+    if (++running > 1) overlapped = true;
+    if (mail_runs++ == 0) {
+      in_body.set_value();
+      released.wait();
+    }
+    --running;
+    return did("0 new from your mailboxes");
+  };
+  ScopedSeams s(std::move(scripted));
+  auto loop = std::async(std::launch::async, [&] { run_rounds(h_.app(), {}); });
+  in_body.get_future().wait();
+  auto forced = std::async(std::launch::async, [&] { return force(h_.app(), Pass::mail); });
+  EXPECT_EQ(forced.wait_for(50ms), std::future_status::timeout);
+  release.set_value();
+  EXPECT_EQ(forced.get(), "0 new from your mailboxes");
+  loop.get();
+  EXPECT_EQ(mail_runs.load(), 2);
+  EXPECT_FALSE(overlapped);
+}
+
+// The due test of the passes but the brief, from their settings and the
+// fake clock's present.
+TEST_F(Loop, DueFromTheLastRunTheMoreFlagPowerAndWaitingBodies) {
+  struct Case {
+    const char* what;
+    Pass pass;
+    std::optional<std::string> at;  // pass.{key}.at
+    bool more = false;
+    bool bodies = false;            // a message of a connected mailbox waits for its body
+    Power power = Power::unknown;
+    bool due;
+  };
+  const Case cases[] = {
+      {"never ran", Pass::eras, std::nullopt, false, false, Power::unknown, true},
+      {"not an instant", Pass::eras, "yesterday", false, false, Power::unknown, true},
+      {"interval not reached", Pass::eras, "2026-03-02T06:00:01.000Z", false, false, Power::unknown, false},
+      {"interval reached", Pass::eras, "2026-03-02T06:00:00.000Z", false, false, Power::unknown, true},
+      {"more after 30 s", Pass::eras, "2026-03-02T06:59:30.000Z", true, false, Power::unknown, true},
+      {"more before 30 s", Pass::eras, "2026-03-02T06:59:31.000Z", true, false, Power::unknown, false},
+      {"in the future", Pass::eras, "2026-03-02T07:30:00.000Z", false, false, Power::unknown, false},
+      {"mail, bodies, unknown power", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::unknown, true},
+      {"mail, bodies, mains", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::mains, true},
+      {"mail, bodies, just short", Pass::mail, "2026-03-02T06:58:01.000Z", false, true, Power::mains, false},
+      {"mail, bodies, battery", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::battery, false},
+      {"mail, bodies, battery 600 s", Pass::mail, "2026-03-02T06:50:00.000Z", false, true, Power::battery, true},
+      {"mail, no bodies", Pass::mail, "2026-03-02T06:58:00.000Z", false, false, Power::mains, false},
+      {"mail, no bodies 600 s", Pass::mail, "2026-03-02T06:50:00.000Z", false, false, Power::mains, true},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    if (c.bodies) {
+      ASSERT_TRUE(testkit::seed_index(h.store()));
+    }
+    if (c.at) h.set(pass_setting(c.pass, "at"), *c.at);
+    if (c.more) h.set(pass_setting(c.pass, "more"), "1");
+    Seams s = bare_seams();
+    s.power = [&] { return c.power; };
+    auto d = due(h.store(), c.pass, s);
+    ASSERT_TRUE(d) << c.what << ": " << d.error();
+    EXPECT_EQ(*d, c.due) << c.what;
+  }
+}
+
+TEST_F(Loop, BodiesQueuedAsksOnlyAfterMailOfConnectedMailboxes) {
+  EXPECT_FALSE(bodies_queued(h_.store()));
+  ASSERT_TRUE(testkit::seed_index(h_.store()));
+  EXPECT_TRUE(bodies_queued(h_.store()));
+}
+
+TEST(BriefGate, FromSixLocalTimeUnlessAMarkerHolds) {
+  const auto local = [](int h, int m, int s) { return text::LocalTime{2026, 3, 2, h, m, s, 0}; };
+  struct Case {
+    const char* what;
+    text::LocalTime now;
+    BriefDue state;
+    bool due;
+  };
+  const Case cases[] = {
+      {"05:59:59", local(5, 59, 59), {}, false},
+      {"06:00:00", local(6, 0, 0), {}, true},
+      {"current", local(8, 0, 0), {.current = true}, false},
+      {"settled", local(8, 0, 0), {.settled_today = true}, false},
+      {"mail wants more", local(8, 0, 0), {.mail_wants_more = true}, false},
+      {"retry later", local(8, 0, 0), {.retry_later = true}, false},
+      {"failed 19 minutes ago", local(7, 19, 0), {.last_failed = true, .minutes_since = 19}, false},
+      {"failed 20 minutes ago", local(7, 20, 0), {.last_failed = true, .minutes_since = 20}, true},
+      {"failed, time unknown", local(7, 1, 0), {.last_failed = true}, true},
+      {"ok 1 minute ago", local(7, 1, 0), {.minutes_since = 1}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(brief_due(c.state, c.now), c.due) << c.what;
+}
+
+TEST_F(Loop, TheBriefsStateFromItsSettings) {
+  // A brief that failed at 07:00 is not tried before 07:20.
+  h_.set("pass.brief.at", "2026-03-02T07:00:00.000Z");
+  h_.set("pass.brief.ok", "0");
+  h_.set("brief.settled_for", "2026-03-01");
+  h_.set("brief.retry_after", "2026-03-02T07:10:00.000Z");
+  clock_.set(at("2026-03-02T07:19:59.000Z"));
+  const auto local = text::to_local(clock_.now(), clock_.zone());
+  BriefDue state = brief_due_from_settings(h_.store(), local);
+  EXPECT_EQ(state.minutes_since, 19);
+  EXPECT_TRUE(state.last_failed);
+  EXPECT_FALSE(state.settled_today);
+  EXPECT_FALSE(state.retry_later);
+  EXPECT_FALSE(state.current);
+  EXPECT_FALSE(brief_due(state, local));
+  clock_.set(at("2026-03-02T07:20:00.000Z"));
+  EXPECT_TRUE(brief_due(brief_due_from_settings(h_.store(), text::to_local(clock_.now(), clock_.zone())),
+                        text::to_local(clock_.now(), clock_.zone())));
+  h_.set("brief.settled_for", "2026-03-02");
+  h_.set("pass.mail.more", "1");
+  h_.set("brief.retry_after", "2026-03-02T09:00:00.000Z");
+  state = brief_due_from_settings(h_.store(), text::to_local(clock_.now(), clock_.zone()));
+  EXPECT_TRUE(state.settled_today);
+  EXPECT_TRUE(state.mail_wants_more);
+  EXPECT_TRUE(state.retry_later);
+}
+
+}  // namespace
+}  // namespace ovel::scheduler

@@ -1,0 +1,153 @@
+// The pass table, the status rows over a real index, and the sentence
+// builders of the passes with composed outcomes.
+#include "scheduler/pass.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "scheduler/says.h"
+#include "text/json.h"
+
+namespace ovel::scheduler {
+namespace {
+
+using testing::Harness;
+using testing::Json;
+
+std::vector<Json> status_json(store::Store& store) {
+  std::vector<Json> rows;
+  for (const PassStatus& row : pass_status(store, kRoundOrder)) rows.push_back(Json(row));
+  return rows;
+}
+
+TEST(PassStatus, AFreshIndexGivesTwelveRowsInRoundOrder) {
+  Harness h;
+  const auto rows = status_json(h.store());
+  ASSERT_EQ(rows.size(), 12u);
+  EXPECT_EQ(text::dump_json(rows[0]),
+            R"({"key":"mail","says":"Check for new mail","everySeconds":600,"lastRunAt":null,"lastOutcome":null,)"
+            R"("lastOk":null,"unfinishedSince":null,"needsAuth":true,"needsWindow":false})");
+  std::vector<std::string> keys;
+  for (const Json& r : rows) keys.push_back(r["key"].get<std::string>());
+  EXPECT_EQ(keys, (std::vector<std::string>{"mail", "notify", "summarise", "triage", "age", "verify", "eras",
+                                            "prepare", "chain", "gensync", "quest", "brief"}));
+  for (const Json& r : rows) {
+    const std::string k = r["key"].get<std::string>();
+    EXPECT_EQ(r["needsAuth"], k == "mail" || k == "gensync") << k;
+    EXPECT_EQ(r["needsWindow"], k == "chain") << k;
+  }
+  EXPECT_EQ(rows[11]["everySeconds"], 86400);
+  EXPECT_EQ(rows[11]["says"], "Write this morning's brief and keep your narrative current");
+}
+
+TEST(PassStatus, LastOkIsFalseOnlyForOkZeroAndNullWithoutASaidText) {
+  struct Case {
+    std::optional<std::string> ok;
+    bool said;
+    Json last_ok;
+  };
+  const Case cases[] = {{"0", true, false}, {"1", true, true}, {std::nullopt, true, true},
+                        {"no", true, true}, {"0", false, nullptr}};
+  for (const Case& c : cases) {
+    Harness fresh;
+    if (c.ok) fresh.set("pass.triage.ok", *c.ok);
+    if (c.said) fresh.set("pass.triage.said", "3 kept of 12");
+    const auto rows = status_json(fresh.store());
+    EXPECT_EQ(rows[3]["key"], "triage");
+    EXPECT_EQ(rows[3]["lastOk"], c.last_ok) << c.ok.value_or("(none)") << " said " << c.said;
+    EXPECT_EQ(rows[3]["lastOutcome"], c.said ? Json("3 kept of 12") : Json(nullptr));
+  }
+}
+
+TEST(PassStatus, ALeftoverBeganShowsAsUnfinishedBesideTheRunBefore) {
+  Harness h;
+  h.set("pass.mail.at", "2026-03-01T08:00:00.000Z");
+  h.set("pass.mail.began", "2026-03-01T08:10:00.000Z");
+  const auto rows = status_json(h.store());
+  EXPECT_EQ(rows[0]["lastRunAt"], "2026-03-01T08:00:00.000Z");
+  EXPECT_EQ(rows[0]["unfinishedSince"], "2026-03-01T08:10:00.000Z");
+  // The table's interval, never a shortened one.
+  EXPECT_EQ(rows[0]["everySeconds"], 600);
+}
+
+TEST(PassTable, KeysReadBackExactlyAndTheMinuteFigureIsTheTimeOut) {
+  for (Pass p : kDeclarationOrder) {
+    EXPECT_EQ(parse_pass(key(p)), p);
+    EXPECT_EQ(info(p).timeout.count(), info(p).timeout_minutes * 60) << key(p);
+  }
+  EXPECT_EQ(parse_pass("Mail"), std::nullopt);
+  EXPECT_EQ(parse_pass(""), std::nullopt);
+}
+
+TEST(Says, TheFrameSentences) {
+  EXPECT_EQ(timed_out(Pass::summarise), (PassOutcome{"it was still running after 70 minutes and was stopped", false, false}));
+  EXPECT_EQ(crashed(std::make_exception_ptr(std::runtime_error("disk on fire"))),
+            (PassOutcome{"it crashed: disk on fire", false, false}));
+  EXPECT_EQ(crashed(std::make_exception_ptr(std::string("a thrown text"))).said, "it crashed: a thrown text");
+  EXPECT_EQ(crashed(std::make_exception_ptr(42)).said, "it crashed: no reason given");
+  EXPECT_EQ(crashed(std::make_exception_ptr(std::runtime_error(""))).said, "it crashed: no reason given");
+}
+
+TEST(Says, TheBuildersAsOneTable) {
+  struct Case {
+    const char* what;
+    PassOutcome got;
+    PassOutcome want;
+  };
+  const HostedLeg not_run = HostedNotRun{};
+  const HostedLeg failed = HostedFailed{"no credential"};
+  const Case cases[] = {
+      {"triage at twelve asks for more", triage_says({.considered = 12, .read = 12, .kept = 3}),
+       {"3 kept of 12, more to read", true, true}},
+      {"triage under twelve does not", triage_says({.considered = 11, .read = 11, .kept = 3}),
+       {"3 kept of 11", true, false}},
+      {"triage starved alone asks for more", triage_says({.considered = 20, .starved = 1}),
+       {"0 kept of 20, more to read", true, true}},
+      {"triage read nothing", triage_says({.considered = 40, .failed = 2}),
+       {"0 kept of 40 · nothing could be read", false, false}},
+      {"triage all unreadable", triage_says({.considered = 5, .read = 5, .kept = 0, .unreadable = 5}),
+       {"0 kept of 5 · the model answered in a shape Ovel cannot read", false, false}},
+      {"notify first run", notify_says({.first_run = true, .shown = 4}),
+       {"started watching; nothing already here is news", true, false}},
+      {"notify nothing", notify_says({}), {"nothing needed you", true, false}},
+      {"notify all parts, more", notify_says({.shown = 1, .counted_in_one = 2, .held_for_focus = 3,
+                                              .named_after_focus = 4, .waiting_to_sort = 5, .more = true}),
+       {"1 shown, 2 counted in one, 3 held for after focus hours, 4 named after focus hours, "
+        "waiting for 5 new messages to be sorted first",
+        true, true}},
+      {"notify not shown", notify_says({.shown = 2, .not_shown = 1, .more = true}),
+       {"2 shown; 1 could not be shown by the system", false, false}},
+      {"brief note", brief_says({.note = "nothing new since yesterday", .narrative_updated = true}),
+       {"nothing new since yesterday, narrative updated", true, false}},
+      {"brief written, one left out", brief_says({.written = true, .unsupported = 1, .narrative_updated = true}),
+       {"today's brief written (1 unsupported sentence left out), narrative updated", true, false}},
+      {"brief written, two left out, unread",
+       brief_says({.written = true, .unsupported = 2, .unread = {"calendar", "tasks"}}),
+       {"today's brief written (2 unsupported sentences left out), without fully reading calendar, tasks", true,
+        false}},
+      {"brief not written", brief_says({}), {"no brief written", false, false}},
+      {"mail hosted read", mail_says(0, std::nullopt, std::nullopt, HostedRead{3}), {"3 new", true, false}},
+      {"mail hosted read adds", mail_says(2, std::nullopt, std::nullopt, HostedRead{5}), {"7 new", true, false}},
+      {"mail hosted failed", mail_says(2, std::nullopt, std::nullopt, failed),
+       {"2 new from your mailboxes · no credential", false, false}},
+      {"mail hosted failed, none", mail_says(0, std::nullopt, std::nullopt, failed), {"no credential", false, false}},
+      {"mail local only", mail_says(6, std::nullopt, std::nullopt, not_run),
+       {"6 new from your mailboxes", true, false}},
+      {"mail trouble and recovery", mail_says(1, "T1 · T2", "R1", not_run),
+       {"1 new from your mailboxes · R1 · T1 · T2", false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what << ": " << c.got.said;
+}
+
+TEST(Says, JoinReasonsDropsOnlyAnEmptyFirst) {
+  EXPECT_EQ(join_reasons("", "b", std::nullopt, "d"), "b · d");
+  EXPECT_EQ(join_reasons("a", "", "c", std::nullopt), "a ·  · c");
+  EXPECT_EQ(join_reasons(std::nullopt, std::nullopt, std::nullopt, std::nullopt), "");
+}
+
+}  // namespace
+}  // namespace ovel::scheduler
