@@ -96,6 +96,9 @@ Guarded guard_dates(std::string_view text, std::string_view evidence) {
       lines += s;
       lines += '\n';
     }
+  // An answer that names no date keeps every sentence: the evidence, by far
+  // the longer text, need not be read at all.
+  if (summarise::date_claims(lines).empty()) return filter(text, [](const std::string&) { return true; });
   const std::string kept = summarise::drop_unsupported_dates(lines, evidence).text;
   std::size_t at = 0;  // where the next kept line begins
   return filter(text, [&](const std::string& s) {
@@ -128,6 +131,9 @@ Guarded KnownAmounts::guard(std::string_view text) const {
 }
 
 Guarded guard_amounts(std::string_view text, std::string_view evidence) {
+  // Without a claimed amount nothing can go, so the evidence is not read.
+  if (!sign_pattern().search(text) && !code_pattern().search(text))
+    return filter(text, [](const std::string&) { return true; });
   return KnownAmounts(evidence).guard(text);
 }
 

@@ -124,6 +124,9 @@ TEST(Guards, KeepOnlyDaysTheEvidenceHolds) {
   const auto same = guard_dates("On 2026-03-22. Fine. On 2026-03-22.", "");
   EXPECT_EQ(same.text, "Fine.");
   EXPECT_EQ(same.removed, 2u);
+  const auto undated = guard_dates("  Ragged   text.\nMore\n\n\n\nParagraph  ", "");
+  EXPECT_EQ(undated.text, "Ragged text. More\n\nParagraph");
+  EXPECT_EQ(undated.removed, 0u);
 }
 
 TEST(ReadBrief, CleansGuardsAndCapsTheAnswer) {

@@ -1,0 +1,108 @@
+// The brief's evidence guards over 10,000 model answers of three lines, each
+// held to a source of 40 messages, as the brief pass and the prepared
+// replies run them: every answer names dates and amounts, about half of
+// them found in its source. Sources are drawn from a pool of 64 so that the
+// corpus stays small; the guards read the evidence afresh on every call, so
+// reuse does not flatter them.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "brief/guards.h"
+
+namespace {
+
+using namespace ovel;
+
+constexpr std::size_t kAnswers = 10'000;
+constexpr std::size_t kMessages = 40;
+constexpr std::size_t kSources = 64;
+
+const char* const kMonths[] = {"January", "February", "March", "April", "May", "June",
+                               "July", "August", "September", "October", "November", "December"};
+const char* const kPeople[] = {"Ana", "Bo", "Cy", "Di", "Ed", "Flo", "Gus", "Hana"};
+
+std::string source(std::mt19937& rng) {
+  std::uniform_int_distribution<int> month(1, 12), day(1, 28), amount(10, 99'999), who(0, 7);
+  std::string out;
+  for (std::size_t m = 0; m < kMessages; ++m) {
+    out += fmt::format(
+        "From {} on 2026-{:02}-{:02}: the invoice of ${},{:03} is due {} {}. We raised {}.{}m "
+        "last round and agreed to meet again on {}/{} to go over {} EUR of costs.\n",
+        kPeople[who(rng)], month(rng), day(rng), amount(rng) / 1000, amount(rng) % 1000, kMonths[month(rng) - 1],
+        day(rng), day(rng) % 9, day(rng) % 10, month(rng), day(rng), amount(rng));
+  }
+  return out;
+}
+
+std::string answer(std::mt19937& rng) {
+  std::uniform_int_distribution<int> month(1, 12), day(1, 28), amount(10, 99'999), who(0, 7);
+  return fmt::format(
+      "**{}** is waiting on the ${},{:03} invoice due {} {}.\n"
+      "You meet {} on 2026-{:02}-{:02} about the {} EUR of costs.\n"
+      "The round of ${}.{}m closes next week, so reply today.",
+      kPeople[who(rng)], amount(rng) / 1000, amount(rng) % 1000, kMonths[month(rng) - 1], day(rng),
+      kPeople[who(rng)], month(rng), day(rng), amount(rng), day(rng) % 9, day(rng) % 10);
+}
+
+struct Corpus {
+  std::vector<std::string> sources;
+  std::vector<std::string> answers;
+};
+
+const Corpus& corpus() {
+  static const Corpus c = [] {
+    std::mt19937 rng(42);
+    Corpus out;
+    for (std::size_t i = 0; i < kSources; ++i) out.sources.push_back(source(rng));
+    for (std::size_t i = 0; i < kAnswers; ++i) out.answers.push_back(answer(rng));
+    return out;
+  }();
+  return c;
+}
+
+// One iteration guards all 10,000 answers, dates then amounts.
+void BM_GuardDatesThenAmounts(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::size_t removed = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < c.answers.size(); ++i) {
+      const std::string& evidence = c.sources[i % c.sources.size()];
+      const auto dated = brief::guard_dates(c.answers[i], evidence);
+      const auto priced = brief::guard_amounts(dated.text, evidence);
+      removed += dated.removed + priced.removed;
+      benchmark::DoNotOptimize(priced.text.data());
+    }
+  }
+  state.counters["answers/s"] =
+      benchmark::Counter(static_cast<double>(c.answers.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["removed/answer"] = static_cast<double>(removed) /
+                                     static_cast<double>(c.answers.size() * state.iterations());
+}
+BENCHMARK(BM_GuardDatesThenAmounts)->Unit(benchmark::kMillisecond);
+
+// Each guard alone over the same 10,000 answers.
+void BM_GuardDates(benchmark::State& state) {
+  const Corpus& c = corpus();
+  for (auto _ : state)
+    for (std::size_t i = 0; i < c.answers.size(); ++i)
+      benchmark::DoNotOptimize(brief::guard_dates(c.answers[i], c.sources[i % c.sources.size()]).removed);
+}
+BENCHMARK(BM_GuardDates)->Unit(benchmark::kMillisecond);
+
+void BM_GuardAmounts(benchmark::State& state) {
+  const Corpus& c = corpus();
+  for (auto _ : state)
+    for (std::size_t i = 0; i < c.answers.size(); ++i)
+      benchmark::DoNotOptimize(brief::guard_amounts(c.answers[i], c.sources[i % c.sources.size()]).removed);
+}
+BENCHMARK(BM_GuardAmounts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
