@@ -14,6 +14,7 @@
 #include "commands/diagnostics.h"
 #include "commands/index.h"
 #include "commands/owner.h"
+#include "commands/passes.h"
 #include "store/index.h"
 #include "store/sqlite.h"
 #include "support/index/seed.h"
@@ -82,6 +83,7 @@ class IndexCommands {
     commands::index::bind(dispatcher_, app_);
     commands::owner::bind(dispatcher_, app_);
     commands::diagnostics::bind(dispatcher_, app_);
+    commands::passes::bind(dispatcher_, app_);
   }
   void send(int id, std::string_view name, std::string_view args) {
     bridge_.receive(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(name) + R"(","args":)" +

@@ -6,6 +6,7 @@
 #include "commands/diagnostics.h"
 #include "commands/index.h"
 #include "commands/owner.h"
+#include "commands/passes.h"
 #include "commands/shell.h"
 
 namespace ovel::app {
@@ -15,6 +16,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::index::bind(dispatcher, app);
   commands::owner::bind(dispatcher, app);
   commands::diagnostics::bind(dispatcher, app);
+  commands::passes::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
