@@ -3,10 +3,11 @@
 // at all, so every message, chain row and watermark is written), and a
 // rebuild with no new mail, which writes nothing.
 //
-// The rebuild holds the Store's one lock for its whole run, so its time is
-// also how long every other store operation can wait. A probe thread takes
-// the lock over and over while the rebuild runs and reports its longest wait
-// ("lock_wait_max_s"). Each index also carries a ledger of 10k obligations
+// The rebuild reads and groups outside the Store's lock and holds it for its
+// writes (and for all of it when something was committed in between), so
+// its longest hold is how long every other store operation can wait. A probe
+// thread takes the lock over and over while the rebuild runs and reports its
+// longest wait ("lock_wait_max_s"). Each index also carries a ledger of 10k obligations
 // with 20k decisions under stale ids, so the realignment has real work in the
 // full rebuild. "peak_rss_MiB" is the process's peak resident size during the
 // timed runs.
