@@ -1,10 +1,13 @@
-// Bodies fetched through the mail pass against dovecot: nothing marked read
-// on the server, HTML-only mail, charsets, recipients and groups.
+// What the mail pass brings in after the listing, against dovecot: bodies
+// (nothing marked read on the server, HTML-only mail, charsets, recipients
+// and groups), read and starred states changed elsewhere, and list marks of
+// older mail.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "imap_pass_fixture.h"
+#include "store/mail/counts.h"
 
 namespace ovel::ingest {
 namespace {
@@ -98,6 +101,84 @@ TEST_F(ImapBodiesTest, EachCharsetGivesUtf8BodyAndSubject) {
     EXPECT_EQ(text(fmt::format("SELECT subject FROM messages WHERE {}", where)), c.utf8);
     EXPECT_EQ(text(fmt::format("SELECT body FROM messages WHERE {}", where)), c.utf8 + "\r\n");
   }
+}
+
+class ImapRefreshTest : public ImapPassTest {
+ protected:
+  // Moves every folder's swept_at of the stored flag sweep back a year.
+  void age_sweep() {
+    const std::string key = "mail.flags.acct";
+    std::string sweep = text(fmt::format("SELECT value FROM sync_state WHERE key = '{}'", key));
+    for (auto at = sweep.find("\"swept_at\":\""); at != std::string::npos; at = sweep.find("\"swept_at\":\"", at + 1))
+      sweep.replace(at + 12, 4, "2000");
+    if (auto e = db_->run("UPDATE sync_state SET value = ?1 WHERE key = ?2", sweep, key); !e)
+      throw std::runtime_error(e.error());
+  }
+};
+
+TEST_F(ImapRefreshTest, ReadStatesChangedElsewhereComeBackOnceTheSweepIsDue) {
+  deliver("INBOX", 5);
+  deliver("Sent", 2, kAddress);
+  SyncReport first = pass();
+  EXPECT_EQ(first.flags_changed, 0u);
+  const std::string sweep = text("SELECT value FROM sync_state WHERE key = 'mail.flags.acct'");
+  EXPECT_EQ(std::ranges::count(sweep, '{'), 3) << sweep;
+  const std::string walked =
+      fmt::format(R"("INBOX":{{"uidvalidity":{},"top":5,"below":1,"swept_at":")", uidvalidity("INBOX"));
+  EXPECT_NE(sweep.find(walked), std::string::npos)
+      << "the first pass walked the whole folder: " << sweep;
+  // The mailbox facets read the same text: every unread mark is confirmed.
+  auto facets = store::mailbox_facets(*store_);
+  ASSERT_TRUE(facets) << facets.error();
+  EXPECT_EQ(facets->unread_without_flags, 0);
+  ASSERT_TRUE(db_->exec("DELETE FROM sync_state WHERE key = 'mail.flags.acct'"));
+  EXPECT_EQ(store::mailbox_facets(*store_)->unread_without_flags, 7) << "without a sweep none is";
+  ASSERT_TRUE(db_->run("INSERT INTO sync_state (key, value, updated_at) VALUES ('mail.flags.acct', ?1, '')", sweep));
+
+  dovecot_.doveadm({"flags", "add"}, {"\\Seen", "mailbox", "INBOX", "uid", "1:3"});
+  EXPECT_EQ(pass().flags_changed, 0u) << "a folder walked within the day rests";
+  EXPECT_EQ(count("is_read = 1"), 0);
+
+  age_sweep();
+  EXPECT_EQ(pass().flags_changed, 3u);
+  EXPECT_EQ(count("is_read = 1"), 3);
+  EXPECT_TRUE(troubles().empty());
+}
+
+TEST_F(ImapRefreshTest, OlderMailGetsItsListMarkOnceAndARenamedFolderDoesNotStopTheRefresh) {
+  for (int i = 0; i < 3; ++i)
+    dovecot_.deliver("INBOX", fmt::format("From: list@lists.example\r\nTo: ann@example.org\r\nSubject: post {}\r\n"
+                                          "List-Id: <dev.lists.example>\r\nMessage-ID: <post{}@lists.example>\r\n"
+                                          "Date: Mon, 2 Feb 2026 10:00:00 +0000\r\n\r\nA post.\r\n",
+                                          i, i));
+  deliver("Sent", 2, kAddress);
+  pass();
+  EXPECT_EQ(count("bulk = 2"), 3) << "the listing reads the list headers of new mail";
+
+  // Rows stored before the list headers were read, by a version that did
+  // not: the walk gives them their mark, once.
+  ASSERT_TRUE(db_->exec("UPDATE messages SET bulk = 0"));
+  ASSERT_TRUE(db_->exec("DELETE FROM sync_state WHERE key = 'mail.lists.acct'"));
+  pass();
+  EXPECT_EQ(count("bulk = 2"), 3);
+  const std::string walk = text("SELECT value FROM sync_state WHERE key = 'mail.lists.acct'");
+  EXPECT_NE(walk.find(R"("below":1,"swept_at":")"), std::string::npos) << walk;
+
+  ASSERT_TRUE(db_->exec("UPDATE messages SET bulk = 0"));
+  pass();
+  EXPECT_EQ(count("bulk = 2"), 0) << "a complete walk is not walked again";
+
+  // The sent folder renamed on the server: its cursor entry stays, EXAMINE
+  // answers NO, and the other folders are still swept.
+  dovecot_.doveadm({"mailbox", "rename"}, {"Sent", "Sent Old"});
+  ASSERT_TRUE(db_->exec("DELETE FROM sync_state WHERE key = 'mail.lists.acct'"));
+  age_sweep();
+  dovecot_.doveadm({"flags", "add"}, {"\\Flagged", "mailbox", "INBOX", "uid", "2"});
+  SyncReport renamed = pass();
+  EXPECT_TRUE(troubles().empty()) << troubles().front();
+  EXPECT_EQ(renamed.flags_changed, 1u);
+  EXPECT_EQ(count("is_starred = 1"), 1);
+  EXPECT_EQ(count("bulk = 2"), 3) << "the inbox is walked again";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "ingest/imap/body.h"
 #include "ingest/imap/source.h"
+#include "imap_scripted_kit.h"
 #include "support/imap_script.h"
 
 namespace ovel::ingest {
@@ -79,35 +80,14 @@ class ImapScriptedBodyTest : public ::testing::Test {
           {"* 3 EXISTS", fmt::format("* OK [UIDVALIDITY {}] ok", uidvalidity), c.tag + " OK [READ-ONLY] done"});
     });
   }
-  void fetch(std::vector<std::string> responses) {
-    server_.on("UID FETCH", [responses](const ImapCommand& c) {
-      std::vector<std::string> lines = responses;
-      lines.push_back(ImapScript::ok(c));
-      return ImapReply::lines(lines);
-    });
-  }
+  void fetch(std::vector<std::string> responses) { testing_kit::fetch_answers(server_, std::move(responses)); }
 
-  ImapSource& source() {
-    if (!source_) {
-      ImapTestSeams seams;
-      seams.anchors = *imap::TrustAnchors::from_pem(ca_.ca_pem());
-      seams.step_limit = 1s;
-      source_.emplace("a1", "ann@x.org", "pw",
-                      ImapServer{"localhost", static_cast<std::uint16_t>(server_.port()), "ann"}, std::move(seams));
-    }
-    return *source_;
-  }
+  ImapSource& source() { return testing_kit::scripted_source(source_, ca_, server_); }
   Result<std::optional<FetchedBody>> body(std::string_view id = "imap:a1:INBOX:7:42") {
     return source().fetch_body(id, {});
   }
 
-  // The commands after LOGIN, as "VERB args".
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const ImapCommand& c : server_.commands())
-      if (c.verb != "LOGIN") out.push_back(c.args.empty() ? c.verb : c.verb + " " + c.args);
-    return out;
-  }
+  std::vector<std::string> sent() { return testing_kit::sent_after_login(server_); }
 
   testkit::TestCa ca_;
   ImapScript server_{ca_};

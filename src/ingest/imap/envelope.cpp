@@ -206,12 +206,16 @@ std::string thread_id(std::optional<std::uint64_t> gm_thread_id, std::string_vie
   return "ref:" + std::string(text::trim(own_id));
 }
 
+std::string thread_id(const ParsedEnvelope& envelope, std::string_view id) {
+  return thread_id(envelope.gm_thread_id, envelope.references, envelope.in_reply_to,
+                   envelope.message_id.empty() ? id : std::string_view(envelope.message_id));
+}
+
 store::NewMessage envelope_to_message(std::string_view account, std::string_view folder, const noise::Owner& owner,
                                       std::uint32_t uidvalidity, std::uint32_t uid, const ParsedEnvelope& envelope,
                                       FolderRole role) {
   std::string id = store::imap_message_id(account, folder, uidvalidity, uid);
-  std::string thread = thread_id(envelope.gm_thread_id, envelope.references, envelope.in_reply_to,
-                                 envelope.message_id.empty() ? std::string_view(id) : envelope.message_id);
+  std::string thread = thread_id(envelope, id);
   std::optional<std::string> direction;
   if (role == FolderRole::sent || is_sent_folder_name(folder)) {
     direction = "outbound";

@@ -101,6 +101,9 @@ std::string header_value_ids(std::span<const std::string> ids);
 // trimmed.
 std::string thread_id(std::optional<std::uint64_t> gm_thread_id, std::string_view references,
                       std::string_view in_reply_to, std::string_view own_id);
+// thread_id of a listed envelope stored under `id`: its Message-ID as its own
+// id, or `id` when it has none.
+std::string thread_id(const ParsedEnvelope& envelope, std::string_view id);
 
 // Where a folder's mail stands for the direction.
 enum class FolderRole {

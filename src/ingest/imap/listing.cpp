@@ -8,8 +8,10 @@
 // years behind it. Every step is bounded by the source's step limit, and
 // any failure ends the whole listing with nothing handed back: the pass then
 // stores nothing and the stored cursor stays, so the next pass reads the
-// same mail again.
+// same mail again. On Gmail the inbox's tabs and the spam mirror are read as
+// well, best effort (gmail.h).
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include <fmt/format.h>
@@ -17,6 +19,7 @@
 #include "ingest/imap/cursor.h"
 #include "ingest/imap/envelope.h"
 #include "ingest/imap/folders.h"
+#include "ingest/imap/gmail.h"
 #include "ingest/imap/listing.h"
 #include "ingest/imap/sentences.h"
 #include "ingest/imap/source.h"
@@ -29,6 +32,14 @@ namespace s = imap::sentence;
 
 std::string labelled(std::string_view label, std::string_view folder) {
   return fmt::format(fmt::runtime(label), folder);
+}
+
+// Gmail's tabs and spam mirror are best effort: a failure is one line on
+// standard error and the listing goes on without it.
+void say_not_read(std::string_view line, std::string_view account, std::string_view why) {
+  const std::string text = fmt::format(fmt::runtime(line), account, why);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 std::optional<std::uint32_t> larger(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b) {
@@ -204,12 +215,36 @@ Result<Listing> ImapSource::list_new_inner(const std::optional<std::string>& sto
   FolderReader reader(*this, stop, cursor, listing, gmail.value_or(false));
   auto inbox = reader.read(**session, std::string(imap::kInbox), imap::FolderRole::other);
   if (!inbox) return fail(std::move(inbox.error()));
-  // Here the inbox is still examined under the UIDVALIDITY *inbox: the place
-  // for whatever else a pass reads of it (Gmail's tabs).
+  const bool on_gmail = gmail.value_or(false);
+  // The inbox is still examined under the UIDVALIDITY *inbox.
+  if (on_gmail && *inbox) {
+    auto tabs = imap::read_gmail_categories(*this, **session, **inbox, stop);
+    if (tabs) {
+      listing.gmail = std::move(*tabs);
+    } else {
+      say_not_read(s::kTabsNotRead, account_id(), tabs.error());
+      // A search that ran out of time left the stream mid-answer: its rest
+      // must not be read as the next command's answer.
+      if ((*session)->broken()) {
+        drop_session();
+        session = this->session(stop);
+        if (!session) return fail(std::move(session.error()));
+      }
+    }
+  }
   // A server that marks its inbox \Sent would have it read twice, and all its
   // mail taken for the founder's own.
   if (folders->sent && !imap::is_inbox(*folders->sent)) {
     if (auto r = reader.read(**session, *folders->sent, imap::FolderRole::sent); !r) return fail(r.error());
+  }
+  if (on_gmail) {
+    auto spam = imap::read_spam(*this, **session, folders->spam, stop);
+    if (spam) {
+      listing.spam = std::move(*spam);
+    } else {
+      say_not_read(s::kSpamNotRead, account_id(), spam.error());
+      if ((*session)->broken()) drop_session();  // the next operation signs in afresh
+    }
   }
 
   auto text = imap::write_cursor(cursor);

@@ -9,9 +9,10 @@
 // middle of an answer is never read again. Dropping the source (or the
 // session) closes the connection without LOGOUT.
 //
-// As a MailSource it lists new mail (list_new, listing.cpp) and fetches
-// bodies (fetch_body, body.cpp). A source belongs to one task; its
-// operations run one after another.
+// As a MailSource it lists new mail (list_new, listing.cpp), fetches bodies
+// (fetch_body, body.cpp) and walks older mail for its read, starred and
+// list-mail states (refresh_flags, refresh_list_marks, refresh.cpp). A
+// source belongs to one task; its operations run one after another.
 #pragma once
 
 #include <chrono>
@@ -105,6 +106,16 @@ class ImapSource final : public MailSource {
   // generation changed, the folder is gone or the UID is. A failure drops
   // the session; none and a body keep it.
   [[nodiscard]] Result<std::optional<FetchedBody>> fetch_body(std::string_view id, std::stop_token stop) override;
+
+  // One bounded step of the daily flag sweep and of the once-per-generation
+  // list-mark walk (sweep.h). Never none. A failure drops the session and
+  // keeps nothing of the step's progress.
+  [[nodiscard]] Result<std::optional<FlagRefresh>> refresh_flags(std::string_view cursor,
+                                                                 const std::optional<std::string>& stored,
+                                                                 std::stop_token stop) override;
+  [[nodiscard]] Result<std::optional<ListMarkRefresh>> refresh_list_marks(std::string_view cursor,
+                                                                          const std::optional<std::string>& stored,
+                                                                          std::stop_token stop) override;
 
   // The sent and spam folders, on the kept session, under the "list
   // folders" step.
