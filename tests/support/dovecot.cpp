@@ -106,6 +106,11 @@ mail_location = maildir:~/Maildir
 # A test server loses nothing it needs on a crash; without this every sync
 # waits for the disk.
 mail_fsync = never
+# Only this server and its doveadm change the folders once a test has
+# delivered: without it every EXAMINE rescans and rewrites the folder's
+# index of file names, which costs tens of milliseconds a command in a folder
+# of thousands.
+maildir_very_dirty_syncs = yes
 mail_privileged_group =
 passdb {{
   driver = passwd-file
