@@ -5,8 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "imap_pass_fixture.h"
 #include "ingest/imap/gmail.h"
 #include "ingest/imap/source.h"
+#include "ingest/pass.h"
+#include "store/mail/accounts.h"
+#include "store/mail/upsert.h"
+#include "store/sqlite.h"
+#include "store/store.h"
+#include "support/temp_home.h"
 #include "imap_scripted_kit.h"
 #include "support/imap_script.h"
 
@@ -237,6 +244,70 @@ TEST_F(ImapGmailTest, ATabSearchThatTimesOutIsReportedAndTheListingSignsInAgain)
   ASSERT_TRUE(listing->spam);
   EXPECT_EQ(listing->spam->size(), 2u);
   EXPECT_EQ(server_.connections(), 2u);
+}
+
+// Through the mail pass: the marks land on the stored inbox rows of the
+// generation only, and a spam read that fails keeps the last mirror.
+class ImapGmailPassTest : public ImapGmailTest {
+ protected:
+  ImapGmailPassTest() {
+    open_index(dir_ / "index.sqlite3", store_, db_, "a1", "ann@x.org");
+  }
+
+  // One pass on a fresh source, as the scheduler runs it; what it wrote to
+  // standard error.
+  std::string pass() {
+    source_.reset();
+    auto accounts = store::list_mail_accounts(*store_);
+    ::testing::internal::CaptureStderr();
+    auto report = ingest::pass(*store_, accounts->front(), source(), {}, {});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (!report) throw std::runtime_error(report.error());
+    return err;
+  }
+  // The row's tab; "unmarked" for none, "<none>" when there is no such row.
+  std::string category(std::string_view id) {
+    auto v = db_->scalar<std::string>(
+        fmt::format("SELECT COALESCE(gmail_category, 'unmarked') FROM messages WHERE id = '{}'", id));
+    if (!v) throw std::runtime_error(v.error());
+    return v->value_or("<none>");
+  }
+  std::int64_t spam_rows() {
+    auto v = db_->scalar<std::int64_t>("SELECT COUNT(*) FROM spam_messages WHERE account = 'a1'");
+    if (!v) throw std::runtime_error(v.error());
+    return v->value_or(-1);
+  }
+
+  testkit::TempDir dir_{"ovel-gmail-pass"};
+  std::optional<store::Store> store_;
+  std::optional<store::Conn> db_;
+};
+
+TEST_F(ImapGmailPassTest, TabsMarkTheInboxGenerationAndAFailedSpamReadKeepsTheMirror) {
+  auto old = store::ReceivedAt::parse("2026-01-01T00:00:00.000Z");
+  ASSERT_TRUE(old);
+  const store::NewMessage older{.id = "imap:a1:INBOX:8:3", .account = "a1", .thread_id = "t", .from_email = "x@y.z",
+                                .received_at = *old};
+  ASSERT_TRUE(store::upsert_messages(*store_, std::span(&older, 1)));
+
+  EXPECT_EQ(pass(), "");
+  EXPECT_EQ(category("imap:a1:INBOX:9:1"), "primary");
+  EXPECT_EQ(category("imap:a1:INBOX:9:2"), "updates");
+  EXPECT_EQ(category("imap:a1:INBOX:9:3"), "promotions") << "the later tab wins";
+  EXPECT_EQ(category("imap:a1:INBOX:9:4"), "archived") << "gone from the inbox";
+  EXPECT_EQ(category("imap:a1:INBOX:9:5"), "social");
+  EXPECT_EQ(category("imap:a1:[Gmail]/Sent Mail:2:3"), "unmarked");
+  EXPECT_EQ(category("imap:a1:INBOX:8:3"), "unmarked") << "an older generation is not marked";
+  EXPECT_EQ(spam_rows(), 2);
+
+  spam_examine_ = [](const ImapCommand& c) { return ImapReply::lines({c.tag + " NO [NONEXISTENT] gone"}); };
+  EXPECT_EQ(pass(), "mail: Spam not read this pass for a1: could not open '[Gmail]/Spam': No [NONEXISTENT] gone\n");
+  EXPECT_EQ(spam_rows(), 2) << "the last mirror stays";
+
+  spam_examine_ = nullptr;
+  spam_uids_ = "";
+  EXPECT_EQ(pass(), "");
+  EXPECT_EQ(spam_rows(), 0) << "an empty spam folder empties the mirror";
 }
 
 }  // namespace

@@ -29,22 +29,29 @@ inline std::string mail(std::string_view from, std::string_view subject) {
       from, subject, subject);
 }
 
+// A new index at `file` holding the IMAP account `id` of `address`, and a
+// connection of the test's own to read it.
+inline void open_index(const std::filesystem::path& file, std::optional<store::Store>& store,
+                       std::optional<store::Conn>& db, std::string id, std::string_view address) {
+  auto s = store::Store::open(file);
+  if (!s) throw std::runtime_error(s.error());
+  store.emplace(std::move(*s));
+  auto c = store::Conn::open(file.string());
+  if (!c) throw std::runtime_error(c.error());
+  db.emplace(std::move(*c));
+  if (auto e = db->exec("PRAGMA busy_timeout = 5000"); !e) throw std::runtime_error(e.error());
+  store::MailAccount account{.id = id,
+                             .provider = "imap",
+                             .address = std::string(address),
+                             .auth_ref = "mail." + id,
+                             .created_at = "2026-01-01T00:00:00.000Z"};
+  if (auto a = store::add_mail_account(*store, account); !a) throw std::runtime_error(a.error());
+}
+
 class ImapPassTest : public ::testing::Test {
  protected:
   explicit ImapPassTest(testkit::Dovecot::Options options = {}) : dovecot_(std::move(options)) {
-    auto s = store::Store::open(dir_ / "index.sqlite3");
-    if (!s) throw std::runtime_error(s.error());
-    store_.emplace(std::move(*s));
-    auto c = store::Conn::open((dir_ / "index.sqlite3").string());
-    if (!c) throw std::runtime_error(c.error());
-    db_.emplace(std::move(*c));
-    if (auto e = db_->exec("PRAGMA busy_timeout = 5000"); !e) throw std::runtime_error(e.error());
-    store::MailAccount account{.id = "acct",
-                               .provider = "imap",
-                               .address = std::string(kAddress),
-                               .auth_ref = "mail.acct",
-                               .created_at = "2026-01-01T00:00:00.000Z"};
-    if (auto a = store::add_mail_account(*store_, account); !a) throw std::runtime_error(a.error());
+    open_index(dir_ / "index.sqlite3", store_, db_, "acct", kAddress);
   }
 
   void deliver(std::string_view folder, int n, std::string_view from = "bob@partner.example") {
