@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "brief/guards.h"
 #include "brief/markup.h"
 
@@ -210,6 +212,11 @@ TEST(ReadNarrative, GuardsContentAndSectionsAndBoundsTheNumbers) {
     EXPECT_EQ(c->version, 1) << answer;
     EXPECT_TRUE(c->sections.empty());
   }
+
+  // A stored version at the top of the range stays there instead of overflowing.
+  const auto top = read(R"({"content":"c"})", std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->version, std::numeric_limits<std::int64_t>::max());
 
   for (const char* none : {R"({"sections":{"business":"b"}})", R"({"content":"Fee $999."})", "[1]", "none"})
     EXPECT_FALSE(read(none)) << none;
