@@ -65,9 +65,13 @@ namespace ovel::store {
 class Index;
 }
 
+namespace ovel::auth {
+class AuthState;
+}
+
 namespace ovel::app {
 
-class AuthState;
+using AuthState = auth::AuthState;
 
 // A handler's answer: the value, or the error value, which is a sentence (a
 // JSON string) or a classified cloud error ({"kind", "message"}).

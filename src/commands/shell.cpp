@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/auth_state.h"
+#include "auth/state.h"
 #include "commands/model_catalogue.h"
 #include "keychain/keychain.h"
 
@@ -67,7 +68,12 @@ void bind(app::Dispatcher& dispatcher, app::Application&, Deps deps) {
 
   area.bind<"sign_out">([erase = std::move(deps.erase_secret)](app::Call& call) {
     // The pending sign-in is cancelled even when the keychain then fails.
-    call.auth().cancel();
+    auth::AuthState& state = call.auth();
+    state.cancel();
+    // A renewal under way stores its answer first, so the erase comes last
+    // and no renewal brings the session back.
+    auto held = state.hold_renewal(call.stop());
+    if (!held) return app::answer_error(std::move(held.error()));
     return app::answer(erase(kTokenService, kTokenAccount));
   });
 }

@@ -6,14 +6,15 @@
 #include <string_view>
 
 #include "app/dispatch.h"
+#include "auth/tokens.h"
 #include "commands/run_registry.h"
 #include "text/result.h"
 
 namespace ovel::commands::shell {
 
 // Where the stored cloud tokens live in the keychain.
-inline constexpr std::string_view kTokenService = "app.ovel.desktop";
-inline constexpr std::string_view kTokenAccount = "ovel-tokens";
+inline constexpr std::string_view kTokenService = auth::kTokenService;
+inline constexpr std::string_view kTokenAccount = auth::kTokenAccount;
 
 // What the handlers reach beyond their call.
 struct Deps {

@@ -104,6 +104,13 @@ GateHold hold_gate() { return GateHold(std::unique_lock(gate_mutex())); }
 
 Result<std::optional<std::string>> read(std::string_view service, std::string_view account) {
   const GateHold gate = hold_gate();
+  return read_locked(gate, service, account);
+}
+
+Result<std::optional<std::string>> read_locked(const GateHold& gate, std::string_view service,
+                                               std::string_view account) {
+  assert(gate.holds());
+  (void)gate;
   const auto store = backend();
   auto head = read_one(*store, service, account);
   if (!head || !*head) return head;

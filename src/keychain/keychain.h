@@ -70,6 +70,11 @@ class GateHold {
 // Takes GATE, waiting for the operation that holds it.
 [[nodiscard]] GateHold hold_gate();
 
+// read, for a caller that already holds GATE (a read, a comparison and an
+// erase that no other keychain call may come between).
+[[nodiscard]] Result<std::optional<std::string>> read_locked(const GateHold& gate, std::string_view service,
+                                                             std::string_view account);
+
 // erase, for a caller that already holds GATE.
 [[nodiscard]] Status erase_locked(const GateHold& gate, std::string_view service, std::string_view account);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/tokens.h"
 #include "ingest/imap/source.h"
 #include "otel/export.h"
 #include "rt/clock.h"
@@ -64,7 +65,14 @@ Seams default_seams() {
   s.power = [] { return Power::unknown; };
   s.brief_due = brief_due_from_settings;
   s.sleep = [](std::chrono::nanoseconds d, std::stop_token stop) { return rt::sleep_for(d, std::move(stop)); };
-  s.session = [] { return SessionRead::none; };
+  s.session = [] {
+    switch (auth::load_async().kind) {
+      case auth::Credential::Present: return SessionRead::stored;
+      case auth::Credential::Absent: return SessionRead::none;
+      case auth::Credential::Unavailable: break;
+    }
+    return SessionRead::failed;
+  };
   s.hosted_read = [](app::Application&, store::Store&, telemetry::Run&,
                      std::stop_token) -> Result<ingest::SyncReport> { return fail(std::string(sentence::kNotSignedIn)); };
   s.ensure_chief_of_staff = [](store::Store&, std::string_view) -> Status { return {}; };

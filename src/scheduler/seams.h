@@ -4,10 +4,10 @@
 // Each seam has a small default that stands in until the module that owns
 // the work fills it: admission runs every pass with no bite, the power is
 // unknown, the after-sweep does nothing, the brief's due state reads its five
-// settings and never finds today's brief current, no cloud session is
-// stored (so outside local-only mode the hosted mailbox leg fails with "no
-// credential"), the hosted read says "not signed in", the chief of staff is
-// left alone, and Microsoft 365 mailboxes are refused with a sentence. The
+// settings and never finds today's brief current, the cloud session is
+// read from the keychain (auth::load_async), the hosted read says "not
+// signed in", the chief of staff is left alone, and Microsoft 365 mailboxes
+// are refused with a sentence. The
 // pass bodies come from the dispatch table (dispatch.h); a pass without a
 // body is skipped by the loop.
 //

@@ -8,10 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include "app/auth_state.h"
+#include "auth/sign_in.h"
+#include "auth/tokens.h"
+#include "keychain/keychain.h"
+#include "net/client.h"
+#include "net/request.h"
+#include "platform/memory_secrets.h"
 #include "debuglog/log.h"
+#include "recording_outbox.h"
+#include "text/json.h"
 #include "platform/opener.h"
 #include "providers/routing.h"
 #include "store/index.h"
+#include "support/fake_cloud.h"
+#include "support/temp_home.h"
 
 namespace ovel::app {
 namespace {
@@ -75,6 +86,45 @@ TEST(Setup, RegistersTheIndexEvenWhenItCannotOpen) {
   auto s = index->store();
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().starts_with("cannot create ")) << s.error();
+}
+
+// The browser's return reaches the sign-in completion, which tells the
+// window of each URL; a sign-in that stored its session then runs the
+// cross-device sync pass at once.
+TEST(Setup, DeepLinksEndInTheSignedInEventAndASignInForcesTheSyncPass) {
+  testkit::EnvGuard env;
+  env.unset("OVEL_LOCAL_ONLY");
+  keychain::ScopedBackend secrets(std::make_shared<platform::MemorySecretBackend>());
+  testkit::FakeCloud cloud;
+  auto here = cloud.point_here();
+  TempDir home;
+  auto outbox = std::make_shared<testing::RecordingOutbox>();
+  Application app(outbox, {[&]() -> Result<fs::path> { return home.path / "data"; }, {}});
+  auto state = std::make_shared<AuthState>();
+  app.state().manage(Injected::AuthState, state);
+  debuglog::detach();
+  setup(app);
+  debuglog::detach();
+
+  app.deliver_deep_links({"app.ovel.desktop://oauth/callback?code=c&state=s", "app.ovel.desktop://oauth/callback"});
+  auto messages = outbox->wait_for(2);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(text::dump_json(messages[0]),
+            R"({"event":"ovel://signed-in","payload":{"ok":false,"error":"no sign-in was in progress"}})");
+  EXPECT_EQ(text::dump_json(messages[1]),
+            R"({"event":"ovel://signed-in","payload":{"ok":false,"error":"the callback carried no query string"}})");
+  EXPECT_TRUE(cloud.requests().empty());
+
+  const auto begun = state->begin();
+  auto approved = net::Client().send(net::Request::get(auth::authorize_url(begun.challenge, begun.state)));
+  ASSERT_TRUE(approved && approved->status() == 302);
+  app.deliver_deep_links({std::string(approved->headers().get("Location").value_or(""))});
+  messages = outbox->wait_for(4);
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(text::dump_json(messages[2]), R"({"event":"ovel://signed-in","payload":{"ok":true}})");
+  EXPECT_EQ(messages[3]["event"], Json("ovel://pass-ran"));
+  EXPECT_EQ(messages[3]["payload"][0], Json("gensync"));
+  EXPECT_TRUE(auth::load());
 }
 
 TEST(Setup, WithoutADataFolderTheIndexLivesInTheWorkingDirectory) {

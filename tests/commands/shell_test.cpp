@@ -8,8 +8,13 @@
 #include "../app/recording_outbox.h"
 #include "app/auth_state.h"
 #include "app/bridge.h"
+#include "auth/session.h"
+#include "auth/sign_in.h"
+#include "keychain/keychain.h"
+#include "platform/memory_secrets.h"
 #include "commands/model_catalogue.h"
 #include "store/index.h"
+#include "support/fake_cloud.h"
 #include "support/temp_home.h"
 #include "text/json.h"
 
@@ -119,15 +124,58 @@ TEST(RunControl, UnknownRunsAnswerNullAndChangeNothing) {
 
 TEST(SignOut, CancelsThenErasesTheTokens) {
   Harness h;
-  h.auth->begin({"state", "verifier"});
+  (void)h.auth->begin();
   EXPECT_EQ(h.call("sign_out")["ok"], Json(nullptr));
   EXPECT_EQ(h.log, (std::vector<std::string>{"cancel", "app.ovel.desktop/ovel-tokens"}));
 
   h.log.clear();
-  h.auth->begin({"state", "verifier"});
+  (void)h.auth->begin();
   h.erase_result = fail("could not clear the keychain: locked");
   EXPECT_EQ(h.call("sign_out")["err"], Json("could not clear the keychain: locked"));
   EXPECT_EQ(h.log.front(), "cancel");  // cancelled all the same
+}
+
+// A renewal that is at the identity service when the founder signs out
+// stores its answer first; the sign-out's erase comes after it, so the
+// session does not come back.
+TEST(SignOut, WaitsForARenewalUnderWayAndLeavesNoSession) {
+  testkit::EnvGuard env;
+  env.unset("OVEL_LOCAL_ONLY");
+  auto secrets = std::make_shared<platform::MemorySecretBackend>();
+  keychain::ScopedBackend scoped(secrets);
+  testkit::FakeCloud cloud;
+  auto here = cloud.point_here();
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  cloud.identity().route("POST", std::string(auth::kTokenPath), [&](const httplib::Request&, httplib::Response& res) {
+    // Held until the test lets it answer, or the fake goes.
+    while (answered.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           cloud.http().pause(std::chrono::milliseconds(10))) {
+    }
+    res.set_content(R"({"access_token":"renewed","refresh_token":"R2","expires_in":3600})", "application/json");
+  });
+  secrets->put(std::string(auth::kTokenService), std::string(auth::kTokenAccount),
+               R"({"access_token":"stale","refresh_token":"R","expires_at":0,"scope":null})");
+
+  auto outbox = std::make_shared<app::testing::RecordingOutbox>();
+  app::Application app(outbox, {});
+  auto state = std::make_shared<app::AuthState>();
+  app.state().manage(app::Injected::AuthState, state);
+  app::Dispatcher dispatcher(app::Dispatcher::Options{&app, outbox, {}});
+  shell::bind(dispatcher, app);  // the program's own eraser
+  app::Bridge bridge(app, dispatcher);
+
+  auto renewal = std::async(std::launch::async, [&] { return auth::access_token(*state); });
+  EXPECT_TRUE(cloud.http().wait_for_requests(1, std::chrono::milliseconds(5000)));
+  (void)state->begin();
+  bridge.receive(R"({"id":"out","cmd":"sign_out","args":{}})");
+  // Without the lock the erase would be done by now, before the renewal's store.
+  EXPECT_TRUE(outbox->answer_to("out", std::chrono::milliseconds(200)).is_null());
+  EXPECT_FALSE(state->pending());  // cancelled at once all the same
+  answer.set_value();
+  EXPECT_EQ(renewal.get(), "renewed");
+  EXPECT_EQ(outbox->answer_to("out")["ok"], Json(nullptr));
+  EXPECT_EQ(secrets->get(std::string(auth::kTokenService), std::string(auth::kTokenAccount)), std::nullopt);
 }
 
 TEST(SignOut, IsNeverBoundWithoutAnEraser) {

@@ -276,14 +276,16 @@ std::string shell_quoted(const fs::path& p) {
 }
 }  // namespace
 
-std::unique_ptr<Session> WebDriver::start(const fs::path& binary) {
+std::unique_ptr<Session> WebDriver::start(const fs::path& binary, const std::vector<std::string>& env) {
   // The driver starts the program with the driver's own output; a launcher
   // in the home gives the program a log of its own.
   const fs::path launcher = desktop_.home() / ("launch-" + binary.filename().string());
   {
     std::ofstream out(launcher);
-    out << "#!/bin/sh\nexec " << shell_quoted(binary) << " \"$@\" >>" << shell_quoted(desktop_.log("program"))
-        << " 2>&1\n";
+    out << "#!/bin/sh\nexec env";
+    for (const std::string& change : env)
+      out << (change.starts_with('-') ? " -u " + shell_quoted(change.substr(1)) : " " + shell_quoted(change));
+    out << " " << shell_quoted(binary) << " \"$@\" >>" << shell_quoted(desktop_.log("program")) << " 2>&1\n";
   }
   fs::permissions(launcher, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   httplib::Client c("127.0.0.1", port_);

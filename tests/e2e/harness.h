@@ -77,7 +77,9 @@ class WebDriver {
   ~WebDriver();
   // Starts `binary --automation` and attaches to its window. The program's
   // output goes to the desktop's log "program", apart from the driver's own.
-  std::unique_ptr<Session> start(const fs::path& binary);
+  // `env` changes the program's environment from the desktop's: "NAME=value"
+  // sets a variable, "-NAME" removes one.
+  std::unique_ptr<Session> start(const fs::path& binary, const std::vector<std::string>& env = {});
   int port() const { return port_; }
 
  private:

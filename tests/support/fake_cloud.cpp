@@ -1,13 +1,80 @@
 // The fake cloud's hosts and its built-in endpoints (fake_cloud.h).
 #include "support/fake_cloud.h"
 
+#include <cctype>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "text/codec.h"
 #include "text/json.h"
 
 namespace ovel::testkit {
+namespace {
+
+// The identity service's fixed values, as its clients are registered.
+constexpr std::string_view kClientId = "ovel-desktop";
+constexpr std::string_view kRedirectUri = "app.ovel.desktop://oauth/callback";
+constexpr std::string_view kAuthorizePath = "/api/auth/oauth2/authorize";
+constexpr std::string_view kTokenPath = "/api/auth/oauth2/token";
+constexpr std::string_view kDiscoveryPath = "/api/auth/.well-known/openid-configuration";
+
+// The pairs of a query or a form body, decoded the form way ('+' is a
+// space), in order; a name given twice appears twice.
+std::vector<std::pair<std::string, std::string>> read_pairs(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!text.empty()) {
+    const auto amp = text.find('&');
+    const std::string_view piece = text.substr(0, amp);
+    if (!piece.empty()) {
+      const auto eq = piece.find('=');
+      out.emplace_back(text::percent_decode(piece.substr(0, eq), true),
+                       eq == std::string_view::npos ? "" : text::percent_decode(piece.substr(eq + 1), true));
+    }
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+// The pairs as a map; false when a name came twice (RFC 6749 section 3.1:
+// parameters must not be repeated).
+bool single_valued(const std::vector<std::pair<std::string, std::string>>& pairs,
+                   std::map<std::string, std::string>& out) {
+  for (const auto& [name, value] : pairs)
+    if (!out.emplace(name, value).second) return false;
+  return true;
+}
+
+std::string value_of(const std::map<std::string, std::string>& m, const std::string& name) {
+  auto it = m.find(name);
+  return it == m.end() ? std::string() : it->second;
+}
+
+// RFC 7636 section 4.1: 43 to 128 characters of A-Z a-z 0-9 - . _ ~.
+bool well_formed_verifier(std::string_view v) {
+  if (v.size() < 43 || v.size() > 128) return false;
+  for (char c : v)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_' && c != '~') return false;
+  return true;
+}
+
+// BASE64URL(SHA256(ASCII(verifier))), without fill.
+std::string s256(std::string_view verifier) {
+  const auto digest = text::sha256(verifier);
+  return text::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+void oauth_error(httplib::Response& res, int status, std::string_view error, std::string_view description = {}) {
+  text::Json body = {{"error", error}};
+  if (!description.empty()) body["error_description"] = description;
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(text::dump_json(body), "application/json");
+}
+
+}  // namespace
 
 FakeCloud::FakeCloud() : FakeCloud(Options{}) {}
 
@@ -51,6 +118,133 @@ void FakeCloud::install_defaults() {
     if (!options_.db.empty()) body["db"] = options_.db;
     routes.reply("GET", "/healthz", {.status = 200, .body = text::dump_json(body), .content_type = "application/json"});
   }
+  install_identity();
+}
+
+void FakeCloud::set_token_answer(text::Json members) {
+  std::lock_guard lock(mu_);
+  token_answer_ = std::move(members);
+}
+
+int FakeCloud::grants() const {
+  std::lock_guard lock(mu_);
+  return grants_;
+}
+
+// The identity service: discovery, authorisation and token endpoints.
+void FakeCloud::install_identity() {
+  const std::string base = hosts().identity;
+  text::Json discovery = {
+      {"issuer", base},
+      {"authorization_endpoint", base + std::string(kAuthorizePath)},
+      {"token_endpoint", base + std::string(kTokenPath)},
+      {"response_types_supported", {"code"}},
+      {"grant_types_supported", {"authorization_code", "refresh_token"}},
+      {"code_challenge_methods_supported", {"S256"}},
+      {"token_endpoint_auth_methods_supported", {"none"}},
+  };
+  discovery["prompt_values_supported"] =
+      options_.offers_signup ? text::Json{"none", "login", "consent", "create"} : text::Json{"none", "login", "consent"};
+  identity().reply("GET", std::string(kDiscoveryPath),
+                   {.status = 200, .body = text::dump_json(discovery), .content_type = "application/json"});
+  identity().route("GET", std::string(kAuthorizePath),
+                   [this](const httplib::Request& req, httplib::Response& res) { authorize(req, res); });
+  identity().route("POST", std::string(kTokenPath),
+                   [this](const httplib::Request& req, httplib::Response& res) { token(req, res); });
+}
+
+// RFC 6749 section 4.1.1 with RFC 7636 section 4.3. A request whose client
+// or redirect URI is wrong is answered here, never redirected (section
+// 4.1.2.1); other faults go back to the redirect URI as error and
+// error_description.
+void FakeCloud::authorize(const httplib::Request& req, httplib::Response& res) {
+  const auto q = req.target.find('?');
+  std::map<std::string, std::string> p;
+  const bool single = single_valued(read_pairs(q == std::string::npos ? "" : std::string_view(req.target).substr(q + 1)), p);
+  if (value_of(p, "client_id") != kClientId || value_of(p, "redirect_uri") != kRedirectUri) {
+    res.status = 400;
+    res.set_content("unknown client or redirect URI", "text/plain");
+    return;
+  }
+  std::string query;
+  const std::string state = value_of(p, "state");
+  const std::string challenge = value_of(p, "code_challenge");
+  if (!single) {
+    query = "error=invalid_request&error_description=" + text::percent_encode("a parameter was repeated");
+  } else if (value_of(p, "response_type") != "code") {
+    query = "error=unsupported_response_type";
+  } else if (value_of(p, "code_challenge_method") != "S256" || challenge.size() != 43) {
+    query = "error=invalid_request&error_description=" + text::percent_encode("PKCE with S256 is required");
+  } else {
+    const std::string code = text::random_hex(16);
+    {
+      std::lock_guard lock(mu_);
+      codes_[code] = Code{challenge, value_of(p, "redirect_uri"), value_of(p, "scope")};
+    }
+    query = "code=" + code;
+  }
+  if (p.contains("state")) query += "&state=" + text::percent_encode(state);
+  res.status = 302;
+  res.set_header("Location", std::string(kRedirectUri) + "?" + query);
+}
+
+// RFC 6749 sections 4.1.3, 5 and 6, with RFC 7636 section 4.6.
+void FakeCloud::token(const httplib::Request& req, httplib::Response& res) {
+  if (!req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
+    return oauth_error(res, 400, "invalid_request", "the body must be a form");
+  std::map<std::string, std::string> p;
+  if (!single_valued(read_pairs(req.body), p)) return oauth_error(res, 400, "invalid_request", "a parameter was repeated");
+  if (value_of(p, "client_id") != kClientId) return oauth_error(res, 401, "invalid_client");
+  const std::string grant = value_of(p, "grant_type");
+  std::string scope, used_refresh_token;
+  if (grant == "authorization_code") {
+    if (!p.contains("code") || !p.contains("redirect_uri") || !p.contains("code_verifier"))
+      return oauth_error(res, 400, "invalid_request", "code, redirect_uri and code_verifier are required");
+    std::optional<Code> code;
+    {
+      std::lock_guard lock(mu_);
+      if (auto node = codes_.extract(value_of(p, "code"))) code = std::move(node.mapped());  // spent either way
+    }
+    const std::string verifier = value_of(p, "code_verifier");
+    if (!code || code->redirect_uri != value_of(p, "redirect_uri") || !well_formed_verifier(verifier) ||
+        s256(verifier) != code->challenge)
+      return oauth_error(res, 400, "invalid_grant");
+    scope = code->scope;
+  } else if (grant == "refresh_token") {
+    std::lock_guard lock(mu_);
+    used_refresh_token = value_of(p, "refresh_token");
+    auto live = refresh_tokens_.find(used_refresh_token);
+    if (live == refresh_tokens_.end()) return oauth_error(res, 400, "invalid_grant");
+    scope = live->second;
+  } else {
+    return oauth_error(res, 400, "unsupported_grant_type");
+  }
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(text::dump_json(issue(scope, used_refresh_token)), "application/json");
+}
+
+text::Json FakeCloud::issue(const std::string& scope, const std::string& retiring) {
+  std::lock_guard lock(mu_);
+  text::Json answer = {
+      {"access_token", "fake-access-" + text::random_hex(12)},
+      {"token_type", "Bearer"},
+      {"expires_in", 3600},
+      {"refresh_token", "fake-refresh-" + text::random_hex(12)},
+      {"scope", scope},
+  };
+  for (const auto& [name, value] : token_answer_.items()) {
+    if (value.is_null()) answer.erase(name);
+    else answer[name] = value;
+  }
+  // A new refresh token retires the one the grant used; without one the
+  // client goes on with the old.
+  if (auto r = answer.find("refresh_token"); r != answer.end() && r->is_string()) {
+    if (!retiring.empty()) refresh_tokens_.erase(retiring);
+    refresh_tokens_[r->get<std::string>()] = scope;
+  }
+  ++grants_;
+  return answer;
 }
 
 }  // namespace ovel::testkit

@@ -16,19 +16,37 @@
 //   ... code under test ...
 //   EXPECT_EQ(cloud.requests_to(cloud.api_host()).size(), 1u);
 //
-// Built in so far: GET /healthz on the identity service and the API,
-// answering 200 {"service": "identity"|"api", "db": <db>}. A later cloud
-// endpoint is added in install_defaults() (fake_cloud.cpp), from its own
-// description, so that every test and the program form (ovel-fake-cloud)
-// get it.
+// Built in so far:
+// - GET /healthz on the identity service and the API, answering 200
+//   {"service": "identity"|"api", "db": <db>};
+// - the identity service's OAuth 2 endpoints for the public client
+//   "ovel-desktop" with PKCE (RFC 6749, RFC 7636): the discovery document
+//   (/api/auth/.well-known/openid-configuration), the authorisation endpoint
+//   (/api/auth/oauth2/authorize), which approves at once, as for a founder
+//   already signed in at the browser, and redirects to the redirect URI with
+//   a one-time code and the state; and the token endpoint
+//   (/api/auth/oauth2/token, a form POST), which checks the code's verifier
+//   against its S256 challenge for real and answers the authorization_code
+//   and refresh_token grants, refusing with RFC 6749's error bodies
+//   ({"error":"invalid_grant"} for a wrong verifier, a used code or an
+//   unknown refresh token). Refresh tokens rotate: a refresh grant that
+//   answers a new one retires the one it used.
+// A later cloud endpoint is added in install_defaults() (fake_cloud.cpp),
+// from its own description, so that every test and the program form
+// (ovel-fake-cloud) get it.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "hosts/hosts.h"
 #include "support/http_fake.h"
+#include "text/json.h"
 
 namespace ovel::testkit {
 
@@ -40,6 +58,9 @@ class FakeCloud {
     // What /healthz says of the database behind both services; empty: no db
     // member.
     std::string db = "ovel-test";
+    // Whether the discovery document lists "create" among its prompt values
+    // (the identity service can make accounts).
+    bool offers_signup = true;
   };
 
   FakeCloud();
@@ -83,13 +104,41 @@ class FakeCloud {
   std::vector<RecordedRequest> requests() const { return http_.requests(); }
   std::vector<RecordedRequest> requests_to(const std::string& host) const;
 
+  // The members the token endpoint answers an accepted grant with, over its
+  // own: fresh random "access_token" and "refresh_token" values,
+  // "token_type" "Bearer", "expires_in" 3600 and the granted "scope". A
+  // member given here replaces the fake's; one given as null is left out.
+  // A refresh token answered is accepted by later refresh grants.
+  void set_token_answer(text::Json members);
+  // The token requests answered with tokens so far.
+  int grants() const;
+
   HttpFake& http() { return http_; }
   const HttpFake& http() const { return http_; }
 
  private:
   void install_defaults();
+  void install_identity();
+  void authorize(const httplib::Request& req, httplib::Response& res);
+  void token(const httplib::Request& req, httplib::Response& res);
+  // The answer to an accepted grant of `scope`, its refresh token noted;
+  // `retiring` is the refresh token a refresh grant used.
+  text::Json issue(const std::string& scope, const std::string& retiring);
+
+  // A code the authorisation endpoint handed out, until a token request
+  // spends it.
+  struct Code {
+    std::string challenge;
+    std::string redirect_uri;
+    std::string scope;
+  };
 
   Options options_;
+  mutable std::mutex mu_;
+  std::map<std::string, Code> codes_;
+  std::map<std::string, std::string> refresh_tokens_;  // live token -> scope
+  text::Json token_answer_ = text::Json::object();
+  int grants_ = 0;
   HttpFake http_;
 };
 

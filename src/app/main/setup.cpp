@@ -1,21 +1,46 @@
 // The one-time set-up: the index in the data folder, registered as managed
 // state whether or not it opened, the debug log's and the AI settings' own
-// connections to it, and the data folder noted as one of the program's own,
-// whose files may be opened with their applications; then the long-lived
-// background tasks.
+// connections to it, the data folder noted as one of the program's own, whose
+// files may be opened with their applications, and the sign-in completion
+// listening for the browser's return; then the long-lived background tasks.
 #include "app/main/setup.h"
 
 #include <memory>
 
+#include "app/auth_state.h"
+#include "auth/completion.h"
 #include "debuglog/log.h"
 #include "platform/opener.h"
 #include "providers/routing.h"
 #include "rt/task.h"
+#include "scheduler/frame.h"
 #include "scheduler/loop.h"
 #include "scheduler/seams.h"
 #include "store/index.h"
 
 namespace ovel::app {
+namespace {
+
+// After a sign-in: the cross-device sync pass at once, through the pass
+// frame; its outcome is not looked at.
+void force_gensync(Application& app) { (void)scheduler::force(app, scheduler::Pass::gensync); }
+
+// Each deep-link notification becomes one task that completes its URLs in
+// order; the subscriber returns at once.
+void listen_for_sign_ins(Application& app) {
+  auto state = app.state().get<AuthState>(Injected::AuthState);
+  if (!state) return;
+  app.on_deep_link([&app, state](const std::vector<std::string>& urls) {
+    auth::Completion completion{
+        state,
+        [&app](Json payload) { app.emit(auth::kSignedInEvent, std::move(payload)); },
+        [&app] { force_gensync(app); },
+    };
+    auth::complete_sign_ins(urls, std::move(completion)).detach();
+  });
+}
+
+}  // namespace
 
 std::filesystem::path index_path(const Application& app) {
   auto dir = app.data_dir();
@@ -34,6 +59,8 @@ void setup(Application& app) {
   // Without a data folder the index lives in the working folder, which is
   // not the program's own.
   if (auto dir = app.data_dir()) platform::note_own_folder(*dir);
+  // The cloud sign-in ends with the browser handing its redirect back.
+  listen_for_sign_ins(app);
 }
 
 Background default_background(std::optional<std::chrono::milliseconds> scheduler_start_delay) {

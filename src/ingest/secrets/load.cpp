@@ -2,19 +2,14 @@
 #include <cstdio>
 #include <utility>
 
-#include <fmt/format.h>
-
+#include "auth/sentences.h"
 #include "ingest/secrets/secrets.h"
 #include "ingest/secrets/sentences.h"
 #include "keychain/keychain.h"
-#include "store/mail/progress.h"
 
 namespace ovel::ingest::secrets {
 
-std::string sentence::credential_not_released() {
-  return fmt::format("{}. If a keychain prompt appeared, allow it; otherwise unlock this computer and try again.",
-                     store::kCredentialNotReleased);
-}
+std::string sentence::credential_not_released() { return auth::sentence::credential_not_released(); }
 
 Loaded load(std::string_view auth_ref, std::chrono::nanoseconds wait) {
   return auth::blocking_with_keychain_timeout(
