@@ -127,15 +127,16 @@ FakeOllama::FakeOllama(Options options) : state_(std::make_shared<State>()) {
                          {Millis{0}, pull_status("writing manifest")},
                          {Millis{0}, pull_status("success")}};
 
-  const bool waits = options.listen_when || options.listen_after > Millis{0};
+  opened_.store(!options.until_opened);
+  const bool waits = options.listen_when || options.listen_after > Millis{0} || options.until_opened;
   if (!waits) {
-    http_ = std::make_unique<HttpFake>(options.port);
+    http_ = std::make_unique<HttpFake>(options.port, [this](HttpFake& http) { install_defaults(http); });
     port_ = http_->port();
-    install_defaults(*http_);
     return;
   }
   port_ = options.port != 0 ? options.port : free_loopback_port();
   waiter_ = std::thread([this, marker = options.listen_when, after = options.listen_after] {
+    while (!stopping_.load() && !opened_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (marker) {
       while (!stopping_.load()) {
         std::error_code ec;
@@ -169,12 +170,14 @@ FakeOllama::~FakeOllama() {
   http.reset();
 }
 
+void FakeOllama::open() { opened_.store(true); }
+
 void FakeOllama::listen() {
-  auto http = std::make_unique<HttpFake>(port_);
-  install_defaults(*http);
   std::lock_guard lock(mu_);
-  for (const auto& install : scripts_) install(*http);
-  http_ = std::move(http);
+  http_ = std::make_unique<HttpFake>(port_, [this](HttpFake& http) {
+    install_defaults(http);
+    for (const auto& install : scripts_) install(http);
+  });
 }
 
 std::string FakeOllama::base_url() const { return fmt::format("http://127.0.0.1:{}", port_); }

@@ -79,6 +79,9 @@ class FakeOllama {
     std::optional<std::filesystem::path> listen_when;
     // ...and then this long more.
     Millis listen_after{0};
+    // Not listening before open() either, so that routes and observers set
+    // up after construction are in place before the first request.
+    bool until_opened = false;
   };
 
   FakeOllama();
@@ -88,6 +91,8 @@ class FakeOllama {
   FakeOllama& operator=(const FakeOllama&) = delete;
 
   int port() const { return port_; }
+  // Lets a fake made with `until_opened` listen (once its other conditions hold).
+  void open();
   // "http://127.0.0.1:<port>", the base address for the code under test.
   std::string base_url() const;
 
@@ -140,6 +145,7 @@ class FakeOllama {
   std::unique_ptr<HttpFake> http_;
   std::vector<std::function<void(HttpFake&)>> scripts_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> opened_{true};
   std::thread waiter_;
 };
 

@@ -158,7 +158,9 @@ int free_loopback_port() {
 
 HttpFake::HttpFake() : HttpFake(0) {}
 
-HttpFake::HttpFake(int port) {
+HttpFake::HttpFake(int port) : HttpFake(port, nullptr) {}
+
+HttpFake::HttpFake(int port, const std::function<void(HttpFake&)>& routes) {
   // The program ignores SIGPIPE process-wide; a test binary must too, or a
   // write to a client that hung up kills it.
   std::signal(SIGPIPE, SIG_IGN);
@@ -187,6 +189,7 @@ HttpFake::HttpFake(int port) {
     if (server_.bind_to_port("127.0.0.1", port)) port_ = port;
   }
   if (port_ <= 0) throw std::runtime_error(fmt::format("the HTTP fake cannot bind loopback port {}", port));
+  if (routes) routes(*this);
   // The socket is listening already; connections made before the accept loop
   // runs wait in the backlog.
   listener_ = std::thread([this] { server_.listen_after_bind(); });

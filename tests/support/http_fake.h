@@ -138,6 +138,9 @@ class HttpFake {
   // Listens on 127.0.0.1 at `port` (0: one the kernel picks); throws when
   // the port is taken.
   explicit HttpFake(int port);
+  // As above, with `routes` run once the port is bound and before the first
+  // request is answered, so no early request meets a fake without its routes.
+  HttpFake(int port, const std::function<void(HttpFake&)>& routes);
   ~HttpFake();
   HttpFake(const HttpFake&) = delete;
   HttpFake& operator=(const HttpFake&) = delete;

@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
     options.listen_when = marker->get<std::string>();
   }
   options.listen_after = millis(scenario, "listen_after_ms");
+  // The scenario's routes and the request log are in place before the port opens.
+  options.until_opened = true;
   const Millis lifetime = millis(scenario, "lifetime_ms", Millis{600000});
 
   try {
@@ -184,6 +186,7 @@ int main(int argc, char** argv) {
                                   Json{{"method", r.method}, {"target", r.target}, {"headers", headers}, {"body", r.body}}));
       });
     }
+    fake.open();
     const auto until = std::chrono::steady_clock::now() + lifetime;
     const timespec tick{0, 100'000'000};
     while (std::chrono::steady_clock::now() < until && ::getppid() == parent) {
