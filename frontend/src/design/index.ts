@@ -4,3 +4,4 @@ import "./base.css";
 import "./frame.css";
 import "./controls.css";
 import "./modal.css";
+import "./mailread.css";

@@ -12,8 +12,8 @@ export type RouteTable = { [K in ViewId]: Loader<ViewGivenMap[K]> | "placeholder
 
 export const ROUTES: RouteTable = {
   day: "placeholder",
-  mail: "placeholder",
-  calendar: "placeholder",
+  mail: () => import("../views/mail/MailView"),
+  calendar: () => import("../views/calendar/CalendarView"),
   tasks: "placeholder",
   task: "placeholder",
   suggested: "placeholder",

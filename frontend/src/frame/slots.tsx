@@ -41,9 +41,7 @@ export interface ClockProps {
   place: string | null;
 }
 
-export function Clock(_: ClockProps) {
-  return null;
-}
+export { Clock } from "../clock/Clock";
 
 export interface SettingsDialogProps {
   open: boolean;

@@ -213,10 +213,19 @@ export function subject(text: string | null | undefined): { text: string; missin
   return s ? { text: s, missing: false } : { text: "No subject", missing: true };
 }
 
+/**
+ * A summary the system wrote, trimmed, or null: a blank one says nothing and
+ * one that begins with "(" is a placeholder such as "(too short to summarise)".
+ */
+export function ownSummary(summary: string | null | undefined): string | null {
+  const s = summary?.trim();
+  return s && !s.startsWith("(") ? s : null;
+}
+
 /** The summary when it is there and is not a parenthesised placeholder, else the trimmed snippet. */
 export function messagePreview(message: { summary?: string | null; snippet?: string | null }): string | null {
-  const summary = message.summary;
-  if (summary && !summary.startsWith("(")) return summary;
+  const summary = ownSummary(message.summary);
+  if (summary) return summary;
   const snippet = message.snippet?.trim();
   return snippet ? snippet : null;
 }

@@ -34,6 +34,8 @@ interface Local {
 
 export interface MailboxPagerState extends PagerState<unknown> {
   reread: () => void;
+  /** The items are the local index's (else the hosted mailbox's). */
+  local: boolean;
 }
 
 export function useMailboxPager(
@@ -171,6 +173,7 @@ export function useMailboxPager(
       loadMore: loadMoreLocal,
       reload: reloadAction,
       reread,
+      local: true,
     };
   }
   return {
@@ -179,5 +182,6 @@ export function useMailboxPager(
     meta: null,
     reload: reloadAction,
     reread,
+    local: false,
   };
 }

@@ -6,9 +6,11 @@ import { createRoot } from "react-dom/client";
 import "../../src/design";
 import { Dayline } from "../../src/backdrop/Dayline";
 import { BusyButton } from "../../src/components/BusyButton";
+import { MessageBody } from "../../src/components/MessageBody";
 import { Modal, anyDialogOpen } from "../../src/components/Modal";
 import { RefreshButton } from "../../src/components/RefreshButton";
 import { Select } from "../../src/components/Select";
+import { SourceMessage } from "../../src/components/SourceMessage";
 import { Wordmark } from "../../src/components/Wordmark";
 import { startColorMixFallback } from "../../src/design/colorMix";
 import { install } from "../../src/ipc/bridge";
@@ -128,7 +130,41 @@ function Choice() {
   );
 }
 
+// Message bodies from ?bodies=[{"html": …, "from": …}, …], one reader each.
+function Bodies() {
+  const bodies = JSON.parse(query.get("bodies") ?? "[]") as Array<{ html: string; from: string }>;
+  return (
+    <div>
+      {bodies.map((b, i) => (
+        <section key={i} data-testid={`body-${i}`}>
+          <MessageBody html={b.html} sender={b.from} />
+        </section>
+      ))}
+    </div>
+  );
+}
+
+// One source-message dialog for each of ?ids=a,b,…, each opened by its button.
+function Source() {
+  const [open, setOpen] = useState<string | null>(null);
+  const ids = (query.get("ids") ?? "m1").split(",");
+  return (
+    <div>
+      {ids.map((id) => (
+        <div key={id}>
+          <button type="button" className="go" onClick={() => setOpen(id)}>
+            Show {id}
+          </button>
+          <SourceMessage messageId={id} label="Where Ovel read it" open={open === id} onClose={() => setOpen(null)} />
+        </div>
+      ))}
+    </div>
+  );
+}
+
 const scenes: Record<string, () => ReactNode> = {
+  bodies: () => <Bodies />,
+  source: () => <Source />,
   select: () => <Choice />,
   sky: () => null,
   busy: () => <Busy />,

@@ -186,7 +186,8 @@ test("notices open mail, a conversation or Settings", async ({ page, app, shell 
   shell.emit(NOTICE_EVENT, "thread:abc");
   await expect(settings).toHaveCount(0);
   await expect(column(page)).toHaveAttribute("data-view", "mail");
-  await expect(column(page).locator("[data-given=threadToOpen] dd")).toHaveText("abc");
+  // The mail page took the thread: it looks for it in All mail.
+  await expect.poll(() => shell.callsOf("index_mailbox").some((c) => JSON.stringify(c.args.filter) === "{}")).toBe(true);
 
   shell.emit(NOTICE_EVENT, "settings:");
   await expect(settings.locator("[data-section]")).toHaveAttribute("data-section", "notifications");

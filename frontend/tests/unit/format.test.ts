@@ -151,6 +151,9 @@ describe("texts", () => {
     expect(f.messagePreview({ summary: "Ada asks for the deck", snippet: "Hi" })).toBe("Ada asks for the deck");
     expect(f.messagePreview({ summary: "(no summary yet)", snippet: "  Hi there " })).toBe("Hi there");
     expect(f.messagePreview({ summary: null, snippet: " " })).toBeNull();
+    // A blank summary says nothing: the snippet stands in.
+    expect(f.messagePreview({ summary: "   ", snippet: "Hi there" })).toBe("Hi there");
+    expect(f.messagePreview({ summary: "  (too short)", snippet: "Hi there" })).toBe("Hi there");
     expect(f.mailAccountKind({ provider: "graph", imapHost: null })).toBe("Outlook");
     expect(f.mailAccountKind({ provider: "imap", imapHost: "mail.example.org" })).toBe("IMAP");
     expect(f.mailAccountKind({ provider: "imap", imapHost: null })).toBe("Gmail");

@@ -1,0 +1,282 @@
+// The page "Mail": the founder's mail as the local index holds it (or the
+// hosted mailbox when the index holds none), grouped by day and filtered by
+// mailbox, toggles and search, with a conversation opened in place; beside
+// it what Ovel has done with the mailbox and what it is doing now.
+//
+// The list is drawn by a memoised component whose inputs change only with
+// the loaded messages: the minute's progress poll and the 3-second line of
+// what runs now redraw their own corners, never the rows.
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { anyDialogOpen } from "../../components/Modal";
+import { NavList } from "../../components/NavList";
+import { Notice } from "../../components/Notice";
+import { RefreshButton } from "../../components/RefreshButton";
+import { SearchField } from "../../components/SearchField";
+import { Select } from "../../components/Select";
+import type { ViewGivenMap } from "../../frame/given";
+import { useMediaQuery } from "../../hooks/useMediaQuery";
+import type { MailboxSize } from "../../ipc/commands";
+import type { MailboxMessage } from "../../ipc/mail";
+import { useMailboxPager } from "../../loaders/mailboxPager";
+import { useFacets, usePassStatus } from "../../loaders/watchers";
+import { Conversation } from "./Conversation";
+import { threadMessages } from "./conversation";
+import {
+  countLine,
+  dayGroups,
+  facetRow,
+  filterActive,
+  isToggle,
+  mailboxLabel,
+  mailboxOptions,
+  navGroups,
+  pagerFilter,
+  readFacets,
+  threadCounts,
+  triageNote,
+  type DayGroup,
+  type Toggle,
+} from "./mailboxes";
+import { MessageRow } from "./MessageRow";
+import { ProgressReport } from "./ProgressReport";
+import { CONVERSATION, LIST } from "./texts";
+import { useDoingPoll, useMailProgress } from "./useMailLive";
+import "./mail.css";
+
+/** A conversation asked for from elsewhere is given this long to appear among the loaded messages. */
+export const LANDING_MS = 3000;
+export const NARROW = "(max-width: 1000px)";
+const CLOUD_PAGE_SIZE = 40;
+
+interface ListProps {
+  groups: DayGroup[];
+  counts: Map<string, number>;
+  local: boolean;
+  onOpen: ((threadId: string) => void) | null;
+}
+
+const MessageList = memo(function MessageList({ groups, counts, local, onOpen }: ListProps) {
+  return (
+    <ol className="mlist">
+      {groups.map((g, i) => (
+        <li className="mday" key={`${i}:${g.heading}`}>
+          <h3 className="eyebrow-plain mday-head">{g.heading}</h3>
+          <ul className="mday-rows">
+            {g.rows.map((m) => (
+              <MessageRow key={m.id} message={m} threadCount={counts.get(m.thread_id) ?? 1} local={local} onOpen={onOpen} />
+            ))}
+          </ul>
+        </li>
+      ))}
+    </ol>
+  );
+});
+
+export default function MailView({
+  scopes,
+  localOnly,
+  onSignIn,
+  ownerAddresses,
+  threadToOpen,
+  clearThread,
+}: ViewGivenMap["mail"]) {
+  const [mailbox, setMailbox] = useState("inbox");
+  const [toggles, setToggles] = useState<Toggle[]>([]);
+  const [query, setQuery] = useState("");
+  const [searchText, setSearchText] = useState("");
+  const [open, setOpen] = useState<string | null>(null);
+  const [landing, setLanding] = useState<string | null>(null);
+
+  const filters = useMemo(() => ({ mailbox, toggles, query }), [mailbox, toggles, query]);
+  const filter = useMemo(() => pagerFilter(filters), [filters]);
+  const pager = useMailboxPager(scopes, CLOUD_PAGE_SIZE, filter);
+  const facetsAnswer = useFacets();
+  const facets = useMemo(() => readFacets(facetsAnswer), [facetsAnswer]);
+  const passes = usePassStatus();
+  const progress = useMailProgress();
+  const doing = useDoingPoll();
+  const narrow = useMediaQuery(NARROW);
+
+  const items = pager.items as MailboxMessage[];
+  const local = pager.local;
+  const hasAddress = progress?.address != null;
+  const label = mailboxLabel(mailbox);
+
+  const groups = useMemo(() => dayGroups(items, new Date()), [items]);
+  const counts = useMemo(() => threadCounts(items), [items]);
+  const openThread = useCallback((threadId: string) => setOpen(threadId), []);
+  const conversation = useMemo(() => (open ? threadMessages(items, open) : []), [items, open]);
+
+  // A conversation whose messages have left the list closes by itself.
+  useEffect(() => {
+    if (open && conversation.length === 0) setOpen(null);
+  }, [open, conversation.length]);
+
+  // A conversation asked for from elsewhere: every filter back to All mail,
+  // then it opens once a loaded message belongs to it, or is given up.
+  const clearRef = useRef(clearThread);
+  clearRef.current = clearThread;
+  useEffect(() => {
+    if (!threadToOpen) return;
+    setLanding(threadToOpen);
+    setMailbox("all");
+    setToggles([]);
+    setQuery("");
+    setSearchText("");
+    const timer = window.setTimeout(() => {
+      setLanding(null);
+      clearRef.current();
+    }, LANDING_MS);
+    return () => window.clearTimeout(timer);
+  }, [threadToOpen]);
+  useEffect(() => {
+    if (!landing || !items.some((m) => m.thread_id === landing)) return;
+    setOpen(landing);
+    setLanding(null);
+    clearRef.current();
+  }, [landing, items]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !anyDialogOpen()) setOpen(null);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [open]);
+
+  const choose = (id: string) => {
+    setOpen(null);
+    if (isToggle(id)) setToggles((t) => (t.includes(id) ? t.filter((x) => x !== id) : [...t, id]));
+    else setMailbox(id);
+  };
+
+  const submitSearch = (text: string) => {
+    setQuery(text);
+    setOpen(null);
+  };
+
+  const { reread } = pager;
+  const forgotten = useCallback(() => {
+    setOpen(null);
+    reread();
+  }, [reread]);
+
+  const report = (layout: "line" | "column") =>
+    progress?.account != null ? <ProgressReport progress={progress} doing={doing} layout={layout} /> : null;
+
+  const nav = local ? (
+    narrow ? (
+      <div className="mail-select">
+        <Select label={LIST.selectLabel} value={mailbox} options={mailboxOptions(facets)} onChange={choose} />
+      </div>
+    ) : (
+      <NavList
+        className="mail-nav"
+        label={LIST.navLabel}
+        groups={navGroups(facets)}
+        current={mailbox}
+        toggled={toggles}
+        onSelect={choose}
+      />
+    )
+  ) : null;
+
+  const active = filterActive(filters);
+  const size = local ? (pager.meta as MailboxSize | null) : null;
+  const notes = [
+    toggles.includes("unread") && facets && facets.unreadWithoutFlags > 0 ? LIST.unreadFlags(facets.unreadWithoutFlags) : null,
+    mailbox === "spam" ? LIST.spam : null,
+    triageNote(passes.byKey("triage"), new Date()),
+  ].filter((n): n is string => n !== null);
+  const empty = !pager.loading && items.length === 0;
+  const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
+  const reading = open !== null && conversation.length > 0;
+  const side = narrow || reading ? null : report("column");
+
+  return (
+    <div
+      className={reading ? "col mail is-reading" : "col mail"}
+      data-narrow={narrow || undefined}
+      data-nav={local ? "" : undefined}
+      data-side={side ? "" : undefined}
+    >
+      {nav}
+      <section className="mail-list">
+        <header className="page-head mail-head">
+          <h1 className="page-title mail-title">{local ? label : LIST.cloudTitle}</h1>
+          <p className="mail-count meta">
+            {countLine({
+              loading: pager.loading,
+              filters,
+              loaded: items,
+              hasMore: pager.hasMore,
+              row: local ? facetRow(facets, mailbox) : null,
+              size,
+              local,
+              progressAddress: hasAddress,
+            })}
+          </p>
+          {pager.permitted === true && (
+            <RefreshButton loading={pager.loading} count={items.length} onRefresh={pager.reload} />
+          )}
+        </header>
+        {narrow && !reading && report("line")}
+        {local && (
+          <SearchField
+            className="mail-search"
+            value={searchText}
+            onChange={setSearchText}
+            onSubmit={submitSearch}
+            placeholder={LIST.searchPlaceholder(label)}
+            label={LIST.searchLabel}
+          />
+        )}
+        {reading ? (
+          <Conversation
+            messages={conversation}
+            loaded={items}
+            ownerAddresses={ownerAddresses}
+            localOnly={localOnly}
+            listName={local ? label : CONVERSATION.cloudList}
+            progress={report(narrow ? "line" : "column")}
+            onBack={() => setOpen(null)}
+            onForgotten={forgotten}
+          />
+        ) : (
+          <>
+            {notes.map((n) => (
+              <p className="mail-note" key={n}>
+                {n}
+              </p>
+            ))}
+            <Notice
+              subject={LIST.subject}
+              permitted={pager.permitted}
+              localOnly={localOnly && !local}
+              error={pager.error}
+              empty={empty}
+              emptyLine={emptyLine}
+              onSignIn={onSignIn}
+              onRetry={pager.reload}
+            />
+            <MessageList groups={groups} counts={counts} local={hasAddress} onOpen={mailbox === "spam" ? null : openThread} />
+            {pager.hasMore && (
+              <button type="button" className="ghost mail-older" disabled={pager.paging} onClick={pager.loadMore}>
+                {pager.paging ? LIST.reading : LIST.older}
+              </button>
+            )}
+            {pager.permitted === true && !pager.loading && items.length > 0 && !pager.hasMore && (
+              <p className="mail-end">{active ? LIST.endFiltered : LIST.end}</p>
+            )}
+          </>
+        )}
+      </section>
+      {side && (
+        <aside className="mail-side" aria-label={LIST.sideLabel}>
+          {side}
+        </aside>
+      )}
+    </div>
+  );
+}

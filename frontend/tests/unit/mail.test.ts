@@ -1,0 +1,352 @@
+// The mail page's pure rules. Run with LANG=en_GB and TZ=Europe/London.
+import { describe, expect, it } from "vitest";
+import type { MailboxMessage, StageProgress } from "../../src/ipc/mail";
+import { missingTextNote, peopleLine, purgedLine, threadMessages, withWhom } from "../../src/views/mail/conversation";
+import {
+  countLine,
+  dayGroups,
+  navGroups,
+  pagerFilter,
+  readFacets,
+  triageNote,
+  type CountInputs,
+  type Facets,
+} from "../../src/views/mail/mailboxes";
+import { messageLine, rowTags } from "../../src/views/mail/MessageRow";
+import { elapsed, nowLine, readDoing, readProgress, stageHint, stageStatus, type OvelDoing } from "../../src/views/mail/progress";
+
+const now = new Date(2026, 2, 18, 10, 0, 0); // Wednesday 18 March 2026, 10:00 local
+const MIN = 60_000;
+const ago = (ms: number) => new Date(now.getTime() - ms).toISOString();
+
+const message = (over: Partial<MailboxMessage> = {}): MailboxMessage => ({
+  id: "m1",
+  thread_id: "t1",
+  received_at: ago(0),
+  from: { name: "Ana Lima", email: "ana@example.com" },
+  subject: "Invoice",
+  snippet: "Please find",
+  is_read: true,
+  analysis: null,
+  ...over,
+});
+
+const stage = (over: Partial<StageProgress> = {}): StageProgress => ({
+  done: 10,
+  total: 50,
+  lastHour: 30,
+  lastAt: ago(5 * MIN),
+  ...over,
+});
+
+const progress = {
+  account: "acc-1",
+  address: "ada@example.com",
+  downloaded: stage(),
+  withText: 8,
+  read: stage(),
+  summarised: stage(),
+  withSummary: 7,
+  waitingForUnlock: false,
+  measuredAt: ago(0),
+};
+
+describe("stage status", () => {
+  it.each([
+    ["total 0", "read", stage({ done: 0, total: 0 }), false, "done", "nothing to do yet", 0],
+    ["nothing left", "read", stage({ done: 50, total: 50, lastAt: null }), false, "done", "caught up", 1],
+    ["downloaded while waiting", "downloaded", stage(), true, "paused", "waiting for this computer to be unlocked", 0.2],
+    ["read while waiting moves on", "read", stage({ done: 10, total: 50 }), true, "moving", "30 in the last hour · about an hour left", 0.2],
+    ["downloaded, 26 minutes old", "downloaded", stage({ lastAt: ago(26 * MIN) }), false, "paused", "paused since 09:34", 0.2],
+    ["read, 26 minutes old", "read", stage({ lastAt: ago(26 * MIN) }), false, "moving", "30 in the last hour · about an hour left", 0.2],
+    ["read, 46 minutes old", "read", stage({ lastAt: ago(46 * MIN) }), false, "paused", "paused since 09:14", 0.2],
+    ["yesterday", "read", stage({ lastAt: ago(20 * 60 * MIN) }), false, "paused", "paused since Tue 17 Mar, 14:00", 0.2],
+    ["no lastAt", "read", stage({ lastAt: null }), false, "paused", "not started yet", 0.2],
+    ["unreadable lastAt", "read", stage({ lastAt: "soon" }), false, "paused", "paused since an unknown time", 0.2],
+    ["40 left at 30", "read", stage({ done: 10, total: 50 }), false, "moving", "30 in the last hour · about an hour left", 0.2],
+    ["45 left at 30", "read", stage({ done: 5, total: 50 }), false, "moving", "30 in the last hour · about 2 hours left", 0.1],
+    ["20 left at 30", "read", stage({ done: 30, total: 50 }), false, "moving", "30 in the last hour · under an hour left", 0.6],
+    ["1,000 left at 10", "read", stage({ done: 0, total: 1000, lastHour: 10 }), false, "moving", "10 in the last hour · about 4 days left", 0],
+    ["none in the last hour", "read", stage({ lastHour: 0 }), false, "moving", "0 in the last hour", 0.2],
+    ["more done than total", "read", stage({ done: 60, total: 50 }), false, "done", "caught up", 1],
+  ] as const)("%s", (_, which, p, waiting, tone, text, share) => {
+    const s = stageStatus(which, p, now, waiting);
+    expect(s).toMatchObject({ tone, text });
+    expect(s.share).toBeCloseTo(share);
+  });
+
+  it("counts with digit grouping and hints by stage", () => {
+    expect(stageStatus("read", stage({ done: 1234, total: 5678 }), now, false).count).toBe("1,234 of 5,678");
+    expect(stageHint("downloaded", progress)).toMatch(/every ten minutes\. 2 had no text left to fetch\.$/);
+    expect(stageHint("downloaded", { ...progress, withText: 10 })).toMatch(/every ten minutes\.$/);
+    expect(stageHint("summarised", progress)).toContain(" 7 have one. ");
+  });
+});
+
+describe("reading the mail progress", () => {
+  it.each([
+    ["the whole answer", progress, true],
+    ["withText as text", { ...progress, withText: "3" }, false],
+    ["a stage without lastHour", { ...progress, read: { done: 1, total: 2, lastAt: null } }, false],
+    ["a lastAt that is a number", { ...progress, summarised: stage({ lastAt: 5 as never }) }, false],
+    ["an address that is a number", { ...progress, address: 7 }, false],
+    ["done that is not finite", { ...progress, downloaded: stage({ done: Infinity }) }, false],
+    ["no measuredAt", { ...progress, measuredAt: undefined }, false],
+    ["a list", [progress], false],
+  ])("%s", (_, answer, ok) => expect(readProgress(answer) !== null).toBe(ok));
+
+  it.each([
+    [true, true],
+    ["true", false],
+    [1, false],
+    [undefined, false],
+  ])("waitingForUnlock %j counts as %s", (value, waiting) => {
+    expect(readProgress({ ...progress, waitingForUnlock: value })?.waitingForUnlock).toBe(waiting);
+  });
+});
+
+describe("what runs now", () => {
+  const doing = (over: Record<string, unknown> = {}) => ({
+    pass: "mail",
+    what: "Reading mail",
+    subject: "Inbox",
+    model: "qwen3:8b",
+    step: [3, 40],
+    since: ago(12_000),
+    ...over,
+  });
+  const state = (over: Partial<OvelDoing> = {}): OvelDoing => ({ doing: [], running: [], lastModel: null, ...over });
+
+  it("drops malformed items and keeps the rest", () => {
+    const read = readDoing({
+      doing: [
+        doing({ what: 5 }),
+        doing({ step: [1] }),
+        doing({ step: ["1", 2] }),
+        doing({ subject: undefined }),
+        "a text",
+        doing({ step: null, what: "Kept" }),
+      ],
+      running: [{ key: "triage", says: "Reading", since: ago(0) }, { key: "brief", since: ago(0) }],
+      lastModel: ["qwen3:8b"],
+    });
+    expect(read?.doing.map((d) => d.what)).toEqual(["Kept"]);
+    expect(read?.running.map((r) => r.key)).toEqual(["triage"]);
+    expect(read?.lastModel).toBeNull();
+    expect(readDoing({ doing: "x", running: null, lastModel: ["m", ago(0)] })).toEqual(state({ lastModel: ["m", ago(0)] }));
+    expect(readDoing("busy")).toBeNull();
+  });
+
+  it.each([
+    ["a mail item", state({ doing: [readDoing({ doing: [doing()] })!.doing[0]] }), "Reading mail · Inbox with qwen3:8b · 12s · 3 of 40"],
+    [
+      "another pass",
+      state({ doing: [{ pass: "triage", what: "Reading", subject: "Lunch", model: null, step: null, since: ago(5000) }] }),
+      "Reading “Lunch” · 5s",
+    ],
+    [
+      "no subject, an unreadable start",
+      state({ doing: [{ pass: "brief", what: "Writing the brief", subject: null, model: null, step: null, since: "x" }] }),
+      "Writing the brief",
+    ],
+    [
+      "a running pass",
+      state({ running: [{ key: "summary", says: "Summarising", since: ago(2 * MIN) }] }),
+      "Summarising · started 2 min ago",
+    ],
+    [
+      "a running pass, the model a minute ago",
+      state({ running: [{ key: "summary", says: "Summarising", since: ago(2 * MIN) }], lastModel: ["qwen3:8b", ago(MIN)] }),
+      "Summarising · started 2 min ago · qwen3:8b last answered 60s ago",
+    ],
+    [
+      "a running pass, the model three minutes ago",
+      state({ running: [{ key: "summary", says: "Summarising", since: ago(2 * MIN) }], lastModel: ["qwen3:8b", ago(3 * MIN)] }),
+      "Summarising · started 2 min ago",
+    ],
+    ["idle, the model 5 minutes ago", state({ lastModel: ["qwen3:8b", ago(5 * MIN)] }), "Nothing running right now · qwen3:8b last answered 5 min ago"],
+    ["idle, the model 61 minutes ago", state({ lastModel: ["qwen3:8b", ago(61 * MIN)] }), "Nothing running right now"],
+    ["idle", state(), "Nothing running right now"],
+  ])("%s", (_, d, line) => expect(nowLine(d, now)).toBe(line));
+
+  it.each([
+    [89_000, "89s"],
+    [90_000, "2 min"],
+    [89 * MIN, "89 min"],
+    [90 * MIN, "2 h"],
+    [-5000, "0s"],
+  ])("%d ms → %s", (ms, text) => expect(elapsed(ms)).toBe(text));
+});
+
+const facets = (over: Partial<Record<string, [number, number]>> = {}): Facets =>
+  readFacets({
+    unread: 1,
+    unreadWithoutFlags: 4,
+    mailboxes: Object.entries({ inbox: [1234, 12], starred: [5, 1], sent: [9, 0], spam: [2, 2], updates: [0, 0], ...over }).map(
+      ([id, [total, unread]]) => ({ id, total, unread }),
+    ),
+  })!;
+
+describe("navigation", () => {
+  const shape = (f: Facets | null) =>
+    navGroups(f).map((g) => [g.heading ?? "", g.items.map((i) => `${i.label}${i.count ? ` ${i.count}` : ""}`)]);
+
+  it("counts each mailbox as its table says, and shows Gmail only with mail in a tab", () => {
+    expect(shape(facets({ updates: [3, 2], social: [1, 0] }))).toEqual([
+      ["", ["Inbox 12", "Starred 5", "Sent", "Spam 2", "All mail"]],
+      ["Gmail", ["Updates 2", "Social"]],
+      ["Ovel sorted", ["People", "Alerts", "Calendar"]],
+      ["Show only", ["Unread", "Attachments"]],
+    ]);
+    expect(shape(facets()).map(([h]) => h)).toEqual(["", "Ovel sorted", "Show only"]);
+    expect(shape(null)[0][1]).toEqual(["Inbox", "Starred", "Sent", "Spam", "All mail"]);
+  });
+
+  it("reads only well-formed facet rows", () => {
+    const f = readFacets({ mailboxes: [{ id: "inbox", total: "3", unread: 1 }, { id: "sent", total: 2, unread: 0 }], unreadWithoutFlags: -1 });
+    expect(f).toEqual({ mailboxes: [{ id: "sent", total: 2, unread: 0 }], unreadWithoutFlags: 0 });
+    expect(readFacets(null)).toBeNull();
+  });
+
+  it.each([
+    [{ mailbox: "all", toggles: [], query: "" }, {}],
+    [{ mailbox: "inbox", toggles: ["unread"], query: "  " }, { mailbox: "inbox", unread: true }],
+    [{ mailbox: "spam", toggles: ["attachments", "unread"], query: "invoice" }, { mailbox: "spam", unread: true, attachments: true, query: "invoice" }],
+  ] as const)("filter %j", (filters, sent) => expect(pagerFilter({ ...filters, toggles: [...filters.toggles] })).toEqual(sent));
+});
+
+describe("the list", () => {
+  it("groups consecutive messages by their day heading", () => {
+    const at = (y: number, m: number, d: number, h = 9) => new Date(y, m, d, h).toISOString();
+    const rows = [
+      at(2026, 2, 18),
+      at(2026, 2, 18, 0),
+      at(2026, 2, 17, 23),
+      at(2026, 2, 14),
+      at(2026, 2, 10),
+      at(2026, 1, 27),
+      at(2025, 11, 30),
+      "garbled",
+      at(2026, 2, 17),
+    ].map((received_at, i) => message({ id: `m${i}`, received_at }));
+    expect(dayGroups(rows, now).map((g) => [g.heading, g.rows.length])).toEqual([
+      ["Today", 2],
+      ["Yesterday", 1],
+      ["This week", 1],
+      ["March", 1],
+      ["February", 1],
+      ["December 2025", 1],
+      ["Undated", 1],
+      ["Yesterday", 1],
+    ]);
+  });
+
+  const many = (n: number, over: Partial<MailboxMessage> = {}) => Array.from({ length: n }, (_, i) => message({ id: `m${i}`, ...over }));
+  const inputs = (over: Partial<CountInputs> = {}): CountInputs => ({
+    loading: false,
+    filters: { mailbox: "inbox", toggles: [], query: "" },
+    loaded: many(3),
+    hasMore: false,
+    row: null,
+    size: { total: 30, unanalysed: 9 },
+    local: true,
+    progressAddress: false,
+    ...over,
+  });
+
+  it.each([
+    ["loading", inputs({ loading: true }), "Reading…"],
+    ["a toggle, more to load", inputs({ filters: { mailbox: "inbox", toggles: ["unread"], query: "" }, loaded: many(200), hasMore: true }), "200 loaded so far"],
+    ["a toggle, one match", inputs({ filters: { mailbox: "all", toggles: ["attachments"], query: "" }, loaded: many(1) }), "1 match"],
+    ["a query", inputs({ filters: { mailbox: "all", toggles: [], query: " invoice " } }), "3 matches for “invoice”"],
+    [
+      "a facet row, more to load",
+      inputs({ row: { id: "inbox", total: 1234, unread: 12 }, loaded: many(200), hasMore: true }),
+      "1,234 messages · 12 unread · 200 shown",
+    ],
+    ["a facet row without unread", inputs({ row: { id: "sent", total: 1, unread: 0 } }), "1 message"],
+    ["no facet row, no address", inputs(), "30 messages · 9 not read yet"],
+    ["no facet row, an address", inputs({ progressAddress: true }), "30 messages"],
+    ["a facet row hides the not-read count", inputs({ row: { id: "inbox", total: 30, unread: 0 } }), "30 messages"],
+    ["nothing known but the loaded ones", inputs({ size: null }), "3 messages"],
+    [
+      "the hosted mailbox counts the loaded messages without analysis",
+      inputs({ local: false, size: null, loaded: [...many(2), message({ id: "x", analysis: { intent: "fyi" } })] }),
+      "3 messages · 2 not read yet",
+    ],
+  ])("%s", (_, c, line) => expect(countLine(c)).toBe(line));
+
+  it("says when the triage pass last failed", () => {
+    const row = { key: "triage", says: "", everySeconds: 60, lastRunAt: ago(2 * MIN), lastOutcome: "the model server is down", lastOk: false, unfinishedSince: null, needsAuth: false, needsWindow: false };
+    expect(triageNote(row, now)).toBe("Ovel tried 2 minutes ago and could not: the model server is down.");
+    expect(triageNote({ ...row, lastRunAt: null }, now)).toBe("Ovel tried at an unknown time and could not: the model server is down.");
+    expect(triageNote({ ...row, lastOk: true }, now)).toBeNull();
+    expect(triageNote({ ...row, lastOutcome: " " }, now)).toBeNull();
+    expect(triageNote(null, now)).toBeNull();
+  });
+});
+
+describe("message rows", () => {
+  it.each([
+    ["the summary", { summary: " Ana sends the invoice ", intent: null }, { text: "Ana sends the invoice", summary: true }],
+    ["a blank summary", { summary: "  " }, { text: "Please find", summary: false }],
+    ["a placeholder summary", { summary: "(too short to summarise)" }, { text: "Please find", summary: false }],
+    ["no analysis", null, { text: "Please find", summary: false }],
+  ])("the line shows %s", (_, analysis, line) => expect(messageLine(message({ analysis }))).toEqual(line));
+
+  it("has no line without a summary or a snippet", () => expect(messageLine(message({ snippet: " " }))).toBeNull());
+
+  it.each([
+    ["high", ["request", "high"]],
+    ["critical", ["request", "critical"]],
+    ["medium", ["request"]],
+    [null, ["request"]],
+  ])("urgency %s is tagged only when urgent", (urgency, tags) => {
+    expect(rowTags(message({ analysis: { intent: "request", urgency } }), false).map((t) => t.text)).toEqual(tags);
+  });
+
+  it("says not read yet without an analysis, unless the rows are local", () => {
+    expect(rowTags(message(), false).map((t) => t.text)).toEqual(["not read yet"]);
+    expect(rowTags(message(), true)).toEqual([]);
+  });
+});
+
+describe("a conversation", () => {
+  const thread = [
+    message({ id: "a", received_at: ago(3 * MIN), from: { name: "Ada", email: "ADA@example.com" } }),
+    message({ id: "b", received_at: ago(9 * MIN), from: { name: "Ana Lima", email: "ana@x.com" } }),
+    message({ id: "c", received_at: ago(MIN), from: { name: null, email: "ada@work.example" } }),
+    message({ id: "z", thread_id: "other" }),
+  ];
+
+  it("puts its messages oldest first and is with the newest sender who is not the founder", () => {
+    const messages = threadMessages(thread, "t1");
+    expect(messages.map((m) => m.id)).toEqual(["b", "a", "c"]);
+    const owners = ["ada@example.com", "ada@work.example"];
+    expect(withWhom(messages, owners)?.id).toBe("b");
+    expect(withWhom(messages.filter((m) => m.id !== "b"), owners)?.id).toBe("c");
+    expect(withWhom([], owners)).toBeNull();
+    expect(peopleLine(messages)).toBe("Ana Lima, Ada, ada@work.example · 3 messages");
+    expect(peopleLine(messages.slice(0, 1))).toBe("Ana Lima · 1 message");
+  });
+
+  it.each([
+    ["", "Ovel no longer keeps this message. The rest of it stays."],
+    ["whenever", "Ovel no longer keeps this message — its text was removed earlier. The rest of it stays."],
+    [new Date(2026, 1, 2, 12).toISOString(), "Ovel no longer keeps this message — its text was removed on 2 Feb. The rest of it stays."],
+  ])("a message purged at %j", (at, line) => expect(purgedLine(at, now)).toBe(line));
+
+  it.each([
+    [["text", "loading", "text"], null],
+    [["text", "purged", "text"], "1 of these 3 messages is showing only its opening words. Bodies are fetched"],
+    [["error", "absent", "text"], "2 of these 3 messages are showing only its opening words. Bodies are fetched"],
+    [["absent", "purged"], "Ovel has the headers for this conversation but not the text yet. Bodies are fetched"],
+  ])("bodies %j", (kinds, note) => {
+    const views = kinds.map((kind) =>
+      kind === "text" ? { kind, text: "x" } : kind === "error" ? { kind, error: "x" } : kind === "purged" ? { kind, at: "" } : { kind, state: "" },
+    ) as Parameters<typeof missingTextNote>[0];
+    const got = missingTextNote(views);
+    if (note === null) expect(got).toBeNull();
+    else expect(got?.startsWith(note)).toBe(true);
+  });
+});
