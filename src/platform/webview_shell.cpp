@@ -40,6 +40,20 @@ namespace {
 // `document`, which no script can replace. A sandboxed frame has an opaque
 // origin and is not readable, nor are its own frames, which inherit its
 // sandbox.
+//
+// One kind of readable frame runs no script at all: an iframe that entered
+// the document with a sandbox without "allow-scripts" (the frame that shows
+// mail, which the page must reach into to size it and to take its link
+// clicks). Its sandbox is fixed when it navigates, and every frame inside
+// it inherits it, so such a frame is passed over, with everything below it,
+// as long as its sandbox attribute has not changed since it was inserted.
+// An iframe taken out of the document is forgotten, and judged afresh when
+// it comes back, because it then navigates anew with the sandbox it has.
+// The wrap learns of insertions and changes from a mutation observer made
+// before any page script runs, and takes the observer's pending records
+// before it judges a call. Every DOM and string operation it uses was
+// captured then, and its lists have no prototype, so that a script of a
+// frame that does run cannot redefine what the wrap sees.
 constexpr std::string_view kHandlerName = "ovel";
 constexpr std::string_view kSharedOriginFrame = "a frame of the page's own origin is open, so the page's calls are refused";
 
@@ -47,9 +61,35 @@ std::string frame_guard_script(std::string_view token) {
   return "(function(){var n=window.webkit&&window.webkit.messageHandlers;var h=n&&n.ovel;if(!h)return;"
          "var o=Object.getPrototypeOf(h);var p=o.postMessage;var w=window;var t='" +
          std::string(token) +
-         "';function shared(x){for(var i=0;;i++){var f;try{f=x[i];}catch(e){return false;}if(!f)return false;"
-         "try{if(f.document)return true;}catch(e){}if(shared(f))return true;}}"
-         "Object.defineProperty(o,'postMessage',{value:function(m){if(shared(w))throw new Error(\"" +
+         "';var A=Reflect.apply,mk=Object.create;"
+         "function G(c,k){return Object.getOwnPropertyDescriptor(c.prototype,k).get;}"
+         "var win=G(HTMLIFrameElement,'contentWindow'),nt=G(Node,'nodeType'),ic=G(Node,'isConnected'),"
+         "ln=G(Element,'localName'),"
+         "rt=G(MutationRecord,'type'),rg=G(MutationRecord,'target'),ra=G(MutationRecord,'addedNodes'),"
+         "nl=G(NodeList,'length'),cl=G(HTMLCollection,'length'),ni=NodeList.prototype.item,"
+         "ci=HTMLCollection.prototype.item,tag=Element.prototype.getElementsByTagName,"
+         "ha=Element.prototype.hasAttribute,ga=Element.prototype.getAttribute,"
+         "lo=String.prototype.toLowerCase,io=String.prototype.indexOf,tr=MutationObserver.prototype.takeRecords;"
+         "var quiet=mk(null),nq=0,moved=mk(null),nm=0;"
+         "function has(l,k,x){for(var i=0;i<k;i++)if(l[i]===x)return true;return false;}"
+         "function still(e){return A(ha,e,['sandbox'])&&A(io,A(lo,A(ga,e,['sandbox']),[]),['allow-scripts'])<0;}"
+         "function seen(e){if(!still(e)){if(!has(moved,nm,e))moved[nm++]=e;}"
+         "else if(!has(moved,nm,e)&&!has(quiet,nq,e))quiet[nq++]=e;}"
+         "function prune(l,k){var j=0;for(var i=0;i<k;i++)if(A(ic,l[i],[]))l[j++]=l[i];for(var i=j;i<k;i++)delete l[i];"
+         "return j;}"
+         "function added(d){if(A(nt,d,[])!==1)return;if(A(ln,d,[])==='iframe')seen(d);"
+         "var c=A(tag,d,['iframe']);for(var i=0,k=A(cl,c,[]);i<k;i++)seen(A(ci,c,[i]));}"
+         "function take(rs){for(var i=0;i<rs.length;i++){var r=rs[i];"
+         "if(A(rt,r,[])==='attributes'){var e=A(rg,r,[]);if(!has(moved,nm,e))moved[nm++]=e;}"
+         "else{var a=A(ra,r,[]);for(var j=0,k=A(nl,a,[]);j<k;j++)added(A(ni,a,[j]));}}"
+         "nq=prune(quiet,nq);nm=prune(moved,nm);}"
+         "var mo=new MutationObserver(take);"
+         "mo.observe(document,{childList:true,subtree:true,attributes:true,attributeFilter:['sandbox']});"
+         "function calm(f){for(var i=0;i<nq;i++){var e=quiet[i];if(!has(moved,nm,e)&&A(win,e,[])===f)return true;}"
+         "return false;}"
+         "function shared(x){for(var i=0;;i++){var f;try{f=x[i];}catch(e){return false;}if(!f)return false;"
+         "if(calm(f))continue;try{if(f.document)return true;}catch(e){}if(shared(f))return true;}}"
+         "Object.defineProperty(o,'postMessage',{value:function(m){take(A(tr,mo,[]));if(shared(w))throw new Error(\"" +
          std::string(kSharedOriginFrame) +
          "\");return p.call(this,t+String(m));},writable:false,configurable:false,enumerable:false});})();";
 }

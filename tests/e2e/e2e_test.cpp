@@ -226,6 +226,44 @@ TEST_F(FixturePage, OnlyTheTopFrameReachesTheBridgeNotAFrameOfItsOwnOrigin) {
   for (const auto& id : received) EXPECT_TRUE(id != Json(777) && id != Json(778) && id != Json(779)) << id;
 }
 
+// The frame that shows mail shares the page's origin but runs no script:
+// while it is open the page's calls go on, until its sandbox is loosened,
+// however that is done.
+TEST_F(FixturePage, AFrameThatRunsNoScriptLeavesThePageItsCalls) {
+  const std::string refusal = "a frame of the page's own origin is open, so the page's calls are refused";
+  const std::string make = R"(
+    const done = arguments[arguments.length - 1];
+    const f = document.createElement("iframe");
+    f.id = "quiet";
+    f.setAttribute("sandbox", "allow-same-origin");
+    f.srcdoc = '<p>mail</p><iframe srcdoc="<p>inner</p>"></iframe><script src="/assets/frame-E2eFr4me.js"><\/script>';
+    f.onload = () => done(f.contentDocument.body.firstChild.textContent);
+    document.body.appendChild(f);
+  )";
+  // Readable from the page, which is what the page needs of it.
+  ASSERT_EQ(s_->execute_async(make), Json("mail"));
+  EXPECT_TRUE(invoke("model_catalogue").contains("ok"));
+  // Its script never ran: had it, its calls would have been answered before this one.
+  EXPECT_EQ(s_->execute("return [777, 778, 779].some((id) => window.received.includes(id))"), Json(false));
+
+  // Loosened in place: refused at once, before the frame navigates again.
+  s_->execute("document.getElementById('quiet').setAttribute('sandbox', 'allow-same-origin allow-scripts'); return true;");
+  EXPECT_EQ(invoke("model_catalogue"), (Json{{"err", refusal}}));
+  s_->execute("document.getElementById('quiet').remove(); return true;");
+  EXPECT_TRUE(invoke("model_catalogue").contains("ok"));
+
+  // Loosened while out of the document (once no observer follows it there),
+  // then put back: refused.
+  ASSERT_EQ(s_->execute_async(make), Json("mail"));
+  EXPECT_TRUE(invoke("model_catalogue").contains("ok"));
+  s_->execute("window.kept = document.getElementById('quiet'); window.kept.remove(); return true;");
+  s_->execute_async("const done = arguments[0]; setTimeout(() => { kept.setAttribute('sandbox', 'allow-same-origin ALLOW-SCRIPTS'); done(true); }, 0);");
+  s_->execute_async("const done = arguments[0]; setTimeout(() => { document.body.appendChild(kept); done(true); }, 0);");
+  EXPECT_EQ(invoke("model_catalogue"), (Json{{"err", refusal}}));
+  s_->execute("document.getElementById('quiet').remove(); return true;");
+  EXPECT_TRUE(invoke("model_catalogue").contains("ok"));
+}
+
 TEST_F(FixturePage, CallsAreStillAnsweredAfterTheGarbageCollectorRan) {
   // Nothing on the page holds the message handler between calls; enough
   // garbage makes the collector run, and each call looks the handler up anew.
