@@ -55,18 +55,40 @@ interface ListProps {
   onOpen: ((threadId: string) => void) | null;
 }
 
+interface DayProps {
+  group: DayGroup;
+  counts: Map<string, number>;
+  local: boolean;
+  onOpen: ((threadId: string) => void) | null;
+}
+
+// A day is drawn again only when its own rows, or their conversations'
+// counts, changed: a further page redraws the days it touches, not the list.
+const sameDay = (a: DayProps, b: DayProps) =>
+  a.local === b.local &&
+  a.onOpen === b.onOpen &&
+  a.group.heading === b.group.heading &&
+  a.group.rows.length === b.group.rows.length &&
+  a.group.rows.every((m, i) => m === b.group.rows[i] && a.counts.get(m.thread_id) === b.counts.get(m.thread_id));
+
+const Day = memo(function Day({ group, counts, local, onOpen }: DayProps) {
+  return (
+    <li className="mday">
+      <h3 className="eyebrow-plain mday-head">{group.heading}</h3>
+      <ul className="mday-rows">
+        {group.rows.map((m) => (
+          <MessageRow key={m.id} message={m} threadCount={counts.get(m.thread_id) ?? 1} local={local} onOpen={onOpen} />
+        ))}
+      </ul>
+    </li>
+  );
+}, sameDay);
+
 const MessageList = memo(function MessageList({ groups, counts, local, onOpen }: ListProps) {
   return (
     <ol className="mlist">
       {groups.map((g, i) => (
-        <li className="mday" key={`${i}:${g.heading}`}>
-          <h3 className="eyebrow-plain mday-head">{g.heading}</h3>
-          <ul className="mday-rows">
-            {g.rows.map((m) => (
-              <MessageRow key={m.id} message={m} threadCount={counts.get(m.thread_id) ?? 1} local={local} onOpen={onOpen} />
-            ))}
-          </ul>
-        </li>
+        <Day key={`${i}:${g.heading}`} group={g} counts={counts} local={local} onOpen={onOpen} />
       ))}
     </ol>
   );
