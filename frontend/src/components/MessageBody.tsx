@@ -19,7 +19,7 @@ export interface MessageBodyProps {
   sender: string | null | undefined;
 }
 
-/** Takes a click on a link inside the frame and opens the link outside. */
+/** Takes a click on a link inside the frame and opens the link outside, and hands Escape to the page. */
 function takeLinks(doc: Document): () => void {
   const onClick = (e: MouseEvent) => {
     const target = e.target as Element | null;
@@ -32,11 +32,17 @@ function takeLinks(doc: Document): () => void {
     const href = (link as HTMLAnchorElement).href || link.getAttribute("href") || "";
     if (href) openExternal(href).catch(() => {});
   };
+  // Escape pressed inside the message is the page's: it closes what holds the message.
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === "Escape") window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+  };
   doc.addEventListener("click", onClick, true);
   doc.addEventListener("auxclick", onClick, true);
+  doc.addEventListener("keydown", onKey);
   return () => {
     doc.removeEventListener("click", onClick, true);
     doc.removeEventListener("auxclick", onClick, true);
+    doc.removeEventListener("keydown", onKey);
   };
 }
 

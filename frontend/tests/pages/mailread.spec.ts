@@ -151,8 +151,11 @@ test("the source message is fetched once opened, and says what Ovel has of it", 
     await expect(dialog).toBeVisible();
     if (description) await expect(dialog.locator(".modal-desc")).toHaveText(description);
     else await expect(dialog.locator(".modal-desc")).toHaveCount(0);
-    if (id === "html") await expect(dialog.frameLocator("iframe[title=Message]").locator("#hello")).toHaveText("Hi Ada");
-    else await expect(dialog.locator(".source-body")).toHaveText(text);
+    if (id === "html") {
+      // Escape inside the message closes the dialog too.
+      await dialog.frameLocator("iframe[title=Message]").locator("#hello").click();
+      await expect(dialog.frameLocator("iframe[title=Message]").locator("#hello")).toHaveText("Hi Ada");
+    } else await expect(dialog.locator(".source-body")).toHaveText(text);
     expect(shell.callsOf("email").filter((c) => c.args.id === id)).toHaveLength(1);
     await page.keyboard.press("Escape");
     await expect(dialog).toHaveCount(0);
