@@ -1,7 +1,8 @@
 // The mail page of the real front end in the real program, over an index the
 // test seeded before the program started: one IMAP mailbox, 30 messages in 4
 // conversations (two of them today, three in Gmail's updates tab) and one
-// row of the spam mirror.
+// row of the spam mirror; and one HTML message whose image lives on a
+// loopback server.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "support/http_fake.h"
 #include "store/mail/accounts.h"
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/detail.h"
@@ -28,17 +30,20 @@ text::Instant ago(std::chrono::seconds back) {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - back);
 }
 
+Status add_account(store::Store& store) {
+  return store::add_mail_account(store, {.id = std::string(kAccount),
+                                         .provider = "imap",
+                                         .address = "founder@example.com",
+                                         .display_name = "Founder",
+                                         .auth_ref = "mail.acct-1",
+                                         .created_at = "2026-01-01T00:00:00.000Z"});
+}
+
 // Four conversations: "Invoice 42" (two today and the rest of this one
 // earlier), "Quarterly numbers", "Board dinner", and the updates tab's
 // "Your weekly digest"; 30 messages in all.
 Status seed(store::Store& store) {
-  const store::MailAccount account{.id = std::string(kAccount),
-                                   .provider = "imap",
-                                   .address = "founder@example.com",
-                                   .display_name = "Founder",
-                                   .auth_ref = "mail.acct-1",
-                                   .created_at = "2026-01-01T00:00:00.000Z"};
-  if (auto added = store::add_mail_account(store, account); !added) return added;
+  if (auto added = add_account(store); !added) return added;
   struct Thread {
     std::string id, subject, from, name;
     int count;
@@ -80,20 +85,55 @@ Json texts(Session& s, const std::string& selector) {
   return s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", Json::array({selector}));
 }
 
-TEST(MailPage, TheSeededMailboxByDayWithItsCountsASearchAndAConversation) {
-  Desktop desktop;
+// One newsletter in HTML whose only image is on `image_url`.
+Status seed_newsletter(store::Store& store, const std::string& image_url) {
+  if (auto added = add_account(store); !added) return added;
+  const std::string id = std::string(kPrefix) + "1";
+  const std::vector<store::NewMessage> page{{.id = id, .account = std::string(kAccount), .thread_id = "t-news",
+                                             .subject = "The weekly letter", .from_email = "letters@news.example",
+                                             .from_name = "News", .received_at = store::ReceivedAt(ago(60s)),
+                                             .snippet = "This week", .is_read = false, .direction = "in"}};
+  if (auto stored = store::upsert_messages(store, page); !stored) return fail(stored.error());
+  const store::MessageDetail detail{.id = id, .to = {"founder@example.com"}, .server_body_state = "available",
+                                    .body = "This week in letters.",
+                                    .body_html = "<p id=\"week\">This week in letters.</p><img src=\"" + image_url + "\">"};
+  if (auto set = store::set_detail(store, detail); !set) return set;
+  if (auto chained = store::reindex_chains(store); !chained) return fail(chained.error());
+  return {};
+}
+
+// Starts the program over an index `seed` wrote and opens Mail with its list drawn.
+template <class Seed>
+std::unique_ptr<Session> open_mail(Desktop& desktop, WebDriver& driver, Seed seed) {
   {
     auto seeded = store::Store::open(desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3");
-    ASSERT_TRUE(seeded) << seeded.error();
-    auto s = seed(*seeded);
-    ASSERT_TRUE(s) << s.error();
+    if (!seeded) {
+      ADD_FAILURE() << seeded.error();
+      return nullptr;
+    }
+    if (auto done = seed(*seeded); !done) {
+      ADD_FAILURE() << done.error();
+      return nullptr;
+    }
   }
-  WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-local-session"));
-  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.app .rail')"));
+  if (!s->wait_until("return !!document.querySelector('.app .rail')")) {
+    ADD_FAILURE() << "the page never showed its rail";
+    return nullptr;
+  }
   s->execute("[...document.querySelectorAll('.rail .lens')].find((b) => b.textContent.startsWith('Mail')).click(); return true;");
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length > 0"))
-      << s->execute("return document.body.innerText").dump();
+  if (!s->wait_until("return document.querySelectorAll('.mail-list .mrow').length > 0")) {
+    ADD_FAILURE() << s->execute("return document.body.innerText").dump();
+    return nullptr;
+  }
+  return s;
+}
+
+TEST(MailPage, TheSeededMailboxByDayWithItsCountsASearchAndAConversation) {
+  Desktop desktop;
+  WebDriver driver(desktop);
+  auto s = open_mail(desktop, driver, seed);
+  ASSERT_TRUE(s);
 
   EXPECT_EQ(texts(*s, ".mail-title"), Json::array({"Inbox"}));
   // 27 in the inbox (the digest is in its tab), the first of each conversation unread; all fit on one page.
@@ -133,6 +173,27 @@ TEST(MailPage, TheSeededMailboxByDayWithItsCountsASearchAndAConversation) {
   ASSERT_TRUE(s->wait_until("return document.querySelector('.mail-title').textContent === 'Updates' && "
                             "document.querySelectorAll('.mail-list .mrow').length === 3"))
       << s->execute("return document.body.innerText").dump();
+}
+
+// The message frame's own policy keeps a remote image out until the founder
+// lets it in: the bar says so and the image's server never hears of it.
+TEST(MailPage, ARemoteImageIsBlockedAndItsServerSeesNoRequest) {
+  testkit::HttpFake images;
+  images.reply("GET", "/pixel.gif", {.status = 200, .body = "GIF89a", .content_type = "image/gif"});
+  Desktop desktop;
+  WebDriver driver(desktop);
+  auto s = open_mail(desktop, driver, [&](store::Store& st) { return seed_newsletter(st, images.url("/pixel.gif")); });
+  ASSERT_TRUE(s);
+
+  s->execute("document.querySelector('.mail-list .mrow button').click(); return true;");
+  // The frame has laid out the message and given up on its image.
+  const std::string frame = "const f = document.querySelector('iframe.mailbody-frame'); const d = f && f.contentDocument;";
+  ASSERT_TRUE(s->wait_until(frame + " const i = d && d.querySelector('img');"
+                            " return !!(d && d.getElementById('week') && i && i.complete);"))
+      << s->execute("return document.body.innerText").dump();
+  EXPECT_EQ(texts(*s, ".mailbody-bar span"), Json::array({"Images are blocked so the sender cannot tell you opened this."}));
+  EXPECT_EQ(s->execute(frame + " return d.querySelector('img').naturalWidth;"), Json(0));
+  EXPECT_EQ(images.request_count(), 0u);
 }
 
 }  // namespace
