@@ -4,6 +4,7 @@
 // row of the spam mirror; and one HTML message whose image lives on a
 // loopback server.
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
