@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,26 @@ std::string shell_quote(const std::string& s) {
   }
   out += '\'';
   return out;
+}
+
+bool process_ended(int pid, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  const fs::path stat = fs::path("/proc") / std::to_string(pid) / "stat";
+  for (;;) {
+    std::string line;
+    try {
+      line = read_file(stat);
+    } catch (const std::exception&) {
+      return true;  // no such process
+    }
+    // "pid (comm) S ...": the state follows the last ')'.
+    if (auto close = line.rfind(')'); close != std::string::npos && close + 2 < line.size()) {
+      char state = line[close + 2];
+      if (state == 'Z' || state == 'X') return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 ScriptTool::ScriptTool(const fs::path& folder, const std::string& name, const std::string& body)

@@ -13,6 +13,7 @@
 // A stdin that is a terminal is not read (it would never end).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -54,5 +55,9 @@ class ScriptTool {
 
 // Shell-quotes `s` with single quotes, for bodies that embed test data.
 std::string shell_quote(const std::string& s);
+
+// Whether process `pid` has ended (gone, or a zombie no one has reaped yet:
+// an orphan waits for the machine's init), waiting up to `wait` for it.
+bool process_ended(int pid, std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
 
 }  // namespace ovel::testkit
