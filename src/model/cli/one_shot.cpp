@@ -1,0 +1,210 @@
+// The Claude and Codex one-shot calls.
+#include "model/cli/one_shot.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "model/cli/codex.h"
+#include "model/cli/codex_parser.h"
+#include "model/cli/locate.h"
+#include "model/cli/sentences.h"
+#include "rt/process.h"
+#include "text/json.h"
+#include "text/unicode.h"
+
+namespace ovel::cli {
+
+namespace {
+
+// The sentences name the program's own bound whatever a test puts in force.
+constexpr int kOneShotSeconds = 180;
+
+struct Collected {
+  rt::ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// Started apart from the wait, so that the two failures read differently.
+struct RunFailure {
+  bool started = false;
+  std::string why;
+};
+
+std::expected<Collected, RunFailure> collect(const rt::Command& cmd, std::string_view input, std::stop_token stop) {
+  const auto deadline = std::chrono::steady_clock::now() + tools::tuning().one_shot;
+  auto child = rt::Child::start(cmd);
+  if (!child) return std::unexpected(RunFailure{false, child.error()});
+  Collected c;
+  auto status = child->communicate(
+      input, [&](std::string_view s) { c.out.append(s); }, [&](std::string_view s) { c.err.append(s); }, deadline,
+      stop);
+  if (!status) return std::unexpected(RunFailure{true, status.error()});
+  c.status = *status;
+  return c;
+}
+
+std::string trimmed_text(std::string_view bytes) { return std::string(text::trim(text::to_valid_utf8(bytes))); }
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+}  // namespace
+
+}  // namespace ovel::cli
+
+namespace ovel::model {
+
+namespace sentence = cli::sentence;
+using Answer = std::expected<Completion, ModelError>;
+
+const std::vector<std::string>& claude_no_tools_args() {
+  // An empty tool list offers no built-in tool, and the strict MCP setting
+  // keeps the founder's configured servers out, so nothing can ask.
+  static const std::vector<std::string> args = {"--tools", "", "--strict-mcp-config"};
+  return args;
+}
+
+std::vector<std::string> claude_args(const Request& request) {
+  std::vector<std::string> args = {"-p", request.prompt};
+  const auto& none = claude_no_tools_args();
+  args.insert(args.end(), none.begin(), none.end());
+  args.insert(args.end(), {"--output-format", "json"});
+  if (request.system) args.insert(args.end(), {"--append-system-prompt", *request.system});
+  if (request.model) args.insert(args.end(), {"--model", *request.model});
+  return args;
+}
+
+ClaudeReading read_claude_json(std::string_view output) {
+  auto parsed = text::parse_json(output);
+  if (!parsed) return ClaudeReading{.text = std::string(output)};
+  const text::Json& j = *parsed;
+  ClaudeReading r;
+  if (!j.is_object()) return r;
+  auto result = j.find("result");
+  const bool result_is_text = result != j.end() && result->is_string();
+  if (result_is_text) r.text = result->get<std::string>();
+  if (auto usage = j.find("usage"); usage != j.end()) {
+    std::uint64_t in = 0;
+    if (usage->is_object()) {
+      for (const char* key : {"input_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
+        auto it = usage->find(key);
+        if (it == usage->end()) continue;
+        if (auto n = text::as_count(*it)) in = *n > UINT64_MAX - in ? UINT64_MAX : in + *n;
+      }
+      if (auto out = usage->find("output_tokens"); out != usage->end()) r.output_tokens = text::as_count(*out);
+    }
+    r.input_tokens = in;
+  }
+  if (auto e = j.find("is_error"); e != j.end() && e->is_boolean() && e->get<bool>()) {
+    r.error = result_is_text && !r.text.empty() ? r.text : std::string(sentence::kClaudeReportedError);
+  }
+  return r;
+}
+
+Answer claude(const Request& request, std::stop_token stop) {
+  auto bin = tools::claude_bin();
+  if (!bin)
+    return std::unexpected(
+        ModelError::unavailable(tools::claude_problem().value_or(std::string(sentence::kClaudeNotFound))));
+
+  rt::Command cmd;
+  cmd.argv.push_back(bin->string());
+  auto args = claude_args(request);
+  cmd.argv.insert(cmd.argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  const std::string home = tools::home_text();
+  cmd.cwd = home.empty() ? std::filesystem::path("/") : std::filesystem::path(home);
+  cmd.in = rt::Stdio::null;
+
+  auto ran = cli::collect(cmd, {}, stop);
+  if (!ran)
+    return std::unexpected(
+        ModelError::unavailable(fmt::format(fmt::runtime(sentence::kClaudeCannotStart), ran.error().why)));
+  const rt::ExitStatus& status = ran->status;
+  if (status.timed_out)
+    return std::unexpected(
+        ModelError::failed(fmt::format(fmt::runtime(sentence::kClaudeTimedOut), cli::kOneShotSeconds)));
+  if (!status.success()) {
+    // Ended by a signal, by a stop or for too much output: -1, as for a signal.
+    const int code =
+        status.code && status.overrun == rt::ExitStatus::Overrun::none && !status.stopped ? *status.code : -1;
+    std::string detail(text::take_code_points(cli::trimmed_text(ran->err), 300));
+    if (detail.empty() && (status.stopped || status.overrun != rt::ExitStatus::Overrun::none))
+      detail = status.describe();
+    if (cli::contains(detail, "usage limit") || cli::contains(detail, "rate limit") || cli::contains(detail, "quota")) {
+      return std::unexpected(
+          ModelError::unavailable(fmt::format(fmt::runtime(sentence::kClaudeOutOfCapacity), detail)));
+    }
+    return std::unexpected(ModelError::failed(fmt::format(fmt::runtime(sentence::kClaudeExited), code, detail)));
+  }
+
+  ClaudeReading reading = read_claude_json(cli::trimmed_text(ran->out));
+  if (reading.error)
+    return std::unexpected(
+        ModelError::failed(fmt::format(fmt::runtime(sentence::kClaudeCouldNotFinish), *reading.error)));
+  std::string answer(text::trim(reading.text));
+  if (answer.empty()) return std::unexpected(ModelError::empty(std::string(sentence::kClaudeNothing)));
+  Completion c;
+  c.text = std::move(answer);
+  c.route = "claude";
+  c.model = request.model.value_or(std::string(sentence::kClaudeDefaultModel));
+  c.input_tokens = reading.input_tokens;
+  c.output_tokens = reading.output_tokens;
+  return c;
+}
+
+}  // namespace ovel::model
+
+namespace ovel::codex {
+
+namespace sentence = cli::sentence;
+
+std::expected<model::Completion, model::ModelError> one_shot(const model::Request& request, std::string_view model,
+                                                             std::stop_token stop) {
+  using model::ModelError;
+  auto bin = codex::bin();
+  if (!bin) return std::unexpected(ModelError::unavailable(problem().value_or(std::string(sentence::kCodexNotFound))));
+
+  auto args = common_args(model, request.system.value_or(""), home(), RunKind::one_shot);
+  const auto& tail = one_shot_args();
+  args.insert(args.end(), tail.begin(), tail.end());
+  rt::Command cmd = command(*bin, args);
+
+  auto ran = cli::collect(cmd, request.prompt, stop);
+  if (!ran) {
+    const auto& f = ran.error();
+    return std::unexpected(ModelError::unavailable(
+        fmt::format(fmt::runtime(f.started ? sentence::kCodexDidNotRun : sentence::kCodexCannotStart), f.why)));
+  }
+  if (ran->status.timed_out) {
+    return std::unexpected(
+        ModelError::failed(fmt::format(fmt::runtime(sentence::kCodexTimedOut), cli::kOneShotSeconds)));
+  }
+
+  Parser parser;
+  const std::string out = text::to_valid_utf8(ran->out);
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    (void)parser.line(line);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  }
+
+  if (parser.failed) return std::unexpected(explain(*parser.failed));
+  if (std::string text(text::trim(parser.text)); !text.empty()) {
+    model::Completion c;
+    c.text = std::move(text);
+    c.route = "openai";
+    c.model = std::string(model);
+    c.input_tokens = parser.input_tokens;
+    c.output_tokens = parser.output_tokens;
+    return c;
+  }
+  if (ran->status.success()) return std::unexpected(ModelError::empty(std::string(sentence::kCodexNothing)));
+  return std::unexpected(explain(parser.last_error ? *parser.last_error : cli::trimmed_text(ran->err)));
+}
+
+}  // namespace ovel::codex
