@@ -52,6 +52,18 @@ void BM_CodexGrowingMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_CodexGrowingMessage)->Unit(benchmark::kMillisecond);
 
+// The strict JSON read of the same lines alone: what the reader costs
+// beyond it is the parser's own work.
+void BM_JsonReadAlone(benchmark::State& state) {
+  const auto lines = growing_message(2000, 200'000);
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& l : lines) n += text::parse_json(l).has_value();
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_JsonReadAlone)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
