@@ -383,6 +383,8 @@ test("a conversation asked for by a notice: every filter back to All mail, opene
   await page.getByRole("searchbox").press("Enter");
   await shell.whenSubscribed(NOTICE_EVENT);
 
+  // The clock stands still, so a slow reload cannot outlast the landing window.
+  await page.clock.pauseAt(new Date(NOW.getTime() + 5 * MIN));
   shell.emit(NOTICE_EVENT, "thread:t-late");
   await expect(page.locator(".conversation-subject")).toHaveText("The late one");
   expect(filtersSent(shell).at(-1)).toBe("{}");
