@@ -118,6 +118,35 @@ void FakeCloud::install_defaults() {
     if (!options_.db.empty()) body["db"] = options_.db;
     routes.reply("GET", "/healthz", {.status = 200, .body = text::dump_json(body), .content_type = "application/json"});
   }
+
+  // POST /v1/chat on the API: a bearer token and a JSON object with a text
+  // `message` (and optionally `thread_id`, the conversation to go on with),
+  // answered as server-sent events whose data are frames: the thread, the
+  // answer in two text frames, and done with the tokens used. Without a
+  // bearer 401, a body that is not such an object 400, both with {"error"}.
+  api().route("POST", "/v1/chat", [](const httplib::Request& req, httplib::Response& res) {
+    auto refuse = [&](int status, std::string_view error) {
+      res.status = status;
+      res.set_content(text::dump_json({{"error", error}}), "application/json");
+    };
+    const std::string auth = req.get_header_value("Authorization");
+    if (!auth.starts_with("Bearer ") || auth.size() == 7) return refuse(401, "unauthorized");
+    auto body = text::parse_json(req.body);
+    if (!body || !body->is_object() || !body->contains("message") || !(*body)["message"].is_string()) {
+      return refuse(400, "a chat request carries a message");
+    }
+    std::string thread = "thread-1";
+    if (body->contains("thread_id") && (*body)["thread_id"].is_string()) thread = (*body)["thread_id"];
+    std::string events;
+    for (const text::Json& frame : {text::Json{{"type", "thread"}, {"id", thread}},
+                                    text::Json{{"type", "text"}, {"delta", "fake cloud "}},
+                                    text::Json{{"type", "text"}, {"delta", "answer"}},
+                                    text::Json{{"type", "done"}, {"tokens", 3}}}) {
+      events += fmt::format("data: {}\n\n", text::dump_json(frame));
+    }
+    res.status = 200;
+    res.set_content(events, "text/event-stream");
+  });
   install_identity();
 }
 

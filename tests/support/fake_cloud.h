@@ -31,6 +31,10 @@
 //   ({"error":"invalid_grant"} for a wrong verifier, a used code or an
 //   unknown refresh token). Refresh tokens rotate: a refresh grant that
 //   answers a new one retires the one it used.
+// - POST /v1/chat on the API: a bearer's chat message answered as an event
+//   stream of frames (thread "thread-1" or the thread_id sent, the text
+//   "fake cloud answer" in two pieces, done with 3 tokens); 401 without a
+//   bearer, 400 for a body without a text message.
 // A later cloud endpoint is added in install_defaults() (fake_cloud.cpp),
 // from its own description, so that every test and the program form
 // (ovel-fake-cloud) get it.

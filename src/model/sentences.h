@@ -1,0 +1,37 @@
+// The one-shot model calls' sentences, in one place.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::model::sentence {
+
+// The local route. {} the model asked for; the limit in seconds and the
+// HTTP client's text; the base address and the HTTP client's text; the
+// status line and the trimmed body; the reader's reason.
+inline constexpr std::string_view kLocalTimedOut =
+    "the local model did not answer within {}s. It may still be loading a large model, or this machine may "
+    "have slept while it was thinking \u2014 Ovel will try the conversation again on the next pass. ({})";
+inline constexpr std::string_view kLocalNotAnswering =
+    "Ollama is not answering at {}. Start it, or choose another model. ({})";
+inline constexpr std::string_view kNotPulled = "Ollama does not have `{}`. Run `ollama pull {}`.";
+inline constexpr std::string_view kLocalStatus = "Ollama returned {}: {}";
+inline constexpr std::string_view kLocalUnreadable = "could not read Ollama's answer: {}";
+inline constexpr std::string_view kReturnedNothing = "{} returned nothing";
+
+// The cloud relay.
+inline constexpr std::string_view kNoSession = "Ovel needs a signed-in session and this call has none.";
+inline constexpr std::string_view kUnreachable = "could not reach Ovel: {}";
+inline constexpr std::string_view kDropped = "the connection to Ovel dropped: {}";
+inline constexpr std::string_view kOvelReturnedNothing = "Ovel returned nothing";
+// Between the system prompt and the prompt in the relay's one message.
+inline constexpr std::string_view kSystemSeparator = "\n\n---\n\n";
+
+// The paid routes until their own module is built in.
+inline constexpr std::string_view kPaidNotBuilt = "the {} route is not part of this build yet";
+
+// The debug row's model of a failed call whose request named none.
+inline constexpr std::string_view kRouteDefault = "(route default)";
+// A call abandoned through its stop token; nobody reads it.
+inline constexpr std::string_view kStopped = "stopped";
+
+}  // namespace ovel::model::sentence
