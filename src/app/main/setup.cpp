@@ -10,6 +10,8 @@
 #include "app/auth_state.h"
 #include "auth/completion.h"
 #include "debuglog/log.h"
+#include "localmodel/mail_model.h"
+#include "ollama/base.h"
 #include "platform/opener.h"
 #include "providers/routing.h"
 #include "rt/task.h"
@@ -74,7 +76,9 @@ Background default_background(std::optional<std::chrono::milliseconds> scheduler
     }
     scheduler::run(app);
   };
-  b.model_bootstrap = [](Application&) {};
+  // Starts an installed local server that is not running and fetches the
+  // mail model when none is installed. The address is taken once per launch.
+  b.model_bootstrap = [base = ollama_base()](Application&) { localmodel::bootstrap(base); };
   return b;
 }
 

@@ -25,8 +25,8 @@ struct Background {
   std::function<void(Application&)> catch_up;
   // The pass scheduler (scheduler::run).
   std::function<void(Application&)> scheduler;
-  // The local-model bootstrap, given the local model server's address
-  // computed once per launch (its issue fills both; nothing until then).
+  // The local-model bootstrap (localmodel::bootstrap), given the local model
+  // server's address computed once per launch, when default_background runs.
   std::function<void(Application&)> model_bootstrap;
 };
 

@@ -1,0 +1,29 @@
+// The local mail model's sentences, in one place.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::localmodel::sentence {
+
+// The model list. {} the base address; the status line; the reader's reason.
+inline constexpr std::string_view kNotRunning = "Ollama is not running at {}";
+inline constexpr std::string_view kTagsStatus = "Ollama returned {} from /api/tags";
+inline constexpr std::string_view kTagsUnreadable = "unexpected /api/tags response: {}";
+
+// {} the model being fetched.
+inline constexpr std::string_view kDownloading =
+    "no local model for reading mail yet; downloading {} (llama3.1:8b is used instead whenever it is installed)";
+
+// The pull. {} the status line and the body; the HTTP client's text.
+inline constexpr std::string_view kPullStatus = "Ollama returned {}: {}";
+inline constexpr std::string_view kStalled = "the download stalled: {}";
+inline constexpr std::string_view kUnfinished = "Ollama stopped before the download finished";
+// A pull abandoned through its stop token.
+inline constexpr std::string_view kStopped = "stopped";
+
+// The bootstrap's stored failure ({} the model, the sentence) and its line
+// on standard error after a pull ({} the model).
+inline constexpr std::string_view kCouldNotDownload = "could not download {}: {}";
+inline constexpr std::string_view kPulledLine = "pulled {} for the mail passes\n";
+
+}  // namespace ovel::localmodel::sentence
