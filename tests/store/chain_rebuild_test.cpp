@@ -39,7 +39,9 @@ class ChainRebuildTest : public testing::ChainTest {
                       "quote(message_count) || quote(first_message_at) || quote(last_message_at) || "
                       "quote(summary) || quote(summary_through_at) || quote(summary_model) || "
                       "quote(summary_updated_at) || quote(summarised_count) || quote(extracted_through_at) || "
-                      "quote(extracted_at) || quote(extracted_model), ' ') FROM (SELECT * FROM chains ORDER BY id))");
+                      "quote(extracted_at) || quote(extracted_model), ' ') FROM (SELECT * FROM chains ORDER BY id)) || "
+                      "' # ' || COALESCE((SELECT group_concat(id || '>' || chain_id, ' ') FROM "
+                      "(SELECT * FROM obligations ORDER BY id)), '')");
   }
   std::string chain_column(std::string_view id, std::string_view column) {
     auto v = db().scalar<std::string>(fmt::format("SELECT quote({}) FROM chains WHERE id = ?1", column), id);
@@ -66,6 +68,9 @@ TEST_F(ChainRebuildTest, AWriteBetweenTheReadAndTheWritesEndsAsARebuildOfTheFina
     exec(db(), "DELETE FROM messages; DELETE FROM chains");
     insert(db(), partner_note({.id = "b1", .thread_id = "t1", .subject = "Budget", .received_at = at(1)}));
     insert(db(), partner_note({.id = "b2", .thread_id = "t1", .subject = "Re: Budget", .received_at = at(2)}));
+    // The write below moves this obligation's evidence to another chain.
+    exec(db(), "DELETE FROM obligations");
+    insert(db(), Obligation{.id = "legacy-1", .chain_id = "acct|thread:t1", .evidence_message_id = "b1"});
     auto injected = reindex_chains(store(), {}, [&] {
       if (c.through_the_store) {
         auto guard = store().lock();
@@ -84,6 +89,7 @@ TEST_F(ChainRebuildTest, AWriteBetweenTheReadAndTheWritesEndsAsARebuildOfTheFina
     // Every message has its chain, and a rebuild of this final state
     // changes nothing.
     EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM messages WHERE chain_id IS NULL"), 0);
+    EXPECT_EQ(text(db(), "SELECT o.chain_id = m.chain_id FROM obligations o JOIN messages m ON m.id = 'b1'"), "1");
     const std::int64_t before_again = changes_on_store();
     rebuild();
     EXPECT_EQ(state(), after);

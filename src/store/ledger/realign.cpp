@@ -1,19 +1,21 @@
 // The identity realignment of the obligation ledger (see realign.h).
 //
-// Two phases keep the renames collision-free without deferred constraints:
-// first every row that will move takes a temporary id no group claims, then
-// each group's survivor takes its final id and the others are deleted.
-// Decisions and filings move with their row in both phases.
+// The grouping is worked out in memory (plan_realignment); the moves are then
+// a handful of statements over a temporary map of old id to new (see
+// kApplyMap), so their cost is the rows they touch, not a statement per row
+// and follower.
 #include "store/ledger/realign.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "obligations/identity.h"
 
@@ -29,13 +31,12 @@ struct Row {
   std::string last_seen;
   std::optional<std::string> task;
   std::optional<std::string> promoted_at;
-  std::string temp;  // set by the rename phase
 };
 
-Result<std::vector<Row>> read_ledger(Conn& conn) {
+Result<std::vector<Row>> read_ledger(Conn& conn, const EvidenceChain& chain_of) {
   auto st = conn.prepare(
       "SELECT o.id, o.chain_id, o.action_text, o.first_seen_at, o.last_seen_at, "
-      "o.promoted_task_id, o.promoted_at, m.chain_id "
+      "o.promoted_task_id, o.promoted_at, m.chain_id, m.id "
       "FROM obligations o LEFT JOIN messages m "
       "ON m.id = o.evidence_message_id AND m.account = o.account");
   if (!st) return fail(st.error());
@@ -50,49 +51,54 @@ Result<std::vector<Row>> read_ledger(Conn& conn) {
         .last_seen = r.text(4).value_or(""),
         .task = r.text(5),
         .promoted_at = r.text(6),
-        .temp = {},
     };
-    row.target_chain = r.text(7).value_or(row.chain);
+    std::optional<std::string> evidence_chain = r.text(7);
+    if (chain_of) {
+      if (auto message = r.text(8)) {
+        if (auto known = chain_of(*message)) evidence_chain = std::string(*known);
+      }
+    }
+    row.target_chain = std::move(evidence_chain).value_or(row.chain);
     rows.push_back(std::move(row));
   });
   if (!s) return fail(s.error());
   return rows;
 }
 
-// Runs a prepared single-row write again with new arguments.
-template <class... A>
-Status rerun(Stmt& st, const A&... args) {
-  st.reset();
-  st.bind_all(args...);
-  return st.run();
-}
+// The pass's map of every row it moves: its id now, its final id, whether it
+// survives, the id it has when the survivors are renamed, and the survivor's
+// final columns. A temporary table in the caller's transaction; a rollback
+// takes it away.
+constexpr std::string_view kCreateMap =
+    "DROP TABLE IF EXISTS temp.realign_map;"
+    "CREATE TEMP TABLE realign_map (old_id TEXT PRIMARY KEY, new_id TEXT NOT NULL, keep INTEGER NOT NULL, "
+    "at_id TEXT, chain_id TEXT, first_seen_at TEXT, promoted_task_id TEXT, promoted_at TEXT)";
 
-// Moves what names an obligation id (its decisions and its task filings)
-// from one id to another.
-class Followers {
- public:
-  static Result<Followers> prepare(Conn& conn) {
-    auto decisions = conn.prepare("UPDATE obligation_decisions SET obligation_id = ?2 WHERE obligation_id = ?1");
-    if (!decisions) return fail(decisions.error());
-    auto filings = conn.prepare("UPDATE task_filings SET obligation_id = ?2 WHERE obligation_id = ?1");
-    if (!filings) return fail(filings.error());
-    return Followers(std::move(*decisions), std::move(*filings));
-  }
-  Status move(const std::string& from, const std::string& to) {
-    if (auto s = rerun(decisions_, from, to); !s) return s;
-    return rerun(filings_, from, to);
-  }
-
- private:
-  Followers(Stmt decisions, Stmt filings) : decisions_(std::move(decisions)), filings_(std::move(filings)) {}
-  Stmt decisions_;
-  Stmt filings_;
-};
+// Decisions and filings go straight to their final id (nothing keys on their
+// obligation_id, and each row is rewritten once, from its value before the
+// statement). Merged-away rows are deleted. A survivor whose id is another
+// survivor's final id first steps aside to a temporary id no group claims
+// (at_id); then every survivor takes its final id and columns, and no rename
+// meets an id still in use.
+constexpr std::string_view kApplyMap =
+    "UPDATE obligation_decisions SET obligation_id = "
+    "(SELECT new_id FROM temp.realign_map WHERE old_id = obligation_decisions.obligation_id) "
+    "WHERE obligation_id IN (SELECT old_id FROM temp.realign_map);"
+    "UPDATE task_filings SET obligation_id = "
+    "(SELECT new_id FROM temp.realign_map WHERE old_id = task_filings.obligation_id) "
+    "WHERE obligation_id IN (SELECT old_id FROM temp.realign_map);"
+    "DELETE FROM obligations WHERE id IN (SELECT old_id FROM temp.realign_map WHERE keep = 0);"
+    "UPDATE obligations SET id = m.at_id FROM temp.realign_map AS m "
+    "WHERE m.keep = 1 AND m.at_id <> m.old_id AND obligations.id = m.old_id;"
+    "UPDATE obligations SET id = m.new_id, chain_id = m.chain_id, first_seen_at = m.first_seen_at, "
+    "promoted_task_id = m.promoted_task_id, promoted_at = m.promoted_at "
+    "FROM temp.realign_map AS m WHERE m.keep = 1 AND obligations.id = m.at_id;"
+    "DROP TABLE temp.realign_map";
 
 }  // namespace
 
-Result<RealignCounts> realign_obligations(Conn& conn) {
-  auto read = read_ledger(conn);
+Result<RealignPlan> plan_realignment(Conn& conn, const EvidenceChain& chain_of) {
+  auto read = read_ledger(conn, chain_of);
   if (!read) return fail(read.error());
   std::vector<Row>& rows = *read;
 
@@ -107,30 +113,8 @@ Result<RealignCounts> realign_obligations(Conn& conn) {
     const Row& row = rows[members.front()];
     return row.id == target && row.chain == row.target_chain;
   });
-  RealignCounts counts;
-  if (groups.empty()) return counts;
-
-  auto followers = Followers::prepare(conn);
-  if (!followers) return fail(followers.error());
-
-  auto rename = conn.prepare("UPDATE obligations SET id = ?2 WHERE id = ?1");
-  if (!rename) return fail(rename.error());
+  RealignPlan plan;
   std::size_t next_temp = 0;
-  for (const auto& [target, members] : groups) {
-    for (std::size_t i : members) {
-      Row& row = rows[i];
-      row.temp = fmt::format("realigning:{}", next_temp++);
-      if (auto s = rerun(*rename, row.id, row.temp); !s) return fail(s.error());
-      if (auto s = followers->move(row.id, row.temp); !s) return fail(s.error());
-    }
-  }
-
-  auto survive = conn.prepare(
-      "UPDATE obligations SET id = ?2, chain_id = ?3, first_seen_at = ?4, promoted_task_id = ?5, promoted_at = ?6 "
-      "WHERE id = ?1");
-  if (!survive) return fail(survive.error());
-  auto drop = conn.prepare("DELETE FROM obligations WHERE id = ?1");
-  if (!drop) return fail(drop.error());
   for (auto& [target, members] : groups) {
     std::vector<std::size_t> order = members;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -142,30 +126,66 @@ Result<RealignCounts> realign_obligations(Conn& conn) {
     });
     const Row& survivor = rows[order.front()];
     std::string first_seen = survivor.first_seen;
+    if (survivor.id != target) ++plan.counts.ids_changed;
     const Row* promoted = nullptr;
     for (std::size_t i : order) {
       const Row& row = rows[i];
       first_seen = std::min(first_seen, row.first_seen);
       if (!promoted && row.task) promoted = &row;
     }
-    const std::optional<std::string> task = promoted ? promoted->task : std::nullopt;
-    const std::optional<std::string> promoted_at = promoted ? promoted->promoted_at : std::nullopt;
-    if (auto s = rerun(*survive, survivor.temp, target, survivor.target_chain, first_seen, task, promoted_at); !s) {
-      return fail(s.error());
-    }
-    for (std::size_t k = 1; k < order.size(); ++k) {
-      if (auto s = rerun(*drop, rows[order[k]].temp); !s) return fail(s.error());
-      ++counts.merged;
-    }
-    for (std::size_t i : order) {
-      if (auto s = followers->move(rows[i].temp, target); !s) return fail(s.error());
-    }
-    if (survivor.id != target) ++counts.ids_changed;
-    for (std::size_t i : order) {
-      if (rows[i].chain != rows[i].target_chain) ++counts.chains_changed;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const Row& row = rows[order[k]];
+      RealignPlan::Move move{.old_id = row.id, .new_id = target, .keep = k == 0};
+      if (move.keep) {
+        move.chain_id = row.target_chain;
+        move.first_seen_at = first_seen;
+        if (promoted) {
+          move.promoted_task_id = promoted->task;
+          move.promoted_at = promoted->promoted_at;
+        }
+      } else {
+        ++plan.counts.merged;
+      }
+      if (row.chain != row.target_chain) ++plan.counts.chains_changed;
+      plan.moves.push_back(std::move(move));
     }
   }
-  return counts;
+
+  // Survivors holding another survivor's final id step aside first. A
+  // merged-away row is gone by then, and a row outside the plan already has
+  // its own final id, which no group claims.
+  std::unordered_set<std::string_view> finals;
+  for (const auto& move : plan.moves) {
+    if (move.keep) finals.insert(move.new_id);
+  }
+  for (auto& move : plan.moves) {
+    if (!move.keep) continue;
+    move.at_id = move.old_id != move.new_id && finals.contains(move.old_id)
+                     ? "realigning:" + std::to_string(next_temp++)
+                     : move.old_id;
+  }
+  return plan;
+}
+
+Status apply_realignment(Conn& conn, const RealignPlan& plan) {
+  if (plan.moves.empty()) return {};
+  if (auto made = conn.exec(kCreateMap); !made) return made;
+  auto add = conn.prepare("INSERT INTO temp.realign_map VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!add) return fail(add.error());
+  for (const auto& m : plan.moves) {
+    add->reset();
+    add->bind_all(m.old_id, m.new_id, std::int64_t{m.keep ? 1 : 0}, m.keep ? std::optional(m.at_id) : std::nullopt,
+                  m.chain_id, m.first_seen_at, m.promoted_task_id, m.promoted_at);
+    if (auto s = add->run(); !s) return s;
+  }
+  return conn.exec(kApplyMap);
+}
+
+Result<RealignCounts> realign_obligations(Conn& conn) {
+  auto plan = plan_realignment(conn);
+  if (!plan) return fail(plan.error());
+  if (auto s = apply_realignment(conn, *plan); !s) return fail(s.error());
+  return plan->counts;
 }
 
 }  // namespace ovel::store

@@ -18,6 +18,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/sqlite.h"
 #include "text/result.h"
@@ -39,7 +44,7 @@ struct RealignCounts {
 // Takes the connection of an open transaction; takes no lock and opens no
 // transaction of its own. The first SQL failure ends the pass and is
 // answered; the caller then rolls its transaction back, which also removes
-// the temporary "realigning:N" ids the pass uses on the way.
+// the temporary "realigning:…" ids and the map the pass uses on the way.
 //
 // The evidence chain of an obligation is the chain_id of its evidence message
 // when that message is in the index under the obligation's account and has a
@@ -52,5 +57,37 @@ struct RealignCounts {
 // obligation_id), never deleted. A ledger already aligned costs one read and
 // answers three zeros.
 [[nodiscard]] Result<RealignCounts> realign_obligations(Conn& conn);
+
+// The same pass in two halves, for a caller that reads from a snapshot
+// before it takes the writer: plan_realignment only reads, and
+// apply_realignment writes the plan in the caller's transaction. The plan is
+// right for the state it was read from, so the caller applies it only when
+// nothing was committed since (see commit_mark.h).
+//
+// `chain_of`, when given, answers the chain an evidence message will have
+// (the caller is about to rewrite messages' chain ids); nullopt keeps the
+// chain the read saw. It is asked only for messages in the index under the
+// obligation's account.
+using EvidenceChain = std::function<std::optional<std::string_view>(std::string_view message_id)>;
+
+struct RealignPlan {
+  // One obligation row that moves: to its final id as the survivor of its
+  // group (with the columns it ends with), or merged away and deleted.
+  struct Move {
+    std::string old_id;
+    std::string new_id;
+    bool keep = false;
+    std::string at_id;  // the survivor's id while the survivors are renamed
+    std::optional<std::string> chain_id;
+    std::optional<std::string> first_seen_at;
+    std::optional<std::string> promoted_task_id;
+    std::optional<std::string> promoted_at;
+  };
+  std::vector<Move> moves;
+  RealignCounts counts;
+};
+
+[[nodiscard]] Result<RealignPlan> plan_realignment(Conn& conn, const EvidenceChain& chain_of = {});
+[[nodiscard]] Status apply_realignment(Conn& conn, const RealignPlan& plan);
 
 }  // namespace ovel::store

@@ -1,16 +1,22 @@
 // The conversation chain rebuild (see chain_rebuild.h).
 //
-// Two halves. The first reads every message and asks the chain key rules for
-// each one's key; it writes nothing, so a failure there leaves the index as
-// it was. The second, in one write transaction, applies the grouping: message
-// chain ids, vanished chains, chain rows, summary checks, extraction
-// watermarks and the ledger realignment. Every write is skipped when the
-// stored value already matches, so a rebuild with no new mail writes nothing
-// at all. Each statement is prepared once and reused for every row.
+// Two halves. The first reads every message, the chain rows and the ledger,
+// asks the chain key rules for each message's key and works out every write
+// (a Plan: message chain ids, vanished chains, chain rows, summary checks,
+// extraction watermarks and the ledger realignment); it writes nothing, so a
+// failure there leaves the index as it was. The second applies the plan in
+// one write transaction, so the writer's lock is held for the writes alone.
+// Every write is skipped when the stored value already matches, so a
+// rebuild with no new mail writes nothing at all. Each statement is prepared
+// once and reused for every row.
 #include "store/mail/chain_rebuild.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -196,28 +202,44 @@ struct Writes {
   }
 };
 
-Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
+// A chain row to write.
+struct ChainRow {
+  std::uint32_t group = 0;
+  std::string title;
+  const std::string* first = nullptr;  // received times, in Messages::parties
+  const std::string* last = nullptr;
+};
+
+// Every write of a rebuild, worked out from one state of the index without
+// writing; write() then applies it as it stands.
+struct Plan {
   ChainStats stats;
+  std::vector<std::uint32_t> moved;  // messages whose chain id changes
+  std::vector<std::string> gone;     // chain rows without messages
+  std::vector<ChainRow> rows;
+  std::vector<std::uint32_t> cleared;  // chains whose summary goes
+  std::vector<std::pair<std::uint32_t, std::optional<std::string>>> watermarks;
+  RealignPlan realign;
+};
+
+// Reads the chain rows and the ledger through `conn` (the snapshot the
+// messages came from, or the writer's own connection) and works out the
+// writes.
+Result<Plan> plan(Conn& conn, const Messages& m, const Grouping& g) {
+  Plan p;
+  ChainStats& stats = p.stats;
   stats.messages_read = m.rows.size();
   stats.chains = g.groups.size();
   stats.thread_fallbacks = g.thread_fallbacks;
 
-  auto tx = Tx::write(conn);
-  if (!tx) return fail(tx.error());
-  auto w = Writes::prepare(conn);
-  if (!w) return fail(w.error());
-
-  for (const Message& row : m.rows) {
-    const std::string& chain_id = *g.groups[row.group].id;
-    if (row.old_chain == chain_id) continue;
-    if (auto n = rerun(conn, w->move_message, row.id, chain_id); !n) return fail(n.error());
+  for (std::uint32_t i = 0; i < m.rows.size(); ++i) {
+    if (m.rows[i].old_chain != *g.groups[m.rows[i].group].id) p.moved.push_back(i);
   }
 
   auto existing = read_chains(conn);
   if (!existing) return fail(existing.error());
   for (const std::string* id : existing->order) {
-    if (g.index.contains(*id)) continue;
-    if (auto n = rerun(conn, w->delete_chain, *id); !n) return fail(n.error());
+    if (!g.index.contains(*id)) p.gone.push_back(*id);
   }
 
   // Each new chain's row as it stood, looked up once.
@@ -227,7 +249,7 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
     if (it != existing->rows.end()) before[k] = &it->second;
   }
 
-  for (std::size_t k = 0; k < g.groups.size(); ++k) {
+  for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
     const Group& group = g.groups[k];
     const std::string& id = *group.id;
     const std::uint64_t n = group.members.size();
@@ -247,26 +269,21 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
       if (at >= m.parties[newest].received) newest = i;
     }
     const std::string& last = m.parties[newest].received;
-    const std::string title = chain::chain_title(
+    std::string title = chain::chain_title(
         group.key, m.has_subject[newest] ? std::optional<std::string_view>(m.subjects[newest]) : std::nullopt);
 
     const Existing* old = before[k];
     const bool same = old && old->key == group.key && old->title == title &&
                       old->message_count == static_cast<std::int64_t>(n) && old->first_message_at == *first &&
                       old->last_message_at == last;
-    if (!same) {
-      auto r = rerun(conn, w->upsert_chain, id, m.accounts[group.account], group.key, title, n, *first, last);
-      if (!r) return fail(r.error());
-    }
+    if (!same) p.rows.push_back(ChainRow{.group = k, .title = std::move(title), .first = first, .last = &last});
     if (old && old->summary_through_at && old->summarised_count) {
       std::int64_t through = 0;
       for (std::uint32_t i : group.members) through += m.parties[i].received <= *old->summary_through_at ? 1 : 0;
-      if (through != *old->summarised_count) {
-        if (auto r = rerun(conn, w->clear_summary, id); !r) return fail(r.error());
-        ++stats.summaries_invalidated;
-      }
+      if (through != *old->summarised_count) p.cleared.push_back(k);
     }
   }
+  stats.summaries_invalidated = p.cleared.size();
 
   // Extraction watermarks over the new grouping: the earliest watermark of
   // the old chains a chain's messages come from, none as soon as one of its
@@ -288,21 +305,59 @@ Result<ChainStats> apply(Conn& conn, const Messages& m, const Grouping& g) {
     const std::string*& kept = carried[row.group];
     if (!kept || *kept > *old->extracted_through_at) kept = &*old->extracted_through_at;
   }
-  for (std::size_t k = 0; k < g.groups.size(); ++k) {
-    const std::string& id = *g.groups[k].id;
+  for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
     std::optional<std::string_view> watermark;
     if (!unread[k] && carried[k]) watermark = *carried[k];
     std::optional<std::string_view> stored;
     if (before[k] && before[k]->extracted_through_at) stored = *before[k]->extracted_through_at;
     if (watermark == stored) continue;
-    auto r = rerun(conn, w->set_watermark, id, watermark);
+    p.watermarks.emplace_back(k, watermark ? std::optional<std::string>(*watermark) : std::nullopt);
+  }
+
+  // The ledger against the chains the messages are about to have.
+  TextMap<std::uint32_t> position;
+  position.reserve(m.rows.size());
+  for (std::uint32_t i = 0; i < m.rows.size(); ++i) position.try_emplace(m.rows[i].id, i);
+  auto realign = plan_realignment(conn, [&](std::string_view message) -> std::optional<std::string_view> {
+    const auto it = position.find(message);
+    if (it == position.end()) return std::nullopt;
+    return *g.groups[m.rows[it->second].group].id;
+  });
+  if (!realign) return fail(realign.error());
+  p.realign = std::move(*realign);
+  stats.realigned = p.realign.counts;
+  return p;
+}
+
+// Applies a plan in one transaction of the writer's connection.
+Result<ChainStats> write(Conn& conn, const Messages& m, const Grouping& g, const Plan& p) {
+  ChainStats stats = p.stats;
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  auto w = Writes::prepare(conn);
+  if (!w) return fail(w.error());
+
+  for (std::uint32_t i : p.moved) {
+    if (auto n = rerun(conn, w->move_message, m.rows[i].id, *g.groups[m.rows[i].group].id); !n) return fail(n.error());
+  }
+  for (const std::string& id : p.gone) {
+    if (auto n = rerun(conn, w->delete_chain, id); !n) return fail(n.error());
+  }
+  for (const ChainRow& row : p.rows) {
+    const Group& group = g.groups[row.group];
+    auto r = rerun(conn, w->upsert_chain, *group.id, m.accounts[group.account], group.key, row.title,
+                   static_cast<std::int64_t>(group.members.size()), *row.first, *row.last);
+    if (!r) return fail(r.error());
+  }
+  for (std::uint32_t k : p.cleared) {
+    if (auto r = rerun(conn, w->clear_summary, *g.groups[k].id); !r) return fail(r.error());
+  }
+  for (const auto& [k, watermark] : p.watermarks) {
+    auto r = rerun(conn, w->set_watermark, *g.groups[k].id, watermark);
     if (!r) return fail(r.error());
     stats.watermarks_changed += static_cast<std::uint64_t>(*r);
   }
-
-  auto realigned = realign_obligations(conn);
-  if (!realigned) return fail(realigned.error());
-  stats.realigned = *realigned;
+  if (auto s = apply_realignment(conn, p.realign); !s) return fail(s.error());
   if (auto s = tx->commit(); !s) return fail(s.error());
   return stats;
 }
@@ -311,7 +366,9 @@ Result<ChainStats> rebuild_in_one_hold(Conn& conn) {
   auto messages = read_rows(conn);
   if (!messages) return fail(messages.error());
   const Grouping grouping = group_messages(*messages);
-  return apply(conn, *messages, grouping);
+  auto p = plan(conn, *messages, grouping);
+  if (!p) return fail(p.error());
+  return write(conn, *messages, grouping, *p);
 }
 
 }  // namespace
@@ -320,17 +377,24 @@ Result<ChainStats> reindex_chains(Store& store, std::stop_token stop, const std:
   auto before = commit_mark(store, stop);
   if (!before) return fail(before.error());
 
-  // The messages read from a snapshot and grouped outside the lock. The
-  // snapshot begins after the mark; if the mark is unchanged once the lock
-  // is held again, nothing was committed since, so the snapshot is the
-  // state the writes meet.
-  Result<Messages> messages = [&]() -> Result<Messages> {
+  // The messages, chain rows and ledger read from one snapshot and the
+  // writes worked out outside the lock. The snapshot begins after the mark;
+  // if the mark is unchanged once the lock is held again, nothing was
+  // committed since, so the snapshot is the state the writes meet.
+  std::optional<Messages> messages;
+  std::optional<Grouping> grouping;
+  std::optional<Plan> planned;
+  {
     auto reader = store.read(stop);
     if (!reader) return fail(reader.error());
-    return read_rows(reader->conn());
-  }();
-  if (!messages) return fail(messages.error());
-  const Grouping grouping = group_messages(*messages);
+    auto read = read_rows(reader->conn());
+    if (!read) return fail(read.error());
+    messages = std::move(*read);
+    grouping = group_messages(*messages);
+    auto p = plan(reader->conn(), *messages, *grouping);
+    if (!p) return fail(p.error());
+    planned = std::move(*p);
+  }
   if (after_read) after_read();
 
   auto guard = store.lock(std::move(stop));
@@ -338,7 +402,7 @@ Result<ChainStats> reindex_chains(Store& store, std::stop_token stop, const std:
   auto now = commit_mark(guard->conn());
   if (!now) return fail(now.error());
   if (*now != *before) return rebuild_in_one_hold(guard->conn());
-  return apply(guard->conn(), *messages, grouping);
+  return write(guard->conn(), *messages, *grouping, *planned);
 }
 
 }  // namespace ovel::store
