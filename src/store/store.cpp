@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -26,11 +28,23 @@ struct Store::Shared {
   Shared(Conn c, std::filesystem::path p, OpenOptions o)
       : conn(std::move(c)), path(std::move(p)), max_readers(o.readers) {}
 
-  // The writer and its lock: `held` under `mu`, waited for on `freed` (a
-  // condition rather than the mutex itself, so that a wait can be stopped).
+  // The writer and its lock, a ticket lock under `mu`, waited for on `freed`
+  // (a condition rather than the mutex itself, so that a wait can be
+  // stopped). Turns go in the order the tickets were drawn, so a pass that
+  // writes in short holds one after another lets every waiter in between
+  // rather than retaking the lock before they wake. A stopped waiter's
+  // ticket goes into `given_up` and its turn is skipped.
   std::mutex mu;
   std::condition_variable_any freed;
-  bool held = false;
+  std::uint64_t next_ticket = 0;
+  std::uint64_t serving = 0;
+  std::set<std::uint64_t> given_up;
+
+  // Ends the current turn; called under `mu`, then notify freed.
+  void pass_turn() {
+    ++serving;
+    while (given_up.erase(serving) != 0) ++serving;
+  }
   Conn conn;
   std::filesystem::path path;
   WaitCounters waits;
@@ -141,12 +155,21 @@ Result<Store::Guard> Store::lock(std::stop_token stop) {
     throw std::logic_error("the index lock is not re-entrant: this thread already holds it");
   }
   if (stop.stop_requested()) return fail(std::string(sentence::kStopped));
-  const auto started = rt::clock().monotonic();
+  rt::Monotonic started{};
   {
     std::unique_lock held(s_->mu);
-    if (!s_->freed.wait(held, stop, [&] { return !s_->held; })) return fail(std::string(sentence::kStopped));
-    if (s_->poisoned.load()) return fail(std::string(sentence::kLockPoisoned));
-    s_->held = true;
+    const std::uint64_t ticket = s_->next_ticket++;
+    started = rt::clock().monotonic();  // after the ticket: a reading says the waiter is in line
+    if (!s_->freed.wait(held, stop, [&] { return s_->serving == ticket; })) {
+      s_->given_up.insert(ticket);  // not its turn yet (else the wait would have answered true)
+      return fail(std::string(sentence::kStopped));
+    }
+    if (s_->poisoned.load()) {
+      s_->pass_turn();
+      held.unlock();
+      s_->freed.notify_all();
+      return fail(std::string(sentence::kLockPoisoned));
+    }
   }
   s_->waits.note(rt::clock().monotonic() - started);
   s_->holder.store(std::this_thread::get_id());
@@ -217,9 +240,9 @@ Store::Guard::~Guard() {
   shared_->holder.store(std::thread::id());
   {
     std::lock_guard lock(shared_->mu);
-    shared_->held = false;
+    shared_->pass_turn();
   }
-  shared_->freed.notify_one();
+  shared_->freed.notify_all();
 }
 
 Conn& Store::Guard::conn() { return shared_->conn; }

@@ -123,7 +123,9 @@ class Store {
 
   // Exclusive use of the writer connection until the guard is dropped. Waits
   // as long as it takes, or until `stop` is requested: then it answers
-  // "stopped" and holds nothing. While the guard lives, a stop of `stop`
+  // "stopped" and holds nothing. Callers get the lock in the order they
+  // asked for it, so work split into short holds lets every waiter in
+  // between them. While the guard lives, a stop of `stop`
   // interrupts the connection's statements (see the file head). A wait of
   // 50 ms or more that ends with the lock is counted in waits(). Fails with
   // "index lock poisoned" once an exception has escaped while a guard was

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -116,6 +118,36 @@ TEST_F(LockTest, AWaitBehindAHolderIsCountedAndAnUncontendedOneIsNot) {
   waiter.join();
   EXPECT_EQ(store().waits().count(), 1u);
   EXPECT_GE(store().waits().longest_ms(), 100u);
+}
+
+// The lock goes round in the order it was asked for: a holder that lets go
+// and asks again at once comes after the one already waiting, so a pass that
+// writes in short holds lets others in between them.
+TEST_F(LockTest, AWaiterInLineGoesBeforeAHolderAskingAgain) {
+  auto held = store().lock();
+  ASSERT_TRUE(held);
+  std::mutex mu;
+  std::vector<std::string> order;
+  auto note = [&](std::string who) {
+    std::lock_guard l(mu);
+    order.push_back(std::move(who));
+  };
+  WatchedClock clock;
+  rt::ScopedClock use(clock);
+  std::jthread waiter([&] {
+    auto g = store().lock();
+    EXPECT_TRUE(g);
+    note("waiter");
+  });
+  clock.wait_for_reads(1);  // the waiter is in line
+  { auto release = std::move(*held); }
+  {
+    auto again = store().lock();
+    ASSERT_TRUE(again);
+    note("holder again");
+  }
+  waiter.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"waiter", "holder again"}));
 }
 
 // Whoever holds the lock or the readers, a wait that is told to stop answers

@@ -118,6 +118,15 @@ TEST_F(MessageDetailTest, FlagsAndMarksCountOnlyRealChanges) {
   EXPECT_EQ(cell("m1", "is_read || is_starred"), "'11'");
   EXPECT_EQ(cell("other-1", "is_read || is_starred"), "'00'") << "another account's row is not touched";
 
+  // More flags than one transaction takes: every chunk is written and
+  // counted, the last (short) one included.
+  std::vector<F> many(2 * kFlagChunk + 1, F{"ghost", true, true});
+  many.front() = {"m1", false, false};
+  many.back() = {"m2", true, false};
+  EXPECT_EQ(set_message_flags(store(), "acct", many).value(), 2u);
+  EXPECT_EQ(cell("m1", "is_read || is_starred"), "'00'");
+  EXPECT_EQ(cell("m2", "is_read || is_starred"), "'10'");
+
   const std::vector<ListMark> no_marks;
   EXPECT_EQ(set_list_marks(store(), "acct", no_marks).value(), 0u);
   EXPECT_EQ(set_list_marks(store(), "acct", std::vector<ListMark>{{"m1", 0}, {"other-1", 2}}).value(), 1u)

@@ -104,12 +104,19 @@ Status set_detail(Store& store, const MessageDetail& d, std::stop_token stop) {
 
 Result<std::uint64_t> set_message_flags(Store& store, std::string_view account, std::span<const FlagChange> flags,
                                         std::stop_token stop) {
-  auto guard = store.lock(stop);
-  if (!guard) return fail(guard.error());
-  return update_each(guard->conn(),
-                     "UPDATE messages SET is_read = ?3, is_starred = ?4 "
-                     "WHERE id = ?1 AND account = ?2 AND (is_read IS NOT ?3 OR is_starred IS NOT ?4)",
-                     flags, [&](Stmt& st, const FlagChange& f) { st.bind_all(f.id, account, f.read, f.starred); });
+  std::uint64_t changed = 0;
+  for (std::size_t start = 0; start < flags.size(); start += kFlagChunk) {
+    auto guard = store.lock(stop);
+    if (!guard) return fail(guard.error());
+    auto n = update_each(guard->conn(),
+                         "UPDATE messages SET is_read = ?3, is_starred = ?4 "
+                         "WHERE id = ?1 AND account = ?2 AND (is_read IS NOT ?3 OR is_starred IS NOT ?4)",
+                         flags.subspan(start, std::min(kFlagChunk, flags.size() - start)),
+                         [&](Stmt& st, const FlagChange& f) { st.bind_all(f.id, account, f.read, f.starred); });
+    if (!n) return fail(n.error());
+    changed += *n;
+  }
+  return changed;
 }
 
 Result<std::uint64_t> set_list_marks(Store& store, std::string_view account, std::span<const ListMark> marks,

@@ -54,14 +54,22 @@ std::optional<std::string> snippet_from_body(std::string_view body);
 // "cannot store body for {id}: …" or "cannot store detail for {id}: …".
 [[nodiscard]] Status set_detail(Store& store, const MessageDetail& detail, std::stop_token stop = {});
 
+// The most flag changes written in one transaction and lock hold.
+inline constexpr std::size_t kFlagChunk = 2'000;
+
 struct FlagChange {
   std::string id;
   bool read = false;
   bool starred = false;
 };
-// Applies the flags found on the server to the account's rows in one write
-// transaction; answers how many rows actually changed (a row of another
-// account, an unknown id and a row already right count nothing).
+// Applies the flags found on the server to the account's rows, in write
+// transactions of at most kFlagChunk rows, each its own hold of the lock so
+// that other store work runs in between; answers how many rows actually
+// changed (a row of another account, an unknown id and a row already right
+// count nothing). Each flag is the server's state and setting it is
+// idempotent, so a failure or a stop that keeps the chunks before it leaves
+// nothing inconsistent: the sweep that asked is not recorded as done and its
+// next run sets the rest.
 [[nodiscard]] Result<std::uint64_t> set_message_flags(Store& store, std::string_view account,
                                                       std::span<const FlagChange> flags, std::stop_token stop = {});
 
