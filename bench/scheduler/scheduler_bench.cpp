@@ -1,7 +1,9 @@
 // One mail pass of the background round into the 100k corpus index: the
 // sweep over one connected mailbox whose source lists 1,000 new messages,
 // answers 200 body fetches and a flag refresh of 20,000 messages, followed
-// by the chain rebuild, with a ledger of 10k obligations to realign.
+// by the chain rebuild, with a ledger of 10k obligations: first with no chain
+// rows and every obligation under an old id (the first rebuild of an index),
+// then with the chains and ledger as an earlier pass left them.
 //
 // A probe thread takes the Store's writer lock over and over while the pass
 // runs; its longest wait ("lock_wait_max_s") is the longest any other store
@@ -28,6 +30,7 @@
 #include "scheduler/mailboxes.h"
 #include "scheduler/seams.h"
 #include "store/mail/accounts.h"
+#include "store/mail/chain_rebuild.h"
 #include "store/store.h"
 #include "support/corpus.h"
 
@@ -136,6 +139,12 @@ void BM_MailPass(benchmark::State& state) {
       if (!st) throw std::runtime_error(st.error());
       (void)st->rows([&](const store::Stmt& r) { flagged.push_back(r.text(0).value_or("")); });
     }
+    // Arg 1: the index as an earlier pass left it, chains built and the
+    // ledger aligned; arg 0: the first rebuild writes every chain row and
+    // re-keys every obligation.
+    if (state.range(0) == 1) {
+      if (auto r = store::reindex_chains(*store); !r) throw std::runtime_error(r.error());
+    }
     auto added = store::add_mail_account(*store, store::MailAccount{.id = bench::account_id(0),
                                                                     .provider = "imap",
                                                                     .address = bench::owner_address(0),
@@ -173,7 +182,7 @@ void BM_MailPass(benchmark::State& state) {
   state.counters["lock_wait_max_s"] = worst;
   state.counters["held_by"] = worst_step;
 }
-BENCHMARK(BM_MailPass)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_MailPass)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace ovel
