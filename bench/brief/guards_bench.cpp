@@ -2,8 +2,11 @@
 // held to a source of 40 messages, as the brief pass and the prepared
 // replies run them: every answer names dates and amounts, about half of
 // them found in its source. Sources are drawn from a pool of 64 so that the
-// corpus stays small; the guards read the evidence afresh on every call, so
-// reuse does not flatter them.
+// corpus stays small; the one-shot guards read the evidence afresh on every
+// call, so reuse does not flatter them. The brief pass guards one answer
+// against its own evidence, which is this shape. Two variants: sources with
+// one character beyond ASCII (read by the patterns, not the scanners), and
+// one evidence read once for every answer (KnownDays, KnownAmounts).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -52,6 +55,7 @@ std::string answer(std::mt19937& rng) {
 
 struct Corpus {
   std::vector<std::string> sources;
+  std::vector<std::string> wide_sources;  // each with a curly apostrophe
   std::vector<std::string> answers;
 };
 
@@ -59,20 +63,25 @@ const Corpus& corpus() {
   static const Corpus c = [] {
     std::mt19937 rng(42);
     Corpus out;
-    for (std::size_t i = 0; i < kSources; ++i) out.sources.push_back(source(rng));
+    for (std::size_t i = 0; i < kSources; ++i) {
+      out.sources.push_back(source(rng));
+      out.wide_sources.push_back("We\u2019ll see.\n" + out.sources.back());
+    }
     for (std::size_t i = 0; i < kAnswers; ++i) out.answers.push_back(answer(rng));
     return out;
   }();
   return c;
 }
 
-// One iteration guards all 10,000 answers, dates then amounts.
+// One iteration guards all 10,000 answers, dates then amounts; argument 1
+// takes the sources beyond ASCII.
 void BM_GuardDatesThenAmounts(benchmark::State& state) {
   const Corpus& c = corpus();
+  const auto& sources = state.range(0) == 0 ? c.sources : c.wide_sources;
   std::size_t removed = 0;
   for (auto _ : state) {
     for (std::size_t i = 0; i < c.answers.size(); ++i) {
-      const std::string& evidence = c.sources[i % c.sources.size()];
+      const std::string& evidence = sources[i % sources.size()];
       const auto dated = brief::guard_dates(c.answers[i], evidence);
       const auto priced = brief::guard_amounts(dated.text, evidence);
       removed += dated.removed + priced.removed;
@@ -84,7 +93,19 @@ void BM_GuardDatesThenAmounts(benchmark::State& state) {
   state.counters["removed/answer"] = static_cast<double>(removed) /
                                      static_cast<double>(c.answers.size() * state.iterations());
 }
-BENCHMARK(BM_GuardDatesThenAmounts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardDatesThenAmounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same 10,000 answers against one evidence, read once.
+void BM_PreparedEvidence(benchmark::State& state) {
+  const Corpus& c = corpus();
+  for (auto _ : state) {
+    const brief::KnownDays days(c.sources.front());
+    const brief::KnownAmounts amounts(c.sources.front());
+    for (const std::string& a : c.answers)
+      benchmark::DoNotOptimize(amounts.guard(days.guard(a).text).removed);
+  }
+}
+BENCHMARK(BM_PreparedEvidence)->Unit(benchmark::kMillisecond);
 
 // Each guard alone over the same 10,000 answers.
 void BM_GuardDates(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "brief/guards.h"
@@ -86,21 +87,25 @@ std::optional<NarrativeData> read_narrative(std::string_view answer, std::string
   const auto object = json_object(answer);
   if (!object || !object->is_object()) return std::nullopt;
 
+  // Each evidence is read once for the content and every section.
   const KnownAmounts amounts(amount_evidence);
-  const auto guarded = [&](std::string cleaned, std::string_view dates_from, std::size_t limit) {
-    const auto dated = guard_dates(cleaned, dates_from);
+  const KnownDays days(date_evidence);
+  std::optional<KnownDays> ask_days;  // the amount evidence's days, for currentAsks alone
+  const auto guarded = [&](std::string cleaned, const KnownDays& dates_from, std::size_t limit) {
+    const auto dated = dates_from.guard(cleaned);
     return std::string(clip_bytes(text::trim(amounts.guard(dated.text).text), limit));
   };
 
   NarrativeData out;
-  out.content = guarded(only_bold(string_member(*object, "content")), date_evidence, kNarrativeBytes);
+  out.content = guarded(only_bold(string_member(*object, "content")), days, kNarrativeBytes);
   if (out.content.empty()) return std::nullopt;
 
   if (const auto it = object->find("sections"); it != object->end() && it->is_object()) {
     for (std::string_view name : kSectionNames) {
       const auto value = it->find(name);
       if (value == it->end() || !value->is_string()) continue;
-      const auto dates_from = name == "currentAsks" ? amount_evidence : date_evidence;
+      if (name == "currentAsks" && !ask_days) ask_days.emplace(amount_evidence);
+      const KnownDays& dates_from = name == "currentAsks" ? *ask_days : days;
       auto section = guarded(plain(value->get_ref<const std::string&>()), dates_from, kSectionBytes);
       if (!section.empty()) out.sections.emplace(name, std::move(section));
     }

@@ -44,6 +44,110 @@ double scale_of(std::optional<std::string_view> scale) {
   return 1;
 }
 
+// The number pattern over ASCII text, by hand: the leftmost match at or
+// after where the previous one ended, its choices tried in the engine's
+// order (greedy repeats longest first, the scales left to right, then none).
+// In ASCII \d is [0-9], \s is [ \t\n\v\f\r], \w is [A-Za-z0-9_] and (?i)
+// folds ASCII letters only. A run of digits and commas, or of decimals, longer than
+// kLongestRun is left to the pattern, whose backtracking limits then decide,
+// and so is any text beyond ASCII.
+class AsciiNumbers {
+ public:
+  static constexpr std::size_t kLongestRun = 64;
+
+  explicit AsciiNumbers(std::string_view s) : s_(s) {}
+
+  // Calls `found(number, scale)` for every match, in order. False, part-way,
+  // at a byte beyond ASCII or a run of digits longer than kLongestRun.
+  template <class Found>
+  bool read(Found&& found) const {
+    for (std::size_t p = 0; p < s_.size();) {
+      if (static_cast<unsigned char>(s_[p]) >= 0x80) return false;
+      if (!digit(p)) {
+        ++p;
+        continue;
+      }
+      std::size_t end = 0;
+      std::string_view number;
+      std::optional<std::string_view> scale;
+      switch (match(p, end, number, scale)) {
+        case Read::kTooLong: return false;
+        case Read::kNone: ++p; break;
+        case Read::kFound:
+          found(number, scale);
+          p = end;  // past ASCII only, so every byte beyond it is still seen
+          break;
+      }
+    }
+    return true;
+  }
+
+ private:
+  char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  bool digit(std::size_t i) const { return at(i) >= '0' && at(i) <= '9'; }
+  bool word(std::size_t i) const {
+    const char c = at(i);
+    const char lower = static_cast<char>(c | 0x20);
+    return (c >= '0' && c <= '9') || (lower >= 'a' && lower <= 'z') || c == '_';
+  }
+  bool boundary(std::size_t i) const { return (i > 0 && word(i - 1)) != word(i); }
+  bool space(std::size_t i) const { return at(i) == ' ' || (at(i) >= '\t' && at(i) <= '\r'); }
+  bool word_at(std::size_t i, std::string_view lower) const {
+    if (i + lower.size() > s_.size()) return false;
+    for (std::size_t k = 0; k < lower.size(); ++k) {
+      const char c = s_[i + k];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c) != lower[k]) return false;
+    }
+    return true;
+  }
+
+  // \s?(k|mm|m|bn)?\b after a number that ends at `e`.
+  bool tail(std::size_t e, std::size_t& end, std::optional<std::string_view>& scale) const {
+    for (const std::size_t w : {1, 0}) {
+      if (w == 1 && !space(e)) continue;
+      const std::size_t f = e + w;
+      static constexpr std::string_view kScales[] = {"k", "mm", "m", "bn", ""};
+      for (std::string_view name : kScales) {
+        if (!word_at(f, name) || !boundary(f + name.size())) continue;
+        end = f + name.size();
+        scale = name.empty() ? std::nullopt : std::optional(s_.substr(f, name.size()));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  enum class Read { kNone, kFound, kTooLong };
+
+  // (\d[\d,]*(?:\.\d+)?)\s?(k|mm|m|bn)?\b at `p`, a digit.
+  Read match(std::size_t p, std::size_t& end, std::string_view& number,
+             std::optional<std::string_view>& scale) const {
+    std::size_t run = 0;
+    while (digit(p + 1 + run) || at(p + 1 + run) == ',') ++run;
+    if (run > kLongestRun) return Read::kTooLong;
+    for (std::size_t k = run + 1; k-- > 0;) {
+      const std::size_t e1 = p + 1 + k;
+      if (at(e1) == '.' && digit(e1 + 1)) {
+        std::size_t decimals = 0;
+        while (digit(e1 + 1 + decimals)) ++decimals;
+        if (decimals > kLongestRun) return Read::kTooLong;
+        for (std::size_t d = decimals; d >= 1; --d)
+          if (tail(e1 + 1 + d, end, scale)) {
+            number = s_.substr(p, e1 + 1 + d - p);
+            return Read::kFound;
+          }
+      }
+      if (tail(e1, end, scale)) {
+        number = s_.substr(p, e1 - p);
+        return Read::kFound;
+      }
+    }
+    return Read::kNone;
+  }
+
+  std::string_view s_;
+};
+
 // Keeps the sentences `keep` accepts, paragraph by paragraph.
 template <class Keep>
 Guarded filter(std::string_view text, Keep&& keep) {
@@ -63,6 +167,32 @@ Guarded filter(std::string_view text, Keep&& keep) {
   }
   out.text = join(kept_paragraphs, "\n\n");
   return out;
+}
+
+// Every sentence of `text`, one per line, so that one pass of the
+// summaries' guard decides them all.
+std::string sentence_lines(std::string_view text) {
+  std::string lines;
+  for (std::string_view p : paragraphs(text))
+    for (const std::string& s : sentences(p)) {
+      lines += s;
+      lines += '\n';
+    }
+  return lines;
+}
+
+// `text` re-flowed with only the sentences the guard kept. The kept lines
+// come back in order and unchanged, and equal sentences share their fate, so
+// walking the sentences against them finds what stayed.
+Guarded keep_lines(std::string_view text, const std::string& kept) {
+  std::size_t at = 0;  // where the next kept line begins
+  return filter(text, [&](const std::string& s) {
+    if (at >= kept.size() || kept.compare(at, s.size(), s) != 0) return false;
+    const std::size_t after = at + s.size();
+    if (after < kept.size() && kept[after] != '\n') return false;
+    at = after + 1;
+    return true;
+  });
 }
 
 }  // namespace
@@ -86,35 +216,28 @@ std::optional<std::int64_t> cents(std::string_view number, std::optional<std::st
 }
 
 Guarded guard_dates(std::string_view text, std::string_view evidence) {
-  // One pass of the summaries' guard over every sentence at once, one per
-  // line, so that the evidence is read once, not once per paragraph. The
-  // kept lines come back in order and unchanged, and equal sentences share
-  // their fate, so walking the sentences against them finds what stayed.
-  std::string lines;
-  for (std::string_view p : paragraphs(text))
-    for (const std::string& s : sentences(p)) {
-      lines += s;
-      lines += '\n';
-    }
+  const std::string lines = sentence_lines(text);
   // An answer that names no date keeps every sentence: the evidence, by far
   // the longer text, need not be read at all.
   if (summarise::date_claims(lines).empty()) return filter(text, [](const std::string&) { return true; });
-  const std::string kept = summarise::drop_unsupported_dates(lines, evidence).text;
-  std::size_t at = 0;  // where the next kept line begins
-  return filter(text, [&](const std::string& s) {
-    if (at >= kept.size() || kept.compare(at, s.size(), s) != 0) return false;
-    const std::size_t after = at + s.size();
-    if (after < kept.size() && kept[after] != '\n') return false;
-    at = after + 1;
-    return true;
-  });
+  return keep_lines(text, summarise::drop_unsupported_dates(lines, summarise::day_forms(evidence)).text);
+}
+
+KnownDays::KnownDays(std::string_view evidence) : days_(summarise::day_forms(evidence)) {}
+
+Guarded KnownDays::guard(std::string_view text) const {
+  return keep_lines(text, summarise::drop_unsupported_dates(sentence_lines(text), days_).text);
 }
 
 KnownAmounts::KnownAmounts(std::string_view evidence) {
-  for (const text::Match& m : number_pattern().find_all(evidence)) {
-    if (auto bare = cents(m.str(1))) known_.insert(*bare);
-    if (auto scaled = cents(m.str(1), m.group(2))) known_.insert(*scaled);
-  }
+  const auto add = [&](std::string_view number, std::optional<std::string_view> scale) {
+    if (auto bare = cents(number)) known_.insert(*bare);
+    if (!scale) return;  // scaled by one: the bare amount
+    if (auto scaled = cents(number, scale)) known_.insert(*scaled);
+  };
+  if (AsciiNumbers(evidence).read(add)) return;
+  known_.clear();
+  for (const text::Match& m : number_pattern().find_all(evidence)) add(m.str(1), m.group(2));
 }
 
 bool KnownAmounts::supports(std::string_view sentence) const {

@@ -12,7 +12,10 @@
 // Both guards answer their text re-flowed even when they remove nothing:
 // white space collapsed, each paragraph one line of sentences joined by
 // single blanks, paragraphs joined by "\n\n", blank paragraphs gone.
-// Pure functions, safe on any thread; the patterns are compiled once.
+// An evidence text of ASCII alone is read by hand-written scanners of the
+// same patterns, several times faster and with the same results; any other
+// text by the patterns themselves. Pure functions, safe on any thread; the
+// patterns are compiled once.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,20 @@ struct Guarded {
 // The text without the sentences that name a day the evidence does not.
 Guarded guard_dates(std::string_view text, std::string_view evidence);
 
+// The days of one evidence text, read once, for guarding several texts
+// against the same evidence (the narrative's content and sections).
+class KnownDays {
+ public:
+  explicit KnownDays(std::string_view evidence);
+  // As guard_dates() with this evidence.
+  Guarded guard(std::string_view text) const;
+  // The day forms ("3/7") the evidence names.
+  const std::unordered_set<std::string>& days() const { return days_; }
+
+ private:
+  std::unordered_set<std::string> days_;
+};
+
 // The text without the sentences that name an amount the evidence does not
 // hold. With an empty evidence every sentence that names an amount goes.
 Guarded guard_amounts(std::string_view text, std::string_view evidence);
@@ -46,6 +63,8 @@ class KnownAmounts {
   Guarded guard(std::string_view text) const;
   // Whether every amount the sentence claims is known (true when it claims none).
   bool supports(std::string_view sentence) const;
+  // Every amount the evidence holds, in cents.
+  const std::unordered_set<std::int64_t>& known() const { return known_; }
 
  private:
   std::unordered_set<std::int64_t> known_;

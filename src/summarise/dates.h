@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace ovel::summarise {
@@ -29,6 +30,13 @@ using DateClaim = std::vector<std::string>;
 // ("7 March") and weekday names give no claim. Digits of any script count.
 std::vector<DateClaim> date_claims(std::string_view text);
 
+// Every day form of every date mention of `text`: the readings of all of
+// date_claims(text), as a set. An all-ASCII text is read by a scanner of the
+// same three patterns in one pass, several times faster than the patterns
+// themselves; any other text goes through date_claims().
+using DayForms = std::unordered_set<std::string>;
+DayForms day_forms(std::string_view text);
+
 struct DateFilterResult {
   std::string text;         // the kept lines, trimmed, joined by "\n"
   std::size_t dropped = 0;  // lines dropped for an unsupported date (blank lines not counted)
@@ -38,6 +46,9 @@ struct DateFilterResult {
 // occurs among the mentions of `source`. Blank lines vanish uncounted; a line
 // without a date mention is always kept.
 DateFilterResult drop_unsupported_dates(std::string_view answer, std::string_view source);
+// The same against the day forms of a source read once, for checking several
+// answers against one source.
+DateFilterResult drop_unsupported_dates(std::string_view answer, const DayForms& supported);
 
 // One message of a conversation as the guard's source needs it. Views into
 // the caller's message, which must outlive the call.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include "brief/guards.h"
 #include "brief/markup.h"
@@ -129,6 +130,54 @@ TEST(Guards, KeepOnlyDaysTheEvidenceHolds) {
   const auto undated = guard_dates("  Ragged   text.\nMore\n\n\n\nParagraph  ", "");
   EXPECT_EQ(undated.text, "Ragged text. More\n\nParagraph");
   EXPECT_EQ(undated.removed, 0u);
+}
+
+// A character outside ASCII that no pattern reads, after a line break, so
+// that an evidence with it goes through the patterns instead of the scanners
+// and means the same.
+constexpr std::string_view kBeyondAscii = "\n\u00b7";
+
+TEST(Guards, PreparedEvidenceAndScannersGiveTheOneShotResults) {
+  const std::string_view evidence[] = {
+      "Invoice of $4,200 due 2026-03-14; call 03/21. Raised 2.5m, then 3 bn and 1,2_ and 12_ and 1.23x and 5,000,",
+      "Fees: 1.2.3 and 7mm, 7 MMx, 9 k, 4 BN. 10\tK 11\nm 5  k; Sept. 5th, March 7 and 1/2/345678.",
+      "", "no figures at all", "2026-03-07/08 $99,999.99 EUR 12 dollars 0.125 1.005",
+      // Too long a run for the number scanner: the pattern reads it.
+      "Total 1,000,000,000,000,000,000,000,000,000,000,000,000,000,000,000,000,000,000.5 and $7",
+  };
+  const std::string_view texts[] = {
+      "Pay the $4,200 invoice by March 14. Pay $4,500 on 2026-03-20.\n\nCall on 3/21. Send 2.5m usd.",
+      "Owe \u20ac9 by 9/5. Owe $7 on Sept 5. Meet 12 people. A $1.2 fee, a $7mm fee and $4b.",
+      "Nothing dated. Nothing priced.",
+      "",
+  };
+  for (std::string_view e : evidence) {
+    const KnownDays days(e);
+    const KnownAmounts amounts(e);
+    const std::string wide = std::string(e) + std::string(kBeyondAscii);
+    EXPECT_EQ(amounts.known(), KnownAmounts(wide).known()) << e;
+    EXPECT_EQ(days.days(), KnownDays(wide).days()) << e;
+    for (std::string_view t : texts) {
+      const auto dated = guard_dates(t, e);
+      const auto priced = guard_amounts(t, e);
+      EXPECT_EQ(days.guard(t).text, dated.text) << e << " / " << t;
+      EXPECT_EQ(days.guard(t).removed, dated.removed) << e << " / " << t;
+      EXPECT_EQ(amounts.guard(t).text, priced.text) << e << " / " << t;
+      EXPECT_EQ(amounts.guard(t).removed, priced.removed) << e << " / " << t;
+    }
+  }
+
+  // The number scanner against the pattern over random texts of the pieces
+  // its choices turn on.
+  const std::string_view pieces[] = {"1", "23", ",", ".", " ", "\t", "\n", "k", "K", "m", "mm", "M", "b", "bn",
+                                     "BN", "n", "x", "_", "$", "4,200", "2.5", "s"};
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), length(1, 24);
+  for (int i = 0; i < 5000; ++i) {
+    std::string e;
+    for (std::size_t n = length(rng); n > 0; --n) e += pieces[piece(rng)];
+    ASSERT_EQ(KnownAmounts(e).known(), KnownAmounts(e + std::string(kBeyondAscii)).known()) << e;
+  }
 }
 
 TEST(ReadBrief, CleansGuardsAndCapsTheAnswer) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,38 @@ TEST(DateClaims, FormsOfEachNotation) {
   for (const auto& c : cases) {
     EXPECT_EQ(date_claims(c.text), c.claims) << c.text;
   }
+}
+
+// The forms date_claims() gives, as a set: what day_forms() must answer.
+DayForms claimed_forms(std::string_view text) {
+  DayForms forms;
+  for (const DateClaim& claim : date_claims(text)) forms.insert(claim.begin(), claim.end());
+  return forms;
+}
+
+TEST(DayForms, AsciiScannerAgreesWithThePatterns) {
+  // Cases where the patterns' backtracking, word boundaries and overlaps decide.
+  const std::string_view cases[] = {
+      "2026-03-07/08", "1/2/345678", "12/3456", "123/4", "1/2/3", "1/23/45_", "01/02/2026x 3/4", "x1/2 _3/4 -5/6",
+      "2026-03-0712", "a2026-03-07", "12026-03-07", "Mar. \n 7", "march\t\v\f\r 07th", "Marchx 7", "SEPTEMBER 9TH",
+      "Sept. 5thx", "Sep 5thx 6", "june 1st2", "jun. 30", "Julys 4", "dec 3_", "Mayday 5", "may 3rd, may 44",
+      "Nov 12th.Oct 1", "_Mar 7", "Apr1", "feb  \n\n 29 2026-02-29", "3/3 03/03 3/03/26", "", "\x01 2026-01-01",
+  };
+  for (std::string_view text : cases) EXPECT_EQ(day_forms(text), claimed_forms(text)) << text;
+
+  // And random texts made of the pieces those cases use.
+  const std::string_view pieces[] = {"2026", "-", "03", "/", "1", "12", "123", " ", "\n", ".", "Mar", "march",
+                                     "Sept", "sep", "May", "june", "JUL", "st", "TH", "nd", "x", "_", ",", "\t",
+                                     "07", "2026-03-07", "9", "0", "ember", "ust"};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), length(1, 24);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    for (std::size_t n = length(rng); n > 0; --n) text += pieces[piece(rng)];
+    ASSERT_EQ(day_forms(text), claimed_forms(text)) << text;
+  }
+  // Text beyond ASCII takes the patterns themselves.
+  EXPECT_EQ(day_forms("\u0667/\u0663 and caf\u00e9 March 7"), (DayForms{"7/3", "3/7", "3/7"}));
 }
 
 TEST(DropUnsupportedDates, KeepsOnlyLinesItsSourceSupports) {
