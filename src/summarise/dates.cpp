@@ -202,7 +202,6 @@ class AsciiDates {
   std::string_view s_;
 };
 
-
 }  // namespace
 
 std::vector<DateClaim> date_claims(std::string_view text) {
