@@ -1,6 +1,8 @@
 // GTK 3 + WebKitGTK 4.1 implementation of the desktop shell.
-#include <cstdio>
 #include "platform/webview_shell.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cctype>
@@ -92,6 +94,24 @@ std::string frame_guard_script(std::string_view token) {
          "Object.defineProperty(o,'postMessage',{value:function(m){take(A(tr,mo,[]));if(shared(w))throw new Error(\"" +
          std::string(kSharedOriginFrame) +
          "\");return p.call(this,t+String(m));},writable:false,configurable:false,enumerable:false});})();";
+}
+
+// Automation builds only: OVEL_AUTOMATION_CLOCK=HH:MM starts the page's
+// clock at that local time today and lets it run on from there, so that a
+// benchmark or test sees a chosen hour of the backdrop. Nothing else in the
+// program is shifted. An unreadable value changes nothing.
+std::optional<std::string> clock_override_script() {
+  const char* raw = std::getenv("OVEL_AUTOMATION_CLOCK");
+  if (!raw) return std::nullopt;
+  unsigned hour = 0, minute = 0;
+  char end = 0;
+  if (std::sscanf(raw, "%2u:%2u%c", &hour, &minute, &end) != 2 || hour > 23 || minute > 59) {
+    g_warning("ovel: OVEL_AUTOMATION_CLOCK is not HH:MM; the page keeps the real clock");
+    return std::nullopt;
+  }
+  return "(function(){var R=Date;var t=new R();t.setHours(" + std::to_string(hour) + "," + std::to_string(minute) +
+         ",0,0);var off=t.getTime()-R.now();class D extends R{constructor(...a){if(a.length===0)super(R.now()+off);"
+         "else super(...a);}static now(){return R.now()+off;}}globalThis.Date=D;})();";
 }
 
 // The largest script handed to the page at once; later messages follow in
@@ -324,6 +344,14 @@ struct WebviewShell::Impl {
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (automation_mode) {
+      if (auto clock = clock_override_script()) {
+        WebKitUserScript* shift = webkit_user_script_new(clock->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, shift);
+        webkit_user_script_unref(shift);
+      }
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -1,0 +1,270 @@
+// The window at rest. Each case starts the automation build of the real
+// program the way the end-to-end tests do (Xvfb, a private session bus, a
+// fresh home, local-only), with the page's clock set to one local hour and
+// reduced motion on or off, and reports:
+//   map_ms    exec to the window being mapped (an X MapNotify on the root)
+//   paint_ms  exec to the page's first contentful paint (the page's own
+//             paint timing, on the same wall clock)
+//   cpu_pct   CPU time of the program and its web and network processes
+//             over 20 s, after the page loaded and then settled for 10 s,
+//             as percent of one core
+//   cpu_*_pct the same, by process (program, web, net)
+//   meteors   meteors that crossed the sky in those 20 s
+//   pss_*_MB  proportional set size of each process at the end
+// The cases with "/corpus" start on the generated 100k-message index.
+// Figures only; nothing here fails a build.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "harness.h"
+#include "support/corpus.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that the test kit's headers use as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using ovel::e2e::Json;
+
+double wall_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Waits on the X server for the first top-level window of some size to be
+// mapped and keeps the wall-clock time it happened.
+class MapWatch {
+ public:
+  explicit MapWatch(const std::string& display) {
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_) return;
+    XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+    XSync(dpy_, False);
+    thread_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+  }
+  ~MapWatch() {
+    thread_ = {};
+    if (dpy_) XCloseDisplay(dpy_);
+  }
+  std::optional<double> mapped_at() const {
+    double t = at_.load();
+    return t > 0 ? std::optional(t) : std::nullopt;
+  }
+
+ private:
+  void watch(std::stop_token stop) {
+    while (!stop.stop_requested() && at_.load() == 0) {
+      while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type != MapNotify || e.xmap.override_redirect) continue;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, e.xmap.window, &a) && a.width >= 200 && a.height >= 200) {
+          at_ = wall_ms();
+          return;
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  Display* dpy_ = nullptr;
+  std::atomic<double> at_{0};
+  std::jthread thread_;
+};
+
+struct Proc {
+  std::string name;
+  double cpu_s = 0;  // user + system
+  double pss_mb = 0;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The program and every process below it, by pid.
+std::map<pid_t, Proc> tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> stats;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string st = slurp(e.path() / "stat");
+    auto close = st.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(st.substr(close + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    const pid_t pid = std::stoi(n);
+    parent[pid] = ppid;
+    stats[pid] = st;
+  }
+  std::map<pid_t, Proc> out;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& [pid, st] : stats) {
+    pid_t p = pid;
+    while (p > 1 && p != root) p = parent.contains(p) ? parent[p] : 1;
+    if (p != root) continue;
+    Proc proc;
+    auto open = st.find('('), close = st.rfind(')');
+    proc.name = st.substr(open + 1, close - open - 1);
+    std::istringstream rest(st.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string w; rest >> w;) f.push_back(w);
+    // Fields after the name, from state (field 3): utime is 14, stime 15.
+    proc.cpu_s = (std::stod(f[11]) + std::stod(f[12])) / tick;
+    std::istringstream smaps(slurp(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
+    for (std::string line; std::getline(smaps, line);)
+      if (line.starts_with("Pss:")) proc.pss_mb = std::stod(line.substr(4)) / 1024.0;
+    out[pid] = proc;
+  }
+  return out;
+}
+
+std::string kind_of(const std::string& name) {
+  if (name.find("WebProcess") != std::string::npos || name.find("WebKitWebProces") != std::string::npos) return "web";
+  if (name.find("Network") != std::string::npos) return "net";
+  return "program";
+}
+
+// The automation build beside the benchmark, or OVEL_BENCH_PROGRAM (to
+// measure a saved earlier build against this one).
+fs::path program() {
+  if (const char* p = std::getenv("OVEL_BENCH_PROGRAM"); p && *p) return p;
+  return ovel::e2e::binary("ovel-automation");
+}
+
+void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced, bool corpus) {
+  for (auto _ : state) {
+    ovel::e2e::Desktop desktop;
+    const fs::path home = desktop.home();
+    if (reduced) {
+      fs::create_directories(home / ".config/gtk-3.0");
+      std::ofstream(home / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+    }
+    if (corpus) {
+      auto index = ovel::bench::corpus_index(ovel::bench::CorpusOptions{});
+      if (!index) {
+        state.SkipWithError(index.error().c_str());
+        return;
+      }
+      const fs::path data = home / ".local/share/app.ovel.desktop";
+      fs::create_directories(data);
+      fs::copy_file(*index, data / "index.sqlite3");
+    }
+    // Between the driver's launcher and the program: note when and as
+    // which process the program starts, and set the page's clock.
+    const fs::path started = home / "started";
+    const fs::path wrapper = home / "wrap";
+    char clock[8];
+    std::snprintf(clock, sizeof clock, "%02d:%02d", hour, minute);
+    {
+      std::ofstream w(wrapper);
+      w << "#!/bin/bash\necho \"$EPOCHREALTIME $$\" > '" << started.string() << "'\nexport OVEL_AUTOMATION_CLOCK=" << clock
+        << "\nexec '" << program().string() << "' \"$@\"\n";
+    }
+    fs::permissions(wrapper, fs::perms::owner_all);
+
+    std::string display;
+    for (const auto& v : desktop.env())
+      if (v.starts_with("DISPLAY=")) display = v.substr(8);
+    MapWatch map(display);
+    ovel::e2e::WebDriver driver(desktop);
+    auto session = driver.start(wrapper);
+
+    double exec_ms = 0;
+    pid_t pid = 0;
+    {
+      std::istringstream in(slurp(started));
+      std::string secs;
+      in >> secs >> pid;
+      exec_ms = std::stod(secs) * 1e3;
+    }
+    session->wait_until("return performance.getEntriesByType('paint').length > 0", 20s);
+    Json paint = session->execute(
+        "const p = performance.getEntriesByType('paint');"
+        "const f = p.find(e => e.name === 'first-contentful-paint') || p[0];"
+        "return f ? performance.timeOrigin + f.startTime : null;");
+    // Meteors may cost while they fly: count those of the measured span.
+    session->execute("window.__meteors=0;new MutationObserver(r=>r.forEach(x=>x.addedNodes.forEach(()=>window.__meteors++))).observe(document.querySelector('.meteors'),{childList:true});return true;");
+    std::this_thread::sleep_for(10s);
+    session->execute("window.__meteors=0;return true;");
+    auto before = tree(pid);
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(20s);
+    auto after = tree(pid);
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Json meteors = session->execute("return window.__meteors;");
+    if (meteors.is_number()) state.counters["meteors"] = meteors.get<double>();
+
+    double cpu = 0;
+    std::map<std::string, double> pss, cpu_by;
+    for (const auto& [p, proc] : after) {
+      const double used = proc.cpu_s - (before.contains(p) ? before[p].cpu_s : 0);
+      cpu += used;
+      cpu_by[kind_of(proc.name)] += used;
+      pss[kind_of(proc.name)] += proc.pss_mb;
+    }
+    for (const auto& [k, used] : cpu_by) state.counters["cpu_" + k + "_pct"] = 100.0 * used / span;
+    if (auto m = map.mapped_at()) state.counters["map_ms"] = *m - exec_ms;
+    if (paint.is_number()) state.counters["paint_ms"] = paint.get<double>() - exec_ms;
+    state.counters["cpu_pct"] = 100.0 * cpu / span;
+    double total = 0;
+    for (const auto& [k, mb] : pss) {
+      state.counters["pss_" + k + "_MB"] = mb;
+      total += mb;
+    }
+    state.counters["pss_total_MB"] = total;
+    state.SetIterationTime(span);
+  }
+}
+
+void register_all() {
+  struct Hour {
+    int h, m;
+    const char* name;
+  };
+  for (Hour at : {Hour{3, 0, "03:00"}, Hour{7, 0, "07:00"}, Hour{12, 0, "12:00"}, Hour{19, 30, "19:30"},
+                  Hour{23, 0, "23:00"}})
+    for (bool reduced : {false, true}) {
+      std::string name = std::string("window_at_rest/") + at.name + (reduced ? "/reduced" : "/motion");
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { window_at_rest(s, at.h, at.m, reduced, false); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kSecond);
+    }
+  benchmark::RegisterBenchmark("window_at_rest/23:00/motion/corpus",
+                               [](benchmark::State& s) { window_at_rest(s, 23, 0, false, true); })
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kSecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
