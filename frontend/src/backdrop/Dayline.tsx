@@ -3,8 +3,15 @@
 // draws the sky: glow, orb and reflection, stars, weather, meteors and
 // lightning. All motion is CSS on elements laid out once; the only script
 // work is the hour check and the two timers, one element or class at a time.
+//
+// At rest the sky must cost next to nothing, and under software rendering
+// every frame the page produces costs a good part of a core: so the stars
+// twinkle as three groups (by the phase their scatter delay gives them) in
+// steps that fall together a little under once a second, not on every frame,
+// and while the window is hidden, or has been out of focus for a minute,
+// every animation and both timers stop.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { groundOf, isDark, orbAt, scatter, type Mood, type Weather } from "./sky";
+import { groundOf, isDark, orbAt, scatter, phaseDelay, twinklePhase, TWINKLE_STEPS, type Mood, type Weather } from "./sky";
 import "./dayline.css";
 
 export interface DaylineProps {
@@ -16,6 +23,8 @@ export interface DaylineProps {
 }
 
 const HOUR_CHECK_MS = 60_000;
+/** How long the window may be out of focus before the sky holds still. */
+export const REST_AFTER_BLUR_MS = 60_000;
 
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
@@ -32,6 +41,39 @@ function useLocalHour(fixed: number | undefined): number {
   return fixed ?? now;
 }
 
+/**
+ * True while the sky should hold still: the page is hidden (the window is
+ * minimised or covered), or the window has been out of focus for a minute.
+ * Focus or showing again wakes it at once.
+ */
+function useResting(): boolean {
+  const [resting, setResting] = useState(() => document.visibilityState === "hidden");
+  useEffect(() => {
+    let timer = 0;
+    const update = () => {
+      window.clearTimeout(timer);
+      if (document.visibilityState === "hidden") {
+        setResting(true);
+      } else if (document.hasFocus()) {
+        setResting(false);
+      } else {
+        timer = window.setTimeout(() => setResting(true), REST_AFTER_BLUR_MS);
+      }
+    };
+    update();
+    document.addEventListener("visibilitychange", update);
+    window.addEventListener("focus", update);
+    window.addEventListener("blur", update);
+    return () => {
+      window.clearTimeout(timer);
+      document.removeEventListener("visibilitychange", update);
+      window.removeEventListener("focus", update);
+      window.removeEventListener("blur", update);
+    };
+  }, []);
+  return resting;
+}
+
 type Style = CSSProperties & Record<`--${string}`, string>;
 
 export function Dayline({ hour, weather = "clear", mood = "violet", children }: DaylineProps) {
@@ -39,7 +81,14 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
   const ground = groundOf(h);
   const dark = isDark(ground);
   const [reduced] = useState(prefersReducedMotion);
+  const resting = useResting();
+  const still = reduced || resting;
   const [layout] = useState(() => scatter());
+  const [phases] = useState(() => {
+    const groups = Array.from({ length: TWINKLE_STEPS }, () => [] as typeof layout.stars);
+    for (const s of layout.stars) groups[twinklePhase(s.delay)].push(s);
+    return groups;
+  });
   const meteors = useRef<HTMLDivElement>(null);
   const flash = useRef<HTMLDivElement>(null);
 
@@ -58,7 +107,7 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
   // Meteors: only on the dark grounds, on the ordinary random source.
   useEffect(() => {
     const layer = meteors.current;
-    if (!dark || reduced || !layer) return;
+    if (!dark || still || !layer) return;
     let timer = 0;
     const removals = new Set<number>();
     const fire = () => {
@@ -80,13 +129,13 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
       for (const r of removals) window.clearTimeout(r);
       layer.replaceChildren();
     };
-  }, [dark, reduced]);
+  }, [dark, still]);
 
   // Lightning: restart the flash animation by taking the class off, forcing
   // a layout, and putting it back.
   useEffect(() => {
     const el = flash.current;
-    if (weather !== "storm" || reduced || !el) return;
+    if (weather !== "storm" || still || !el) return;
     let timer = 0;
     const strike = () => {
       el.classList.remove("on");
@@ -99,27 +148,25 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
       window.clearTimeout(timer);
       el.classList.remove("on");
     };
-  }, [weather, reduced]);
+  }, [weather, still]);
 
   const orb = orbAt(h);
   const skyStyle: Style = { "--ax": `${orb.x}%`, "--ay": `${orb.y + 120}px` };
 
   return (
-    <div className="dayline" data-ground={ground} data-weather={weather} data-mood={mood}>
+    <div className={resting ? "dayline resting" : "dayline"} data-ground={ground} data-weather={weather} data-mood={mood}>
       <div className="layers" aria-hidden="true">
         <div className="sky" style={skyStyle} />
         <div className="stars">
-          {layout.stars.map((s, i) => (
-            <i
-              key={i}
-              style={{
-                left: `${s.left}%`,
-                top: `${s.top}%`,
-                width: `${s.size}px`,
-                height: `${s.size}px`,
-                animationDelay: `${s.delay}s`,
-              }}
-            />
+          {phases.map((stars, phase) => (
+            <div key={phase} className="twinkle" style={{ animationDelay: `${phaseDelay(phase)}s` }}>
+              {stars.map((s, i) => (
+                <i
+                  key={i}
+                  style={{ left: `${s.left}%`, top: `${s.top}%`, width: `${s.size}px`, height: `${s.size}px` }}
+                />
+              ))}
+            </div>
           ))}
         </div>
         <div className="meteors" ref={meteors} />

@@ -118,3 +118,26 @@ export function scatter(seed = 7): Scatter {
   }));
   return { stars, clouds, drops, flakes, streaks };
 }
+
+/** One twinkle (one way) lasts this long. */
+export const TWINKLE_S = 3.8;
+/** Brightness steps of a twinkle, and so the phases a star may start on. */
+export const TWINKLE_STEPS = 3;
+
+/**
+ * Which of the twinkle's phases a star joins: its scatter delay moved onto
+ * the grid of the twinkle's steps (one each 3.8 / 3 s). The stars of one
+ * phase twinkle together as one group, and the groups' steps all fall on
+ * the same instants, so the sky changes a little under once a second rather
+ * than on every frame, and each change is three layers, not seventy dots.
+ */
+export function twinklePhase(delay: number): number {
+  const step = TWINKLE_S / TWINKLE_STEPS;
+  const cycle = ((-delay % TWINKLE_S) + TWINKLE_S) % TWINKLE_S;
+  return Math.round(cycle / step) % TWINKLE_STEPS;
+}
+
+/** The animation delay of a phase's group, in seconds (0 or negative). */
+export function phaseDelay(phase: number): number {
+  return phase === 0 ? 0 : -round((phase * TWINKLE_S) / TWINKLE_STEPS, 3);
+}

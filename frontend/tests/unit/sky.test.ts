@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { groundOf, isDark, orbAt, parkMiller, scatter } from "../../src/backdrop/sky";
+import { groundOf, isDark, orbAt, parkMiller, phaseDelay, scatter, twinklePhase } from "../../src/backdrop/sky";
 
 describe("ground of an hour", () => {
   it("follows the table for every hour", () => {
@@ -51,5 +51,27 @@ describe("seeded scatter", () => {
     expect(s.drops[0]).toEqual({ left: 33.8, duration: 1.38, delay: -1.4 });
     expect(s.flakes[0]).toEqual({ size: 2.5, left: 85.3, duration: 13.1, delay: -7.3, sway: 3 });
     expect(s.streaks[8]).toEqual({ left: 24, top: 16, width: 225, duration: 6, delay: -4.6 });
+  });
+});
+
+describe("twinkle phases", () => {
+  it.each([
+    [0, 0],
+    [-0.6, 0],
+    [-0.7, 1],
+    [-1.27, 1],
+    [-2.53, 2],
+    [-3.2, 0],
+    [-3.8, 0],
+  ])("a star delayed %f s twinkles with group %i", (delay, phase) => {
+    expect(twinklePhase(delay)).toBe(phase);
+  });
+
+  it("puts every star of the scatter in one of three groups, none empty, starting a step apart", () => {
+    const counts = [0, 0, 0];
+    for (const s of scatter().stars) counts[twinklePhase(s.delay)]++;
+    expect(counts.reduce((a, b) => a + b)).toBe(70);
+    expect(Math.min(...counts)).toBeGreaterThan(0);
+    expect([0, 1, 2].map(phaseDelay)).toEqual([0, -1.267, -2.533]);
   });
 });
