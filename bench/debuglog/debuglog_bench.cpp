@@ -37,6 +37,8 @@
 #include "store/assistant/debug_calls.h"
 #include "store/sqlite.h"
 #include "store/store.h"
+#include "support/main_load.h"
+#include "support/temp_folder.h"
 #include "telemetry/run.h"
 #include "text/time.h"
 
@@ -46,24 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "ovel-bench-debuglog-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temp folder");
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using Folder = bench::TempFolder;
 
 store::Store open_store(const fs::path& path) {
   auto s = store::Store::open(path);
@@ -71,35 +56,12 @@ store::Store open_store(const fs::path& path) {
   return std::move(*s);
 }
 
-constexpr std::string_view kFillRing =
-    "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM k WHERE i < 3999) "
-    "INSERT INTO debug_calls (at, kind, method, path, host, status, ok, duration_ms, model, route, sent, response) "
-    "SELECT ?1, CASE WHEN i % 2 = 0 THEN 'http' ELSE 'ai' END, 'GET', '/api/chat', '127.0.0.1:11434', 200, 1, 12, "
-    "'qwen3:8b', 'local', printf('%.*c', 2000, 'p'), printf('%.*c', 500, 'r') FROM k";
+using bench::kFillRing;
+using bench::MainLoad;
 
-enum class MainLoad { idle, one_fact, batch_of_200 };
 enum class Way { queue_quick, queue_sqlite, inline_sqlite };
 
-void main_commits(store::Store& main, MainLoad load, std::stop_token stop, std::atomic<std::int64_t>& commits) {
-  if (load == MainLoad::idle) return;
-  while (!stop.stop_requested()) {
-    if (load == MainLoad::one_fact) {
-      telemetry::record(main, telemetry::Event::viewed, telemetry::Name::of("bench"), 1);
-    } else {
-      auto guard = main.lock();
-      if (!guard) return;
-      auto tx = store::Tx::write(guard->conn());
-      if (!tx) continue;
-      for (int i = 0; i < 200; ++i) {
-        (void)guard->conn().run("INSERT INTO sync_state (key, value, updated_at) VALUES (?1, 'v', 'x') "
-                                "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                                fmt::format("bench.{}", i));
-      }
-      if (!tx->commit()) continue;
-    }
-    commits.fetch_add(1, std::memory_order_relaxed);
-  }
-}
+using bench::main_commits;
 
 // The old road: split, classify, fact and row, all on the caller's thread.
 bool log_inline(store::Store& sink, std::string_view url) {
@@ -116,7 +78,7 @@ bool log_inline(store::Store& sink, std::string_view url) {
 void LoggedCall(benchmark::State& state) {
   const auto load = static_cast<MainLoad>(state.range(0));
   const auto way = static_cast<Way>(state.range(1));
-  Folder folder;
+  Folder folder("ovel-bench-debuglog");
   const fs::path path = folder.path() / "index.sqlite3";
   store::Store main = open_store(path);
   {
