@@ -1,10 +1,11 @@
 // The fixed patterns of the obligation rules: every cell compiles, and over
 // a corpus of English, accented, decomposed and non-Latin sentences each one
-// matches exactly the spans that ripgrep's own regex engine finds, so that a
-// change of engine, flags or pattern text cannot silently change what the
-// rules see. The few places where the two engines read Unicode differently
-// are listed below with their reason, and must stay different: when one
-// disappears, the list is out of date.
+// matches exactly the spans a second, independent engine finds (ripgrep,
+// run as a program, serves as that cross-check), so that a change of engine,
+// flags or pattern text cannot silently change what the rules see. The few
+// places where the two engines read Unicode differently are listed below
+// with their reason, and must stay different: when one disappears, the list
+// is out of date.
 #include "obligations/patterns.h"
 
 #include <filesystem>

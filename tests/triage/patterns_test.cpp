@@ -1,7 +1,8 @@
 // The fixed patterns of claim screening: every cell compiles, and each one
-// matches exactly the spans ripgrep's own engine finds, over the rule
-// library's corpus and over screening's own lines (asks, attendance,
-// contact verbs, list items, first-person notes, in several scripts).
+// matches exactly the spans a second engine (ripgrep, run as a program)
+// finds, over the rule library's corpus and over screening's own lines
+// (asks, attendance, contact verbs, list items, first-person notes, in
+// several scripts).
 #include "triage/patterns.h"
 
 #include <filesystem>
