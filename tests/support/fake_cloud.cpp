@@ -1,14 +1,19 @@
 // The fake cloud's hosts and its built-in endpoints (fake_cloud.h).
 #include "support/fake_cloud.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "rt/clock.h"
 #include "text/codec.h"
 #include "text/json.h"
+#include "text/time.h"
 
 namespace ovel::testkit {
 namespace {
@@ -148,6 +153,7 @@ void FakeCloud::install_defaults() {
     res.set_content(events, "text/event-stream");
   });
   install_identity();
+  install_devices();
 }
 
 void FakeCloud::set_token_answer(text::Json members) {
@@ -274,6 +280,153 @@ text::Json FakeCloud::issue(const std::string& scope, const std::string& retirin
   }
   ++grants_;
   return answer;
+}
+
+}  // namespace ovel::testkit
+
+// ---- the devices and the brief lock ----------------------------------------
+
+namespace ovel::testkit {
+namespace {
+
+constexpr std::string_view kLockPrefix = "/v1/brief-lock/";
+constexpr std::string_view kCompleteSuffix = "/complete";
+
+void api_error(httplib::Response& res, int status, std::string_view error) {
+  res.status = status;
+  res.set_content(text::dump_json({{"error", error}}), "application/json");
+}
+
+bool has_bearer(const httplib::Request& req) {
+  const std::string auth = req.get_header_value("Authorization");
+  return auth.starts_with("Bearer ") && auth.size() > 7;
+}
+
+bool is_string_member(const text::Json& body, std::string_view key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string();
+}
+
+// A real day written YYYY-MM-DD, month and day of one or two digits.
+bool is_day(std::string_view text) {
+  int y = 0, m = 0, d = 0;
+  char rest = 0;
+  if (std::sscanf(std::string(text).c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &rest) != 3) return false;
+  for (char c : text)
+    if (c != '-' && !std::isdigit(static_cast<unsigned char>(c))) return false;
+  return std::chrono::year_month_day(std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)).ok();
+}
+
+std::string now_text() { return text::iso_millis(rt::clock().now()); }
+
+}  // namespace
+
+std::vector<text::Json> FakeCloud::devices() const {
+  std::lock_guard lock(mu_);
+  return devices_;
+}
+
+void FakeCloud::forget_device(const std::string& id) {
+  std::lock_guard lock(mu_);
+  forgotten_.insert(id);
+  std::erase_if(devices_, [&](const text::Json& d) { return d["id"] == id; });
+}
+
+text::Json FakeCloud::brief_lock(const std::string& date) const {
+  std::lock_guard lock(mu_);
+  auto it = locks_.find(date);
+  return it == locks_.end() ? text::Json(nullptr) : it->second;
+}
+
+void FakeCloud::install_devices() {
+  api().route("POST", "/v1/devices",
+              [this](const httplib::Request& req, httplib::Response& res) { register_device(req, res); });
+  api().route_under("POST", std::string(kLockPrefix),
+                    [this](const httplib::Request& req, httplib::Response& res) { lock(req, res); });
+}
+
+// A registration: the key names the device, so a key seen before gets its
+// device back (name, version and time zone brought up to date).
+void FakeCloud::register_device(const httplib::Request& req, httplib::Response& res) {
+  if (!has_bearer(req)) return api_error(res, 401, "unauthorized");
+  auto body = text::parse_json(req.body);
+  if (!body || !body->is_object()) return api_error(res, 400, "a registration is a JSON object");
+  for (std::string_view key : {"device_key", "name", "platform", "app_version"})
+    if (!is_string_member(*body, key)) return api_error(res, 400, fmt::format("`{}` must be a string", key));
+  if (body->contains("timezone") && !is_string_member(*body, "timezone"))
+    return api_error(res, 400, "`timezone` must be a string");
+
+  std::lock_guard lock(mu_);
+  const std::string key = (*body)["device_key"];
+  auto known = std::find_if(devices_.begin(), devices_.end(), [&](const text::Json& d) { return d["device_key"] == key; });
+  const std::string now = now_text();
+  if (known == devices_.end()) {
+    devices_.push_back({{"id", text::new_id()}, {"device_key", key}, {"created_at", now}});
+    known = std::prev(devices_.end());
+  }
+  text::Json& device = *known;
+  for (std::string_view k : {"name", "platform", "app_version"}) device[std::string(k)] = (*body)[std::string(k)];
+  device["timezone"] = body->contains("timezone") ? (*body)["timezone"] : text::Json(nullptr);
+  device["last_seen_at"] = now;
+
+  text::Json answer = device;
+  answer.erase("device_key");
+  answer.erase("timezone");
+  answer["is_current"] = true;
+  res.status = 201;
+  res.set_content(text::dump_json({{"device", answer}}), "application/json");
+}
+
+// Asking for a day's lock, or reporting the day complete.
+void FakeCloud::lock(const httplib::Request& req, httplib::Response& res) {
+  if (!has_bearer(req)) return api_error(res, 401, "unauthorized");
+  std::string_view rest = std::string_view(req.path).substr(kLockPrefix.size());
+  const bool complete = rest.ends_with(kCompleteSuffix);
+  if (complete) rest.remove_suffix(kCompleteSuffix.size());
+  if (!is_day(rest)) return api_error(res, 404, "no such route");
+  const std::string date(rest);
+  auto body = text::parse_json(req.body);
+  if (!body || !body->is_object() || !is_string_member(*body, "device_id"))
+    return api_error(res, 400, "`device_id` must be a string");
+  const std::string id = (*body)["device_id"];
+
+  std::lock_guard lock(mu_);
+  if (forgotten_.contains(id)) return api_error(res, 410, "this device was removed");
+  auto device = std::find_if(devices_.begin(), devices_.end(), [&](const text::Json& d) { return d["id"] == id; });
+  if (device == devices_.end()) return api_error(res, 404, "no such device");
+
+  const auto now = rt::clock().now();
+  auto held = locks_.find(date);
+  const bool lapsed = held != locks_.end() && held->second["state"] == "held" &&
+                      text::parse_rfc3339(held->second["expires_at"].get<std::string>()) <= now;
+  auto answer = [&](int status, std::optional<bool> acquired) {
+    text::Json out = {{"lock", locks_.at(date)}};
+    if (acquired) out["acquired"] = *acquired;
+    res.status = status;
+    res.set_content(text::dump_json(out), "application/json");
+  };
+
+  if (complete) {
+    if (held == locks_.end() || held->second["state"] != "held" || held->second["device_id"] != id)
+      return api_error(res, 409, "this device does not hold the day's lock");
+    held->second["state"] = "done";
+    held->second["completed_at"] = text::iso_millis(now);
+    return answer(200, std::nullopt);
+  }
+  if (held == locks_.end() || lapsed) {
+    locks_[date] = {
+        {"for_date", date},
+        {"state", "held"},
+        {"device_id", id},
+        {"device_name", (*device)["name"]},
+        {"acquired_at", text::iso_millis(now)},
+        {"expires_at", text::iso_millis(now + options_.lock_lifetime)},
+        {"completed_at", nullptr},
+    };
+    return answer(200, true);
+  }
+  if (held->second["state"] == "held" && held->second["device_id"] == id) return answer(200, true);
+  answer(options_.lock_held_status, false);
 }
 
 }  // namespace ovel::testkit

@@ -35,11 +35,21 @@
 //   stream of frames (thread "thread-1" or the thread_id sent, the text
 //   "fake cloud answer" in two pieces, done with 3 tokens); 401 without a
 //   bearer, 400 for a body without a text message.
+// - the devices and the brief lock (install_devices): POST /v1/devices
+//   registers a device key (one id per key, answered 201 {"device": …});
+//   POST /v1/brief-lock/{date} gives the day's lock to the first device that
+//   asks (200 {"acquired": true, "lock": …}; others get
+//   Options::lock_held_status with acquired false, the holder again 200
+//   true; a lock past its expiry goes to the next asker); POST
+//   /v1/brief-lock/{date}/complete by the holder makes the day's state
+//   "done" (200), by anyone else 409. A device id never registered answers
+//   404, one forget_device dropped 410; every route wants a bearer (401).
 // A later cloud endpoint is added in install_defaults() (fake_cloud.cpp),
 // from its own description, so that every test and the program form
 // (ovel-fake-cloud) get it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +75,11 @@ class FakeCloud {
     // Whether the discovery document lists "create" among its prompt values
     // (the identity service can make accounts).
     bool offers_signup = true;
+    // How a lock request is answered when another device holds the day or
+    // the day is done: 409, or 200 with acquired false.
+    int lock_held_status = 409;
+    // How long a granted brief lock lasts (by rt::clock).
+    std::chrono::seconds lock_lifetime{20 * 60};
   };
 
   FakeCloud();
@@ -117,6 +132,14 @@ class FakeCloud {
   // The token requests answered with tokens so far.
   int grants() const;
 
+  // The devices registered so far, oldest first, as the fake keeps them
+  // (the Device members and "device_key").
+  std::vector<text::Json> devices() const;
+  // Makes the service forget a device: its id answers 410 from now on.
+  void forget_device(const std::string& id);
+  // The day's lock as the fake holds it, or null.
+  text::Json brief_lock(const std::string& date) const;
+
   HttpFake& http() { return http_; }
   const HttpFake& http() const { return http_; }
 
@@ -128,6 +151,9 @@ class FakeCloud {
   // The answer to an accepted grant of `scope`, its refresh token noted;
   // `retiring` is the refresh token a refresh grant used.
   text::Json issue(const std::string& scope, const std::string& retiring);
+  void install_devices();
+  void register_device(const httplib::Request& req, httplib::Response& res);
+  void lock(const httplib::Request& req, httplib::Response& res);
 
   // A code the authorisation endpoint handed out, until a token request
   // spends it.
@@ -143,6 +169,9 @@ class FakeCloud {
   std::map<std::string, std::string> refresh_tokens_;  // live token -> scope
   text::Json token_answer_ = text::Json::object();
   int grants_ = 0;
+  std::vector<text::Json> devices_;        // in order of registration
+  std::set<std::string> forgotten_;        // device ids that answer 410
+  std::map<std::string, text::Json> locks_;  // date -> lock
   HttpFake http_;
 };
 

@@ -235,6 +235,16 @@ std::shared_ptr<HttpFake::RouteState> HttpFake::find(const std::string& host, co
     auto it = routes_.find({h, method, path});
     if (it == routes_.end() && method == "HEAD") it = routes_.find({h, "GET", path});
     if (it != routes_.end()) return it->second;
+    std::shared_ptr<RouteState> longest;
+    std::size_t longest_size = 0;
+    for (const auto& [key, state] : prefix_routes_) {
+      const auto& [route_host, route_method, prefix] = key;
+      if (route_host == h && route_method == method && path.starts_with(prefix) && prefix.size() >= longest_size) {
+        longest = state;
+        longest_size = prefix.size();
+      }
+    }
+    if (longest) return longest;
   }
   return nullptr;
 }
@@ -266,6 +276,13 @@ void HttpFake::observe(std::function<void(const RecordedRequest&)> observer) {
 
 void HostRoutes::route(const std::string& method, const std::string& path, Handler handler) {
   fake_->add_route({host_, method, path}, std::move(handler));
+}
+
+void HostRoutes::route_under(const std::string& method, const std::string& prefix, Handler handler) {
+  auto state = std::make_shared<HttpFake::RouteState>();
+  state->handler = std::move(handler);
+  std::lock_guard lock(fake_->mu_);
+  fake_->prefix_routes_[{host_, method, prefix}] = std::move(state);
 }
 
 void HostRoutes::reply(const std::string& method, const std::string& path, CannedReply reply) {

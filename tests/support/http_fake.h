@@ -1,7 +1,9 @@
 // A loopback HTTP server that tests script route by route.
 //
 // HttpFake listens on 127.0.0.1 on a port the kernel picks and answers each
-// request by its method and exact path (the query does not take part), and,
+// request by its method and exact path (the query does not take part), else
+// by the longest path prefix given with route_under (for paths that carry an
+// id or a date), and,
 // for routes given through for_host(), by the name in its Host header (names
 // under .localhost reach loopback, so one fake can stand in for several
 // services: api.ovel.localhost and identity.ovel.localhost). A
@@ -111,6 +113,10 @@ class HostRoutes {
   // request uses the HEAD route, else the GET route.
   void route(const std::string& method, const std::string& path, Handler handler);
   void reply(const std::string& method, const std::string& path, CannedReply reply);
+  // A handler for every path that starts with `prefix` ("/v1/items/") and has
+  // no route of its own; the longest such prefix wins. The handler reads the
+  // rest of the path from the request.
+  void route_under(const std::string& method, const std::string& prefix, Handler handler);
   // Status and headers at once, then the pieces as chunks of a chunked body.
   void stream(const std::string& method, const std::string& path, std::vector<Piece> pieces,
               StreamEnd end = StreamEnd::finish, int status = 200,
@@ -219,6 +225,7 @@ class HttpFake {
   mutable std::condition_variable changed_;
   bool released_ = false;
   std::map<RouteKey, std::shared_ptr<RouteState>> routes_;
+  std::map<RouteKey, std::shared_ptr<RouteState>> prefix_routes_;  // the path is a prefix
   std::function<void(const RecordedRequest&)> observer_;
   std::vector<RecordedRequest> log_;
   std::vector<ConnectionRecord> connections_;

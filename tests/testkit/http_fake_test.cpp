@@ -39,6 +39,37 @@ TEST(HttpFake, AnswersScriptedRoutesAndLogsEveryRequest) {
   EXPECT_EQ(fake.last_request()->path, "/nowhere");
 }
 
+// A path that carries an id goes to the longest prefix that covers it,
+// unless it has an exact route of its own.
+TEST(HttpFake, PrefixRoutesTakeWhatNoExactRouteDoes) {
+  HttpFake fake;
+  auto answer = [](std::string text) {
+    return [text](const httplib::Request& req, httplib::Response& res) { res.set_content(text + req.path, "text/plain"); };
+  };
+  fake.for_host("").route_under("POST", "/v1/lock/", answer("lock:"));
+  fake.for_host("").route_under("POST", "/v1/lock/special/", answer("special:"));
+  fake.reply("POST", "/v1/lock/fixed", {.body = "fixed"});
+
+  httplib::Client client("127.0.0.1", fake.port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"/v1/lock/2026-01-02", "lock:/v1/lock/2026-01-02"},
+      {"/v1/lock/2026-01-02/complete", "lock:/v1/lock/2026-01-02/complete"},
+      {"/v1/lock/special/x", "special:/v1/lock/special/x"},
+      {"/v1/lock/fixed", "fixed"},
+  };
+  for (const auto& [path, want] : cases) {
+    auto r = client.Post(path, "", "text/plain");
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->body, want) << path;
+  }
+  auto other_method = client.Get("/v1/lock/2026-01-02");
+  ASSERT_TRUE(other_method);
+  EXPECT_EQ(other_method->status, 404);
+  auto outside = client.Post("/v1/lockx", "", "text/plain");
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 404);
+}
+
 TEST(HttpFake, RecordsWhenAClientConnectionCloses) {
   HttpFake fake;
   fake.reply("GET", "/x", {.body = "ok"});
