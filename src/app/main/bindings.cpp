@@ -8,6 +8,7 @@
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "commands/shell.h"
+#include "commands/workspace.h"
 
 namespace ovel::app {
 
@@ -17,6 +18,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::owner::bind(dispatcher, app);
   commands::diagnostics::bind(dispatcher, app);
   commands::passes::bind(dispatcher, app);
+  commands::workspace::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
