@@ -52,6 +52,12 @@ bool names_no_debtor(std::string_view owed_by, const noise::Owner& owner);
 // machine sender (noise/machine.h).
 bool owed_by_a_machine(std::string_view owed_by, const noise::Owner& owner);
 
+// True when two person texts (a name, an address) name the same person:
+// equal once trimmed and lower-cased, or a piece of at least 3 bytes of b's
+// local part (cut at ".", "_", "-", space and tab) occurs inside a. Either
+// blank: false.
+bool same_person(std::string_view a, std::string_view b);
+
 // True when someone else owes and none of the debtor addresses takes part in
 // the conversation; with no participants known, any outside debtor is a
 // stranger.

@@ -46,6 +46,12 @@ inline constexpr std::string_view kNoChiefOfStaff = "could not seed a Chief of S
 inline constexpr std::string_view kKeychainLocked = "keychain locked";
 inline constexpr std::string_view kNoCredential = "no credential";
 inline constexpr std::string_view kCouldNotSync = "could not sync: {}";
+// The triage pass.
+inline constexpr std::string_view kNoOwnAddress = "no mailbox connected, so Ovel does not know your own address yet";
+inline constexpr std::string_view kWhoYouAre = "could not read who you are: {}";
+inline constexpr std::string_view kCouldNotReadConversations = "could not read your conversations: {}";
+inline constexpr std::string_view kBallRederived = "re-derived whose move for {} obligation(s)";
+inline constexpr std::string_view kBallNotRederived = "could not re-derive whose move: {}";
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNoGraph = "Microsoft 365 mailboxes are not read by this build yet";
 inline constexpr std::string_view kNotSignedIn = "not signed in";

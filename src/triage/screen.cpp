@@ -253,22 +253,4 @@ obligations::Participants participants(std::span<const TriageMessage> messages, 
   return out;
 }
 
-bool same_person(std::string_view a, std::string_view b) {
-  const std::string x = text::to_lower(text::trim(a));
-  const std::string y = text::to_lower(text::trim(b));
-  if (x.empty() || y.empty()) return false;
-  if (x == y) return true;
-  const std::string_view local = std::string_view(y).substr(0, y.find('@'));
-  bool found = false;
-  std::size_t start = 0;
-  while (start <= local.size() && !found) {
-    std::size_t end = local.find_first_of("._- \t", start);
-    if (end == std::string_view::npos) end = local.size();
-    const std::string_view piece = local.substr(start, end - start);
-    found = piece.size() >= 3 && x.find(piece) != std::string::npos;
-    start = end + 1;
-  }
-  return found;
-}
-
 }  // namespace ovel::triage

@@ -93,10 +93,7 @@ std::optional<std::string> repoint(const obligations::Claim& claim, const store:
 // message's sender, To and Cc addresses, trimmed and ASCII lower-cased.
 obligations::Participants participants(std::span<const store::TriageMessage> messages, const noise::Owner& owner);
 
-// True when two person texts (a name, an address) name the same person:
-// equal once trimmed and lower-cased, or a piece of at least 3 bytes of b's
-// local part (cut at ".", "_", "-", space and tab) occurs inside a. Either
-// blank: false.
-bool same_person(std::string_view a, std::string_view b);
+// True when two person texts name the same person (obligations/debtor.h).
+using obligations::same_person;
 
 }  // namespace ovel::triage

@@ -13,4 +13,18 @@ inline constexpr std::string_view kUnreadableJson = "{} at line {} column {}";
 // The unreadable elements and the length of the array.
 inline constexpr std::string_view kWrongShape = "{} of {} elements had the wrong shape";
 
+// The triage run. A chain passed over for too little prose, with the count
+// of its prose in bytes.
+inline constexpr std::string_view kTooLittleProse = "only {} characters of human prose that could carry work";
+// The action text of the extraction row of an unreadable answer: cut off at
+// the output limit, or, with no problem sentence from the reading, unreadable.
+inline constexpr std::string_view kCutOff = "the answer was cut off at the token limit";
+inline constexpr std::string_view kUnparseable = "unparseable";
+// The report's model when none was passed, and the model stamped on a chain
+// passed over.
+inline constexpr std::string_view kRouteDefault = "(route default)";
+inline constexpr std::string_view kStarved = "(starved)";
+// What the activity list shows while the run reads.
+inline constexpr std::string_view kReading = "Reading";
+
 }  // namespace ovel::triage::sentences

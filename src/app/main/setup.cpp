@@ -2,7 +2,8 @@
 // state whether or not it opened, the debug log's and the AI settings' own
 // connections to it, the data folder noted as one of the program's own, whose
 // files may be opened with their applications, and the sign-in completion
-// listening for the browser's return; then the long-lived background tasks.
+// listening for the browser's return, and whose move each obligation is
+// re-derived once on a worker; then the long-lived background tasks.
 #include "app/main/setup.h"
 
 #include <memory>
@@ -19,6 +20,8 @@
 #include "scheduler/loop.h"
 #include "scheduler/seams.h"
 #include "store/index.h"
+#include "store/ledger/ball.h"
+#include "store/mail/owner.h"
 
 namespace ovel::app {
 namespace {
@@ -42,6 +45,19 @@ void listen_for_sign_ins(Application& app) {
   });
 }
 
+// The founder's addresses may have changed while Ovel was closed (an alias,
+// a mailbox, a sign-in), so the ball of every obligation is re-derived once
+// at launch, on a worker of its own; a failure leaves the ledger as it was.
+void rederive_ball(std::shared_ptr<store::Index> index) {
+  rt::spawn([index = std::move(index)](std::stop_token stop) {
+    auto store = index->store();
+    if (!store) return;
+    auto addresses = store::owner_emails(**store);
+    if (!addresses) return;
+    (void)store::recompute_ball_in_court(**store, noise::Owner(*addresses), stop);
+  }).detach();
+}
+
 }  // namespace
 
 std::filesystem::path index_path(const Application& app) {
@@ -53,7 +69,9 @@ void setup(Application& app) {
   const std::filesystem::path path = index_path(app);
   // Registered whether or not the index opened, so that every command that
   // needs it can answer why it is missing.
-  app.state().manage(Injected::Index, std::make_shared<store::Index>(store::Store::open(path)));
+  auto index = std::make_shared<store::Index>(store::Store::open(path));
+  app.state().manage(Injected::Index, index);
+  rederive_ball(std::move(index));
   // A failure leaves the debug log off, silently.
   debuglog::attach(path);
   // The AI settings' own connection; a failure leaves it empty, silently.

@@ -6,8 +6,81 @@
 #include <vector>
 
 #include "obligations/debtor.h"
+#include "text/unicode.h"
 
 namespace ovel::store {
+
+std::string_view as_str(Ball ball) {
+  switch (ball) {
+    case Ball::me: return "me";
+    case Ball::them: return "them";
+    case Ball::shared: break;
+  }
+  return "shared";
+}
+
+namespace {
+
+enum class Writer : std::uint8_t { founder, others, nobody };
+
+// Whose a message is for the ball: by its direction when that reads, by its
+// sender when it does not (or, for the others' side, when it reads unknown).
+Writer writer_of(const TriageMessage& m, const noise::Owner& owner) {
+  const std::string sender = text::to_lower(text::trim(m.from_email));
+  const bool founders = !sender.empty() && owner.is_me(sender);
+  if (!m.direction) return founders ? Writer::founder : Writer::others;
+  const auto d = noise::parse_direction(*m.direction);
+  if (!d.has_value()) return founders ? Writer::founder : Writer::others;
+  switch (*d) {
+    case noise::Direction::Out: return Writer::founder;
+    case noise::Direction::In: return Writer::others;
+    case noise::Direction::Unknown: return founders ? Writer::nobody : Writer::others;
+    case noise::Direction::Draft: break;
+  }
+  return Writer::nobody;
+}
+
+}  // namespace
+
+Ball whose_move_after(std::span<const TriageMessage> messages, const noise::Owner& owner,
+                      std::optional<std::string_view> after) {
+  std::optional<std::string_view> founder_last;
+  std::optional<std::string_view> others_last;
+  auto later = [](std::optional<std::string_view>& last, std::string_view at) {
+    if (!last || at > *last) last = at;
+  };
+  for (const TriageMessage& m : messages) {
+    if (after && !(m.received_at > *after)) continue;
+    switch (writer_of(m, owner)) {
+      case Writer::founder: later(founder_last, m.received_at); break;
+      case Writer::others: later(others_last, m.received_at); break;
+      case Writer::nobody: break;
+    }
+  }
+  if (founder_last && others_last) {
+    if (*founder_last > *others_last) return Ball::them;
+    if (*others_last > *founder_last) return Ball::me;
+    return Ball::shared;
+  }
+  if (founder_last) return Ball::them;
+  if (others_last) return Ball::me;
+  return Ball::shared;
+}
+
+Ball whose_move_for(const obligations::Claim& claim, std::span<const TriageMessage> messages,
+                    const noise::Owner& owner) {
+  if (auto side = obligations::owes_from(claim.owed_by, owner)) {
+    return *side == obligations::Side::Me ? Ball::me : Ball::them;
+  }
+  std::optional<std::string_view> after;
+  for (const TriageMessage& m : messages) {
+    if (m.id == claim.message_id) {
+      after = m.received_at;
+      break;
+    }
+  }
+  return whose_move_after(messages, owner, after);
+}
 
 std::string_view ball_for(std::string_view owed_by, std::string_view current, const noise::Owner& owner) {
   if (auto side = obligations::owes_from(owed_by, owner)) return obligations::as_str(*side);
