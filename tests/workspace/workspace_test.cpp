@@ -4,6 +4,7 @@
 #include "workspace/workspace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -279,6 +280,9 @@ TEST(Documents, WriteNamesAndRefusals) {
   f.file("docs/bin.md", "\xff\xfe\x00");
   EXPECT_EQ(w.read_doc("bin.md").error(), "cannot read docs/bin.md: the file is not valid UTF-8 text");
   EXPECT_EQ(w.read_doc("none.md").error(), "cannot read docs/none.md: No such file or directory");
+  // A pipe named like a document answers at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((f.root() / "docs/pipe.md").c_str(), 0600), 0);
+  EXPECT_EQ(w.read_doc("pipe.md").value_or("?"), "");
 
   // A failed write leaves no temporary file and the folder as it was.
   fs::create_directories(f.root() / "docs/taken.md");
