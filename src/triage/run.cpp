@@ -306,7 +306,7 @@ text::Json TriageReport::body() const {
   return j;
 }
 
-void to_json(text::Json& j, const TriageEvent& e) {
+void event::to_json(text::Json& j, const TriageEvent& e) {
   j = text::Json::object();
   std::visit(
       [&](const auto& v) {

@@ -85,7 +85,10 @@ struct Done {
 using TriageEvent = std::variant<event::Started, event::Chain, event::Skipped, event::Trouble, event::Done>;
 
 // {"kind": "started"|"chain"|"skipped"|"trouble"|"done", ...the kind's keys}.
+// Declared with the kinds, where text::Json(event) finds it.
+namespace event {
 void to_json(text::Json& j, const TriageEvent& e);
+}  // namespace event
 
 // How the model is reached: the local server's address and the cloud
 // sign-in (nullptr: none), handed unchanged to model::execute.
