@@ -3,6 +3,7 @@
 #include "devices/identity.h"
 
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -125,8 +126,13 @@ TEST_F(DeviceKeyTest, AKeyringThatDoesNotAnswerIsGivenUpOnAfterTheWait) {
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), sentence::kKeychainNoAnswer);
   EXPECT_LT(waited, 5s);
-  // The hung read goes on once the keyring answers, and mints then.
+  // The hung read goes on once the keyring answers, and mints then. Wait
+  // for that write: the abandoned job must not outlive the test's keyring
+  // (it would reach whatever backend the next test or the exit leaves).
   secrets_->release();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (writes() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(writes(), 1u);
 }
 
 TEST(CapBytes, CutsOnACharacterBoundary) {
