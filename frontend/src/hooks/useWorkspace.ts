@@ -8,7 +8,8 @@ import { readStored, writeStored } from "../lib/storage";
 
 export interface WorkspaceInfo {
   path: string;
-  docs: unknown[];
+  /** How many documents `docs/` holds. */
+  docs: number;
   readable: number;
   readableCapped: boolean;
   claude: unknown;

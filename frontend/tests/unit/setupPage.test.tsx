@@ -127,7 +127,7 @@ describe("the set-up page", () => {
   const given = (facts: SetupFacts): ViewGivenMap["setup"] => ({
     accountEmail: "ada@example.com",
     facts,
-    workspace: { path: "/home/ada/work", docs: [], readable: 1, readableCapped: false, claude: null },
+    workspace: { path: "/home/ada/work", docs: 0, readable: 1, readableCapped: false, claude: null },
     folderBusy: false,
     attachFolder: () => {},
     chatRoute: "local",

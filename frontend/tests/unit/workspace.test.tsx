@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { folderName, localDate, useWorkspace } from "../../src/hooks/useWorkspace";
 import { FakeShell, settle } from "./fakeShell";
 
-const info = (path: string) => ({ path, docs: [], readable: 3, readableCapped: false, claude: null });
+const info = (path: string) => ({ path, docs: 0, readable: 3, readableCapped: false, claude: null });
 const flush = () => act(() => settle());
 
 describe("workspace folder", () => {
