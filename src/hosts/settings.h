@@ -32,6 +32,10 @@ inline constexpr std::string_view kStagingAppUrl = OVEL_STAGING_APP_URL;
 // The update server's host; the application's update endpoint is built on it.
 inline constexpr std::string_view kUpdateHost = OVEL_UPDATE_HOST;
 
+// The model vendors' API base addresses (the founder's own keys go there).
+inline constexpr std::string_view kAnthropicUrl = OVEL_ANTHROPIC_URL;
+inline constexpr std::string_view kOpenAiUrl = OVEL_OPENAI_URL;
+
 // What the first label of a staging host ends in ("ovel-api-staging"): the
 // debug log recognises the staging API's deployments by the label without it.
 inline constexpr std::string_view kStagingSuffix = "-staging";
@@ -70,5 +74,7 @@ static_assert(detail::is_https_origin(kIdentityUrl) && detail::is_https_origin(k
                   detail::is_https_origin(kAppUrl) && detail::is_https_origin(kStagingIdentityUrl) &&
                   detail::is_https_origin(kStagingApiUrl) && detail::is_https_origin(kStagingAppUrl),
               "the cloud base addresses must be https origins without a path or a trailing slash");
+static_assert(detail::is_https_origin(kAnthropicUrl) && detail::is_https_origin(kOpenAiUrl),
+              "the model vendors' base addresses must be https origins without a path or a trailing slash");
 
 }  // namespace ovel::hosts

@@ -26,8 +26,8 @@ inline constexpr std::string_view kOvelReturnedNothing = "Ovel returned nothing"
 // Between the system prompt and the prompt in the relay's one message.
 inline constexpr std::string_view kSystemSeparator = "\n\n---\n\n";
 
-// The paid routes until their own module is built in.
-inline constexpr std::string_view kPaidNotBuilt = "the {} route is not part of this build yet";
+// The paid routes, given a route that is not one of them: its name.
+inline constexpr std::string_view kNotPaid = "{} is not a paid route";
 
 // The debug row's model of a failed call whose request named none.
 inline constexpr std::string_view kRouteDefault = "(route default)";

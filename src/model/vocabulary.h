@@ -5,6 +5,9 @@
 // A route is written to JSON as its lower-case name, alone, as a value or in
 // a list of routes, and read back from exactly those names (letter case
 // counts). Nothing below a caller changes its Request.
+//
+// The header stands alone (it needs only the text module): the AI settings
+// below the model module include it without linking the model module.
 #pragma once
 
 #include <array>
@@ -36,11 +39,15 @@ constexpr std::array<std::string_view, 4> json_variant_names(text::Tag<Route>) {
 }
 
 // "local", "claude", "ovel" or "openai".
-std::string_view route_name(Route route);
+inline std::string_view route_name(Route route) {
+  return json_variant_names(text::Tag<Route>{}).at(static_cast<std::size_t>(route));
+}
 
 // Exactly one of the four names; anything else fails with the reader's
 // unknown-variant message, which quotes the text and names the four.
-[[nodiscard]] Result<Route> parse_route(std::string_view name);
+[[nodiscard]] inline Result<Route> parse_route(std::string_view name) {
+  return text::from_json<Route>(text::Json(std::string(name)));
+}
 
 // One model call: one prompt in, one answer out. An absent option takes the
 // route's default (the local route asks "qwen3:8b" for at most 1024 tokens);

@@ -1,0 +1,91 @@
+// The route picker's readiness list (availability.h).
+#include "model/availability.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <fmt/format.h>
+
+#include "auth/tokens.h"
+#include "debuglog/send.h"
+#include "model/ai_settings.h"
+#include "providers/catalogue.h"
+#include "providers/routing.h"
+#include "text/json.h"
+
+namespace ovel::model {
+namespace {
+
+constexpr std::string_view kNotRunning = "Ollama is not running at {}.";
+constexpr std::string_view kNoModels = "Ollama is running but has no models. Try `ollama pull qwen3:8b`.";
+constexpr std::string_view kNotSignedIn = "Not signed in to Ovel.";
+
+std::atomic<std::int64_t> g_tags_ms{3000};
+
+// The names of the server's models; an unreadable list is an empty one.
+std::vector<std::string> tag_names(std::string_view body) {
+  std::vector<std::string> names;
+  auto parsed = text::parse_json(body);
+  if (!parsed || !parsed->is_object()) return names;
+  auto models = parsed->find("models");
+  if (models == parsed->end() || !models->is_array()) return names;
+  for (const text::Json& tag : *models) {
+    if (!tag.is_object()) return {};
+    auto name = tag.find("name");
+    if (name == tag.end() || !name->is_string()) return {};
+    names.push_back(name->get<std::string>());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+Availability local(std::string_view base, std::stop_token stop) {
+  Availability a{.route = Route::local};
+  const auto not_running = [&] {
+    a.why = fmt::format(kNotRunning, base);
+    return a;
+  };
+  net::Options o;
+  o.total_timeout = tags_limit();
+  auto client = net::Client::build(o);
+  if (!client) return not_running();
+  auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/tags", base)), stop);
+  if (!response || !response->ok()) return not_running();
+  auto body = response->text();
+  a.models = tag_names(body ? *body : std::string());
+  a.ready = !a.models.empty();
+  if (!a.ready) a.why = std::string(kNoModels);
+  return a;
+}
+
+Availability paid(Route route, providers::Provider provider, std::span<const providers::CatalogueModel> models) {
+  Availability a{.route = route};
+  if (auto ready = providers::ready_in(providers::STORE.get(), provider); !ready) a.why = std::move(ready.error());
+  a.ready = !a.why;
+  for (const auto& m : models) a.models.emplace_back(m.id);
+  return a;
+}
+
+}  // namespace
+
+std::chrono::milliseconds tags_limit() { return std::chrono::milliseconds(g_tags_ms.load()); }
+
+ScopedTagsLimit::ScopedTagsLimit(std::chrono::milliseconds limit) : previous_(tags_limit()) {
+  g_tags_ms.store(limit.count());
+}
+ScopedTagsLimit::~ScopedTagsLimit() { g_tags_ms.store(previous_.count()); }
+
+std::vector<Availability> availability(std::string_view base, const auth::AuthState* auth, std::stop_token stop) {
+  std::vector<Availability> out;
+  out.push_back(local(base, stop));
+  out.push_back(paid(Route::claude, providers::Provider::claude, providers::claude_models()));
+  out.push_back(paid(Route::openai, providers::Provider::openai, providers::openai_models()));
+  // The credential's expiry is not examined and the cloud is not asked.
+  Availability ovel{.route = Route::ovel};
+  ovel.ready = auth != nullptr && auth::load().has_value();
+  if (!ovel.ready) ovel.why = std::string(kNotSignedIn);
+  out.push_back(std::move(ovel));
+  return out;
+}
+
+}  // namespace ovel::model
