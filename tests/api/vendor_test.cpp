@@ -91,6 +91,13 @@ TEST_F(Vendor, OneShotFailures) {
   ASSERT_TRUE(renamed);
   EXPECT_EQ(*renamed, (model::Completion{.text = "hi", .route = "claude", .model = "claude-other", .truncated = true}));
 
+  // A redirect is not followed: the key goes nowhere else.
+  vendor_.http().reply("POST", "/v1/messages",
+                       {.status = 307, .body = "moved", .headers = {{"Location", vendor_.base_url() + "/elsewhere"}}});
+  EXPECT_EQ(one_shot(Provider::claude, "claude-sonnet-5-5", {.prompt = "Q"}).error(),
+            model::ModelError::failed("Anthropic returned 307: moved"));
+  EXPECT_TRUE(vendor_.requests_to("/elsewhere").empty());
+
   vendor_.http().hang("POST", "/v1/messages");
   ScopedOneShotLimit limit(Millis{200});
   auto late = one_shot(Provider::claude, "claude-sonnet-5-5", {.prompt = "Q"});
