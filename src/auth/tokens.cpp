@@ -55,11 +55,6 @@ Credential load_async(std::chrono::nanoseconds wait) {
   return {Credential::Present, std::move(*loaded)};
 }
 
-cloud::CloudError to_cloud_error(const AuthError& e) {
-  return e.kind == AuthError::NotSignedIn ? cloud::CloudError::not_signed_in(e.message)
-                                          : cloud::CloudError::other(e.message);
-}
-
 AuthResult<Tokens> read_or_say_why(std::chrono::nanoseconds wait) {
   Credential c = load_async(wait);
   switch (c.kind) {

@@ -88,8 +88,12 @@ struct AuthError {
   friend bool operator==(const AuthError&, const AuthError&) = default;
 };
 
-// The cloud error of the same kind with the same sentence.
-cloud::CloudError to_cloud_error(const AuthError& e);
+// The cloud error of the same kind with the same sentence. Inline, so that
+// the session does not link the cloud calls that build on it.
+inline cloud::CloudError to_cloud_error(const AuthError& e) {
+  return e.kind == AuthError::NotSignedIn ? cloud::CloudError::not_signed_in(e.message)
+                                          : cloud::CloudError::other(e.message);
+}
 
 template <class T>
 using AuthResult = std::expected<T, AuthError>;

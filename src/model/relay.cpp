@@ -1,38 +1,18 @@
 // The cloud relay: the request as one chat message to the cloud, the
-// streamed answer collected into one completion.
+// streamed answer collected into one completion (cloud::chat_collect).
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <fmt/format.h>
 
+#include "cloud/chat.h"
 #include "cloud/errors.h"
-#include "cloud/frames.h"
-#include "debuglog/send.h"
-#include "hosts/hosts.h"
 #include "model/local.h"
 #include "model/sentences.h"
-#include "net/client.h"
 #include "text/unicode.h"
 
 namespace ovel::model {
 namespace {
-
-// What the stream has said so far. Tool and proposal frames play no part in
-// a one-shot answer.
-struct Collector {
-  std::string answer;
-  std::optional<std::string> thread_id;
-  std::optional<std::uint64_t> tokens;
-  std::optional<std::string> error;  // a later one replaces an earlier one
-
-  void take(const cloud::CloudEvent& e) {
-    if (auto* x = std::get_if<cloud::event::Thread>(&e.data)) thread_id = x->id;
-    if (auto* x = std::get_if<cloud::event::Token>(&e.data)) answer += x->text;
-    if (auto* x = std::get_if<cloud::event::Done>(&e.data)) tokens = x->tokens;
-    if (auto* x = std::get_if<cloud::event::Error>(&e.data)) error = x->message;
-  }
-};
 
 // NotSignedIn, TierRequired, MissingScope, RateLimited and Unverifiable are
 // waits on the founder or on time; the rest are failures of this call.
@@ -63,53 +43,28 @@ Answer relay(const Request& request, const Session* session, std::stop_token sto
   if (session == nullptr || !session->access_token) {
     return std::unexpected(ModelError::unavailable(std::string(sentence::kNoSession)));
   }
-  auto token = session->access_token(stop);
-  if (!token) {
-    if (token.error().not_signed_in) return std::unexpected(ModelError::unavailable(token.error().message));
-    return std::unexpected(ModelError::failed(token.error().message));
-  }
-
   // The request's model and limits are the cloud's business, and no thread
   // id is sent: every call opens a conversation of its own.
-  auto post = net::Request::json("POST", fmt::format("{}/v1/chat", hosts::hosts().api),
-                                 text::Json{{"message", relay_message(request)}});
-  post.secret_header("Authorization", fmt::format("Bearer {}", *token));
-  auto response = debuglog::send_logged(hosts::streaming_client(), post, stop);
-  if (!response) {
-    if (response.error().cancelled()) return stopped();
-    return std::unexpected(
-        ModelError::failed(fmt::format(fmt::runtime(sentence::kUnreachable), response.error().message)));
-  }
-  // Only a 200 carries the stream; a 201 or any other status is a refusal.
-  if (response->status() != 200) {
-    auto body = response->text();
-    if (!body && body.error().cancelled()) return stopped();
-    return std::unexpected(
-        from_cloud(cloud::classify(static_cast<std::uint16_t>(response->status()), body ? *body : std::string())));
-  }
+  auto collected = cloud::chat_collect(
+      [session](std::stop_token token_stop) -> cloud::CloudResult<std::string> {
+        auto token = session->access_token(std::move(token_stop));
+        if (token) return std::move(*token);
+        if (token.error().not_signed_in) return std::unexpected(cloud::CloudError::not_signed_in(token.error().message));
+        return std::unexpected(cloud::CloudError::other(token.error().message));
+      },
+      relay_message(request), std::nullopt, stop);
+  // A call its caller stopped is not meant to be read, whatever broke off.
+  if (stop.stop_requested()) return stopped();
+  if (!collected) return std::unexpected(from_cloud(collected.error()));
 
-  Collector collected;
-  cloud::FrameReader reader;
-  for (;;) {
-    auto piece = response->next();
-    if (!piece) {
-      if (piece.error().cancelled()) return stopped();
-      collected.error = fmt::format(fmt::runtime(sentence::kDropped), piece.error().message);
-      break;
-    }
-    if (!*piece) break;  // the end of the body; an unclosed last event is dropped
-    for (const cloud::Frame& f : reader.feed(**piece)) collected.take(cloud::event_of(f));
-  }
-
-  if (collected.error) return std::unexpected(ModelError::failed(std::move(*collected.error)));
-  std::string answer(text::trim(collected.answer));
+  std::string answer(text::trim(collected->text));
   if (answer.empty()) return std::unexpected(ModelError::empty(std::string(sentence::kOvelReturnedNothing)));
   Completion c;
-  c.output_tokens = collected.tokens;
+  c.output_tokens = collected->tokens;
   c.text = std::move(answer);
   c.route = std::string(route_name(Route::ovel));
   c.model = "ovel";
-  c.thread_id = std::move(collected.thread_id);
+  c.thread_id = std::move(collected->thread_id);
   return c;
 }
 

@@ -20,8 +20,6 @@ inline constexpr std::string_view kReturnedNothing = "{} returned nothing";
 
 // The cloud relay.
 inline constexpr std::string_view kNoSession = "Ovel needs a signed-in session and this call has none.";
-inline constexpr std::string_view kUnreachable = "could not reach Ovel: {}";
-inline constexpr std::string_view kDropped = "the connection to Ovel dropped: {}";
 inline constexpr std::string_view kOvelReturnedNothing = "Ovel returned nothing";
 // Between the system prompt and the prompt in the relay's one message.
 inline constexpr std::string_view kSystemSeparator = "\n\n---\n\n";

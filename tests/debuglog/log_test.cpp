@@ -55,7 +55,7 @@ TEST_F(DebugLogTest, ARefusedCloudCallIsOneRedactedRowAndOneFact) {
   attach(path());
   ASSERT_TRUE(attached());
 
-  auto response = send_logged(hosts::client(), net::Request::get(hosts::hosts().api + "/v1/tasks?cursor=c1"));
+  auto response = send_logged(hosts::client(), net::Request::get(hosts::hosts().api + "/v1/no-such-thing?cursor=c1"));
   ASSERT_TRUE(response) << response.error().message;
   EXPECT_EQ(response->status(), 404);  // the fake has no such route
 
@@ -63,7 +63,7 @@ TEST_F(DebugLogTest, ARefusedCloudCallIsOneRedactedRowAndOneFact) {
   ASSERT_EQ(logged.size(), 1u);
   const store::DebugCall& row = logged[0];
   EXPECT_EQ(row.method, "GET");
-  EXPECT_EQ(row.path, "/v1/tasks");
+  EXPECT_EQ(row.path, "/v1/no-such-thing");
   EXPECT_EQ(row.host, fmt::format("{}:{}", cloud.api_host(), cloud.port()));
   EXPECT_EQ(row.status, 404);
   EXPECT_FALSE(row.ok);

@@ -154,6 +154,7 @@ void FakeCloud::install_defaults() {
   });
   install_identity();
   install_devices();
+  install_api();
 }
 
 void FakeCloud::set_token_answer(text::Json members) {
@@ -164,6 +165,14 @@ void FakeCloud::set_token_answer(text::Json members) {
 int FakeCloud::grants() const {
   std::lock_guard lock(mu_);
   return grants_;
+}
+
+FakeCloud::Session FakeCloud::sign_in() {
+  std::lock_guard lock(mu_);
+  Session s{"fake-access-" + text::random_hex(12), "fake-refresh-" + text::random_hex(12)};
+  access_tokens_.insert(s.access_token);
+  refresh_tokens_[s.refresh_token] = "";
+  return s;
 }
 
 // The identity service: discovery, authorisation and token endpoints.
@@ -271,6 +280,9 @@ text::Json FakeCloud::issue(const std::string& scope, const std::string& retirin
   for (const auto& [name, value] : token_answer_.items()) {
     if (value.is_null()) answer.erase(name);
     else answer[name] = value;
+  }
+  if (auto a = answer.find("access_token"); a != answer.end() && a->is_string()) {
+    access_tokens_.insert(a->get<std::string>());
   }
   // A new refresh token retires the one the grant used; without one the
   // client goes on with the old.

@@ -44,6 +44,17 @@
 //   /v1/brief-lock/{date}/complete by the holder makes the day's state
 //   "done" (200), by anyone else 409. A device id never registered answers
 //   404, one forget_device dropped 410; every route wants a bearer (401).
+// - the API's founder data (fake_cloud_api.cpp), every route behind a
+//   bearer the identity service issued (401 {"error"} otherwise): GET
+//   /v1/me; the task list GET/POST /v1/tasks, GET/PATCH /v1/tasks/{id}
+//   (kept in memory; a PATCH needs If-Match naming the task's `updated_at`,
+//   428 without one, 409 when it is not the current one); the hosted mailbox
+//   GET /v1/emails and /v1/emails/{id}; GET /v1/brief; GET
+//   /v1/narrative/corrections (`since`); GET /v1/calendar (`from`, `to`,
+//   `cursor`, `limit`); GET /v1/contacts and /v1/contacts/{id}; and the
+//   agents GET/POST /v1/agents, PATCH /v1/agents/{id} (kept in memory). Lists
+//   page by `cursor` (an offset) and `limit` (default 50). An {id} is one
+//   path segment, percent-decoded; an unknown one is 404 {"error"}.
 // A later cloud endpoint is added in install_defaults() (fake_cloud.cpp),
 // from its own description, so that every test and the program form
 // (ovel-fake-cloud) get it.
@@ -139,6 +150,13 @@ class FakeCloud {
   void forget_device(const std::string& id);
   // The day's lock as the fake holds it, or null.
   text::Json brief_lock(const std::string& date) const;
+  // A session as if the founder had signed in: a fresh access token the API
+  // accepts and a refresh token the token endpoint accepts (no request made).
+  struct Session {
+    std::string access_token;
+    std::string refresh_token;
+  };
+  Session sign_in();
 
   HttpFake& http() { return http_; }
   const HttpFake& http() const { return http_; }
@@ -146,6 +164,9 @@ class FakeCloud {
  private:
   void install_defaults();
   void install_identity();
+  void install_api();
+  // Whether the request carries a bearer the identity service issued.
+  bool accepts(const httplib::Request& req) const;
   void authorize(const httplib::Request& req, httplib::Response& res);
   void token(const httplib::Request& req, httplib::Response& res);
   // The answer to an accepted grant of `scope`, its refresh token noted;
@@ -167,6 +188,9 @@ class FakeCloud {
   mutable std::mutex mu_;
   std::map<std::string, Code> codes_;
   std::map<std::string, std::string> refresh_tokens_;  // live token -> scope
+  std::set<std::string> access_tokens_;                // every one issued
+  struct ApiData;                                      // the API's founder data (fake_cloud_api.cpp)
+  std::shared_ptr<ApiData> api_data_;
   text::Json token_answer_ = text::Json::object();
   int grants_ = 0;
   std::vector<text::Json> devices_;        // in order of registration
