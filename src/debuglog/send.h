@@ -6,8 +6,7 @@
 //
 // A few requests go out with the plain Client::send and are not logged: the
 // trace export, problem reports, the token exchanges (which log themselves
-// with debuglog::http), the Microsoft mailbox's token exchange, the local
-// model server's model list, the weather and the agent tools' page fetches.
+// with debuglog::http), the local model server's model list, the weather and the agent tools' page fetches.
 #pragma once
 
 #include <stop_token>

@@ -6,7 +6,9 @@
 #include <fmt/format.h>
 
 #include "auth/tokens.h"
+#include "ingest/graph/source.h"
 #include "ingest/imap/source.h"
+#include "ingest/oauth_ms/oauth_ms.h"
 #include "otel/export.h"
 #include "rt/clock.h"
 #include "rt/sleep.h"
@@ -80,8 +82,15 @@ Seams default_seams() {
                      ingest::ImapServer server) -> std::unique_ptr<ingest::MailSource> {
     return std::make_unique<ingest::ImapSource>(a.id, a.address, std::move(password), std::move(server));
   };
-  s.graph_source = [](const store::MailAccount&, std::string_view) -> Result<GraphLeg> {
-    return fail(std::string(sentence::kNoGraph));
+  s.graph_source = [](const store::MailAccount& a, std::string_view credential) -> Result<GraphLeg> {
+    auto tokens = ingest::oauth_ms::read_tokens(credential);
+    if (!tokens) return fail(graph_credential_unreadable(tokens.error()));
+    auto source = std::make_unique<ingest::GraphSource>(a.id, a.address, std::move(*tokens));
+    // The leg owns the source; the read-back runs while it still does.
+    const ingest::GraphSource* read_back = source.get();
+    return GraphLeg{std::move(source), [read_back] {
+                      return Result<std::string>(ingest::oauth_ms::tokens_json(read_back->tokens()));
+                    }};
   };
   s.collector = std::string(otel::build_collector());
   s.token = std::string(otel::build_token());

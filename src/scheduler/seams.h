@@ -6,8 +6,8 @@
 // unknown, the after-sweep does nothing, the brief's due state reads its five
 // settings and never finds today's brief current, the cloud session is
 // read from the keychain (auth::load_async), the hosted read says "not
-// signed in", the chief of staff is left alone, and Microsoft 365 mailboxes
-// are refused with a sentence. The
+// signed in", the chief of staff is left alone, and a Microsoft 365 mailbox
+// is read by a GraphSource over its stored tokens. The
 // pass bodies come from the dispatch table (dispatch.h); a pass without a
 // body is skipped by the loop.
 //

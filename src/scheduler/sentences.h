@@ -53,7 +53,6 @@ inline constexpr std::string_view kCouldNotReadConversations = "could not read y
 inline constexpr std::string_view kBallRederived = "re-derived whose move for {} obligation(s)";
 inline constexpr std::string_view kBallNotRederived = "could not re-derive whose move: {}";
 // The stand-ins of seams whose work this build does not have yet.
-inline constexpr std::string_view kNoGraph = "Microsoft 365 mailboxes are not read by this build yet";
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
 }  // namespace ovel::scheduler::sentence

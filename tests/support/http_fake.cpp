@@ -169,6 +169,9 @@ HttpFake::HttpFake(int port, const std::function<void(HttpFake&)>& routes) {
   // cpp-httplib closes a connection after 5 requests by default; real
   // servers keep it, and tests of connection reuse count on that.
   server_.set_keep_alive_max_count(100000);
+  // Headers and body go out in two writes; without this the second waits for
+  // the client's delayed acknowledgement (some 40 ms a request).
+  server_.set_tcp_nodelay(true);
   auto dispatcher = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server_.Get(".*", dispatcher);
   server_.Post(".*", dispatcher);

@@ -1,0 +1,144 @@
+// The Microsoft Graph source's requests, listing and body reads (source.h).
+#include "ingest/graph/source.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "debuglog/send.h"
+#include "ingest/graph/sentences.h"
+#include "ingest/oauth_ms/endpoints.h"
+#include "net/request.h"
+#include "rt/sleep.h"
+
+namespace ovel::ingest {
+namespace {
+
+namespace sentence = graph::sentence;
+
+std::string unreachable(std::string_view why) { return fmt::format(fmt::runtime(sentence::kCannotReach), why); }
+
+// The rest of an answer's body; a body that cannot be read counts as empty.
+std::string body_text(net::Response& response) {
+  auto text = response.text();
+  return text ? std::move(*text) : std::string();
+}
+
+}  // namespace
+
+GraphSource::GraphSource(std::string account_id, std::string address, oauth_ms::MsTokens tokens,
+                         GraphTestSeams seams)
+    : account_id_(std::move(account_id)),
+      address_(std::move(address)),
+      tokens_(std::move(tokens)),
+      client_(oauth_ms::token_client()),
+      base_(oauth_ms::endpoints().graph),
+      seams_(std::move(seams)) {
+  if (!seams_.sleep) seams_.sleep = [](std::chrono::seconds d, std::stop_token stop) { return rt::sleep_for(d, stop); };
+}
+
+Result<net::Response> GraphSource::send(const std::string& url, std::stop_token stop) {
+  auto request = net::Request::get(url).secret_header("Authorization", "Bearer " + tokens_.access_token);
+  auto response = debuglog::send_logged(client_, request, std::move(stop));
+  if (!response) return fail(unreachable(response.error().message));
+  return std::move(*response);
+}
+
+Result<net::Response> GraphSource::send_patiently(const std::string& url, std::stop_token stop) {
+  if (!graph::leads_to(url, base_)) return fail(unreachable(sentence::kNotGraphLink));
+  std::uint32_t pauses = 0;
+  while (true) {
+    auto response = send(url, stop);
+    if (!response) return response;
+    auto decision = graph::throttle(response->status(), response->headers(), pauses);
+    if (std::holds_alternative<graph::GoOn>(decision)) return response;
+    response->close();
+    if (auto* give_up = std::get_if<graph::GiveUp>(&decision)) return fail(std::move(give_up->sentence));
+    if (!seams_.sleep(std::get<graph::Wait>(decision).duration, stop)) return fail(unreachable(sentence::kStopped));
+    ++pauses;
+  }
+}
+
+Result<net::Response> GraphSource::get(const std::string& url, std::stop_token stop) {
+  auto response = send_patiently(url, stop);
+  if (!response || response->status() != 401) return response;
+  response->close();
+  auto renewed = oauth_ms::refresh(client_, tokens_.refresh_token, stop);
+  if (!renewed) return fail(std::move(renewed.error()));
+  tokens_ = std::move(*renewed);
+  auto again = send_patiently(url, stop);
+  if (again && again->status() == 401) return fail(std::string(sentence::kRefusedAfterRefresh));
+  return again;
+}
+
+Status GraphSource::walk_folder(graph::Folder folder, graph::GraphCursor& cursor, std::uint32_t& budget,
+                                const noise::Owner& owner, Listing& listing, std::stop_token stop) {
+  auto walk = graph::DeltaWalk::begin(folder, cursor.link(folder), graph::delta_start(base_, folder));
+  const bool sent_items = folder == graph::Folder::sentitems;
+  std::uint32_t pages = 0;
+  while (budget > 0) {
+    auto response = get(walk.next, stop);
+    if (!response) return fail(std::move(response.error()));
+    ++pages;
+    const std::string body = body_text(*response);
+    if (!response->ok()) {
+      if (auto why = walk.refused(response->status(), body)) return fail(std::move(*why));
+    } else {
+      auto page = graph::parse_page(body);
+      if (!page) return fail(std::move(page.error()));
+      if (auto value = page->find("value"); page->is_object() && value != page->end() && value->is_array()) {
+        for (const text::Json& element : *value) {
+          auto mapped = graph::map_message(account_id_, owner, sent_items, element);
+          if (!mapped) continue;
+          listing.messages.push_back(std::move(mapped->message));
+          if (mapped->body) listing.inline_bodies.push_back(std::move(*mapped->body));
+        }
+      }
+      if (!walk.advance(*page)) break;
+    }
+    if (pages >= budget) break;
+  }
+  cursor.link(folder) = walk.resume;
+  if (walk.restarted)
+    listing.recovered.push_back(fmt::format(fmt::runtime(sentence::kRestarted), graph::display_name(folder)));
+  budget -= std::min(pages, budget);
+  return {};
+}
+
+Result<Listing> GraphSource::list_new(const std::optional<std::string>& cursor, std::stop_token stop) {
+  const noise::Owner owner{std::string_view(address_)};
+  graph::GraphCursor links;
+  if (cursor) {
+    auto read = graph::read_cursor(*cursor);
+    if (!read) return fail(std::move(read.error()));
+    links = std::move(*read);
+  }
+  Listing listing;
+  std::uint32_t budget = graph::kPageBudget;
+  for (graph::Folder folder : graph::kFolders) {
+    if (auto walked = walk_folder(folder, links, budget, owner, listing, stop); !walked)
+      return fail(std::move(walked.error()));
+  }
+  auto written = graph::write_cursor(links);
+  if (!written) return fail(std::move(written.error()));
+  listing.cursor = std::move(*written);
+  return listing;
+}
+
+Result<std::optional<FetchedBody>> GraphSource::fetch_body(std::string_view id, std::stop_token stop) {
+  const std::string prefix = fmt::format("graph:{}:", account_id_);
+  if (!id.starts_with(prefix)) return fail(fmt::format(fmt::runtime(sentence::kNotOurId), id));
+  auto response = get(graph::message_url(base_, id.substr(prefix.size())), std::move(stop));
+  if (!response) return fail(std::move(response.error()));
+  if (response->status() == 404) return std::optional<FetchedBody>();
+  const std::string body = body_text(*response);
+  if (!response->ok()) return fail(graph::refusal(response->status(), body));
+  auto page = graph::parse_page(body);
+  if (!page) return fail(std::move(page.error()));
+  auto fetched = graph::fetched_body_from(*page);
+  if (!fetched) return fail(fmt::format(fmt::runtime(sentence::kNoBody), id));
+  return std::optional<FetchedBody>(std::move(*fetched));
+}
+
+}  // namespace ovel::ingest

@@ -1,0 +1,74 @@
+// The Microsoft 365 mailbox source: a MailSource that reads Inbox and Sent
+// Items through Microsoft Graph with the tokens of the Microsoft sign-in
+// (oauth_ms.h).
+//
+// A listing walks each folder's delta query from the link the account's
+// cursor keeps, within 40 page requests in all, so a first walk of a large
+// mailbox spreads over several passes; bodies come with the pages, so the
+// pass fetches bodies only for messages listed without one. Flags and list
+// marks have nothing to refresh.
+//
+// Every request carries the access token as a bearer (a secret header). An
+// answer of 401 renews the tokens once for that request (oauth_ms::refresh);
+// the source keeps the new ones, and its caller writes tokens() back to the
+// keychain after the pass, whatever its outcome. An answer of 429 is waited
+// out at most twice. A link from a page or the cursor is followed only when
+// it leads to Graph's own base address, so a forged link never receives the
+// token.
+//
+// A source belongs to one pass, which calls its operations one after another.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "ingest/graph/page.h"
+#include "ingest/oauth_ms/oauth_ms.h"
+#include "ingest/source.h"
+#include "net/client.h"
+#include "text/result.h"
+
+namespace ovel::ingest {
+
+// What tests change: the pauses for 429, which otherwise sleep on the
+// caller's stop token. True when the whole time passed.
+struct GraphTestSeams {
+  std::function<bool(std::chrono::seconds, std::stop_token)> sleep;
+};
+
+class GraphSource final : public MailSource {
+ public:
+  GraphSource(std::string account_id, std::string address, oauth_ms::MsTokens tokens, GraphTestSeams seams = {});
+
+  const std::string& account_id() const { return account_id_; }
+  // The current tokens: the ones to keep after a pass.
+  const oauth_ms::MsTokens& tokens() const { return tokens_; }
+
+  [[nodiscard]] Result<Listing> list_new(const std::optional<std::string>& cursor, std::stop_token stop) override;
+  // Fails for an id of another account without a request; none when Graph
+  // answers 404.
+  [[nodiscard]] Result<std::optional<FetchedBody>> fetch_body(std::string_view id, std::stop_token stop) override;
+
+  // One GET as an authorised request: 401 renews the tokens once and asks
+  // again. Any other answer is handed back whatever its status.
+  [[nodiscard]] Result<net::Response> get(const std::string& url, std::stop_token stop);
+
+ private:
+  [[nodiscard]] Result<net::Response> send_patiently(const std::string& url, std::stop_token stop);
+  [[nodiscard]] Result<net::Response> send(const std::string& url, std::stop_token stop);
+  [[nodiscard]] Status walk_folder(graph::Folder folder, graph::GraphCursor& cursor, std::uint32_t& budget,
+                                   const noise::Owner& owner, Listing& listing, std::stop_token stop);
+
+  std::string account_id_;
+  std::string address_;
+  oauth_ms::MsTokens tokens_;
+  net::Client client_;
+  std::string base_;  // Graph's base address, read once for the source
+  GraphTestSeams seams_;
+};
+
+}  // namespace ovel::ingest

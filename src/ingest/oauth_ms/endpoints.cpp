@@ -1,0 +1,90 @@
+// The Microsoft endpoints and their loopback-only override (endpoints.h).
+#include "ingest/oauth_ms/endpoints.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "hosts/hosts.h"
+#include "text/json.h"
+#include "text/unicode.h"
+
+namespace ovel::ingest::oauth_ms {
+namespace {
+
+constexpr std::string_view kNotLoopback = "{} is not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)";
+
+struct Cell {
+  std::mutex mu;
+  std::optional<Endpoints> set;
+};
+
+Cell& cell() {
+  static Cell c;
+  return c;
+}
+
+const std::optional<Endpoints>& from_environment() {
+  static const std::optional<Endpoints> e = []() -> std::optional<Endpoints> {
+    const char* value = std::getenv(kOverrideVariable.data());
+    if (!value || !text::is_valid_utf8(value)) return std::nullopt;
+    auto read = read_override(value);
+    if (!read) return std::nullopt;
+    return *read;
+  }();
+  return e;
+}
+
+}  // namespace
+
+Status check_override(const Endpoints& e) {
+  for (const std::string* origin : {&e.authority, &e.graph}) {
+    if (!hosts::is_loopback_origin(*origin)) return fail(fmt::format(fmt::runtime(kNotLoopback), *origin));
+  }
+  return {};
+}
+
+Result<Endpoints> read_override(std::string_view json) {
+  auto parsed = text::parse_json(json);
+  if (!parsed) return fail(parsed.error());
+  if (!parsed->is_object()) return fail("expected an object");
+  Endpoints e;
+  for (auto [key, out] : {std::pair{"authority", &e.authority}, std::pair{"graph", &e.graph}}) {
+    auto value = text::field::string(*parsed, key);
+    if (!value) return fail(fmt::format("`{}`: {}", key, value.error()));
+    if (!*value) return fail(fmt::format("missing field `{}`", key));
+    *out = std::move(**value);
+  }
+  if (auto s = check_override(e); !s) return fail(s.error());
+  return e;
+}
+
+Endpoints endpoints() {
+  {
+    auto& c = cell();
+    std::lock_guard lock(c.mu);
+    if (c.set) return *c.set;
+  }
+  if (const auto& env = from_environment()) return *env;
+  return {std::string(kAuthorityUrl), std::string(kGraphUrl)};
+}
+
+Status set_override(std::optional<Endpoints> e) {
+  if (e) {
+    if (auto s = check_override(*e); !s) return s;
+  }
+  auto& c = cell();
+  std::lock_guard lock(c.mu);
+  c.set = std::move(e);
+  return {};
+}
+
+ScopedEndpoints::ScopedEndpoints(Endpoints e) {
+  if (auto s = set_override(std::move(e)); !s) throw std::invalid_argument(s.error());
+}
+
+ScopedEndpoints::~ScopedEndpoints() { (void)set_override(std::nullopt); }
+
+}  // namespace ovel::ingest::oauth_ms

@@ -1,0 +1,306 @@
+// The Graph source against a loopback stand-in for Microsoft Graph and the
+// identity platform: the delta walks and their cursor, throttling, the
+// token renewal, the links it refuses to follow, body reads, and a whole
+// mail pass into a temp index.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ingest/graph/page.h"
+#include "ingest/graph/sentences.h"
+#include "ingest/graph/source.h"
+#include "ingest/oauth_ms/endpoints.h"
+#include "ingest/pass.h"
+#include "store/mail/accounts.h"
+#include "store/sqlite.h"
+#include "store/store.h"
+#include "support/fake_graph.h"
+#include "support/temp_home.h"
+
+namespace ovel::ingest {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::CannedReply;
+using testkit::FakeGraph;
+
+text::Json mail(const std::string& id, const std::string& from = "bo@partner.example", bool html = false) {
+  return {{"id", id},
+          {"conversationId", "conv-" + id},
+          {"subject", "Subject " + id},
+          {"from", {{"emailAddress", {{"address", from}, {"name", "Bo"}}}}},
+          {"toRecipients", {{{"emailAddress", {{"address", "me@contoso.example"}}}}}},
+          {"receivedDateTime", "2026-02-02T10:00:00Z"},
+          {"body", {{"contentType", html ? "html" : "text"}, {"content", html ? "<html><body><p>Hi " + id + "</p></body></html>" : "Hi " + id}}}};
+}
+
+std::vector<std::string> ids(const Listing& l) {
+  std::vector<std::string> out;
+  for (const auto& m : l.messages) out.push_back(m.id);
+  return out;
+}
+
+class GraphSourceTest : public ::testing::Test {
+ protected:
+  GraphSourceTest() { env_.set("OVEL_MS_CLIENT_ID", graph_.options().client_id); }
+
+  GraphSource source() {
+    auto [access, refresh] = graph_.issue_tokens();
+    GraphTestSeams seams;
+    seams.sleep = [this](std::chrono::seconds d, std::stop_token) {
+      slept_.push_back(d);
+      return true;
+    };
+    return GraphSource("acct", "me@contoso.example", {access, refresh, "2026-01-01T00:00:00.000Z"}, std::move(seams));
+  }
+  std::string link(const std::string& folder, const std::string& query) {
+    return graph_.base_url() + FakeGraph::delta_path(folder) + query;
+  }
+  std::string start(graph::Folder f) { return graph::delta_start(graph_.base_url(), f); }
+  std::size_t requests_to(const std::string& path) {
+    std::size_t n = 0;
+    for (const auto& r : graph_.graph_requests()) n += r.path == path;
+    return n;
+  }
+  static CannedReply page(const text::Json& body) { return {.status = 200, .body = text::dump_json(body), .content_type = "application/json"}; }
+
+  testkit::EnvGuard env_;
+  FakeGraph graph_{FakeGraph::Options{.page_size = 1}};
+  oauth_ms::ScopedEndpoints here_{{graph_.base_url(), graph_.base_url()}};
+  std::vector<std::chrono::seconds> slept_;
+};
+
+TEST_F(GraphSourceTest, AFirstWalkStopsAtFortyPagesAndTheNextResumes) {
+  for (int i = 0; i < 45; ++i) graph_.add("inbox", mail(fmt::format("in{}", i)));
+  graph_.add("sentitems", mail("out0", "me@contoso.example"));
+  auto src = source();
+
+  auto first = src.list_new(std::nullopt, {});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->messages.size(), 40u);
+  EXPECT_EQ(graph_.graph_requests().size(), 40u);
+  EXPECT_EQ(requests_to(FakeGraph::delta_path("sentitems")), 0u);
+  EXPECT_EQ(first->cursor, text::dump_json({{"inbox", link("inbox", "?$skiptoken=1-40")},
+                                            {"sentitems", start(graph::Folder::sentitems)}}));
+  EXPECT_EQ(first->inline_bodies.size(), 40u);
+  EXPECT_TRUE(first->recovered.empty());
+
+  auto second = src.list_new(first->cursor, {});
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(ids(*second), (std::vector<std::string>{"graph:acct:in40", "graph:acct:in41", "graph:acct:in42",
+                                                     "graph:acct:in43", "graph:acct:in44", "graph:acct:out0"}));
+  EXPECT_EQ(second->messages.back().direction, "outbound");
+  EXPECT_EQ(second->cursor, text::dump_json({{"inbox", link("inbox", "?$deltatoken=1-45")},
+                                             {"sentitems", link("sentitems", "?$deltatoken=1-1")}}));
+
+  // From the delta links only what changed since: one new message, one removal.
+  graph_.add("inbox", mail("in45"));
+  graph_.remove("inbox", "in0");
+  auto third = src.list_new(second->cursor, {});
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(ids(*third), std::vector<std::string>{"graph:acct:in45"});
+}
+
+TEST_F(GraphSourceTest, PageLinksAndEmptyPages) {
+  const std::string in = FakeGraph::delta_path("inbox");
+  graph_.script("GET", in,
+                {page({{"@odata.nextLink", link("inbox", "?$skiptoken=p2")}}),  // no "value": counts, lists nothing
+                 page({{"value", {mail("a")}},
+                       {"@odata.nextLink", link("inbox", "?$skiptoken=never")},
+                       {"@odata.deltaLink", link("inbox", "?$deltatoken=d1")}})});
+  auto got = source().list_new(R"({})", {});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(ids(*got), std::vector<std::string>{"graph:acct:a"});
+  EXPECT_EQ(requests_to(in), 2u);
+  EXPECT_EQ(requests_to(FakeGraph::delta_path("sentitems")), 1u);
+  EXPECT_EQ(got->cursor, text::dump_json({{"inbox", link("inbox", "?$deltatoken=d1")},
+                                          {"sentitems", link("sentitems", "?$deltatoken=1-0")}}));
+}
+
+TEST_F(GraphSourceTest, AnExpiredStoredLinkRestartsTheWalkOnce) {
+  const std::string in = FakeGraph::delta_path("inbox");
+  graph_.add("inbox", mail("fresh"));
+  const std::string stored = text::dump_json({{"inbox", link("inbox", "?$deltatoken=0-7")}});
+  const CannedReply gone{.status = 410, .body = ""};
+
+  // The stored link gives a page, then Graph expires its sync state.
+  graph_.script("GET", in, {page({{"value", {mail("before")}}, {"@odata.nextLink", link("inbox", "?$skiptoken=0-8")}}), gone});
+  auto restarted = source().list_new(stored, {});
+  ASSERT_TRUE(restarted) << restarted.error();
+  EXPECT_EQ(ids(*restarted), (std::vector<std::string>{"graph:acct:before", "graph:acct:fresh"}));
+  EXPECT_EQ(restarted->recovered, std::vector<std::string>{
+                                      "restarted the Inbox sync from the beginning (Microsoft had expired its sync token)"});
+
+  // A second 410 in the same walk.
+  graph_.script("GET", in, {gone, gone});
+  auto twice = source().list_new(stored, {});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(),
+            "Microsoft Graph refused the request (410 Gone), without saying why. \u2014 and this pass had already "
+            "restarted the Inbox sync from the beginning.");
+
+  // A walk from scratch has no restart to make.
+  graph_.script("GET", in, {gone});
+  auto scratch = source().list_new(std::nullopt, {});
+  ASSERT_FALSE(scratch);
+  EXPECT_EQ(scratch.error(), "Microsoft Graph refused the request (410 Gone), without saying why.");
+
+  // The fake's own expiry of every link given so far, end to end.
+  auto first = source().list_new(std::nullopt, {});
+  ASSERT_TRUE(first);
+  graph_.expire_links();
+  auto after = source().list_new(first->cursor, {});
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_EQ(after->recovered.size(), 2u);
+}
+
+TEST_F(GraphSourceTest, ThrottlingIsWaitedOutTwiceAtMost) {
+  const std::string in = FakeGraph::delta_path("inbox");
+  auto busy = [](std::optional<std::string> after) {
+    CannedReply r{.status = 429, .body = "slow down"};
+    if (after) r.headers.emplace_back("Retry-After", *after);
+    return r;
+  };
+  graph_.script("GET", in, {busy("30"), busy(std::nullopt)});
+  auto waited = source().list_new(std::nullopt, {});
+  ASSERT_TRUE(waited) << waited.error();
+  EXPECT_EQ(slept_, (std::vector<std::chrono::seconds>{30s, 5s}));
+
+  slept_.clear();
+  graph_.script("GET", in, {busy("31")});
+  auto too_long = source().list_new(std::nullopt, {});
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(),
+            "Microsoft Graph is throttling this mailbox and asked for 31 seconds, longer than one pass will wait; the "
+            "next pass retries.");
+  EXPECT_TRUE(slept_.empty());
+
+  graph_.script("GET", in, {busy("Wed, 21 Oct 2026 07:28:00 GMT"), busy("1"), busy("1")});
+  auto still = source().list_new(std::nullopt, {});
+  ASSERT_FALSE(still);
+  EXPECT_EQ(still.error(),
+            "Microsoft Graph is still throttling this mailbox after 2 pauses; this pass stops here and the next one "
+            "retries.");
+  EXPECT_EQ(slept_, (std::vector<std::chrono::seconds>{5s, 1s}));
+}
+
+TEST_F(GraphSourceTest, A401RenewsTheTokensOncePerRequest) {
+  graph_.add("inbox", mail("a"));
+  auto src = source();
+  const oauth_ms::MsTokens before = src.tokens();
+  graph_.expire_access_tokens();
+  graph_.set_token_answer({{"refresh_token", nullptr}});
+
+  auto got = src.list_new(std::nullopt, {});
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(ids(*got), std::vector<std::string>{"graph:acct:a"});
+  EXPECT_NE(src.tokens().access_token, before.access_token);
+  EXPECT_EQ(src.tokens().refresh_token, before.refresh_token) << "no new refresh token: the old one stays";
+  ASSERT_EQ(graph_.token_forms().size(), 1u);
+  EXPECT_EQ(graph_.token_forms()[0].at(1), (std::pair<std::string, std::string>{"refresh_token", before.refresh_token}));
+
+  const CannedReply unauthorised{.status = 401, .body = "{}"};
+  graph_.script("GET", FakeGraph::delta_path("inbox"), {unauthorised, unauthorised});
+  auto refused = src.list_new(std::nullopt, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Microsoft Graph refused this request even after a fresh sign-in token.");
+
+  graph_.script("POST", "/common/oauth2/v2.0/token", {{.status = 400, .body = ""}});
+  graph_.script("GET", FakeGraph::delta_path("inbox"), {unauthorised});
+  auto no_renewal = src.list_new(std::nullopt, {});
+  ASSERT_FALSE(no_renewal);
+  EXPECT_EQ(no_renewal.error(), "Microsoft refused the sign-in (400 Bad Request), without saying why.");
+}
+
+TEST_F(GraphSourceTest, CursorsThatDoNotReadOrLeadElsewhere) {
+  auto src = source();
+  auto not_json = src.list_new("inbox=1", {});
+  ASSERT_FALSE(not_json);
+  EXPECT_TRUE(not_json.error().starts_with("could not read the stored Graph cursor: ")) << not_json.error();
+
+  const std::string elsewhere = "could not reach Microsoft Graph: the link to the next page does not lead to Microsoft Graph";
+  testkit::HttpFake other;
+  auto stored_away = src.list_new(text::dump_json({{"inbox", other.url("/v1.0/me/mailFolders/inbox/messages/delta")}}), {});
+  ASSERT_FALSE(stored_away);
+  EXPECT_EQ(stored_away.error(), elsewhere);
+  EXPECT_EQ(src.list_new(R"({"inbox":"not a link"})", {}).error(), elsewhere);
+
+  graph_.script("GET", FakeGraph::delta_path("inbox"),
+                {page({{"value", {mail("a")}}, {"@odata.nextLink", other.url("/v1.0/me/mailFolders/inbox/messages/delta?$skiptoken=x")}})});
+  auto forged = src.list_new(std::nullopt, {});
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(forged.error(), elsewhere);
+  EXPECT_EQ(other.request_count(), 0u);
+  EXPECT_TRUE(graph_.token_forms().empty());
+}
+
+TEST_F(GraphSourceTest, BodiesOnDemand) {
+  graph_.add("inbox", mail("a/b?c", "bo@partner.example", /*html=*/true));
+  auto src = source();
+
+  auto foreign = src.fetch_body("graph:other:a", {});
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), "'graph:other:a' is not a Graph id for this account");
+  EXPECT_FALSE(src.fetch_body("imap:acct:INBOX:1:2", {}));
+  EXPECT_TRUE(graph_.graph_requests().empty());
+
+  auto got = src.fetch_body("graph:acct:a/b?c", {});
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(*got);
+  EXPECT_EQ((*got)->html, "<html><body><p>Hi a/b?c</p></body></html>");
+  EXPECT_EQ((*got)->text, "Hi a/b?c");
+  EXPECT_EQ((*got)->to, std::vector<std::string>{"me@contoso.example"});
+  EXPECT_EQ(graph_.graph_requests().back().target, "/v1.0/me/messages/a%2Fb%3Fc?$select=body,toRecipients,ccRecipients");
+
+  auto gone = src.fetch_body("graph:acct:missing", {});
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_FALSE(*gone);
+
+  graph_.add("inbox", {{"id", "bare"}});
+  auto bodiless = src.fetch_body("graph:acct:bare", {});
+  ASSERT_FALSE(bodiless);
+  EXPECT_EQ(bodiless.error(), "Microsoft Graph's reply for 'graph:acct:bare' carried no body");
+
+  graph_.script("GET", "/v1.0/me/messages/bare", {{.status = 500, .body = "boom"}});
+  EXPECT_EQ(src.fetch_body("graph:acct:bare", {}).error(),
+            "Microsoft Graph refused the request (500 Internal Server Error): boom");
+
+  const std::size_t before = graph_.http().request_count();
+  EXPECT_FALSE(src.refresh_flags("{}", std::nullopt, {}).value());
+  EXPECT_FALSE(src.refresh_list_marks("{}", "saved", {}).value());
+  EXPECT_EQ(graph_.http().request_count(), before);
+}
+
+TEST_F(GraphSourceTest, APassStoresTheListedBodiesWithoutAskingForThem) {
+  graph_.add("inbox", mail("a", "bo@partner.example", /*html=*/true));
+  graph_.add("inbox", mail("b"));
+  graph_.add("sentitems", mail("c", "me@contoso.example"));
+  testkit::TempDir dir;
+  auto store = store::Store::open(dir.path() / "index.sqlite3");
+  ASSERT_TRUE(store) << store.error();
+  const store::MailAccount account{.id = "acct", .provider = "graph", .address = "me@contoso.example",
+                                   .auth_ref = "mail.acct", .created_at = "2026-01-01T00:00:00.000Z"};
+  ASSERT_TRUE(store::add_mail_account(*store, account));
+  auto src = source();
+
+  auto report = pass(*store, account, src, {}, {});
+  ASSERT_TRUE(report) << report.error();
+  for (const auto& r : graph_.graph_requests()) EXPECT_FALSE(r.path.starts_with("/v1.0/me/messages/")) << r.target;
+
+  auto conn = store::Conn::open((dir.path() / "index.sqlite3").string());
+  ASSERT_TRUE(conn);
+  auto rows = conn->scalar<std::string>(
+      "SELECT group_concat(id || '|' || direction || '|' || coalesce(body, '<none>'), ' ; ') FROM "
+      "(SELECT * FROM messages ORDER BY id)");
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->value_or(""), "graph:acct:a|in|Hi a ; graph:acct:b|in|Hi b ; graph:acct:c|out|Hi c");
+  auto again = store::list_mail_accounts(*store);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->at(0).cursor, text::dump_json({{"inbox", link("inbox", "?$deltatoken=1-2")},
+                                                       {"sentitems", link("sentitems", "?$deltatoken=1-1")}}));
+}
+
+}  // namespace
+}  // namespace ovel::ingest
