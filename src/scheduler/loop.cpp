@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/command_table.h"
+#include "budget/vocabulary.h"
 #include "rt/clock.h"
 #include "scheduler/frame.h"
 #include "store/index.h"
@@ -30,11 +31,6 @@ store::Store* open_store(app::Application& app) {
   return store ? *store : nullptr;
 }
 
-bool queue_pass(Pass pass) { return pass == Pass::summarise || pass == Pass::triage; }
-bool budgeted(Pass pass) {
-  return queue_pass(pass) || pass == Pass::verify || pass == Pass::eras || pass == Pass::prepare ||
-         pass == Pass::brief;
-}
 
 // One visit of the round; answers whether a budgeted pass ran.
 bool visit(app::Application& app, Pass pass, const Seams& s) {
@@ -57,8 +53,9 @@ bool visit(app::Application& app, Pass pass, const Seams& s) {
   const Admission admitted = s.admit(app, pass);
   if (!admitted.run) return false;
   const PassOutcome outcome = perform(app, pass, RunContext{admitted.bite});
-  if (!budgeted(pass)) return false;
-  s.finished(pass, queue_pass(pass), outcome);
+  const budget::Kind kind = budget::kind_of(key(pass));
+  if (!budget::budgeted(kind)) return false;
+  s.finished(pass, kind == budget::Kind::queue, outcome);
   return true;
 }
 
@@ -84,7 +81,7 @@ Result<bool> due(store::Store& store, Pass pass, const Seams& s) {
   seconds spacing = info(pass).interval;
   if (auto more = store::pass_wants_another(store, key(pass)); more && *more) {
     spacing = kMoreSpacing;
-  } else if (pass == Pass::mail && s.power() != Power::battery && bodies_queued(store)) {
+  } else if (pass == Pass::mail && !s.power().on_battery() && bodies_queued(store)) {
     spacing = kMailWithBodies;
   }
   return elapsed >= spacing.count();

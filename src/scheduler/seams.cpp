@@ -6,12 +6,17 @@
 #include <fmt/format.h>
 
 #include "auth/tokens.h"
+#include "budget/memory.h"
+#include "budget/sweep.h"
 #include "ingest/graph/source.h"
 #include "ingest/imap/source.h"
 #include "ingest/oauth_ms/oauth_ms.h"
+#include "ollama/base.h"
 #include "otel/export.h"
+#include "platform/power.h"
 #include "rt/clock.h"
 #include "rt/sleep.h"
+#include "scheduler/admit.h"
 #include "scheduler/dispatch.h"
 #include "scheduler/sentences.h"
 #include "store/settings.h"
@@ -61,10 +66,14 @@ std::string graph_credential_unreadable(std::string_view reader_message) {
 Seams default_seams() {
   Seams s;
   s.bodies = default_bodies();
-  s.admit = [](app::Application&, Pass) { return Admission{}; };
-  s.finished = [](Pass, bool, const PassOutcome&) {};
-  s.after_sweep = [](app::Application&, bool) {};
-  s.power = [] { return Power::unknown; };
+  s.admit = [](app::Application& app, Pass pass) { return admit(app, pass); };
+  s.finished = [](Pass pass, bool queue_pass, const PassOutcome& outcome) {
+    budget::finished(budget::memory(), key(pass), queue_pass, outcome.ok, outcome.more);
+  };
+  s.after_sweep = [](app::Application& app, bool ran_budgeted) {
+    if (auto store = index_step(app)) budget::after_sweep(**store, budget::memory(), ollama_base(), ran_budgeted);
+  };
+  s.power = [] { return platform::power(); };
   s.brief_due = brief_due_from_settings;
   s.sleep = [](std::chrono::nanoseconds d, std::stop_token stop) { return rt::sleep_for(d, std::move(stop)); };
   s.session = [] {

@@ -1,9 +1,11 @@
 // What the scheduler takes from work that is not its own, and the limits it
 // runs by, in one record installed for the process.
 //
-// Each seam has a small default that stands in until the module that owns
-// the work fills it: admission runs every pass with no bite, the power is
-// unknown, the after-sweep does nothing, the brief's due state reads its five
+// Each seam has a default from the module that owns the work, or a small
+// stand-in until that module fills it: admission, the bookkeeping after a
+// budgeted pass and the after-sweep are the work budget's (budget/, with its
+// process-wide memory), the power is the machine's (platform/power.h), the
+// brief's due state reads its five
 // settings and never finds today's brief current, the cloud session is
 // read from the keychain (auth::load_async), the hosted read says "not
 // signed in", the chief of staff is left alone, and a Microsoft 365 mailbox
@@ -28,9 +30,11 @@
 #include <string_view>
 
 #include "app/application.h"
+#include "budget/admit.h"
 #include "ingest/events.h"
 #include "ingest/imap/server.h"
 #include "ingest/source.h"
+#include "platform/power.h"
 #include "scheduler/pass.h"
 #include "store/mail/accounts.h"
 #include "store/store.h"
@@ -51,15 +55,9 @@ struct Limits {
   std::chrono::nanoseconds timeout(Pass pass) const { return info(pass).timeout.count() * timeout_second; }
 };
 
-// The work budget's answer for one pass.
-struct Admission {
-  bool run = true;
-  std::optional<std::uint32_t> bite;  // at most this much of the queue, when granted
-
-  static Admission skip() { return Admission{false, std::nullopt}; }
-};
-
-enum class Power { mains, battery, unknown };
+// The work budget's answer for one pass, and the power source.
+using Admission = budget::Admission;
+using Power = platform::Power;
 
 // What a run carries from the loop: the bite its admission granted. A run
 // started by a command or by force carries none.

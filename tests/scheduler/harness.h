@@ -82,10 +82,16 @@ class Harness {
   bool window_ = false;
 };
 
-// The defaults with every body empty and the time-outs as given.
+// The defaults with every body empty and the time-outs as given, on mains
+// power, with the work budget left out: every pass admitted without a bite,
+// nothing noted after it, no after-sweep.
 inline Seams bare_seams() {
   Seams s = default_seams();
   s.bodies = {};
+  s.power = [] { return Power::mains(); };
+  s.admit = [](app::Application&, Pass) { return Admission{}; };
+  s.finished = [](Pass, bool, const PassOutcome&) {};
+  s.after_sweep = [](app::Application&, bool) {};
   return s;
 }
 

@@ -211,24 +211,25 @@ TEST_F(Loop, DueFromTheLastRunTheMoreFlagPowerAndWaitingBodies) {
     std::optional<std::string> at;  // pass.{key}.at
     bool more = false;
     bool bodies = false;            // a message of a connected mailbox waits for its body
-    Power power = Power::unknown;
+    Power power = Power::unknown();
     bool due;
   };
   const Case cases[] = {
-      {"never ran", Pass::eras, std::nullopt, false, false, Power::unknown, true},
-      {"not an instant", Pass::eras, "yesterday", false, false, Power::unknown, true},
-      {"interval not reached", Pass::eras, "2026-03-02T06:00:01.000Z", false, false, Power::unknown, false},
-      {"interval reached", Pass::eras, "2026-03-02T06:00:00.000Z", false, false, Power::unknown, true},
-      {"more after 30 s", Pass::eras, "2026-03-02T06:59:30.000Z", true, false, Power::unknown, true},
-      {"more before 30 s", Pass::eras, "2026-03-02T06:59:31.000Z", true, false, Power::unknown, false},
-      {"in the future", Pass::eras, "2026-03-02T07:30:00.000Z", false, false, Power::unknown, false},
-      {"mail, bodies, unknown power", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::unknown, true},
-      {"mail, bodies, mains", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::mains, true},
-      {"mail, bodies, just short", Pass::mail, "2026-03-02T06:58:01.000Z", false, true, Power::mains, false},
-      {"mail, bodies, battery", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::battery, false},
-      {"mail, bodies, battery 600 s", Pass::mail, "2026-03-02T06:50:00.000Z", false, true, Power::battery, true},
-      {"mail, no bodies", Pass::mail, "2026-03-02T06:58:00.000Z", false, false, Power::mains, false},
-      {"mail, no bodies 600 s", Pass::mail, "2026-03-02T06:50:00.000Z", false, false, Power::mains, true},
+      {"never ran", Pass::eras, std::nullopt, false, false, Power::unknown(), true},
+      {"not an instant", Pass::eras, "yesterday", false, false, Power::unknown(), true},
+      {"interval not reached", Pass::eras, "2026-03-02T06:00:01.000Z", false, false, Power::unknown(), false},
+      {"interval reached", Pass::eras, "2026-03-02T06:00:00.000Z", false, false, Power::unknown(), true},
+      {"more after 30 s", Pass::eras, "2026-03-02T06:59:30.000Z", true, false, Power::unknown(), true},
+      {"more before 30 s", Pass::eras, "2026-03-02T06:59:31.000Z", true, false, Power::unknown(), false},
+      {"in the future", Pass::eras, "2026-03-02T07:30:00.000Z", false, false, Power::unknown(), false},
+      {"mail, bodies, unknown power", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::unknown(), true},
+      {"mail, bodies, mains", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::mains(), true},
+      {"mail, bodies, just short", Pass::mail, "2026-03-02T06:58:01.000Z", false, true, Power::mains(), false},
+      {"mail, bodies, battery", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::battery(), false},
+      {"mail, bodies, battery at 90%", Pass::mail, "2026-03-02T06:58:00.000Z", false, true, Power::battery(90), false},
+      {"mail, bodies, battery 600 s", Pass::mail, "2026-03-02T06:50:00.000Z", false, true, Power::battery(), true},
+      {"mail, no bodies", Pass::mail, "2026-03-02T06:58:00.000Z", false, false, Power::mains(), false},
+      {"mail, no bodies 600 s", Pass::mail, "2026-03-02T06:50:00.000Z", false, false, Power::mains(), true},
   };
   for (const Case& c : cases) {
     Harness h;
