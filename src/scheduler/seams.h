@@ -5,13 +5,12 @@
 // stand-in until that module fills it: admission, the bookkeeping after a
 // budgeted pass and the after-sweep are the work budget's (budget/, with its
 // process-wide memory), the power is the machine's (platform/power.h), the
-// brief's due state reads its five
-// settings and never finds today's brief current, the cloud session is
-// read from the keychain (auth::load_async), the hosted read says "not
-// signed in", the chief of staff is left alone, and a Microsoft 365 mailbox
-// is read by a GraphSource over its stored tokens. The
-// pass bodies come from the dispatch table (dispatch.h); a pass without a
-// body is skipped by the loop.
+// brief's due state reads its five settings and never finds today's brief
+// current, the cloud session is read from the keychain (auth::load_async),
+// the hosted read says "not signed in", the chief of staff is left alone,
+// and a Microsoft 365 mailbox is read by a GraphSource over its stored
+// tokens. The pass bodies come from the dispatch table (dispatch.h); a pass
+// without a body is skipped by the loop.
 //
 // Tests install their own record for their lifetime (ScopedSeams): scripted
 // bodies, a sleep that moves a FakeClock, time-outs scaled down. The record
