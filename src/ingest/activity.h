@@ -3,9 +3,9 @@
 //
 // The pass begins an activity for each of its long steps and drops it when
 // the step ends. Where activities go is process-wide, like the clock: the
-// activity registry installs itself with set_activities; until something is
-// installed (and in every test that installs nothing) an activity records
-// nothing and costs nothing.
+// set-up installs the activity registry (registry_activities) with
+// set_activities; until something is installed (and in every test that
+// installs nothing) an activity records nothing and costs nothing.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,11 @@ std::unique_ptr<Activity> begin_activity(const ActivityStart& start);
 // Installs where activities go; nullptr restores the default that records
 // nothing. The object must outlive every activity begun through it.
 void set_activities(Activities* activities);
+
+// The window's activity registry as a place activities go: each activity is
+// an entry there under its kind, description and subject, stepped as it
+// goes and removed when it ends. Lives for the whole process.
+Activities& registry_activities();
 
 // Installs for the life of the object, then puts back what was there.
 class ScopedActivities {

@@ -11,6 +11,7 @@
 #include "app/auth_state.h"
 #include "auth/completion.h"
 #include "debuglog/log.h"
+#include "ingest/activity.h"
 #include "localmodel/mail_model.h"
 #include "ollama/base.h"
 #include "platform/opener.h"
@@ -81,6 +82,8 @@ void setup(Application& app) {
   if (auto dir = app.data_dir()) platform::note_own_folder(*dir);
   // The cloud sign-in ends with the browser handing its redirect back.
   listen_for_sign_ins(app);
+  // The mail pass's steps show in the window's list of what Ovel is doing.
+  ingest::set_activities(&ingest::registry_activities());
 }
 
 Background default_background(std::optional<std::chrono::milliseconds> scheduler_start_delay) {
