@@ -4,9 +4,11 @@
 // them found in its source. Sources are drawn from a pool of 64 so that the
 // corpus stays small; the one-shot guards read the evidence afresh on every
 // call, so reuse does not flatter them. The brief pass guards one answer
-// against its own evidence, which is this shape. Two variants: sources with
-// one character beyond ASCII (read by the patterns, not the scanners), and
-// one evidence read once for every answer (KnownDays, KnownAmounts).
+// against its own evidence, which is this shape. Variants: sources with one
+// character beyond ASCII, sources written throughout in mixed scripts
+// (accented and combining letters, CJK, emoji, Arabic-Indic digits, no-break
+// spaces: both read through their ASCII image), and one evidence read once
+// for every answer (KnownDays, KnownAmounts).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -53,9 +55,25 @@ std::string answer(std::mt19937& rng) {
       kPeople[who(rng)], month(rng), day(rng), amount(rng), day(rng) % 9, day(rng) % 10);
 }
 
+// The same source in mixed scripts: every line gains accented and combining
+// letters, CJK, emoji, Arabic-Indic digits and no-break spaces around the
+// same dates and amounts.
+std::string mixed(std::string_view source) {
+  std::string out;
+  for (std::size_t at = 0; at < source.size();) {
+    const std::size_t end = source.find('\n', at);
+    out += fmt::format("Chlo\u00e9 \u201c{}\u201d \U0001F44D \u4f1a\u8bae\u5728 \u0648\u0661\u0662 Jose\u0301\u00a0"
+                       "r\u00e9sum\u00e9 \uc548\ub155.\n",
+                       source.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
 struct Corpus {
   std::vector<std::string> sources;
-  std::vector<std::string> wide_sources;  // each with a curly apostrophe
+  std::vector<std::string> wide_sources;   // each with a curly apostrophe
+  std::vector<std::string> mixed_sources;  // beyond ASCII on every line
   std::vector<std::string> answers;
 };
 
@@ -68,16 +86,17 @@ const Corpus& corpus() {
       out.wide_sources.push_back("We\u2019ll see.\n" + out.sources.back());
     }
     for (std::size_t i = 0; i < kAnswers; ++i) out.answers.push_back(answer(rng));
+    for (const std::string& s : out.sources) out.mixed_sources.push_back(mixed(s));
     return out;
   }();
   return c;
 }
 
 // One iteration guards all 10,000 answers, dates then amounts; argument 1
-// takes the sources beyond ASCII.
+// takes the sources with one character beyond ASCII, 2 those in mixed scripts.
 void BM_GuardDatesThenAmounts(benchmark::State& state) {
   const Corpus& c = corpus();
-  const auto& sources = state.range(0) == 0 ? c.sources : c.wide_sources;
+  const auto& sources = state.range(0) == 0 ? c.sources : state.range(0) == 1 ? c.wide_sources : c.mixed_sources;
   std::size_t removed = 0;
   for (auto _ : state) {
     for (std::size_t i = 0; i < c.answers.size(); ++i) {
@@ -93,7 +112,7 @@ void BM_GuardDatesThenAmounts(benchmark::State& state) {
   state.counters["removed/answer"] = static_cast<double>(removed) /
                                      static_cast<double>(c.answers.size() * state.iterations());
 }
-BENCHMARK(BM_GuardDatesThenAmounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuardDatesThenAmounts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The same 10,000 answers against one evidence, read once.
 void BM_PreparedEvidence(benchmark::State& state) {

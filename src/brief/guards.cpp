@@ -8,6 +8,7 @@
 
 #include "brief/markup.h"
 #include "summarise/dates.h"
+#include "text/ascii_image.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -49,8 +50,8 @@ double scale_of(std::optional<std::string_view> scale) {
 // order (greedy repeats longest first, the scales left to right, then none).
 // In ASCII \d is [0-9], \s is [ \t\n\v\f\r], \w is [A-Za-z0-9_] and (?i)
 // folds ASCII letters only. A run of digits and commas, or of decimals, longer than
-// kLongestRun is left to the pattern, whose backtracking limits then decide,
-// and so is any text beyond ASCII.
+// kLongestRun is left to the pattern, whose backtracking limits then decide;
+// text beyond ASCII is read through its ASCII image.
 class AsciiNumbers {
  public:
   static constexpr std::size_t kLongestRun = 64;
@@ -195,6 +196,14 @@ Guarded keep_lines(std::string_view text, const std::string& kept) {
   });
 }
 
+// Both amounts a number of the evidence supports: bare and scaled.
+void add_amount(std::unordered_set<std::int64_t>& known, std::string_view number,
+                std::optional<std::string_view> scale) {
+  if (auto bare = cents(number)) known.insert(*bare);
+  if (!scale) return;  // scaled by one: the bare amount
+  if (auto scaled = cents(number, scale)) known.insert(*scaled);
+}
+
 }  // namespace
 
 std::optional<std::int64_t> cents(std::string_view number, std::optional<std::string_view> scale) {
@@ -230,14 +239,22 @@ Guarded KnownDays::guard(std::string_view text) const {
 }
 
 KnownAmounts::KnownAmounts(std::string_view evidence) {
-  const auto add = [&](std::string_view number, std::optional<std::string_view> scale) {
-    if (auto bare = cents(number)) known_.insert(*bare);
-    if (!scale) return;  // scaled by one: the bare amount
-    if (auto scaled = cents(number, scale)) known_.insert(*scaled);
-  };
-  if (AsciiNumbers(evidence).read(add)) return;
-  known_.clear();
-  for (const text::Match& m : number_pattern().find_all(evidence)) add(m.str(1), m.group(2));
+  // The scanner reads the evidence's ASCII image and each match is read back
+  // from the evidence's own bytes, so cents() sees what the pattern's groups
+  // would hold (a digit beyond ASCII reads as no number, as it does there).
+  if (const auto image = text::AsciiImage::of(evidence)) {
+    const bool read = AsciiNumbers(image->text()).read([&](std::string_view number, std::optional<std::string_view> scale) {
+      add_amount(known_, image->source(number), scale ? std::optional(image->source(*scale)) : std::nullopt);
+    });
+    if (read) return;
+  }
+  known_ = amounts_by_pattern(evidence);
+}
+
+std::unordered_set<std::int64_t> amounts_by_pattern(std::string_view evidence) {
+  std::unordered_set<std::int64_t> known;
+  for (const text::Match& m : number_pattern().find_all(evidence)) add_amount(known, m.str(1), m.group(2));
+  return known;
 }
 
 bool KnownAmounts::supports(std::string_view sentence) const {

@@ -12,10 +12,12 @@
 // Both guards answer their text re-flowed even when they remove nothing:
 // white space collapsed, each paragraph one line of sentences joined by
 // single blanks, paragraphs joined by "\n\n", blank paragraphs gone.
-// An evidence text of ASCII alone is read by hand-written scanners of the
-// same patterns, several times faster and with the same results; any other
-// text by the patterns themselves. Pure functions, safe on any thread; the
-// patterns are compiled once.
+// The evidence is read by hand-written scanners of the same patterns, several
+// times faster and with the same results: over the text itself when it is
+// ASCII, over its ASCII image (text/ascii_image.h) otherwise. Text that is
+// not well-formed UTF-8, or a digit run of over 64, goes to the patterns
+// themselves. Pure functions, safe on any thread; the patterns are compiled
+// once.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +71,10 @@ class KnownAmounts {
  private:
   std::unordered_set<std::int64_t> known_;
 };
+
+// What KnownAmounts(evidence).known() holds, read by the number pattern
+// itself: the slower path, for the tests that hold the scanner to it.
+std::unordered_set<std::int64_t> amounts_by_pattern(std::string_view evidence);
 
 // An amount in hundredths of a unit: the number's digits with optional
 // thousands commas and decimal part, times its scale ("k" a thousand, "m" or

@@ -12,6 +12,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "text/ascii_image.h"
 #include "text/regex.h"
 #include "text/unicode.h"
 
@@ -232,7 +233,15 @@ std::vector<DateClaim> date_claims(std::string_view text) {
 
 DayForms day_forms(std::string_view text) {
   DayForms forms;
-  if (AsciiDates(text).read(forms)) return forms;
+  // Beyond ASCII the scanner reads the text's ASCII image, whose digits carry
+  // their values; invalid bytes are first replaced, as date_claims() does.
+  auto image = text::AsciiImage::of(text);
+  std::string valid;
+  if (!image && !text::is_valid_utf8(text)) {
+    valid = text::to_valid_utf8(text);
+    image = text::AsciiImage::of(valid);
+  }
+  if (image && AsciiDates(image->text()).read(forms)) return forms;
   forms.clear();
   for (DateClaim& claim : date_claims(text)) {
     for (std::string& form : claim) forms.insert(std::move(form));

@@ -31,9 +31,10 @@ using DateClaim = std::vector<std::string>;
 std::vector<DateClaim> date_claims(std::string_view text);
 
 // Every day form of every date mention of `text`: the readings of all of
-// date_claims(text), as a set. An all-ASCII text is read by a scanner of the
-// same three patterns in one pass, several times faster than the patterns
-// themselves; any other text goes through date_claims().
+// date_claims(text), as a set. The text is read by a scanner of the same
+// three patterns in one pass, several times faster than the patterns
+// themselves: the text itself when it is ASCII, else its ASCII image
+// (text/ascii_image.h).
 using DayForms = std::unordered_set<std::string>;
 DayForms day_forms(std::string_view text);
 

@@ -279,6 +279,13 @@ std::string_view take_code_points(std::string_view s, std::size_t n) {
   return s.substr(0, i);
 }
 
+std::optional<CodePoint> first_code_point(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  const Decoded d = decode_one(s);
+  if (d.kind != Unit::kValid) return std::nullopt;
+  return CodePoint{d.cp, d.len};
+}
+
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

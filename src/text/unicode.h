@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,14 @@ std::string to_utf8(char32_t c);
 std::size_t code_points(std::string_view s);
 // The first `n` code points of `s` (all of it when shorter).
 std::string_view take_code_points(std::string_view s, std::size_t n);
+
+// The well-formed character at the start of `s`: its code point and its
+// length in bytes; none when `s` is empty or starts with an invalid sequence.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+std::optional<CodePoint> first_code_point(std::string_view s);
 
 // True when `s` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);

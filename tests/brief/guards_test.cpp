@@ -7,6 +7,7 @@
 
 #include <limits>
 #include <random>
+#include <unordered_set>
 
 #include "brief/guards.h"
 #include "brief/markup.h"
@@ -133,8 +134,8 @@ TEST(Guards, KeepOnlyDaysTheEvidenceHolds) {
 }
 
 // A character outside ASCII that no pattern reads, after a line break, so
-// that an evidence with it goes through the patterns instead of the scanners
-// and means the same.
+// that an evidence with it is read through its ASCII image and means the
+// same.
 constexpr std::string_view kBeyondAscii = "\n\u00b7";
 
 TEST(Guards, PreparedEvidenceAndScannersGiveTheOneShotResults) {
@@ -156,6 +157,7 @@ TEST(Guards, PreparedEvidenceAndScannersGiveTheOneShotResults) {
     const KnownAmounts amounts(e);
     const std::string wide = std::string(e) + std::string(kBeyondAscii);
     EXPECT_EQ(amounts.known(), KnownAmounts(wide).known()) << e;
+    EXPECT_EQ(amounts.known(), amounts_by_pattern(e)) << e;
     EXPECT_EQ(days.days(), KnownDays(wide).days()) << e;
     for (std::string_view t : texts) {
       const auto dated = guard_dates(t, e);
@@ -176,7 +178,54 @@ TEST(Guards, PreparedEvidenceAndScannersGiveTheOneShotResults) {
   for (int i = 0; i < 5000; ++i) {
     std::string e;
     for (std::size_t n = length(rng); n > 0; --n) e += pieces[piece(rng)];
+    ASSERT_EQ(KnownAmounts(e).known(), amounts_by_pattern(e)) << e;
     ASSERT_EQ(KnownAmounts(e).known(), KnownAmounts(e + std::string(kBeyondAscii)).known()) << e;
+  }
+}
+
+TEST(Guards, NumberScannerReadsTextBeyondAsciiAsThePatternDoes) {
+  using Amounts = std::unordered_set<std::int64_t>;
+  struct Case {
+    std::string_view evidence;
+    Amounts known;
+  };
+  const Case cases[] = {
+      // A digit of another script is matched but reads as no number.
+      {"\u0663\u0664 and 5", {500}},
+      {"1\u0662", {}},
+      // A word character beyond ASCII holds off the boundary after a number
+      // or a scale; one that is not a word character does not.
+      {"12\u00e9", {}},
+      {"12\u2019", {1200}},
+      {"12m\u00e9", {}},
+      {"\u00e912", {1200}},
+      {"2.5m\u4e2d", {200}},  // only "2" stands before a boundary
+      {"2.5m\U0001F600", {250, 250'000'000}},
+      // Spaces of other kinds before a scale.
+      {"12\u00a0k", {1200, 1'200'000}},
+      {"12\u3000bn", {1200, 1'200'000'000'000}},
+      // The Kelvin sign is a caseless "k" to the pattern, but not a scale of a thousand.
+      {"5\u212a", {500}},
+      {"caf\u00e9 $4,200 na\u00efve 3 bn \u20ac9", {420'000, 300, 300'000'000'000, 900}},
+      // Not well-formed: the pattern matches nothing.
+      {"$4,200 \xff", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(amounts_by_pattern(c.evidence), c.known) << c.evidence;
+    EXPECT_EQ(KnownAmounts(c.evidence).known(), c.known) << c.evidence;
+  }
+
+  const std::string_view pieces[] = {"1",      "23",     ",",      ".",      " ",      "\n",     "k",      "K",
+                                     "m",      "mm",     "b",      "bn",     "n",      "x",      "_",      "4,200",
+                                     "2.5",    "\u00e9", "\u00c9", "\u4e2d", "\U0001F600", "\u0301", "\u0663",
+                                     "\u0967", "\u00a0", "\u3000", "\u2019", "\u212a", "\u017f", "\u20ac",
+                                     "\u00b7", "\xff"};
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), length(1, 24);
+  for (int i = 0; i < 5000; ++i) {
+    std::string e;
+    for (std::size_t n = length(rng); n > 0; --n) e += pieces[piece(rng)];
+    ASSERT_EQ(KnownAmounts(e).known(), amounts_by_pattern(e)) << e;
   }
 }
 

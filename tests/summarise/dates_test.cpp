@@ -74,8 +74,34 @@ TEST(DayForms, AsciiScannerAgreesWithThePatterns) {
     for (std::size_t n = length(rng); n > 0; --n) text += pieces[piece(rng)];
     ASSERT_EQ(day_forms(text), claimed_forms(text)) << text;
   }
-  // Text beyond ASCII takes the patterns themselves.
+  // Text beyond ASCII is read through its ASCII image.
   EXPECT_EQ(day_forms("\u0667/\u0663 and caf\u00e9 March 7"), (DayForms{"7/3", "3/7", "3/7"}));
+}
+
+TEST(DayForms, ScannerReadsTextBeyondAsciiAsThePatternsDo) {
+  // Where a character beyond ASCII decides: digits of other scripts, word
+  // characters that hold off a boundary, spaces of other kinds, letters that
+  // fold to ASCII ones, invalid bytes.
+  const std::string_view cases[] = {
+      "\u0667/\u0663", "2026-\u0660\u0663-\u0660\u0667", "\u0661\u0662/\u0663\u0664\u0665",
+      "3/7\u00e9", "\u00e93/7", "3/7\u2019", "\u2018March 7\u2019", "caf\u00e9 March 7th",
+      "March\u00a07", "Mar.\u3000\u2003 7", "\u017fept 5", "\u017fep\u212a 5", "Sept 5\u0301",
+      "March 7\u4e2d", "\u4e2dMarch 7", "2026-03-07\U0001F600", "\U0001F6002026-03-07", "\xff 3/7 \xc3",
+      "Mar\xe2\x80 7", "1\u0662/3",
+  };
+  for (std::string_view text : cases) EXPECT_EQ(day_forms(text), claimed_forms(text)) << text;
+
+  const std::string_view pieces[] = {"2026", "-", "03", "/", "1", "12", " ", "\n", ".", "Mar", "march", "Sept",
+                                     "May", "june", "st", "TH", "x", "_", "07", "2026-03-07", "9", "\u00e9",
+                                     "\u00c9", "\u4e2d\u6587", "\U0001F600", "\u0301", "\u0663", "\u0967",
+                                     "\u00a0", "\u3000", "\u2019", "\u017f", "\u212a", "\u00b7", "\xff"};
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), length(1, 24);
+  for (int i = 0; i < 5000; ++i) {
+    std::string text;
+    for (std::size_t n = length(rng); n > 0; --n) text += pieces[piece(rng)];
+    ASSERT_EQ(day_forms(text), claimed_forms(text)) << text;
+  }
 }
 
 TEST(DropUnsupportedDates, KeepsOnlyLinesItsSourceSupports) {
