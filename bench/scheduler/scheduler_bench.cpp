@@ -10,10 +10,12 @@
 // operation waited for the pass, and "held_by" names the step of the pass
 // that was under way when that wait began (1 listing and storing, 2
 // classification, 3 bodies, 4 flags, 5 chain rebuild, 6 cursor and the
-// sweep's settings). The pass's
-// wall time is the benchmark's time.
+// sweep's settings); "wait_<step>_s" is the longest wait that began in each
+// step. The pass's wall time is the benchmark's time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -98,18 +100,24 @@ class LockProbe {
               longest_ = waited;
               step_ = step;
             }
+            if (step >= 0 && step < kSteps) by_step_[step] = std::max(by_step_[step], waited);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         }) {}
+  static constexpr int kSteps = 7;
+
   std::pair<double, int> longest() {
     thread_.request_stop();
     thread_.join();
     return {longest_, step_};
   }
+  // After longest(): the longest wait that began in each step.
+  const std::array<double, kSteps>& by_step() const { return by_step_; }
 
  private:
   double longest_ = 0;
   int step_ = 0;
+  std::array<double, kSteps> by_step_{};
   std::jthread thread_;
 };
 
@@ -118,6 +126,7 @@ void BM_MailPass(benchmark::State& state) {
   (void)keychain::write(ingest::secrets::kMailService, "bench", "pw");
   double worst = 0;
   int worst_step = 0;
+  std::array<double, LockProbe::kSteps> worst_by_step{};
   for (auto _ : state) {
     state.PauseTiming();
     auto copy = bench::WorkCopy::of(bench::default_corpus());
@@ -174,6 +183,7 @@ void BM_MailPass(benchmark::State& state) {
       worst = longest;
       worst_step = step;
     }
+    for (int k = 0; k < LockProbe::kSteps; ++k) worst_by_step[k] = std::max(worst_by_step[k], probe.by_step()[k]);
     state.counters["inserted"] = static_cast<double>(sweep->reports.at(0).inserted);
     state.counters["bodies"] = static_cast<double>(sweep->reports.at(0).bodies_fetched);
     state.counters["flags_changed"] = static_cast<double>(sweep->reports.at(0).flags_changed);
@@ -181,6 +191,8 @@ void BM_MailPass(benchmark::State& state) {
   }
   state.counters["lock_wait_max_s"] = worst;
   state.counters["held_by"] = worst_step;
+  static constexpr const char* kNames[] = {"start", "store", "classify", "bodies", "flags", "rebuild", "cursor"};
+  for (int k = 1; k < LockProbe::kSteps; ++k) state.counters[fmt::format("wait_{}_s", kNames[k])] = worst_by_step[k];
 }
 BENCHMARK(BM_MailPass)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -117,7 +117,7 @@ Status Pass::store_listing(const Listing& listing) {
     if (!gone) return fail(gone.error());
   }
 
-  auto counts = write(step::kStore, [&] { return store::upsert_messages(store_, listing.messages, stop_); });
+  auto counts = write(step::kStore, [&] { return store::upsert_listing(store_, listing.messages, stop_); });
   if (!counts) return fail(counts.error());
   report_.pages = 1;
   report_.seen = listing.messages.size();

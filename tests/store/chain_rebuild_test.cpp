@@ -21,7 +21,9 @@ namespace {
 using testing::ChainRow;
 using testing::Obligation;
 using testing::at;
+using testing::decide;
 using testing::exec;
+using testing::file;
 using testing::integer;
 using testing::partner_note;
 using testing::text;
@@ -93,6 +95,150 @@ TEST_F(ChainRebuildTest, AWriteBetweenTheReadAndTheWritesEndsAsARebuildOfTheFina
     const std::int64_t before_again = changes_on_store();
     rebuild();
     EXPECT_EQ(state(), after);
+    EXPECT_EQ(changes_on_store(), before_again);
+  }
+}
+
+// A rebuild with a bit of everything: new mail joining chains, a message
+// moving between chains, chains losing their rows or titles while their
+// messages stay, a summary and a watermark to keep or clear, and a ledger
+// under old ids to re-key and merge, with rulings and filings to follow. With
+// `swap`, two obligations also trade ids, so the realignment cannot be cut.
+class SlicedRebuildTest : public ChainRebuildTest {
+ protected:
+  void seed(bool swap) {
+    exec(db(), "DELETE FROM messages; DELETE FROM chains; DELETE FROM obligations; "
+               "DELETE FROM obligation_decisions; DELETE FROM task_filings");
+    insert(db(), partner_note({.id = "b1", .thread_id = "t1", .subject = "Budget", .received_at = at(1)}));
+    insert(db(), partner_note({.id = "b2", .thread_id = "t2", .subject = "Re: budget",
+                               .from_email = "bob@partner.example", .received_at = at(3)}));
+    insert(db(), partner_note({.id = "l1", .thread_id = "t4", .subject = "Launch", .received_at = at(4)}));
+    insert(db(), partner_note({.id = "n1", .thread_id = "t3", .received_at = at(2)}));
+    for (int i = 0; i < 6; ++i)
+      insert(db(), partner_note({.id = fmt::format("s{}", i), .thread_id = fmt::format("t1{}", i),
+                                 .received_at = at(10 + i)}));
+    rebuild();
+    ASSERT_TRUE(set_summary(store(), kBudget, "The summary.", at(3), "m"));
+    exec(db(), fmt::format("UPDATE chains SET extracted_through_at = '{}', extracted_at = 'x', extracted_model = 'm' "
+                           "WHERE id = 'acct|topic:launch@partner.example'",
+                           at(4)));
+    // What this rebuild must take in.
+    insert(db(), partner_note({.id = "b3", .thread_id = "t2", .subject = "Re: Budget", .received_at = at(6)}));
+    insert(db(), partner_note({.id = "n2", .thread_id = "t3", .received_at = at(7)}));
+    exec(db(), "UPDATE messages SET subject = 'Launch' WHERE id = 'b1'");
+    exec(db(), "DELETE FROM chains WHERE id IN ('acct|thread:t10', 'acct|thread:t11', 'acct|thread:t12'); "
+               "UPDATE chains SET title = 'stale' WHERE id IN ('acct|thread:t13', 'acct|thread:t14')");
+    insert(db(), Obligation{.id = "legacy-1", .chain_id = "acct|thread:t10", .evidence_message_id = "s0"});
+    insert(db(), Obligation{.id = "legacy-2", .chain_id = "acct|thread:t11", .evidence_message_id = "s1",
+                            .last_seen = at(20)});
+    insert(db(), Obligation{.id = "legacy-3", .chain_id = "acct|thread:t11", .evidence_message_id = "s1",
+                            .promoted_task_id = "task-3", .promoted_at = at(21)});
+    insert(db(), Obligation{.id = "legacy-4", .chain_id = kBudget, .evidence_message_id = "b1"});
+    decide(db(), "legacy-3", "dismissed", "person", at(22));
+    file(db(), "task-3", "legacy-3", "person");
+    if (swap) {
+      const std::string t12 = "acct|thread:t12", t13 = "acct|thread:t13";
+      insert(db(), Obligation{.id = obligations::fingerprint(t12, "Call"), .chain_id = t12, .action = "Call",
+                              .evidence_message_id = "s3"});
+      insert(db(), Obligation{.id = obligations::fingerprint(t13, "Call"), .chain_id = t13, .action = "Call",
+                              .evidence_message_id = "s2"});
+      decide(db(), obligations::fingerprint(t12, "Call"), "kept", "person", at(23));
+    }
+  }
+  // state() with the rulings and filings and where they point.
+  std::string everything() {
+    return state() + " # " +
+           text(db(), "SELECT COALESCE((SELECT group_concat(obligation_id || ':' || verdict, ' ') FROM "
+                      "(SELECT * FROM obligation_decisions ORDER BY rowid)), '') || ' / ' || "
+                      "COALESCE((SELECT group_concat(task_id || ':' || obligation_id, ' ') FROM "
+                      "(SELECT * FROM task_filings ORDER BY task_id)), '') || ' / ' || "
+                      "COALESCE((SELECT group_concat(id || ':' || first_seen_at || ':' || "
+                      "COALESCE(promoted_task_id, '-'), ' ') FROM (SELECT * FROM obligations ORDER BY id)), '')");
+  }
+};
+
+// Slices of every size end where one transaction ends: the same rows, the
+// same ledger, the same counts; and a slice that fails keeps what the
+// slices before it wrote, which the next rebuild completes.
+TEST_F(SlicedRebuildTest, EndsWhereOneTransactionEnds) {
+  for (const bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "obligations trading ids" : "no trade");
+    seed(swap);
+    const auto whole = reindex_chains(store(), {}, {}, RebuildSlices{.rows = 1'000'000, .between = {}});
+    ASSERT_TRUE(whole) << whole.error();
+    const std::string want = everything();
+    const std::int64_t settled = changes_on_store();
+    rebuild();
+    ASSERT_EQ(changes_on_store(), settled);  // a fixed point
+
+    for (const std::size_t rows : {1, 2, 3}) {
+      SCOPED_TRACE(rows);
+      seed(swap);
+      int slices = 0;
+      const auto cut = reindex_chains(store(), {}, {}, RebuildSlices{.rows = rows, .between = [&] { ++slices; }});
+      ASSERT_TRUE(cut) << cut.error();
+      EXPECT_EQ(everything(), want);
+      EXPECT_EQ(*cut, *whole);
+      EXPECT_GT(slices, 0);
+    }
+
+    // The realignment fails after the chain rows went in their own slices.
+    seed(swap);
+    {
+      auto guard = store().lock();
+      ASSERT_TRUE(guard);
+      ASSERT_TRUE(guard->conn().exec("CREATE TEMP TRIGGER ledger_frozen BEFORE UPDATE ON obligations "
+                                     "BEGIN SELECT RAISE(ABORT, 'the ledger is frozen'); END"));
+    }
+    const auto failed = reindex_chains(store(), {}, {}, RebuildSlices{.rows = 1, .between = {}});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "the ledger is frozen");
+    // The settled chain's row stays written; the new mail's chain does not.
+    EXPECT_EQ(text(db(), "SELECT title FROM chains WHERE id = 'acct|thread:t13'"), "(no subject)");
+    EXPECT_EQ(text(db(), "SELECT quote(chain_id) FROM messages WHERE id = 'b3'"), "NULL");
+    {
+      auto guard = store().lock();
+      ASSERT_TRUE(guard);
+      ASSERT_TRUE(guard->conn().exec("DROP TRIGGER temp.ledger_frozen"));
+    }
+    ASSERT_TRUE(reindex_chains(store(), {}, {}, RebuildSlices{.rows = 1, .between = {}}));
+    EXPECT_EQ(everything(), want);
+  }
+}
+
+// A write between two slices, whoever makes it: the rest is planned from the
+// state it left, and the end is a rebuild of the final state.
+TEST_F(SlicedRebuildTest, AWriteBetweenSlicesEndsAsARebuildOfTheFinalState) {
+  for (const bool through_the_store : {false, true}) {
+    SCOPED_TRACE(through_the_store ? "the store's writer" : "another connection");
+    seed(false);
+    bool written = false;
+    const auto write = [&] {
+      if (written) return;
+      written = true;
+      if (through_the_store) {
+        auto guard = store().lock();
+        ASSERT_TRUE(guard);
+        insert(guard->conn(), partner_note({.id = "b4", .thread_id = "t2", .subject = "Re: Budget",
+                                            .received_at = at(8)}));
+        exec(guard->conn(), "UPDATE messages SET thread_id = 't19', subject = 'Other' WHERE id = 's0'");
+      } else {
+        insert(db(), partner_note({.id = "b4", .thread_id = "t2", .subject = "Re: Budget", .received_at = at(8)}));
+        exec(db(), "UPDATE messages SET thread_id = 't19', subject = 'Other' WHERE id = 's0'");
+      }
+    };
+    const auto cut = reindex_chains(store(), {}, {}, RebuildSlices{.rows = 1, .between = write});
+    ASSERT_TRUE(cut) << cut.error();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(cut->messages_read, 13u);
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM messages WHERE chain_id IS NULL"), 0);
+    EXPECT_EQ(text(db(), "SELECT group_concat(o.chain_id = m.chain_id) FROM obligations o "
+                         "JOIN messages m ON m.id = o.evidence_message_id"),
+              "1,1,1");
+    const std::string after = everything();
+    const std::int64_t before_again = changes_on_store();
+    rebuild();
+    EXPECT_EQ(everything(), after);
     EXPECT_EQ(changes_on_store(), before_again);
   }
 }

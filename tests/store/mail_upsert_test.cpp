@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "mail_write_fixture.h"
 #include "text/time.h"
 
@@ -10,6 +12,7 @@ namespace ovel::store {
 namespace {
 
 using testing::exec;
+using testing::integer;
 using testing::listing;
 
 class UpsertTest : public testing::MailWriteTest {
@@ -151,6 +154,37 @@ TEST_F(UpsertTest, AMessageThatCannotBeStoredFailsThePageAndKeepsNoneOfIt) {
 
   exec(store(), "DROP TRIGGER temp.refuse_m5");
   EXPECT_EQ(upsert(page), (UpsertCounts{5, 1})) << "the store is usable after the failure";
+}
+
+// A listing longer than a page: written page by page, with the counts of a
+// single page; a failure keeps the pages before it, and listing it all again
+// updates those and stores the rest.
+TEST_F(UpsertTest, AListingIsWrittenPageByPage) {
+  const std::size_t n = 2 * kListingPage + 100;
+  std::vector<NewMessage> all;
+  for (std::size_t i = 0; i < n; ++i) all.push_back(listing("m" + std::to_string(i)));
+  // One id at both sides of the first page boundary: the later listing wins.
+  all[kListingPage] = listing("m" + std::to_string(kListingPage - 1));
+  all[kListingPage].subject = "listed again";
+
+  const std::string refused = "m" + std::to_string(kListingPage + 10);
+  exec(store(), fmt::format("CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.messages WHEN new.id = '{}' "
+                            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END",
+                            refused));
+  auto failed = upsert_listing(store(), all);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), fmt::format("cannot store {}: disk says no", refused));
+  EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM messages"), static_cast<std::int64_t>(kListingPage));
+  EXPECT_EQ(cell("m" + std::to_string(kListingPage + 1), "id"), "<none>");
+
+  exec(store(), "DROP TRIGGER temp.refuse");
+  auto counts = upsert_listing(store(), all);
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(*counts, (UpsertCounts{n - kListingPage - 1, kListingPage + 1}));
+  EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM messages"), static_cast<std::int64_t>(n - 1));
+  EXPECT_EQ(cell("m" + std::to_string(kListingPage - 1), "subject"), "'listed again'");
+  EXPECT_EQ(fts(), "");
+  EXPECT_EQ(upsert_listing(store(), {}).value(), (UpsertCounts{0, 0}));
 }
 
 }  // namespace

@@ -4,13 +4,31 @@
 // asks the chain key rules for each message's key and works out every write
 // (a Plan: message chain ids, vanished chains, chain rows, summary checks,
 // extraction watermarks and the ledger realignment); it writes nothing, so a
-// failure there leaves the index as it was. The second applies the plan in
-// one write transaction, so the writer's lock is held for the writes alone.
-// Every write is skipped when the stored value already matches, so a
-// rebuild with no new mail writes nothing at all. Each statement is prepared
-// once and reused for every row.
+// failure there leaves the index as it was. The second applies the plan
+// under the writer's lock, which is held for the writes alone. Every write is
+// skipped when the stored value already matches, so a rebuild with no new
+// mail writes nothing at all. Each statement is prepared once and reused for
+// every row.
+//
+// A large plan (the first rebuild of an index writes every chain row and
+// re-keys the whole ledger; the first pass over a large mailbox chains all
+// of it) is applied in slices, each a transaction of its own with the lock
+// released between them, so that no hold grows with the index. Before the
+// last slice go only writes that leave part of the index as the rebuild
+// ends with it: a chain that no message leaves and no message of another
+// chain joins, whole (its row, summary and watermark writes and the chain
+// ids of the new mail it takes in), so that it then describes exactly the
+// messages pointing at it and a rebuild of that state plans it the same way
+// (new mail is unread, so its chain's watermark goes either way); then the
+// realignment of obligations whose evidence chain takes no message from
+// another chain. What reads the old grouping of mail that moves between
+// chains (the moves, vanished chains and the watermarks they carry) stays in
+// the last slice with the rest. Before each slice the commit mark must be
+// the one the slice before it left; when another write came in between, the
+// rest is planned afresh from the state it left.
 #include "store/mail/chain_rebuild.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -166,7 +185,16 @@ Result<std::int64_t> rerun(Conn& conn, Stmt& st, const A&... args) {
   return conn.changes();
 }
 
-// The chain statements of the write half, prepared once.
+// The key is refreshed too: a row written by an older build may carry a key
+// cut from the id, which goes wrong for account ids holding a "|".
+constexpr std::string_view kUpsertChain =
+    "INSERT INTO chains (id, account, key, title, message_count, first_message_at, last_message_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+    "ON CONFLICT(id) DO UPDATE SET key = excluded.key, title = excluded.title, "
+    "message_count = excluded.message_count, first_message_at = excluded.first_message_at, "
+    "last_message_at = excluded.last_message_at";
+
+// The chain statements of a slice, prepared once.
 struct Writes {
   Stmt move_message;
   Stmt delete_chain;
@@ -179,14 +207,7 @@ struct Writes {
     if (!move) return fail(move.error());
     auto del = conn.prepare("DELETE FROM chains WHERE id = ?1");
     if (!del) return fail(del.error());
-    // The key is refreshed too: a row written by an older build may carry a
-    // key cut from the id, which goes wrong for account ids holding a "|".
-    auto upsert = conn.prepare(
-        "INSERT INTO chains (id, account, key, title, message_count, first_message_at, last_message_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-        "ON CONFLICT(id) DO UPDATE SET key = excluded.key, title = excluded.title, "
-        "message_count = excluded.message_count, first_message_at = excluded.first_message_at, "
-        "last_message_at = excluded.last_message_at");
+    auto upsert = conn.prepare(kUpsertChain);
     if (!upsert) return fail(upsert.error());
     auto clear = conn.prepare(
         "UPDATE chains SET summary = NULL, summary_through_at = NULL, summary_model = NULL, "
@@ -210,16 +231,26 @@ struct ChainRow {
   const std::string* last = nullptr;
 };
 
-// Every write of a rebuild, worked out from one state of the index without
-// writing; write() then applies it as it stands.
-struct Plan {
-  ChainStats stats;
+// Writes of a rebuild that go in one transaction.
+struct Slice {
   std::vector<std::uint32_t> moved;  // messages whose chain id changes
   std::vector<std::string> gone;     // chain rows without messages
   std::vector<ChainRow> rows;
   std::vector<std::uint32_t> cleared;  // chains whose summary goes
   std::vector<std::pair<std::uint32_t, std::optional<std::string>>> watermarks;
   RealignPlan realign;
+
+  std::size_t size() const {
+    return moved.size() + gone.size() + rows.size() + cleared.size() + watermarks.size() + realign.moves.size();
+  }
+};
+
+// Every write of a rebuild, worked out from one state of the index without
+// writing; write_slice() then applies it as it stands. The plan's own slice
+// is the last one; `early` (none for a small plan) go before it, in order.
+struct Plan : Slice {
+  ChainStats stats;
+  std::vector<Slice> early;
 };
 
 // Reads the chain rows and the ledger through `conn` (the snapshot the
@@ -329,9 +360,95 @@ Result<Plan> plan(Conn& conn, const Messages& m, const Grouping& g) {
   return p;
 }
 
-// Applies a plan in one transaction of the writer's connection.
-Result<ChainStats> write(Conn& conn, const Messages& m, const Grouping& g, const Plan& p) {
-  ChainStats stats = p.stats;
+// Moves the writes of a plan larger than one slice that may go first into
+// slices of their own (see the file head): each chain that no message
+// leaves and only new mail joins, with its row, its summary and watermark
+// writes and the new mail it takes in; then the realignment of obligations
+// whose evidence chain is settled by then.
+void stage(const Messages& m, const Grouping& g, std::size_t slice_rows, Plan& p) {
+  const std::size_t most = std::max<std::size_t>(slice_rows, 1);
+  if (p.size() <= most) return;
+
+  // Chains a message from another chain joins, and chain ids a message leaves.
+  std::vector<char> joined(g.groups.size(), 0);
+  std::unordered_set<std::string_view> left;
+  for (std::uint32_t i : p.moved) {
+    if (!m.rows[i].old_chain) continue;
+    joined[m.rows[i].group] = 1;
+    left.insert(*m.rows[i].old_chain);
+  }
+  std::vector<char> early(g.groups.size(), 0);
+  for (std::uint32_t k = 0; k < g.groups.size(); ++k) early[k] = !joined[k] && !left.contains(*g.groups[k].id);
+
+  // Each early chain's writes together, in group order, slices closed once
+  // they hold `most` writes (a chain is never cut).
+  struct Share {
+    std::vector<std::uint32_t> moved, cleared;
+    std::vector<ChainRow> rows;
+    std::vector<std::pair<std::uint32_t, std::optional<std::string>>> watermarks;
+  };
+  std::unordered_map<std::uint32_t, Share> shares;
+  Slice last;
+  last.gone = std::move(p.gone);
+  for (std::uint32_t i : p.moved) (early[m.rows[i].group] ? shares[m.rows[i].group].moved : last.moved).push_back(i);
+  for (ChainRow& row : p.rows) (early[row.group] ? shares[row.group].rows : last.rows).push_back(std::move(row));
+  for (std::uint32_t k : p.cleared) (early[k] ? shares[k].cleared : last.cleared).push_back(k);
+  for (auto& w : p.watermarks) (early[w.first] ? shares[w.first].watermarks : last.watermarks).push_back(std::move(w));
+  for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
+    const auto it = shares.find(k);
+    if (it == shares.end()) continue;
+    if (p.early.empty() || p.early.back().size() >= most) p.early.emplace_back();
+    Slice& into = p.early.back();
+    Share& share = it->second;
+    into.moved.insert(into.moved.end(), share.moved.begin(), share.moved.end());
+    into.cleared.insert(into.cleared.end(), share.cleared.begin(), share.cleared.end());
+    for (ChainRow& row : share.rows) into.rows.push_back(std::move(row));
+    for (auto& w : share.watermarks) into.watermarks.push_back(std::move(w));
+  }
+
+  // The realignment comes group by group, the survivor first. A group whose
+  // final id is still held by a row of another group must wait for that
+  // one; a plan with any such pair stays whole in the last slice.
+  RealignPlan& realign = p.realign;
+  last.realign.counts = realign.counts;
+  std::unordered_set<std::string_view> old_ids;
+  for (const RealignPlan::Move& move : realign.moves) old_ids.insert(move.old_id);
+  std::vector<std::pair<std::size_t, std::size_t>> groups;  // [begin, end) of each group
+  bool whole = false;
+  for (std::size_t b = 0; b < realign.moves.size() && !whole;) {
+    std::size_t e = b + 1;
+    while (e < realign.moves.size() && realign.moves[e].new_id == realign.moves[b].new_id) ++e;
+    const std::string& id = realign.moves[b].new_id;
+    bool own = false;
+    for (std::size_t k = b; k < e; ++k) own = own || realign.moves[k].old_id == id;
+    whole = !own && old_ids.contains(id);
+    groups.emplace_back(b, e);
+    b = e;
+  }
+  if (whole) {
+    last.realign.moves = std::move(realign.moves);
+    groups.clear();
+  }
+  bool first = true;
+  for (const auto& [b, e] : groups) {
+    // Settled: no chain from elsewhere joins it (a chain outside the grouping
+    // takes no message at all).
+    const RealignPlan::Move& survivor = realign.moves[b];
+    const auto target = survivor.chain_id ? g.index.find(*survivor.chain_id) : g.index.end();
+    RealignPlan* into = &last.realign;
+    if (target == g.index.end() || !joined[target->second]) {
+      if (first || p.early.back().size() >= most) p.early.emplace_back();
+      first = false;
+      into = &p.early.back().realign;
+    }
+    for (std::size_t k = b; k < e; ++k) into->moves.push_back(std::move(realign.moves[k]));
+  }
+  static_cast<Slice&>(p) = std::move(last);
+}
+
+// Applies one slice in one transaction of the writer's connection, adding
+// the watermarks it moved to `stats`.
+Status write_slice(Conn& conn, const Messages& m, const Grouping& g, const Slice& p, ChainStats& stats) {
   auto tx = Tx::write(conn);
   if (!tx) return fail(tx.error());
   auto w = Writes::prepare(conn);
@@ -352,14 +469,16 @@ Result<ChainStats> write(Conn& conn, const Messages& m, const Grouping& g, const
   for (std::uint32_t k : p.cleared) {
     if (auto r = rerun(conn, w->clear_summary, *g.groups[k].id); !r) return fail(r.error());
   }
+  std::uint64_t moved_watermarks = 0;
   for (const auto& [k, watermark] : p.watermarks) {
     auto r = rerun(conn, w->set_watermark, *g.groups[k].id, watermark);
     if (!r) return fail(r.error());
-    stats.watermarks_changed += static_cast<std::uint64_t>(*r);
+    moved_watermarks += static_cast<std::uint64_t>(*r);
   }
   if (auto s = apply_realignment(conn, p.realign); !s) return fail(s.error());
   if (auto s = tx->commit(); !s) return fail(s.error());
-  return stats;
+  stats.watermarks_changed += moved_watermarks;
+  return {};
 }
 
 Result<ChainStats> rebuild_in_one_hold(Conn& conn) {
@@ -368,41 +487,91 @@ Result<ChainStats> rebuild_in_one_hold(Conn& conn) {
   const Grouping grouping = group_messages(*messages);
   auto p = plan(conn, *messages, grouping);
   if (!p) return fail(p.error());
-  return write(conn, *messages, grouping, *p);
+  ChainStats stats = p->stats;
+  if (auto s = write_slice(conn, *messages, grouping, *p, stats); !s) return fail(s.error());
+  return stats;
+}
+
+// How many times a rebuild plans from a snapshot before, with other writes
+// landing between every plan and its writes, it does it all in one hold.
+constexpr int kPlans = 3;
+
+// One snapshot's plan, ready to write.
+struct Planned {
+  CommitMark mark;  // taken before the snapshot began
+  Messages messages;
+  Grouping grouping;
+  Plan plan;
+};
+
+Result<Planned> plan_from_snapshot(Store& store, std::size_t slice_rows, std::stop_token stop) {
+  auto mark = commit_mark(store, stop);
+  if (!mark) return fail(mark.error());
+  // The snapshot begins after the mark; if the mark is unchanged once the
+  // lock is held again, nothing was committed since, so the snapshot is the
+  // state the writes meet.
+  auto reader = store.read(std::move(stop));
+  if (!reader) return fail(reader.error());
+  auto read = read_rows(reader->conn());
+  if (!read) return fail(read.error());
+  Planned out{.mark = *mark, .messages = std::move(*read), .grouping = {}, .plan = {}};
+  out.grouping = group_messages(out.messages);
+  auto p = plan(reader->conn(), out.messages, out.grouping);
+  if (!p) return fail(p.error());
+  out.plan = std::move(*p);
+  stage(out.messages, out.grouping, slice_rows, out.plan);
+  return out;
+}
+
+// Writes a plan slice by slice. None when another write came in before a
+// slice: the slices written so far stay, and the rest must be planned again.
+Result<std::optional<ChainStats>> write_planned(Store& store, const Planned& x, const std::function<void()>& between,
+                                                std::stop_token stop) {
+  CommitMark expected = x.mark;
+  // Takes the lock for the next slice when nothing else was committed since
+  // `expected`.
+  const auto hold = [&]() -> Result<std::optional<Store::Guard>> {
+    auto guard = store.lock(stop);
+    if (!guard) return fail(guard.error());
+    auto now = commit_mark(guard->conn());
+    if (!now) return fail(now.error());
+    if (*now != expected) return std::optional<Store::Guard>();
+    return std::optional<Store::Guard>(std::move(*guard));
+  };
+  ChainStats stats = x.plan.stats;
+  for (const Slice& early : x.plan.early) {
+    auto guard = hold();
+    if (!guard) return fail(guard.error());
+    if (!*guard) return std::optional<ChainStats>();
+    if (auto s = write_slice((*guard)->conn(), x.messages, x.grouping, early, stats); !s) return fail(s.error());
+    auto after = commit_mark((*guard)->conn());
+    if (!after) return fail(after.error());
+    expected = *after;
+    guard->reset();
+    if (between) between();
+  }
+  auto guard = hold();
+  if (!guard) return fail(guard.error());
+  if (!*guard) return std::optional<ChainStats>();
+  if (auto s = write_slice((*guard)->conn(), x.messages, x.grouping, x.plan, stats); !s) return fail(s.error());
+  return std::optional(stats);
 }
 
 }  // namespace
 
-Result<ChainStats> reindex_chains(Store& store, std::stop_token stop, const std::function<void()>& after_read) {
-  auto before = commit_mark(store, stop);
-  if (!before) return fail(before.error());
-
-  // The messages, chain rows and ledger read from one snapshot and the
-  // writes worked out outside the lock. The snapshot begins after the mark;
-  // if the mark is unchanged once the lock is held again, nothing was
-  // committed since, so the snapshot is the state the writes meet.
-  std::optional<Messages> messages;
-  std::optional<Grouping> grouping;
-  std::optional<Plan> planned;
-  {
-    auto reader = store.read(stop);
-    if (!reader) return fail(reader.error());
-    auto read = read_rows(reader->conn());
-    if (!read) return fail(read.error());
-    messages = std::move(*read);
-    grouping = group_messages(*messages);
-    auto p = plan(reader->conn(), *messages, *grouping);
-    if (!p) return fail(p.error());
-    planned = std::move(*p);
+Result<ChainStats> reindex_chains(Store& store, std::stop_token stop, const std::function<void()>& after_read,
+                                  const RebuildSlices& slices) {
+  for (int attempt = 0; attempt < kPlans; ++attempt) {
+    auto planned = plan_from_snapshot(store, slices.rows, stop);
+    if (!planned) return fail(planned.error());
+    if (attempt == 0 && after_read) after_read();
+    auto written = write_planned(store, *planned, slices.between, stop);
+    if (!written) return fail(written.error());
+    if (*written) return **written;
   }
-  if (after_read) after_read();
-
   auto guard = store.lock(std::move(stop));
   if (!guard) return fail(guard.error());
-  auto now = commit_mark(guard->conn());
-  if (!now) return fail(now.error());
-  if (*now != *before) return rebuild_in_one_hold(guard->conn());
-  return write(guard->conn(), *messages, *grouping, *planned);
+  return rebuild_in_one_hold(guard->conn());
 }
 
 }  // namespace ovel::store

@@ -11,6 +11,7 @@
 // with the answer, in one transaction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -39,14 +40,39 @@ struct ChainStats {
   friend bool operator==(const ChainStats&, const ChainStats&) = default;
 };
 
+// How a large rebuild is cut into slices (see reindex_chains); tests make
+// them small.
+struct RebuildSlices {
+  // Writes (a message's chain id, a chain row, a summary or watermark, an
+  // obligation moved) of one slice, about: a chain is never cut.
+  std::size_t rows = 2'000;
+  std::function<void()> between;  // runs after each slice but the last (tests write there)
+};
+
 // Rebuilds every chain of every account. The messages are read from a
 // snapshot and grouped outside the Store's lock, which is held only for a
 // short mark before the read and for the writes; when anything was
 // committed to the file in between (the writer's own changes or another
-// connection's), the run reads, groups and writes again in one hold, so the
-// result is always that of a rebuild of the state the writes met.
-// `after_read` runs between the grouping and the writes (tests put a write
-// there). What callers may rely on after a success:
+// connection's), the run reads and groups again from a new snapshot (after
+// three such runs, it reads, groups and writes in one hold), so the result
+// is always that of a rebuild of the state the writes met. `after_read` runs
+// between the first grouping and its writes (tests put a write there).
+//
+// The writes of a small rebuild (those of a pass's new mail) take one
+// transaction. A plan with more writes than one slice (the first rebuild of
+// an index, the first pass over a large mailbox) first writes, in slices of
+// about `slices.rows` writes each in a transaction of its own, every chain
+// that no message leaves and no message of another chain joins, whole: its
+// row, its summary and watermark writes and the new mail it takes in; then
+// the realignment of obligations whose evidence chain no message of another
+// chain joins. After each such slice those chains and obligations are what
+// the rebuild ends with, and a rebuild of that state would plan the rest the
+// same way. Everything else (mail moving between chains, vanished chains,
+// the chains they touch and the other obligations) goes in the last
+// transaction. Each slice writes only when nothing else was committed since
+// the slice before it; otherwise the rest is planned afresh (and the counts
+// answered are those of that plan).
+// What callers may rely on after a success:
 //
 // - every message has the chain_id of its current chain, and only messages
 //   whose chain changed were written;
@@ -64,11 +90,13 @@ struct ChainStats {
 // - the ledger is realigned to the new chains (realign_obligations) in the
 //   same transaction.
 //
-// Any failure rolls everything back: no message, chain, watermark or
-// obligation keeps a change of the failed run. Fails with SQLite's text, or
-// "index lock poisoned"; a stop of `stop` ends the run with "stopped" (while
-// it waits for the lock) or "interrupted", keeping nothing of it.
+// A failure rolls its transaction back: nothing of a one-transaction run is
+// kept, and of a sliced one only the slices committed before (each a part of
+// the rebuild's answer, which the next rebuild completes). Fails with
+// SQLite's text, or "index lock poisoned"; a stop of `stop` ends the run with
+// "stopped" (while it waits for the lock) or "interrupted".
 [[nodiscard]] Result<ChainStats> reindex_chains(Store& store, std::stop_token stop = {},
-                                              const std::function<void()>& after_read = {});
+                                              const std::function<void()>& after_read = {},
+                                              const RebuildSlices& slices = {});
 
 }  // namespace ovel::store

@@ -1,6 +1,8 @@
 // The message upsert (see upsert.h).
 #include "store/mail/upsert.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "store/sentences.h"
@@ -39,8 +41,12 @@ std::string normalise_direction(std::string_view direction) {
   return std::string(direction);
 }
 
-Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page, std::stop_token stop) {
-  auto guard = store.lock(stop);
+namespace {
+
+// One page in one transaction, new rows stamped `first_seen`.
+Result<UpsertCounts> upsert_page(Store& store, std::span<const NewMessage> page, const std::string& first_seen,
+                                 std::stop_token stop) {
+  auto guard = store.lock(std::move(stop));
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
   auto tx = Tx::write(conn);
@@ -50,7 +56,6 @@ Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> p
   auto upsert = conn.prepare(kUpsert);
   if (!upsert) return fail(upsert.error());
 
-  const std::string first_seen = now_iso();
   UpsertCounts counts;
   for (const NewMessage& m : page) {
     exists->bind(1, m.id);
@@ -68,6 +73,24 @@ Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> p
     ++(*known ? counts.updated : counts.inserted);
   }
   if (auto s = tx->commit(); !s) return fail(s.error());
+  return counts;
+}
+
+}  // namespace
+
+Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page, std::stop_token stop) {
+  return upsert_page(store, page, now_iso(), std::move(stop));
+}
+
+Result<UpsertCounts> upsert_listing(Store& store, std::span<const NewMessage> listing, std::stop_token stop) {
+  const std::string first_seen = now_iso();
+  UpsertCounts counts;
+  for (std::size_t at = 0; at < listing.size(); at += kListingPage) {
+    auto page = upsert_page(store, listing.subspan(at, std::min(kListingPage, listing.size() - at)), first_seen, stop);
+    if (!page) return fail(page.error());
+    counts.inserted += page->inserted;
+    counts.updated += page->updated;
+  }
   return counts;
 }
 

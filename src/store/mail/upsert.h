@@ -12,6 +12,7 @@
 // other id is the hosted mailbox's. The upsert treats the id as opaque text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -92,5 +93,18 @@ struct UpsertCounts {
 // failures (the lock, the transaction, preparing) answer their text alone.
 [[nodiscard]] Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page,
                                                    std::stop_token stop = {});
+
+// The most messages upsert_listing() writes in one transaction.
+inline constexpr std::size_t kListingPage = 250;
+
+// A whole listing (a mail pass lists up to thousands of messages) written as
+// upsert_messages() writes a page, in pages of kListingPage in listing order,
+// one transaction each, so that the writer's lock is held for one page at a
+// time. Every new row of the listing is stamped with one first_seen_at
+// instant; the counts are the pages' sums. A failure ends the call with that
+// page's text and keeps the pages before it: the caller, which moves its
+// cursor only after a success, lists them again and they are updated.
+[[nodiscard]] Result<UpsertCounts> upsert_listing(Store& store, std::span<const NewMessage> listing,
+                                                  std::stop_token stop = {});
 
 }  // namespace ovel::store
