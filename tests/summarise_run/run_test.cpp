@@ -170,6 +170,10 @@ TEST_F(SummariseRunTest, ModelFailuresCountOrEndTheRun) {
 
 TEST_F(SummariseRunTest, AnUnreachableServerEndsTheRunWithDone) {
   mail("m1", "c1", sentence(200), "2026-08-13T09:00:00.000Z");
+  // No local server program to start in its place.
+  testkit::EnvGuard env;
+  env.set("PATH", (dir_ / "bin").string());
+  env.set("HOME", dir_.path().string());
   rt::Channel<SummaryEvent> ch;
   auto r = run(store(), "http://127.0.0.1:1", std::string("gemma3:4b"), 20, &ch);
   ASSERT_FALSE(r);
