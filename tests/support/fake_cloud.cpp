@@ -25,24 +25,6 @@ constexpr std::string_view kAuthorizePath = "/api/auth/oauth2/authorize";
 constexpr std::string_view kTokenPath = "/api/auth/oauth2/token";
 constexpr std::string_view kDiscoveryPath = "/api/auth/.well-known/openid-configuration";
 
-// The pairs of a query or a form body, decoded the form way ('+' is a
-// space), in order; a name given twice appears twice.
-std::vector<std::pair<std::string, std::string>> read_pairs(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> out;
-  while (!text.empty()) {
-    const auto amp = text.find('&');
-    const std::string_view piece = text.substr(0, amp);
-    if (!piece.empty()) {
-      const auto eq = piece.find('=');
-      out.emplace_back(text::percent_decode(piece.substr(0, eq), true),
-                       eq == std::string_view::npos ? "" : text::percent_decode(piece.substr(eq + 1), true));
-    }
-    if (amp == std::string_view::npos) break;
-    text.remove_prefix(amp + 1);
-  }
-  return out;
-}
-
 // The pairs as a map; false when a name came twice (RFC 6749 section 3.1:
 // parameters must not be repeated).
 bool single_valued(const std::vector<std::pair<std::string, std::string>>& pairs,
@@ -204,7 +186,7 @@ void FakeCloud::install_identity() {
 void FakeCloud::authorize(const httplib::Request& req, httplib::Response& res) {
   const auto q = req.target.find('?');
   std::map<std::string, std::string> p;
-  const bool single = single_valued(read_pairs(q == std::string::npos ? "" : std::string_view(req.target).substr(q + 1)), p);
+  const bool single = single_valued(form_pairs(q == std::string::npos ? "" : std::string_view(req.target).substr(q + 1)), p);
   if (value_of(p, "client_id") != kClientId || value_of(p, "redirect_uri") != kRedirectUri) {
     res.status = 400;
     res.set_content("unknown client or redirect URI", "text/plain");
@@ -237,7 +219,7 @@ void FakeCloud::token(const httplib::Request& req, httplib::Response& res) {
   if (!req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
     return oauth_error(res, 400, "invalid_request", "the body must be a form");
   std::map<std::string, std::string> p;
-  if (!single_valued(read_pairs(req.body), p)) return oauth_error(res, 400, "invalid_request", "a parameter was repeated");
+  if (!single_valued(form_pairs(req.body), p)) return oauth_error(res, 400, "invalid_request", "a parameter was repeated");
   if (value_of(p, "client_id") != kClientId) return oauth_error(res, 401, "invalid_client");
   const std::string grant = value_of(p, "grant_type");
   std::string scope, used_refresh_token;

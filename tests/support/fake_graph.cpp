@@ -16,23 +16,6 @@ constexpr std::string_view kScope =
 constexpr std::string_view kMePath = "/v1.0/me";
 constexpr std::string_view kMessagesPath = "/v1.0/me/messages/";
 
-// The pairs of a query or form, decoded the form way, in order.
-FakeGraph::Form read_pairs(std::string_view text) {
-  FakeGraph::Form out;
-  while (!text.empty()) {
-    const auto amp = text.find('&');
-    const std::string_view piece = text.substr(0, amp);
-    if (!piece.empty()) {
-      const auto eq = piece.find('=');
-      out.emplace_back(text::percent_decode(piece.substr(0, eq), true),
-                       eq == std::string_view::npos ? "" : text::percent_decode(piece.substr(eq + 1), true));
-    }
-    if (amp == std::string_view::npos) break;
-    text.remove_prefix(amp + 1);
-  }
-  return out;
-}
-
 std::string value_of(const FakeGraph::Form& pairs, std::string_view name) {
   for (const auto& [k, v] : pairs)
     if (k == name) return v;
@@ -173,7 +156,7 @@ bool FakeGraph::authorised(const httplib::Request& req, httplib::Response& res) 
 // The authorisation-code request of the identity platform for a public
 // client with PKCE and a loopback redirect.
 void FakeGraph::authorize(const httplib::Request& req, httplib::Response& res) {
-  const Form p = read_pairs(query_of(req));
+  const Form p = form_pairs(query_of(req));
   const std::string redirect = value_of(p, "redirect_uri");
   if (value_of(p, "client_id") != options_.client_id || !redirect.starts_with("http://127.0.0.1:")) {
     res.status = 400;
@@ -201,7 +184,7 @@ void FakeGraph::token(const httplib::Request& req, httplib::Response& res) {
   {
     std::lock_guard lock(mu_);
     if (auto it = scripts_.find({req.method, req.path}); it != scripts_.end() && !it->second.empty()) {
-      token_forms_.push_back(read_pairs(req.body));
+      token_forms_.push_back(form_pairs(req.body));
       answer(res, it->second.front());
       it->second.pop_front();
       return;
@@ -209,7 +192,7 @@ void FakeGraph::token(const httplib::Request& req, httplib::Response& res) {
   }
   if (!req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
     return oauth_error(res, "invalid_request", "the body must be a form");
-  const Form p = read_pairs(req.body);
+  const Form p = form_pairs(req.body);
   std::lock_guard lock(mu_);
   token_forms_.push_back(p);
   std::vector<std::string> keys;
@@ -261,7 +244,7 @@ std::string FakeGraph::link(const std::string& folder, const std::string& kind, 
 
 void FakeGraph::delta(const std::string& folder, const httplib::Request& req, httplib::Response& res) {
   if (scripted(req, res) || !authorised(req, res)) return;
-  const Form q = read_pairs(query_of(req));
+  const Form q = form_pairs(query_of(req));
   std::string token = value_of(q, "$skiptoken");
   if (token.empty()) token = value_of(q, "$deltatoken");
   std::lock_guard lock(mu_);

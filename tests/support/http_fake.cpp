@@ -23,6 +23,8 @@
 
 #include <fmt/format.h>
 
+#include "text/codec.h"
+
 namespace ovel::testkit {
 
 namespace {
@@ -137,6 +139,22 @@ bool binds_on_loopback(int port) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  while (!text.empty()) {
+    const auto amp = text.find('&');
+    const std::string_view piece = text.substr(0, amp);
+    if (!piece.empty()) {
+      const auto eq = piece.find('=');
+      out.emplace_back(text::percent_decode(piece.substr(0, eq), true),
+                       eq == std::string_view::npos ? "" : text::percent_decode(piece.substr(eq + 1), true));
+    }
+    if (amp == std::string_view::npos) break;
+    text.remove_prefix(amp + 1);
+  }
+  return out;
+}
 
 int free_loopback_port() {
   // A port released by a port-0 bind is the one the kernel tends to hand the

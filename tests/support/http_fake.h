@@ -103,6 +103,10 @@ class HttpFake;
 // may pick.
 int free_loopback_port();
 
+// The name=value pairs of a query string or a form body, in order, each
+// percent-decoded with '+' as a space; a repeated name stays repeated.
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view text);
+
 // The routes of one host name, or of any host. Routes of a named host come
 // before the routes for any host.
 class HostRoutes {
