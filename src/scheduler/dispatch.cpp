@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "scheduler/mail.h"
 #include "scheduler/sentences.h"
+#include "scheduler/summarise.h"
 #include "scheduler/triage.h"
 #include "store/index.h"
 
@@ -14,6 +15,7 @@ namespace ovel::scheduler {
 std::array<Body, kPassCount> default_bodies() {
   std::array<Body, kPassCount> bodies;
   bodies[index_of(Pass::mail)] = mail;
+  bodies[index_of(Pass::summarise)] = summarise;
   bodies[index_of(Pass::triage)] = triage;
   return bodies;
 }
