@@ -6,6 +6,7 @@
 #include "app/auth_state.h"
 #include "auth/state.h"
 #include "commands/model_catalogue.h"
+#include "harness/control.h"
 #include "keychain/keychain.h"
 
 namespace ovel::commands::shell {
@@ -47,22 +48,23 @@ void bind(app::Dispatcher& dispatcher, app::Application& app) {
 void bind(app::Dispatcher& dispatcher, app::Application&, Deps deps) {
   if (!deps.erase_secret) throw std::invalid_argument("sign_out is bound without a keychain eraser");
   app::Area<"shell"> area(dispatcher);
-  RunRegistry* runs = deps.runs;
 
   area.bind<"model_catalogue">([](app::Call&) { return app::answer(catalogue_json()); });
 
-  area.bind<CancelRun>([runs](app::Call&, CancelRun& a) {
-    if (auto run = runs->find(a.run_id)) run->cancel();
+  // The run controls never wait: each is one lookup and one flag, list or
+  // hand-over, so they answer at once on the control lane.
+  area.bind<CancelRun>([](app::Call&, CancelRun& a) {
+    if (auto run = harness::control::handle(a.run_id)) run->cancel();
     return app::answer(nullptr);
   });
 
-  area.bind<SteerRun>([runs](app::Call&, SteerRun& a) {
-    if (auto run = runs->find(a.run_id)) run->steer(std::move(a.text));
+  area.bind<SteerRun>([](app::Call&, SteerRun& a) {
+    if (auto run = harness::control::handle(a.run_id)) run->steer(std::move(a.text));
     return app::answer(nullptr);
   });
 
-  area.bind<ResolveApproval>([runs](app::Call&, ResolveApproval& a) {
-    if (auto run = runs->find(a.run_id)) run->resolve_approval(a.call_id, a.approved);
+  area.bind<ResolveApproval>([](app::Call&, ResolveApproval& a) {
+    if (auto run = harness::control::handle(a.run_id)) run->resolve_approval(a.call_id, a.approved);
     return app::answer(nullptr);
   });
 

@@ -7,7 +7,6 @@
 
 #include "app/dispatch.h"
 #include "auth/tokens.h"
-#include "commands/run_registry.h"
 #include "text/result.h"
 
 namespace ovel::commands::shell {
@@ -18,14 +17,14 @@ inline constexpr std::string_view kTokenAccount = auth::kTokenAccount;
 
 // What the handlers reach beyond their call.
 struct Deps {
-  RunRegistry* runs = &run_registry();
   // Deletes a keychain entry (an absent one is no error); a failure is the
   // keychain's sentence. Required: sign_out must never answer success while
   // the session stays stored.
   std::function<Status(std::string_view service, std::string_view account)> erase_secret;
 };
 
-// The program's: the process's run registry and keychain::erase.
+// The program's: keychain::erase. The run controls reach the process's run
+// registry (harness/control.h).
 void bind(app::Dispatcher& dispatcher, app::Application& app);
 // Throws std::invalid_argument, binding nothing, when deps has no eraser.
 void bind(app::Dispatcher& dispatcher, app::Application& app, Deps deps);

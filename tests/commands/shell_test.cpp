@@ -13,6 +13,7 @@
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
 #include "commands/model_catalogue.h"
+#include "harness/control.h"
 #include "store/index.h"
 #include "support/fake_cloud.h"
 #include "support/temp_home.h"
@@ -45,7 +46,6 @@ struct Harness {
   app::Dispatcher dispatcher{app::Dispatcher::Options{&app, outbox, {}}};
   app::Bridge bridge{app, dispatcher};
   std::shared_ptr<app::AuthState> auth = std::make_shared<app::AuthState>();
-  RunRegistry runs;
   std::vector<std::string> log;
   Status erase_result;
   int next_id = 1;
@@ -53,7 +53,6 @@ struct Harness {
   explicit Harness(bool with_auth = true) {
     if (with_auth) app.state().manage(app::Injected::AuthState, auth);
     shell::Deps deps;
-    deps.runs = &runs;
     // Logs "cancel" once the pending sign-in is gone, then the item erased.
     deps.erase_secret = [this](std::string_view service, std::string_view account) {
       if (!auth->pending()) log.push_back("cancel");
@@ -89,19 +88,18 @@ TEST(ModelCatalogue, GoldenAnswerEveryTimeWithoutIndexOrSession) {
 
 TEST(RunControl, CancelSteerAndApprovalsReachTheRun) {
   Harness h;
-  auto run = h.runs.start("r1");
-  auto decision = run->await_approval("c1");
+  auto [run, guard] = harness::control::register_run("r1");
+  auto decision = run->park_approval("c1");
 
   EXPECT_EQ(h.call("steer_run", R"({"runId":"r1","text":"shorter, please"})")["ok"], Json(nullptr));
   EXPECT_EQ(h.call("steer_run", R"({"runId":"r1","text":"and in French"})")["ok"], Json(nullptr));
-  EXPECT_EQ(run->take_steering(), (std::vector<std::string>{"shorter, please", "and in French"}));
+  EXPECT_EQ(run->drain_steer(), (std::vector<std::string>{"shorter, please", "and in French"}));
 
   EXPECT_EQ(h.call("resolve_approval", R"({"runId":"r1","callId":"c1","approved":true})")["ok"], Json(nullptr));
-  ASSERT_EQ(decision.wait_for(std::chrono::seconds(1)), std::future_status::ready);
-  EXPECT_TRUE(decision.get());
-  // The second resolution of the same call finds nothing pending.
+  EXPECT_EQ(decision.wait(std::chrono::seconds(1)), harness::control::Reply::approved);
+  // The second resolution of the same call finds nothing parked.
   EXPECT_EQ(h.call("resolve_approval", R"({"runId":"r1","callId":"c1","approved":false})")["ok"], Json(nullptr));
-  EXPECT_FALSE(run->resolve_approval("c1", false));
+  EXPECT_EQ(decision.wait(std::chrono::seconds(0)), harness::control::Reply::approved);
 
   EXPECT_FALSE(run->cancelled());
   EXPECT_EQ(h.call("cancel_run", R"({"runId":"r1"})")["ok"], Json(nullptr));
@@ -110,16 +108,22 @@ TEST(RunControl, CancelSteerAndApprovalsReachTheRun) {
 
 TEST(RunControl, UnknownRunsAnswerNullAndChangeNothing) {
   Harness h;
-  auto run = h.runs.start("r1");
+  auto [run, guard] = harness::control::register_run("r1");
+  auto waiting = run->park_approval("c");
   EXPECT_EQ(h.call("cancel_run", R"({"runId":"nope"})")["ok"], Json(nullptr));
   EXPECT_EQ(h.call("steer_run", R"({"runId":"nope","text":"x"})")["ok"], Json(nullptr));
   EXPECT_EQ(h.call("resolve_approval", R"({"runId":"nope","callId":"c","approved":true})")["ok"], Json(nullptr));
   EXPECT_EQ(h.call("resolve_approval", R"({"runId":"r1","callId":"unknown","approved":true})")["ok"], Json(nullptr));
   EXPECT_FALSE(run->cancelled());
-  EXPECT_TRUE(run->take_steering().empty());
+  EXPECT_FALSE(run->has_steer());
+  EXPECT_EQ(waiting.wait(std::chrono::seconds(0)), harness::control::Reply::timed_out);
   // Arguments are still the table's.
   EXPECT_EQ(h.call("resolve_approval", R"({"runId":"r1","callId":"c","approved":"yes"})")["err"],
             Json("invalid args `approved` for command `resolve_approval`: expected true or false"));
+  // After the turn's guard goes the id reaches nothing.
+  { harness::control::Guard done = std::move(guard); }
+  EXPECT_EQ(h.call("cancel_run", R"({"runId":"r1"})")["ok"], Json(nullptr));
+  EXPECT_FALSE(run->cancelled());
 }
 
 TEST(SignOut, CancelsThenErasesTheTokens) {
@@ -182,7 +186,6 @@ TEST(SignOut, IsNeverBoundWithoutAnEraser) {
   Harness h;
   app::Dispatcher dispatcher(app::Dispatcher::Options{&h.app, h.outbox, {}});
   shell::Deps deps;
-  deps.runs = &h.runs;
   EXPECT_THROW(shell::bind(dispatcher, h.app, std::move(deps)), std::invalid_argument);
 }
 
@@ -198,7 +201,6 @@ TEST(RunControl, AnswersWhileTheCommandLaneIsStuckOnTheIndexAndTheKeychain) {
   std::promise<void> keychain_answers;
   std::shared_future<void> keychain = keychain_answers.get_future().share();
   shell::Deps deps;
-  deps.runs = &h.runs;
   deps.erase_secret = [keychain](std::string_view, std::string_view) {
     keychain.wait();
     return Status{};
@@ -215,9 +217,14 @@ TEST(RunControl, AnswersWhileTheCommandLaneIsStuckOnTheIndexAndTheKeychain) {
   ASSERT_TRUE(pass);
   bridge.receive(R"({"id":"out","cmd":"sign_out","args":{}})");
   bridge.receive(R"({"id":"calls","cmd":"debug_calls","args":{"kind":"http"}})");
-  auto run = h.runs.start("r1");
+  auto [run, guard] = harness::control::register_run("r1");
+  auto question = run->park_approval("c1");
+  bridge.receive(R"({"id":"steer","cmd":"steer_run","args":{"runId":"r1","text":"faster"}})");
+  bridge.receive(R"({"id":"answer","cmd":"resolve_approval","args":{"runId":"r1","callId":"c1","approved":false}})");
   bridge.receive(R"({"id":"cancel","cmd":"cancel_run","args":{"runId":"r1"}})");
-  EXPECT_EQ(h.outbox->answer_to("cancel")["ok"], Json(nullptr));
+  for (const char* id : {"steer", "answer", "cancel"}) EXPECT_EQ(h.outbox->answer_to(id)["ok"], Json(nullptr)) << id;
+  EXPECT_EQ(run->drain_steer(), (std::vector<std::string>{"faster"}));
+  EXPECT_EQ(question.wait(std::chrono::seconds(0)), harness::control::Reply::cancelled);
   EXPECT_TRUE(run->cancelled());
   EXPECT_TRUE(h.outbox->answer_to("out", std::chrono::milliseconds(0)).is_null()) << "still in the keychain";
 

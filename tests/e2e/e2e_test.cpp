@@ -343,6 +343,7 @@ TEST_F(FixturePage, ShellOperationsOutsideTheCapabilityAreRefused) {
                   .contains("ok"));
   EXPECT_EQ(invoke("Model_catalogue"), (Json{{"err", "Command Model_catalogue not found"}}));
   EXPECT_EQ(invoke("cancel_run"), (Json{{"err", "command cancel_run missing required key runId"}}));
+  EXPECT_EQ(invoke("cancel_run", {{"runId", "no-such-run"}}), (Json{{"ok", nullptr}}));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "providers/routing.h"
 #include "rt/clock.h"
 #include "store/assistant/usage.h"
@@ -84,7 +86,7 @@ TEST_F(Usage, TheCapCountsBothFlavoursAndRefusesAtTheCap) {
 
 TEST_F(Usage, ACapOfZeroOrTextIsNoCapAndMidnightStartsAfresh) {
   record(Provider::openai, Flavour::cli, 10, 10);
-  for (const char* cap : {"0", "lots", "-5"}) {
+  for (const char* cap : {"0", "12k", "lots", "-5"}) {
     ASSERT_TRUE(store::sync_set(*store(), "ai.openai.cap", cap));
     EXPECT_TRUE(check_in(store(), Provider::openai)) << cap;
   }
@@ -95,6 +97,46 @@ TEST_F(Usage, ACapOfZeroOrTextIsNoCapAndMidnightStartsAfresh) {
   EXPECT_EQ(today(), "2026-03-02");
   EXPECT_EQ(used_today_in(store(), Provider::openai), 0u);
   EXPECT_TRUE(check_in(store(), Provider::openai));
+}
+
+TEST_F(Usage, AStoreThatCannotReadLetsTheCallThrough) {
+  ASSERT_TRUE(store::sync_set(*store(), "ai.claude.cap", "10"));
+  record(Provider::claude, Flavour::api, 10, 10);
+  ASSERT_FALSE(check_in(store(), Provider::claude));
+  {
+    auto guard = store()->lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->conn().exec("DROP TABLE model_usage"));
+  }
+  EXPECT_EQ(used_today_in(store(), Provider::claude), 0u);
+  EXPECT_TRUE(check_in(store(), Provider::claude));
+  record(Provider::claude, Flavour::api, 1, 1);  // lost, without a word
+}
+
+// Fourteen hours ahead of UTC: the local day turns at 10:00Z.
+TEST(UsageDay, TheLocalDayDecidesEvenFarFromUtc) {
+  testkit::TempDir dir{"ovel-usage"};
+  providers::attach(dir / "index.sqlite3");
+  rt::FakeClock clock{*text::parse_rfc3339("2026-03-01T09:59:59Z"), text::find_zone("Pacific/Kiritimati")};
+  rt::ScopedClock scoped{clock};
+  EXPECT_EQ(today(), "2026-03-01");
+  record(Provider::openai, Flavour::api, 3, 4);
+  EXPECT_EQ(used_today_in(providers::STORE.get(), Provider::openai), 7u);
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(today(), "2026-03-02");
+  EXPECT_EQ(used_today_in(providers::STORE.get(), Provider::openai), 0u);
+  EXPECT_EQ(rows(*providers::STORE.get(), "openai"), "2026-03-01 api 3 4 1");
+}
+
+TEST_F(Usage, ConcurrentBookingsLoseNoCall) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 100; ++i) record(Provider::claude, Flavour::cli, 1, 2);
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(rows(*store(), "claude"), "2026-03-01 cli 1600 3200 1600");
 }
 
 }  // namespace
