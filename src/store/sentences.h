@@ -41,6 +41,28 @@ inline constexpr std::string_view kNoLongerInLedger =
 inline constexpr std::string_view kDuplicateNote =
     "[duplicate] the same ask from the same sender arrived on another thread; it is kept open as {}";
 
+// Ageing: the notes of the housekeeping rulings that retire an obligation,
+// and the refusals of its arguments.
+inline constexpr std::string_view kAgedSecret = "[secret] its evidence carried a one-time code, which is not kept";
+inline constexpr std::string_view kAgedNoise =
+    "[noise] it came from a machine's message that risks nothing if ignored, is owed by a machine, or is Ovel's own "
+    "brief";
+inline constexpr std::string_view kAgedBoilerplate =
+    "[noise] its evidence is a disclaimer or a footer, written for nobody in particular";
+inline constexpr std::string_view kAgedNoDebtor = "[noise] it does not name who owes it";
+inline constexpr std::string_view kAgedNotAPerson =
+    "[noise] the message it came from is a notification or a promotion, not mail from a person";
+inline constexpr std::string_view kAgedOffer = "[noise] it is an offer, asked only if you choose to do something first";
+inline constexpr std::string_view kAgedReport = "[noise] its evidence reports the work as already done, not as owed";
+inline constexpr std::string_view kAgedSimulation =
+    "[simulation] the message it came from was marked by its sender as a test or sandbox message";
+inline constexpr std::string_view kAgedPastDeadline =
+    "[stale] its deadline passed and the conversation has not mentioned it since";
+inline constexpr std::string_view kAgedOldAsk = "[stale] the ask itself is more than {} days old and names no deadline still ahead";
+inline constexpr std::string_view kAgedSilent = "[stale] the conversation has been silent for more than {} days";
+inline constexpr std::string_view kNotATimestamp = "not a timestamp: {}";
+inline constexpr std::string_view kSilentDaysOutOfRange = "silent days out of range: {}";
+
 // A memory entry its own upsert did not leave behind (a trigger of someone
 // else's, or a damaged index): the ruling is not written without it.
 inline constexpr std::string_view kMemoryEntryMissing = "the memory entry was not stored";
