@@ -8,6 +8,7 @@
 #include "scheduler/sentences.h"
 #include "scheduler/summarise.h"
 #include "scheduler/triage.h"
+#include "scheduler/verify.h"
 #include "store/index.h"
 
 namespace ovel::scheduler {
@@ -17,6 +18,7 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::mail)] = mail;
   bodies[index_of(Pass::summarise)] = summarise;
   bodies[index_of(Pass::triage)] = triage;
+  bodies[index_of(Pass::verify)] = verify;
   return bodies;
 }
 

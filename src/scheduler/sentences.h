@@ -52,6 +52,11 @@ inline constexpr std::string_view kWhoYouAre = "could not read who you are: {}";
 inline constexpr std::string_view kCouldNotReadConversations = "could not read your conversations: {}";
 inline constexpr std::string_view kBallRederived = "re-derived whose move for {} obligation(s)";
 inline constexpr std::string_view kBallNotRederived = "could not re-derive whose move: {}";
+// The passes that read one mail account (the account step), and the verify pass.
+inline constexpr std::string_view kNoMailbox = "could not resolve the mailbox: {}";
+inline constexpr std::string_view kNoMailIndexed = "no mail indexed yet";
+inline constexpr std::string_view kClosedOfChecked = "{} closed of {} checked";
+inline constexpr std::string_view kCouldNotRecheck = "could not re-check what you owe: {}";
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
