@@ -36,6 +36,7 @@
 #include "store/ledger/same_ask.h"
 #include "store/store.h"
 #include "support/corpus.h"
+#include "support/lock_probe.h"
 #include "support/fake_ollama.h"
 #include "support/index/conversations.h"
 #include "triage/run.h"
@@ -160,27 +161,6 @@ World& world() {
   return w;
 }
 
-// The longest wait of a thread that takes the writer's lock in a loop while
-// `fn` runs: how long `fn` held the lock at most, give or take one short hold.
-template <class F>
-double longest_hold_ms(store::Store& store, F&& fn) {
-  std::atomic<bool> done{false};
-  std::atomic<std::int64_t> longest_ns{0};
-  std::jthread prober([&] {
-    while (!done.load()) {
-      const auto t0 = std::chrono::steady_clock::now();
-      { auto g = store.lock(); }
-      const auto waited = (std::chrono::steady_clock::now() - t0).count();
-      if (waited > longest_ns.load()) longest_ns.store(waited);
-      std::this_thread::yield();
-    }
-  });
-  fn();
-  done.store(true);
-  prober.join();
-  return static_cast<double>(longest_ns.load()) / 1e6;
-}
-
 void BM_TriageRun(benchmark::State& state) {
   World& w = world();
   testkit::FakeOllama ollama({.models = {"qwen3:8b"}});
@@ -224,7 +204,7 @@ void BM_RecomputeBall(benchmark::State& state) {
   for (auto _ : state) {
     const noise::Owner owner = changing && turn++ % 2 == 1 ? noise::Owner{"someone@else.example"}
                                                             : noise::Owner{bench::owner_address(0)};
-    hold = std::max(hold, longest_hold_ms(*w.store, [&] {
+    hold = std::max(hold, bench::longest_hold_ms(*w.store, [&] {
                       auto r = store::recompute_ball_in_court(*w.store, owner);
                       if (!r) throw std::runtime_error(r.error());
                       changed = *r;
@@ -242,7 +222,7 @@ void BM_CollapseSameAsks(benchmark::State& state) {
     state.PauseTiming();
     testkit::writer_exec(*w.store, "DELETE FROM obligation_decisions WHERE housekeeping = 1");
     state.ResumeTiming();
-    hold = std::max(hold, longest_hold_ms(*w.store, [&] {
+    hold = std::max(hold, bench::longest_hold_ms(*w.store, [&] {
                       auto r = store::collapse_same_asks(*w.store, text::AccountId(bench::account_id(0)), 2000);
                       if (!r) throw std::runtime_error(r.error());
                       closed = *r;
