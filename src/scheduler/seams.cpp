@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/auth_state.h"
+#include "app/command_table.h"
 #include "auth/tokens.h"
 #include "budget/memory.h"
 #include "budget/sweep.h"
@@ -20,6 +22,7 @@
 #include "scheduler/dispatch.h"
 #include "scheduler/sentences.h"
 #include "store/settings.h"
+#include "sync/pass.h"
 
 namespace ovel::scheduler {
 namespace {
@@ -84,8 +87,13 @@ Seams default_seams() {
     }
     return SessionRead::failed;
   };
-  s.hosted_read = [](app::Application&, store::Store&, telemetry::Run&,
-                     std::stop_token) -> Result<ingest::SyncReport> { return fail(std::string(sentence::kNotSignedIn)); };
+  // The hosted mailbox, incremental and without a channel.
+  s.hosted_read = [](app::Application& app, store::Store& store, telemetry::Run& run,
+                     std::stop_token stop) -> Result<ingest::SyncReport> {
+    auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
+    if (!auth) return fail(std::string(sentence::kNotSignedIn));
+    return sync::read({}, *auth, store, run, false, sync::program_settings().chief_of_staff, std::move(stop));
+  };
   s.ensure_chief_of_staff = [](store::Store&, std::string_view) -> Status { return {}; };
   s.imap_source = [](const store::MailAccount& a, std::string password,
                      ingest::ImapServer server) -> std::unique_ptr<ingest::MailSource> {

@@ -158,6 +158,18 @@ class FakeCloud {
   };
   Session sign_in();
 
+  // The hosted mailbox and the account (fake_cloud_api.cpp). GET /v1/me
+  // answers `account` from now on. The mailbox is the messages in their long
+  // form, newest first: the list pages them by offset without their bodies
+  // and recipients, /v1/emails/{id} answers {"email": …} or 404. A page whose
+  // offset is failed (0 for the first) or a failed message answers `status`
+  // with {"error"} instead.
+  static text::Json default_account();
+  void set_account(text::Json account);
+  void set_mailbox(std::vector<text::Json> messages);
+  void fail_page(std::size_t offset, int status);
+  void fail_message(const std::string& id, int status);
+
   HttpFake& http() { return http_; }
   const HttpFake& http() const { return http_; }
 

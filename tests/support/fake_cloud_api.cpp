@@ -26,6 +26,12 @@ struct FakeCloud::ApiData {
   std::map<std::string, std::vector<text::Json>> task_events;
   std::vector<text::Json> agents;
   int ticks = 0;
+  // The account when a test set one, and the hosted mailbox.
+  std::optional<text::Json> account;
+  std::vector<text::Json> mail;         // long forms, newest first
+  std::vector<text::Json> mail_listed;  // the same as the list gives them
+  std::map<std::size_t, int> failed_pages;
+  std::map<std::string, int> failed_messages;
 
   // A new instant, later than every earlier one.
   std::string now() {
@@ -117,7 +123,7 @@ text::Json account() {
              "emails": ["fran@example.com", "fran@founders.example"]},
     "org": {"id": "org-1", "name": "Example Ventures"},
     "tier": "pro",
-    "scopes": ["ovel.tasks", "ovel.mail", "ovel.calendar", "ovel.contacts", "ovel.agents"],
+    "scopes": ["ovel.tasks", "ovel.mail", "ovel.email.read", "ovel.calendar", "ovel.contacts", "ovel.agents"],
     "client_id": "ovel-desktop"
   })").value();
 }
@@ -221,6 +227,7 @@ bool FakeCloud::accepts(const httplib::Request& req) const {
 void FakeCloud::install_api() {
   api_data_ = std::make_shared<ApiData>();
   auto data = api_data_;
+  set_mailbox(mailbox());
   // Every route below needs a bearer the identity service issued.
   auto guarded = [this](HostRoutes::Handler h) {
     return [this, h = std::move(h)](const Req& req, Res& res) {
@@ -229,7 +236,10 @@ void FakeCloud::install_api() {
     };
   };
 
-  api().route("GET", "/v1/me", guarded([](const Req&, Res& res) { answer(res, 200, account()); }));
+  api().route("GET", "/v1/me", guarded([data](const Req&, Res& res) {
+                std::lock_guard lock(data->mu);
+                answer(res, 200, data->account.value_or(account()));
+              }));
 
   // Tasks: listed in order of creation; a task's detail carries its events
   // and no earlier versions.
@@ -307,13 +317,27 @@ void FakeCloud::install_api() {
                 answer(res, 200, {{"task", *t}});
               }));
 
-  api().route("GET", "/v1/emails", guarded([](const Req& req, Res& res) {
-                std::vector<text::Json> list;
-                for (auto& m : mailbox()) list.push_back(listed(m));
-                page(res, req, list, "emails");
+  // The hosted mailbox: the list pages the short forms, newest first; a
+  // failed offset or message answers its status.
+  api().route("GET", "/v1/emails", guarded([data](const Req& req, Res& res) {
+                std::lock_guard lock(data->mu);
+                std::optional<std::size_t> offset;
+                if (count_param(req, "cursor", offset)) {
+                  if (auto f = data->failed_pages.find(offset.value_or(0)); f != data->failed_pages.end()) {
+                    return refuse(res, f->second, "the mailbox could not be listed");
+                  }
+                }
+                page(res, req, data->mail_listed, "emails");
               }));
-  api().route_under("GET", "/v1/emails/", guarded([](const Req& req, Res& res) {
-                with_item(res, mailbox(), id_under(req, "/v1/emails/"),
+  api().route_under("GET", "/v1/emails/", guarded([data](const Req& req, Res& res) {
+                std::lock_guard lock(data->mu);
+                const auto id = id_under(req, "/v1/emails/");
+                if (id) {
+                  if (auto f = data->failed_messages.find(*id); f != data->failed_messages.end()) {
+                    return refuse(res, f->second, "the message could not be read");
+                  }
+                }
+                with_item(res, data->mail, id,
                           [&](const text::Json& m) { answer(res, 200, {{"email", m}}); });
               }));
 
@@ -391,6 +415,32 @@ void FakeCloud::install_api() {
                 }
                 answer(res, 200, *a);
               }));
+}
+
+text::Json FakeCloud::default_account() { return account(); }
+
+void FakeCloud::set_account(text::Json value) {
+  std::lock_guard lock(api_data_->mu);
+  api_data_->account = std::move(value);
+}
+
+void FakeCloud::set_mailbox(std::vector<text::Json> messages) {
+  std::vector<text::Json> short_forms;
+  short_forms.reserve(messages.size());
+  for (const auto& m : messages) short_forms.push_back(listed(m));
+  std::lock_guard lock(api_data_->mu);
+  api_data_->mail = std::move(messages);
+  api_data_->mail_listed = std::move(short_forms);
+}
+
+void FakeCloud::fail_page(std::size_t offset, int status) {
+  std::lock_guard lock(api_data_->mu);
+  api_data_->failed_pages[offset] = status;
+}
+
+void FakeCloud::fail_message(const std::string& id, int status) {
+  std::lock_guard lock(api_data_->mu);
+  api_data_->failed_messages[id] = status;
 }
 
 }  // namespace ovel::testkit

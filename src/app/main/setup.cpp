@@ -23,6 +23,7 @@
 #include "store/index.h"
 #include "store/ledger/ball.h"
 #include "store/mail/owner.h"
+#include "sync/pass.h"
 
 namespace ovel::app {
 namespace {
@@ -88,7 +89,7 @@ void setup(Application& app) {
 
 Background default_background(std::optional<std::chrono::milliseconds> scheduler_start_delay) {
   Background b;
-  b.catch_up = [](Application&) {};
+  b.catch_up = [](Application& app) { sync::catch_up_at_launch(app); };
   b.scheduler = [scheduler_start_delay](Application& app) {
     if (scheduler_start_delay) {
       scheduler::Seams s = *scheduler::seams();

@@ -20,8 +20,7 @@ void setup(Application& app);
 
 // The long-lived background tasks, each given the application.
 struct Background {
-  // The launch catch-up of the hosted mailbox (its issue fills it; nothing
-  // until then).
+  // The launch catch-up of the hosted mailbox (sync::catch_up_at_launch).
   std::function<void(Application&)> catch_up;
   // The pass scheduler (scheduler::run).
   std::function<void(Application&)> scheduler;

@@ -1,0 +1,81 @@
+// The hosted pass and the catch-up at launch (see pass.h).
+#include "sync/pass.h"
+
+#include <stdexcept>
+
+#include "app/auth_state.h"
+#include "app/command_table.h"
+#include "auth/keychain_wait.h"
+#include "auth/tokens.h"
+#include "hosts/hosts.h"
+#include "otel/export.h"
+#include "rt/clock.h"
+#include "store/index.h"
+#include "store/settings.h"
+#include "sync/sentences.h"
+#include "telemetry/classify.h"
+#include "telemetry/run.h"
+#include "text/time.h"
+
+namespace ovel::sync {
+namespace {
+
+using telemetry::Event;
+using telemetry::Name;
+
+// emails.last_attempt_at now, then emails.last_trouble; failures ignored.
+void keep_attempt(store::Store& store, std::string_view trouble) {
+  (void)store::sync_set(store, key::kLastAttemptAt, text::iso_millis(rt::clock().now()));
+  (void)store::sync_set(store, key::kLastTrouble, trouble);
+}
+
+}  // namespace
+
+Settings program_settings() {
+  return Settings{.collector = std::string(otel::build_collector()),
+                  .token = std::string(otel::build_token()),
+                  .keychain_wait = auth::kKeychainWait};
+}
+
+Result<ingest::SyncReport> pass(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store,
+                                bool full, const Settings& settings, std::stop_token stop) {
+  auto run = telemetry::Run::root(Event::synced, Name::of(full ? "full" : "incremental"));
+  auto report = read(channel, auth, store, run, full, settings.chief_of_staff, stop);
+  if (report) {
+    std::move(run).finish(store, static_cast<std::int64_t>(report->inserted + report->updated));
+  } else {
+    std::move(run).finish_as(store, Event::command_failed, Name::of(telemetry::classify(report.error())));
+  }
+  keep_attempt(store, report ? std::string_view() : std::string_view(report.error()));
+  (void)otel::export_facts(store, settings.collector, settings.token, stop);
+  return report;
+}
+
+void catch_up_at_launch(app::Application& app, const Settings& settings, std::stop_token stop) {
+  auto index = app.state().get<store::Index>(app::Injected::Index);
+  if (!index) throw std::logic_error("the index is not registered as managed state");
+  auto opened = index->store();
+  if (!opened) return;
+  store::Store& store = **opened;
+  telemetry::record(store, Event::launched);
+  if (hosts::local_only()) return keep_attempt(store, sentence::kLocalOnly);
+  switch (auth::load_async(settings.keychain_wait).kind) {
+    case auth::Credential::Absent: return keep_attempt(store, sentence::kNoSession);
+    case auth::Credential::Unavailable: return keep_attempt(store, sentence::kKeychainLocked);
+    case auth::Credential::Present: break;
+  }
+  auto claimed = index->claim_sync();
+  if (!claimed) return keep_attempt(store, sentence::kAlreadyRunning);
+  auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
+  if (!auth) throw std::logic_error("the sign-in state is not registered as managed state");
+  auto report = pass({}, *auth, store, false, settings, stop);
+  text::Json payload = report ? text::Json{{"ok", true}, {"inserted", report->inserted}}
+                              : text::Json{{"ok", false}, {"error", report.error()}};
+  try {
+    app.emit(kIndexSyncedEvent, std::move(payload));
+  } catch (...) {
+    // A window that cannot be told learns it from the index later.
+  }
+}
+
+}  // namespace ovel::sync

@@ -1,0 +1,38 @@
+// The hosted mailbox's own sentences and keys, in one place.
+#pragma once
+
+#include <string_view>
+
+namespace ovel::sync {
+
+// The scope a session must carry to read the hosted mailbox.
+inline constexpr std::string_view kReadScope = "ovel.email.read";
+
+namespace sentence {
+// fmt template: the scope.
+inline constexpr std::string_view kGrant =
+    "this session was signed in before Ovel could read mail. Sign out and in again to grant {}";
+inline constexpr std::string_view kLocalOnly =
+    "local-only mode: Ovel's mailbox is not read. Connect a mailbox directly to fill the index.";
+inline constexpr std::string_view kNoSession = "no Ovel session on this machine — sign in to read your mail";
+inline constexpr std::string_view kKeychainLocked =
+    "your keychain was locked, so Ovel could not reach its credential. Unlock this computer and press Catch up.";
+inline constexpr std::string_view kAlreadyRunning = "a sync was already running";
+// fmt template: the message id and the reader's reason.
+inline constexpr std::string_view kBadReceivedAt = "cannot store {}: its received time {}";
+}  // namespace sentence
+
+// sync_state keys.
+namespace key {
+inline constexpr std::string_view kAccountId = "account.id";
+inline constexpr std::string_view kOwnerEmails = "owner.emails";
+inline constexpr std::string_view kLastPassAt = "emails.last_pass_at";
+inline constexpr std::string_view kLastFullPassAt = "emails.last_full_pass_at";
+inline constexpr std::string_view kLastAttemptAt = "emails.last_attempt_at";
+inline constexpr std::string_view kLastTrouble = "emails.last_trouble";
+}  // namespace key
+
+// The window event of the catch-up.
+inline constexpr std::string_view kIndexSyncedEvent = "ovel://index-synced";
+
+}  // namespace ovel::sync

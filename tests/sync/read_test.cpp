@@ -1,0 +1,307 @@
+// The hosted mailbox reader against the fake cloud: the row it stores, the
+// scope check, the listing's stop rules and failures, the body queue and its
+// failures, the events and the run's notes.
+#include "sync/read.h"
+
+#include <algorithm>
+#include <map>
+
+#include "cloud/records.h"
+#include "fixture.h"
+#include "store/assistant/facts.h"
+#include "store/mail/detail.h"
+#include "store/mail/upsert.h"
+#include "sync/sentences.h"
+#include "text/json_record.h"
+
+namespace ovel::sync {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostedTest;
+using testing::mailbox;
+using testing::message;
+
+constexpr std::int64_t kDay = 86'400;
+
+cloud::EmailListItem item(std::string_view json) {
+  auto r = text::read_json<cloud::EmailListItem>(json);
+  EXPECT_TRUE(r) << r.error();
+  return r ? *r : cloud::EmailListItem{};
+}
+
+constexpr std::string_view kItem = R"({"id":"x-1","thread_id":"t","from":{"email":"Ann@X.io","name":"Ann","contact_id":"c-1"},
+  "subject":"S","snippet":"sn","received_at":"2026-03-01T10:30:00.5+01:00","is_read":true,"is_starred":false,
+  "has_attachments":true,"importance_score":0.5,"direction":"{}",
+  "analysis":{"summary":"sum","intent":"ask","urgency":"high","needs_reply":false}})";
+
+TEST(ToRow, TakesTheListingAndReadsTheDirection) {
+  const std::map<std::string, std::optional<std::string>> directions = {
+      {"inbound", "in"}, {"outbound", "out"}, {"in", "in"}, {"draft", "draft"},
+      {"unknown", std::nullopt}, {"sideways", std::nullopt}, {"Inbound", std::nullopt}};
+  for (const auto& [given, stored] : directions) {
+    std::string json(kItem);
+    json.replace(json.find("{}"), 2, given);
+    auto row = to_row(item(json), "org-1");
+    ASSERT_TRUE(row) << row.error();
+    EXPECT_EQ(row->direction, stored) << given;
+    EXPECT_EQ(row->account, "org-1");
+    EXPECT_EQ(row->from_email, "Ann@X.io");
+    // Any offset and precision is kept in the store's one form of an instant.
+    EXPECT_EQ(row->received_at.text(), "2026-03-01T09:30:00.500Z");
+    EXPECT_EQ(row->intent, "ask");
+    EXPECT_EQ(row->needs_reply, false);
+    EXPECT_EQ(row->analysis_summary, "sum");
+    EXPECT_EQ(row->importance, 0.5);
+  }
+  auto bare = item(R"({"id":"x-2","thread_id":"t","from":{"email":"a@x.io"},"received_at":"2026-03-01T10:00:00Z",
+    "is_read":false,"is_starred":false,"has_attachments":false})");
+  auto row = to_row(bare, "org-1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->direction, std::nullopt);
+  EXPECT_EQ(row->intent, std::nullopt);
+  EXPECT_EQ(row->urgency, std::nullopt);
+  EXPECT_EQ(row->needs_reply, std::nullopt);
+  EXPECT_EQ(row->analysis_summary, std::nullopt);
+
+  bare.received_at = "yesterday";
+  auto refused = to_row(bare, "org-1");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("cannot store x-2: its received time")) << refused.error();
+}
+
+TEST(Describe, IsTheSentenceAlone) {
+  EXPECT_EQ(describe(cloud::CloudError::not_signed_in("not signed in")), "not signed in");
+}
+
+class Reader : public HostedTest {
+ public:
+  Result<ingest::SyncReport> run(bool full, bool with_channel = true) {
+    auto span = telemetry::Run::root(telemetry::Event::synced, telemetry::Name::of("incremental"));
+    return read(with_channel ? sink() : ingest::EventSink{}, auth_, store(), span, full, chief_);
+  }
+  std::vector<std::string> notes() {
+    std::vector<std::string> out;
+    auto f = store::facts(store(), 100);
+    EXPECT_TRUE(f) << f.error();
+    for (auto it = f->rbegin(); it != f->rend(); ++it)
+      out.push_back(fmt::format("{}={}", it->name.value_or(""), it->n.value_or(-1)));
+    return out;
+  }
+  std::string count(std::string_view where = "1") {
+    return text(fmt::format("SELECT COUNT(*) FROM messages WHERE {}", where));
+  }
+  // Stores the listed form of `messages` as if an earlier run had.
+  void already_indexed(const std::vector<text::Json>& messages) {
+    std::vector<store::NewMessage> rows;
+    for (const auto& m : messages) {
+      text::Json listed = m;
+      for (const char* k : {"to", "cc", "body_text", "body_html", "body_state", "body_purged_at"}) listed.erase(k);
+      auto parsed = text::from_json<cloud::EmailListItem>(listed);
+      ASSERT_TRUE(parsed) << parsed.error();
+      auto r = to_row(*parsed, "org-1");
+      ASSERT_TRUE(r);
+      rows.push_back(*r);
+    }
+    ASSERT_TRUE(store::upsert_messages(store(), rows));
+  }
+
+  std::vector<std::string> chief_calls_;
+  ChiefOfStaff chief_{
+      .rehome = [this](store::Store&, std::string_view a) { chief_calls_.push_back(fmt::format("rehome {}", a)); return Status{}; },
+      .ensure = [this](store::Store&, std::string_view a) { chief_calls_.push_back(fmt::format("ensure {}", a)); return Status{}; }};
+};
+
+TEST_F(Reader, WithoutTheReadScopeWritesOnlyTheAccountAndOwner) {
+  text::Json account = testkit::FakeCloud::default_account();
+  account["scopes"] = {"ovel.tasks", "ovel.email.read.all", "OVEL.EMAIL.READ"};
+  account["user"]["emails"] = text::Json::array();
+  cloud_.set_account(account);
+  const std::string keys = "SELECT group_concat(key) FROM (SELECT key FROM sync_state ORDER BY key)";
+  const std::string before = text(keys);
+
+  auto report = run(false);
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(),
+            "this session was signed in before Ovel could read mail. Sign out and in again to grant ovel.email.read");
+  EXPECT_EQ(get(key::kAccountId), "org-1");
+  EXPECT_EQ(get(key::kOwnerEmails), "fran@example.com");
+  EXPECT_EQ(text(keys), before.empty() || before == "<null>" ? "account.id,owner.emails" : "account.id,owner.emails," + before);
+  EXPECT_TRUE(listings().empty());
+  EXPECT_TRUE(chief_calls_.empty());
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(Reader, ASmallMailboxGivesItsEventsAndReportWithOrWithoutAChannel) {
+  auto report = run(false);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(chief_calls_, (std::vector<std::string>{"rehome org-1", "ensure org-1"}));
+  EXPECT_EQ(get(key::kOwnerEmails), "fran@example.com,fran@founders.example");
+  EXPECT_EQ(listings(), (std::vector<std::string>{"/v1/emails?limit=100"}));
+  const std::string done = text::dump_json(text::Json(ingest::SyncEvent(ingest::SyncEvent::Done{*report})));
+  EXPECT_EQ(events_, (std::vector<std::string>{
+                         R"({"kind":"page","page":1,"seen":2,"inserted":2,"updated":0})",
+                         R"({"kind":"body","fetched":1,"of":2})",
+                         R"({"kind":"body","fetched":2,"of":2})",
+                         R"({"kind":"chains","chains":2,"largest":1,"singletons":2,"thread_fallbacks":0,"summaries_invalidated":0})",
+                         done}));
+  EXPECT_EQ(done, R"({"kind":"done","report":{"account":"org-1","pages":1,"seen":2,"inserted":2,"updated":0,)"
+                  R"("bodiesFetched":2,"bodiesRescued":0,"bodiesGone":0,"classified":2,"chains":2,"largestChain":1,)"
+                  R"("singletons":2,"threadFallbacks":0,"truncated":false,"recovered":[],"flagsChanged":0}})");
+  // The hosted id is the index id; the contact id is not kept anywhere.
+  EXPECT_EQ(text("SELECT direction || ' ' || intent || ' ' || needs_reply FROM messages WHERE id = 'm-2'"), "in ask 1");
+  EXPECT_EQ(text("SELECT COUNT(*) FROM messages WHERE intent IS NULL AND id = 'm-1'"), "1");
+  EXPECT_EQ(text("SELECT received_at FROM messages WHERE id = 'm-2'"), "2026-03-01T07:40:00.000Z");
+  EXPECT_EQ(text("SELECT server_body_state FROM messages WHERE id = 'm-1'"), "purged");
+  EXPECT_EQ(notes(), (std::vector<std::string>{"listed=2", "classified=2", "bodies=2"}));
+  EXPECT_EQ(get(key::kLastPassAt), "2026-03-01T09:00:00.000Z");
+  EXPECT_EQ(get(key::kLastFullPassAt), std::nullopt);
+
+  // The same run again without a channel: the same report but for what is
+  // now known.
+  events_.clear();
+  auto again = run(true, false);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(again->updated, 2u);
+  EXPECT_EQ(again->inserted, 0u);
+  EXPECT_EQ(get(key::kLastFullPassAt), "2026-03-01T09:00:00.000Z");
+}
+
+TEST_F(Reader, AnIncrementalListingStopsAfterTwoQuietPagesAndAFullOneWalksOn) {
+  auto box = mailbox(600);
+  cloud_.set_mailbox(box);
+  no_bodies(box);
+  already_indexed({box.begin() + 100, box.begin() + 300});
+
+  auto incremental = run(false);
+  ASSERT_TRUE(incremental) << incremental.error();
+  EXPECT_EQ(listings(), (std::vector<std::string>{"/v1/emails?limit=100", "/v1/emails?cursor=100&limit=100",
+                                                  "/v1/emails?cursor=200&limit=100"}));
+  EXPECT_EQ(incremental->pages, 3u);
+  EXPECT_EQ(incremental->seen, 300u);
+  EXPECT_EQ(incremental->inserted, 100u);
+  EXPECT_EQ(incremental->updated, 200u);
+  EXPECT_FALSE(incremental->truncated);
+
+  auto before = listings().size();
+  auto full = run(true);
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(listings().size() - before, 6u);
+  EXPECT_EQ(full->pages, 6u);
+  EXPECT_EQ(full->inserted, 300u);
+  EXPECT_FALSE(full->truncated);  // the last page carried no next cursor
+  EXPECT_EQ(count(), "600");
+}
+
+TEST_F(Reader, AnIncrementalRunThatReachesItsLastPageWithMoreToComeIsTruncated) {
+  cloud_.set_mailbox(mailbox(4100));
+  no_bodies(mailbox(4100));
+  auto report = run(false);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->pages, 40u);
+  EXPECT_TRUE(report->truncated);
+
+  // An empty page ends the listing without truncating it.
+  cloud_.set_mailbox({});
+  auto empty = run(false);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->pages, 1u);
+  EXPECT_FALSE(empty->truncated);
+}
+
+TEST_F(Reader, AFailedFirstPageEndsTheRunAfterOneTrouble) {
+  cloud_.set_mailbox(mailbox(500));
+  cloud_.fail_page(0, 500);
+  auto failed = run(false);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0], text::dump_json(text::Json{{"kind", "trouble"}, {"step", "list"}, {"message", failed.error()}}));
+  EXPECT_EQ(count(), "0");
+  EXPECT_EQ(get(key::kLastPassAt), std::nullopt);
+
+}
+
+TEST_F(Reader, ALaterPageThatFailsTruncatesTheListingAndTheRunGoesOn) {
+  cloud_.set_mailbox(mailbox(500));
+  no_bodies(mailbox(500));
+  cloud_.fail_page(200, 503);
+  auto truncated = run(true);
+  ASSERT_TRUE(truncated) << truncated.error();
+  EXPECT_TRUE(truncated->truncated);
+  EXPECT_EQ(truncated->pages, 2u);
+  EXPECT_EQ(count(), "200");
+  EXPECT_GT(truncated->chains, 0u);
+  EXPECT_EQ(bodies_asked().size(), 1u);
+  EXPECT_NE(get(key::kLastFullPassAt), std::nullopt);
+  std::vector<std::string> troubles;
+  for (const auto& e : events_)
+    if (e.starts_with(R"({"kind":"trouble")")) troubles.push_back(e.substr(0, 32));
+  EXPECT_EQ(troubles, (std::vector<std::string>{R"({"kind":"trouble","step":"list",)", R"({"kind":"trouble","step":"body",)"}));
+  EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+}
+
+TEST_F(Reader, TheBodyQueueRescuesWhatIsAboutToBePurgedFirst) {
+  // Newest first: 1 day, 20 days (missing), 26 and 30 days (at risk), 33
+  // days (past the floor).
+  std::vector<text::Json> box = {message(1, std::chrono::seconds(1 * kDay)), message(2, std::chrono::seconds(20 * kDay)),
+                                 message(3, std::chrono::seconds(26 * kDay)), message(4, std::chrono::seconds(30 * kDay)),
+                                 message(5, std::chrono::seconds(33 * kDay))};
+  cloud_.set_mailbox(box);
+  cloud_.fail_message("h-0004", 404);
+  auto report = run(false);
+  ASSERT_TRUE(report) << report.error();
+  // At risk oldest first, then the rest newest first.
+  EXPECT_EQ(bodies_asked(), (std::vector<std::string>{"h-0004", "h-0003", "h-0001", "h-0002", "h-0005"}));
+  EXPECT_EQ(report->bodies_rescued, 1u);
+  EXPECT_EQ(report->bodies_gone, 1u);
+  EXPECT_EQ(report->bodies_fetched, 4u);
+  std::vector<std::string> bodies;
+  for (const auto& e : events_)
+    if (e.starts_with(R"({"kind":"body")")) bodies.push_back(e);
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"kind":"body","fetched":2,"of":5})", R"({"kind":"body","fetched":3,"of":5})",
+                                              R"({"kind":"body","fetched":4,"of":5})", R"({"kind":"body","fetched":5,"of":5})"}));
+  EXPECT_EQ(text("SELECT server_body_state FROM messages WHERE id = 'h-0004'"), "not_found");
+  auto n = notes();
+  EXPECT_NE(std::ranges::find(n, "bodies=4"), n.end());
+  EXPECT_NE(std::ranges::find(n, "rescued=1"), n.end());
+}
+
+TEST_F(Reader, APurgedMessageMovesTheHorizonAndAFailedBodyStopsTheBodies) {
+  std::vector<text::Json> box = {message(1, std::chrono::seconds(1 * kDay)), message(2, std::chrono::seconds(27 * kDay)),
+                                 message(3, std::chrono::seconds(28 * kDay), "purged"),
+                                 message(4, std::chrono::seconds(29 * kDay))};
+  box[2]["body_text"] = nullptr;
+  cloud_.set_mailbox(box);
+  already_indexed(box);
+  ASSERT_TRUE(store::set_detail(store(), {.id = "h-0003", .server_body_state = "purged"}));
+  cloud_.fail_message("h-0001", 500);
+
+  auto report = run(false);
+  ASSERT_TRUE(report) << report.error();
+  // 29 days is before the newest purged message: not at risk, and it comes
+  // after the newer missing one.
+  EXPECT_EQ(bodies_asked(), (std::vector<std::string>{"h-0002", "h-0001"}));
+  EXPECT_EQ(report->bodies_rescued, 1u);
+  EXPECT_EQ(report->bodies_fetched, 1u);
+  ASSERT_GE(events_.size(), 2u);
+  EXPECT_EQ(std::ranges::count_if(events_, [](const std::string& e) { return e.starts_with(R"({"kind":"trouble","step":"body")"); }), 1);
+  EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+}
+
+TEST_F(Reader, TwoHundredAtRiskBodiesLeaveNoRoomForOthers) {
+  std::vector<text::Json> box = {message(0, std::chrono::seconds(1 * kDay))};
+  for (int i = 1; i <= 210; ++i) box.push_back(message(i, std::chrono::seconds(26 * kDay + 60 * i)));
+  cloud_.set_mailbox(box);
+  already_indexed(box);
+  auto report = run(false);
+  ASSERT_TRUE(report) << report.error();
+  const auto asked = bodies_asked();
+  EXPECT_EQ(asked.size(), 200u);
+  EXPECT_EQ(std::ranges::find(asked, "h-0000"), asked.end());
+  EXPECT_EQ(asked.front(), "h-0210");  // oldest first
+  EXPECT_EQ(report->bodies_rescued, 200u);
+}
+
+}  // namespace
+}  // namespace ovel::sync
