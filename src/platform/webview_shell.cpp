@@ -359,6 +359,11 @@ struct WebviewShell::Impl {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation_mode);
+    // The page is drawn into one surface, not composited from GL layers: it
+    // is a still page most of the time, and the layers cost the web process
+    // well over a hundred megabytes, while a compositor that animates them
+    // redraws the window on every frame (in software where there is no GPU).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, "is-controlled-by-automation", automation_mode,
@@ -406,11 +411,14 @@ struct WebviewShell::Impl {
     window_open = true;
   }
 
+  // The page starts loading first, so that the web process starts while
+  // set-up runs; the page's requests and messages are answered on this
+  // thread, so none is taken before set-up has finished.
   static gboolean ready(gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->view) webkit_web_view_load_uri(self->view, self->spec.start_url.c_str());
     if (self->spec.on_ready) self->spec.on_ready();
     if (!self->first_launch_links.empty()) self->deliver_links(self->first_launch_links);
-    if (self->view) webkit_web_view_load_uri(self->view, self->spec.start_url.c_str());
     return G_SOURCE_REMOVE;
   }
 

@@ -47,7 +47,8 @@ struct ShellSpec {
   std::function<void(std::string_view message)> on_message;
   // A page starts loading: the earlier page and its state are gone.
   std::function<void()> on_page_start;
-  // Once, on the main thread, when the event loop runs and before the page loads.
+  // Once, on the main thread, when the event loop runs, just after the page
+  // starts loading and before any of its requests or messages is answered.
   std::function<void()> on_ready;
   // A second launch handed over its arguments and working directory.
   std::function<void(std::vector<std::string> args, std::string cwd)> on_second_launch;

@@ -100,8 +100,9 @@ void run(int argc, char** argv, const RunOptions& options) {
     out.headers.emplace_back("X-Content-Type-Options", "nosniff");
     return out;
   };
-  // Called on the main thread; the page loads only after set-up, so no
-  // command can arrive before the index is registered.
+  // Called on the main thread, where set-up runs too and the page's messages
+  // are answered only after it, so no command can arrive before the index is
+  // registered.
   spec.on_message = [&bridge](std::string_view m) { bridge->receive(m); };
   spec.on_page_start = [&bridge] { bridge->page_reset(); };
   spec.on_ready = [&app, &options] {
