@@ -10,6 +10,9 @@
 //             as percent of one core
 //   cpu_*_pct the same, by process (program, web, net)
 //   meteors   meteors that crossed the sky in those 20 s
+//   cpu_rest_pct the same as cpu_pct, over the parts of those 20 s when no
+//             meteor flew (from 0.2 s before one came to 0.5 s after it
+//             went), sampled every 200 ms
 //   pss_*_MB  proportional set size of each process at the end
 // The cases with "/corpus" start on the generated 100k-message index.
 // Figures only; nothing here fails a build.
@@ -206,16 +209,42 @@ void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced,
         "const f = p.find(e => e.name === 'first-contentful-paint') || p[0];"
         "return f ? performance.timeOrigin + f.startTime : null;");
     // Meteors may cost while they fly: count those of the measured span.
-    session->execute("window.__meteors=0;new MutationObserver(r=>r.forEach(x=>x.addedNodes.forEach(()=>window.__meteors++))).observe(document.querySelector('.meteors'),{childList:true});return true;");
+    session->execute(
+        "window.__meteors=[];new MutationObserver(r=>r.forEach(x=>x.addedNodes.forEach(()=>"
+        "window.__meteors.push(performance.timeOrigin+performance.now())))).observe(document.querySelector('.meteors'),"
+        "{childList:true});return true;");
     std::this_thread::sleep_for(10s);
-    session->execute("window.__meteors=0;return true;");
+    session->execute("window.__meteors=[];return true;");
     auto before = tree(pid);
     auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(20s);
+    // The program's CPU time every 200 ms, on the page's wall clock.
+    std::vector<std::pair<double, double>> samples;
+    auto total_cpu = [&] {
+      double sum = 0;
+      for (const auto& [p, proc] : tree(pid)) sum += proc.cpu_s;
+      return sum;
+    };
+    while (std::chrono::steady_clock::now() - t0 < 20s) {
+      samples.emplace_back(wall_ms(), total_cpu());
+      std::this_thread::sleep_for(200ms);
+    }
     auto after = tree(pid);
     const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Json meteors = session->execute("return window.__meteors;");
-    if (meteors.is_number()) state.counters["meteors"] = meteors.get<double>();
+    if (meteors.is_array()) {
+      state.counters["meteors"] = static_cast<double>(meteors.size());
+      double rest_cpu = 0, rest_ms = 0;
+      for (std::size_t i = 1; i < samples.size(); ++i) {
+        const double from = samples[i - 1].first, to = samples[i].first;
+        bool flying = false;
+        for (const auto& m : meteors)
+          if (m.is_number() && from < m.get<double>() + 2000 && to > m.get<double>() - 200) flying = true;
+        if (flying) continue;
+        rest_cpu += samples[i].second - samples[i - 1].second;
+        rest_ms += to - from;
+      }
+      if (rest_ms > 0) state.counters["cpu_rest_pct"] = 100.0 * rest_cpu / (rest_ms / 1000.0);
+    }
 
     double cpu = 0;
     std::map<std::string, double> pss, cpu_by;
