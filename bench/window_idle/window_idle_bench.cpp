@@ -3,8 +3,10 @@
 // fresh home, local-only), with the page's clock set to one local hour and
 // reduced motion on or off, and reports:
 //   map_ms    exec to the window being mapped (an X MapNotify on the root)
-//   paint_ms  exec to the page's first contentful paint (the page's own
-//             paint timing, on the same wall clock)
+//   frame_ms  exec to the page's first painted frame (the sky; the mark
+//             the page sets then, on the same wall clock)
+//   paint_ms  exec to the page's first contentful paint (its first text;
+//             the page's own paint timing)
 //   cpu_pct   CPU time of the program and its web and network processes
 //             over 20 s, after the page loaded and then settled for 10 s,
 //             as percent of one core
@@ -208,6 +210,9 @@ void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced,
         "const p = performance.getEntriesByType('paint');"
         "const f = p.find(e => e.name === 'first-contentful-paint') || p[0];"
         "return f ? performance.timeOrigin + f.startTime : null;");
+    Json frame = session->execute(
+        "const m = performance.getEntriesByName('first-frame', 'mark')[0];"
+        "return m ? performance.timeOrigin + m.startTime : null;");
     // Meteors may cost while they fly: count those of the measured span.
     session->execute(
         "window.__meteors=[];new MutationObserver(r=>r.forEach(x=>x.addedNodes.forEach(()=>"
@@ -257,6 +262,7 @@ void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced,
     for (const auto& [k, used] : cpu_by) state.counters["cpu_" + k + "_pct"] = 100.0 * used / span;
     if (auto m = map.mapped_at()) state.counters["map_ms"] = *m - exec_ms;
     if (paint.is_number()) state.counters["paint_ms"] = paint.get<double>() - exec_ms;
+    if (frame.is_number()) state.counters["frame_ms"] = frame.get<double>() - exec_ms;
     state.counters["cpu_pct"] = 100.0 * cpu / span;
     double total = 0;
     for (const auto& [k, mb] : pss) {

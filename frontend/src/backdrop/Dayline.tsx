@@ -8,8 +8,9 @@
 // every frame the page produces costs a good part of a core: so the stars
 // twinkle as three groups (by the phase their scatter delay gives them) in
 // steps that fall together a little under once a second, not on every frame,
-// and while the window is hidden, or has been out of focus for a minute,
-// every animation and both timers stop.
+// the soft layers are gradients rather than blurs (see dayline.css), and
+// while the window is hidden, or has been out of focus for a minute, every
+// animation and both timers stop.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { groundOf, isDark, orbAt, scatter, phaseDelay, twinklePhase, TWINKLE_STEPS, type Mood, type Weather } from "./sky";
 import "./dayline.css";
@@ -23,6 +24,9 @@ export interface DaylineProps {
 }
 
 const HOUR_CHECK_MS = 60_000;
+/** The performance mark set when the page's first frame (the sky) has been painted. */
+export const FIRST_FRAME_MARK = "first-frame";
+let firstFrameMarked = false;
 /** How long the window may be out of focus before the sky holds still. */
 export const REST_AFTER_BLUR_MS = 60_000;
 
@@ -91,6 +95,14 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
   });
   const meteors = useRef<HTMLDivElement>(null);
   const flash = useRef<HTMLDivElement>(null);
+
+  // The sky is the first thing the page draws: a task queued from the
+  // animation callback of its first frame runs once that frame is painted.
+  useEffect(() => {
+    if (firstFrameMarked) return;
+    firstFrameMarked = true;
+    requestAnimationFrame(() => window.setTimeout(() => performance.mark(FIRST_FRAME_MARK)));
+  }, []);
 
   useLayoutEffect(() => {
     const root = document.documentElement;
