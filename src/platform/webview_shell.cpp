@@ -472,6 +472,11 @@ WebviewShell::~WebviewShell() {
 }
 
 int WebviewShell::run(int argc, char** argv) {
+  // GTK draws the window itself with cairo, and the web view sets up its own
+  // GL where it needs one: GDK's own GL, which loads and probes a GL driver
+  // when the display opens (a quarter of a second where that driver is
+  // software), is left off unless the user asked for it.
+  g_setenv("GDK_GL", "disable", FALSE);
   // Registering the application starts GTK, which exits with a bare warning
   // when there is no display; say in one line why there is no window instead.
   if (!gtk_init_check(nullptr, nullptr)) {
