@@ -2,6 +2,11 @@
 // program the way the end-to-end tests do (Xvfb, a private session bus, a
 // fresh home, local-only), with the page's clock set to one local hour and
 // reduced motion on or off, and reports:
+//   start_ms  exec to the page's first frame on the screen, in a launch of
+//             its own without WebDriver (whose hand-shake holds the page
+//             back): the window's patch under the top middle turns from the
+//             flat ground shown before the page into the sky (never flat:
+//             the grain)
 //   map_ms    exec to the window being mapped (an X MapNotify on the root)
 //   frame_ms  exec to the page's first painted frame (the sky; the mark
 //             the page sets then, on the same wall clock)
@@ -39,6 +44,7 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that the test kit's headers use as names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -67,31 +73,56 @@ class MapWatch {
     thread_ = {};
     if (dpy_) XCloseDisplay(dpy_);
   }
-  std::optional<double> mapped_at() const {
-    double t = at_.load();
-    return t > 0 ? std::optional(t) : std::nullopt;
-  }
+  std::optional<double> mapped_at() const { return known(at_.load()); }
+  std::optional<double> painted_at() const { return known(painted_.load()); }
 
  private:
+  static std::optional<double> known(double t) { return t > 0 ? std::optional(t) : std::nullopt; }
+
   void watch(std::stop_token stop) {
-    while (!stop.stop_requested() && at_.load() == 0) {
+    Window window = 0;
+    XWindowAttributes a{};
+    while (!stop.stop_requested() && !window) {
       while (XPending(dpy_)) {
         XEvent e;
         XNextEvent(dpy_, &e);
         if (e.type != MapNotify || e.xmap.override_redirect) continue;
-        XWindowAttributes a;
         if (XGetWindowAttributes(dpy_, e.xmap.window, &a) && a.width >= 200 && a.height >= 200) {
           at_ = wall_ms();
-          return;
+          window = e.xmap.window;
+          break;
         }
       }
       std::this_thread::sleep_for(1ms);
     }
+    constexpr int kPatch = 32;
+    while (!stop.stop_requested() && window) {
+      XImage* image = XGetImage(dpy_, window, a.width / 2 - kPatch / 2, 40, kPatch, kPatch, AllPlanes, ZPixmap);
+      if (image) {
+        const unsigned long first = XGetPixel(image, 0, 0);
+        int differ = 0;
+        for (int y = 0; y < kPatch; ++y)
+          for (int x = 0; x < kPatch; ++x) differ += XGetPixel(image, x, y) != first;
+        XDestroyImage(image);
+        if (differ > kPatch) {
+          painted_ = wall_ms();
+          return;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
   }
   Display* dpy_ = nullptr;
   std::atomic<double> at_{0};
+  std::atomic<double> painted_{0};
   std::jthread thread_;
 };
+
+std::string display_of(const ovel::e2e::Desktop& desktop) {
+  for (const auto& v : desktop.env())
+    if (v.starts_with("DISPLAY=")) return v.substr(8);
+  return {};
+}
 
 struct Proc {
   std::string name;
@@ -159,52 +190,72 @@ fs::path program() {
   return ovel::e2e::binary("ovel-automation");
 }
 
+// Readies a fresh home for a launch: reduced motion asked for or not, the
+// corpus index in place, and a launcher that notes when and as which process
+// the program starts and sets the page's clock. Returns the launcher.
+ovel::Result<fs::path> prepare(const fs::path& home, int hour, int minute, bool reduced, bool corpus) {
+  if (reduced) {
+    fs::create_directories(home / ".config/gtk-3.0");
+    std::ofstream(home / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+  }
+  if (corpus) {
+    auto index = ovel::bench::corpus_index(ovel::bench::CorpusOptions{});
+    if (!index) return std::unexpected(index.error());
+    const fs::path data = home / ".local/share/app.ovel.desktop";
+    fs::create_directories(data);
+    fs::copy_file(*index, data / "index.sqlite3");
+  }
+  const fs::path wrapper = home / "wrap";
+  char clock[8];
+  std::snprintf(clock, sizeof clock, "%02d:%02d", hour, minute);
+  {
+    std::ofstream w(wrapper);
+    w << "#!/bin/bash\necho \"$EPOCHREALTIME $$\" > '" << (home / "started").string()
+      << "'\nexport OVEL_AUTOMATION_CLOCK=" << clock << "\nexec '" << program().string() << "' \"$@\"\n";
+  }
+  fs::permissions(wrapper, fs::perms::owner_all);
+  return wrapper;
+}
+
+// When (wall-clock ms) and as which process the launcher started the program.
+std::pair<double, pid_t> started(const fs::path& home) {
+  std::istringstream in(slurp(home / "started"));
+  std::string secs;
+  pid_t pid = 0;
+  in >> secs >> pid;
+  return {secs.empty() ? 0.0 : std::stod(secs) * 1e3, pid};
+}
+
+// Exec to the page's first frame on the screen, in a launch of its own
+// without WebDriver; nullopt when no frame came within 20 s.
+std::optional<double> start_on_screen(int hour, int minute, bool reduced, bool corpus) {
+  ovel::e2e::Desktop desktop;
+  auto wrapper = prepare(desktop.home(), hour, minute, reduced, corpus);
+  if (!wrapper) return std::nullopt;
+  MapWatch watch(display_of(desktop));
+  ovel::e2e::Child run({wrapper->string(), "--automation"}, desktop.env(), desktop.log("program"));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!watch.painted_at() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  const double exec_ms = started(desktop.home()).first;
+  if (auto at = watch.painted_at(); at && exec_ms > 0) return *at - exec_ms;
+  return std::nullopt;
+}
+
 void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced, bool corpus) {
   for (auto _ : state) {
+    if (auto ms = start_on_screen(hour, minute, reduced, corpus)) state.counters["start_ms"] = *ms;
     ovel::e2e::Desktop desktop;
     const fs::path home = desktop.home();
-    if (reduced) {
-      fs::create_directories(home / ".config/gtk-3.0");
-      std::ofstream(home / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
+    auto wrapper = prepare(home, hour, minute, reduced, corpus);
+    if (!wrapper) {
+      state.SkipWithError(wrapper.error().c_str());
+      return;
     }
-    if (corpus) {
-      auto index = ovel::bench::corpus_index(ovel::bench::CorpusOptions{});
-      if (!index) {
-        state.SkipWithError(index.error().c_str());
-        return;
-      }
-      const fs::path data = home / ".local/share/app.ovel.desktop";
-      fs::create_directories(data);
-      fs::copy_file(*index, data / "index.sqlite3");
-    }
-    // Between the driver's launcher and the program: note when and as
-    // which process the program starts, and set the page's clock.
-    const fs::path started = home / "started";
-    const fs::path wrapper = home / "wrap";
-    char clock[8];
-    std::snprintf(clock, sizeof clock, "%02d:%02d", hour, minute);
-    {
-      std::ofstream w(wrapper);
-      w << "#!/bin/bash\necho \"$EPOCHREALTIME $$\" > '" << started.string() << "'\nexport OVEL_AUTOMATION_CLOCK=" << clock
-        << "\nexec '" << program().string() << "' \"$@\"\n";
-    }
-    fs::permissions(wrapper, fs::perms::owner_all);
-
-    std::string display;
-    for (const auto& v : desktop.env())
-      if (v.starts_with("DISPLAY=")) display = v.substr(8);
+    const std::string display = display_of(desktop);
     MapWatch map(display);
     ovel::e2e::WebDriver driver(desktop);
-    auto session = driver.start(wrapper);
-
-    double exec_ms = 0;
-    pid_t pid = 0;
-    {
-      std::istringstream in(slurp(started));
-      std::string secs;
-      in >> secs >> pid;
-      exec_ms = std::stod(secs) * 1e3;
-    }
+    auto session = driver.start(*wrapper);
+    const auto [exec_ms, pid] = started(home);
     session->wait_until("return performance.getEntriesByType('paint').length > 0", 20s);
     Json paint = session->execute(
         "const p = performance.getEntriesByType('paint');"
