@@ -3,13 +3,13 @@
 #include <fstream>
 #include <thread>
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "commands/model_catalogue.h"
 #include "commands/shell.h"
 #include "harness.h"
+#include "screen.h"
 #include "keychain/keychain.h"
 #include "platform/secret_store.h"
 #include "support/temp_home.h"
@@ -132,17 +132,10 @@ class FixturePage : public ::testing::Test {
 
 TEST_F(FixturePage, UnpaintedGroundIsTheDuskColour) {
   // The fixture page paints no background of its own, so the view's ground shows.
-  auto png = text::base64_decode(s_->get("/screenshot").get<std::string>());
-  ASSERT_TRUE(png);
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr));
-  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
-  GdkPixbuf* shot = gdk_pixbuf_loader_get_pixbuf(loader);
-  ASSERT_NE(shot, nullptr);
-  const int x = gdk_pixbuf_get_width(shot) / 2, y = gdk_pixbuf_get_height(shot) - 20;
-  const guchar* px = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
-  EXPECT_EQ(fmt::format("#{:02x}{:02x}{:02x}", px[0], px[1], px[2]), "#241837");
-  g_object_unref(loader);
+  std::string display;
+  for (const auto& v : desktop_->env())
+    if (v.starts_with("DISPLAY=")) display = v.substr(8);
+  EXPECT_EQ(window_pixel(display, 20), "#241837");
 }
 
 TEST_F(FixturePage, OnlyTheModuleScriptRuns) {

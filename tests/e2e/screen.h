@@ -1,0 +1,16 @@
+// What the X server shows, read from the server itself: the driver's
+// screenshot is not answered while the web view draws the page into one
+// surface rather than compositing it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ovel::e2e {
+
+// The colour ("#rrggbb") of the pixel in the middle of the largest mapped
+// top-level window on `display` (":N"), `from_bottom` rows above its bottom
+// edge; nullopt when no window is mapped or the server cannot be reached.
+std::optional<std::string> window_pixel(const std::string& display, int from_bottom);
+
+}  // namespace ovel::e2e
