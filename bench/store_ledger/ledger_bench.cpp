@@ -14,6 +14,7 @@
 // Each figure to read is the median of the repetitions.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,10 @@
 #include "obligations/identity.h"
 #include "store/ledger/detail.h"
 #include "store/ledger/entries.h"
+#include "store/ledger/filing_asks.h"
 #include "store/ledger/filings.h"
+#include "store/ledger/pages.h"
+#include "store/mail/correspondents.h"
 #include "store/store.h"
 #include "support/corpus.h"
 
@@ -186,12 +190,45 @@ void BM_OvelFilingsStanding(benchmark::State& state) {
   state.counters["filings"] = static_cast<double>(filings);
 }
 
+// The ledger screen's reads and their parts, one function each.
+template <auto Read>
+void BM_Screen(benchmark::State& state) {
+  auto& l = ledger();
+  const text::AccountId account(bench::account_id(0));
+  for (auto _ : state) {
+    auto r = Read(*l.store, account);
+    if (!check(state, r)) return;
+    benchmark::DoNotOptimize(r);
+  }
+}
+Result<std::vector<store::LedgerEntry>> page_all(store::Store& s, const text::AccountId& a) {
+  return store::ledger_page(s, a, store::LedgerView::all, 0, 50);
+}
+Result<store::LedgerCounts> counts(store::Store& s, const text::AccountId& a) { return store::ledger_counts(s, a); }
+Result<filing::KindsView> kinds_view(store::Store& s, const text::AccountId& a) { return store::filing_kinds(s, a); }
+Result<store::AddressSet> correspondents(store::Store& s, const text::AccountId&) { return store::correspondents(s); }
+Result<store::AskKinds> ask_kinds(store::Store& s, const text::AccountId& a) { return store::ask_kinds(s, a); }
+
+double p95(const std::vector<double>& v) {
+  std::vector<double> sorted = v;
+  std::sort(sorted.begin(), sorted.end());
+  return sorted[static_cast<std::size_t>(0.95 * static_cast<double>(sorted.size() - 1))];
+}
+
 void medians(benchmark::internal::Benchmark* b) {
   b->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+}
+void screen(benchmark::internal::Benchmark* b) {
+  b->Repetitions(20)->ReportAggregatesOnly(true)->ComputeStatistics("p95", p95)->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_Ledger)->Args({1, 0})->Args({1, 50})->Args({0, 50})->Apply(medians);
 BENCHMARK(BM_ObligationById)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OvelFilingsStanding)->Apply(medians);
+BENCHMARK(BM_Screen<page_all>)->Name("LedgerPage/all/0/50")->Apply(screen);
+BENCHMARK(BM_Screen<counts>)->Name("LedgerCounts")->Apply(screen);
+BENCHMARK(BM_Screen<kinds_view>)->Name("FilingKinds")->Apply(screen);
+BENCHMARK(BM_Screen<correspondents>)->Name("Correspondents")->Apply(screen);
+BENCHMARK(BM_Screen<ask_kinds>)->Name("AskKinds")->Apply(screen);
 
 }  // namespace
 }  // namespace ovel

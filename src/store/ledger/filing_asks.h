@@ -1,0 +1,93 @@
+// The store side of filing: the obligations that may be filed with every fact
+// the filing rules need, the classification of an account's obligations into
+// filing kinds, the set the founder's choices hide, the kinds view, and the
+// storing of one choice.
+//
+// Each read takes its own hold: the candidates' query, the correspondents,
+// the ask rows and each candidate's decisions are separate reads, so the
+// flags are not one snapshot. Nothing is cached; every call classifies
+// afresh. A failed step fails the whole operation with its sentence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "filing/kinds.h"
+#include "store/ledger/decisions.h"
+#include "store/store.h"
+#include "text/id.h"
+#include "text/result.h"
+
+namespace ovel::filing {
+
+// One obligation that may be filed: the founder's to answer, not on the task
+// list, its evidence received inside the window. Closed ones and those a
+// person ruled on come back too; `standing` and `person_ruled` tell.
+struct Candidate {
+  std::string id;
+  std::string chain_id;
+  std::string action_text;
+  std::string owed_by;
+  std::string ball_in_court;  // always "me"
+  std::string addressed;      // "unknown" when the column is NULL
+  std::string from_email;
+  std::string received_at;
+  std::string evidence_quote;
+  std::optional<std::string> due_at;
+  std::optional<store::Standing> standing;  // none: no readable decision
+  std::optional<std::string> from_name;
+  std::optional<std::string> noise_class;
+  std::optional<std::string> direction;
+  std::optional<std::string> subject;
+  double confidence = 0;
+  bool person_ruled = false;           // a ruling with source person
+  bool correspondent = false;          // the founder wrote to the sender
+  bool conversation_has_task = false;  // another obligation of the chain has a task
+  bool sender_has_task = false;        // another of the sender's (any case) promoted since the window start
+  bool same_ask_has_task = false;      // the same ask is already on the task list
+  bool refused = false;                // a filing of it was undone
+
+  friend bool operator==(const Candidate&, const Candidate&) = default;
+};
+
+}  // namespace ovel::filing
+
+namespace ovel::store {
+
+inline constexpr std::string_view kFilingChoicesKey = "filing.choices";
+inline constexpr std::string_view kChoiceNotOffered = "That choice is not offered for this kind of ask.";
+
+// The account's candidates, in the query's order (the filing run sorts
+// them); `window_start` is RFC 3339 text in the store's form. No rows: the
+// empty list, and nothing else is read.
+[[nodiscard]] Result<std::vector<filing::Candidate>> filing_candidates(Store& store, const AccountId& account,
+                                                                     std::string_view window_start);
+
+// Every obligation of the account with its filing kind (none where no kind
+// fits). An obligation whose evidence message left the index is classified
+// with an empty sender and subject, no noise class and no direction.
+using AskKinds = std::unordered_map<ObligationId, std::optional<filing::Kind>>;
+[[nodiscard]] Result<AskKinds> ask_kinds(Store& store, const AccountId& account);
+
+// The ids whose kind's effective choice is hide. When no kind is hidden,
+// the empty set without classifying anything.
+using HiddenSet = std::unordered_set<ObligationId>;
+[[nodiscard]] Result<HiddenSet> hidden_by_choice(Store& store, const AccountId& account);
+
+// The filing-kinds view: per kind its choices and the open and
+// assistant-added counts over the ledger (settled entries left out), and the
+// open entries without a task that no kind fits.
+[[nodiscard]] Result<filing::KindsView> filing_kinds(Store& store, const AccountId& account);
+
+// Stores one choice explicitly; theirs → add is refused with
+// kChoiceNotOffered and nothing is written. The read and the write of
+// "filing.choices" are one transaction under one hold of the writer's lock,
+// so two changes made at once both survive.
+[[nodiscard]] Status set_filing_choice(Store& store, filing::Kind kind, filing::Choice choice,
+                                       std::stop_token stop = {});
+
+}  // namespace ovel::store
