@@ -152,8 +152,9 @@ TEST_F(MemoryTools, AnsweringAnOpenGap) {
   auto open = store::gap_open(store(), *gap);
   EXPECT_TRUE(open && !*open) << "the gap is answered";
 
-  EXPECT_EQ(keep(Json{{"namespace", "you"}, {"path", "bank"}, {"summary", "Uses Meezan"}, {"gap_id", *closed}}).summary,
-            kNotStated);
+  for (const std::string& shut : {*gap, *closed})  // answered, dismissed
+    EXPECT_EQ(keep(Json{{"namespace", "you"}, {"path", "bank"}, {"summary", "Uses Meezan"}, {"gap_id", shut}}).summary,
+              kNotStated);
   auto another = store::put_gap(store(), AccountId("acct"), "city", "Where do you live?");
   ASSERT_TRUE(another);
   EXPECT_EQ(keep(Json{{"namespace", "you"}, {"path", "city"}, {"gap_id", *another}}).summary,

@@ -77,7 +77,7 @@ class Assembly : public testing::ToolsTest {
   }
 
   testkit::TempHome home_;
-  ScopedTuning tuning_{Tuning{.probe = std::chrono::milliseconds(2000), .system_root = home_.root() / "sys"}};
+  ScopedTuning tuning_{Tuning{.system_root = home_.root() / "sys"}};
   std::optional<workspace::Workspace> folder_;
   std::optional<testkit::ScriptTool> claude_;
   auth::AuthState auth_;
