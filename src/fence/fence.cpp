@@ -1,6 +1,7 @@
 // The two fences of outside text in prompts.
 #include "fence/fence.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -61,6 +62,15 @@ std::string tag(const RandomSource& random) {
   random(bytes);
   const std::uint32_t n = (std::uint32_t{bytes[0]} << 16) | (std::uint32_t{bytes[1]} << 8) | bytes[2];
   return fmt::format("{:06x}", n);
+}
+
+std::string header_field(std::string_view value) {
+  std::string s(value);
+  std::ranges::replace(s, '\r', ' ');
+  std::ranges::replace(s, '\n', ' ');
+  replace_every(s, "<<<", "\u2039\u2039\u2039");
+  replace_every(s, ">>>", "\u203A\u203A\u203A");
+  return s;
 }
 
 std::string label(std::string_view value) {

@@ -42,6 +42,12 @@ std::string tag(const RandomSource& random = system_random());
 // an attribute key or value in an opening marker; nothing else is changed.
 std::string label(std::string_view value);
 
+// A field from mail shown outside any block (a sender, a subject on a
+// header line): line breaks become spaces and the markers are neutralised
+// as in a block, so the field can neither leave its line nor open or close a
+// block. Nothing else is changed, white space at the ends included.
+std::string header_field(std::string_view value);
+
 using Attribute = std::pair<std::string, std::string>;
 
 // The labelled block: the opening marker with the source's name and the

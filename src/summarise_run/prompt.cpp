@@ -14,24 +14,6 @@ namespace {
 
 constexpr std::size_t kProseChars = 1200;
 
-void replace_every(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
-  }
-}
-
-// A mail field outside the fence: line breaks become spaces and fence
-// markers are neutralised, so it can neither leave its header line nor open
-// or close a block.
-std::string header_field(std::string_view value) {
-  std::string s(value);
-  std::ranges::replace(s, '\r', ' ');
-  std::ranges::replace(s, '\n', ' ');
-  replace_every(s, "<<<", "\u2039\u2039\u2039");
-  replace_every(s, ">>>", "\u203A\u203A\u203A");
-  return s;
-}
-
 std::string_view text_of(const store::StoredMessage& m) {
   if (m.body) return *m.body;
   if (m.snippet) return *m.snippet;
@@ -64,17 +46,17 @@ std::string build_prompt(const store::StoredChain& chain, std::span<const store:
     if (std::ranges::find(people, label_of(m)) == people.end()) people.push_back(label_of(m));
   }
   std::vector<std::string> shown;
-  for (auto p : people) shown.push_back(header_field(p));
+  for (auto p : people) shown.push_back(fence::header_field(p));
   out += fmt::format("- the people writing are: {}\n", fmt::join(shown, ", "));
   if (!messages.empty()) {
-    out += fmt::format("- the most recent message is from {}, at {}\n", header_field(label_of(messages.back())),
+    out += fmt::format("- the most recent message is from {}, at {}\n", fence::header_field(label_of(messages.back())),
                        messages.back().received_at);
   }
   if (chain.summary) out += fmt::format("\nSUMMARY SO FAR:\n{}\n", *chain.summary);
   out += "\nNEW MESSAGES:\n";
   for (const auto& m : messages) {
-    out += fmt::format("\n--- {} <{}> \u2014 {} \u2014 {}\n", header_field(label_of(m)), header_field(m.from_email),
-                       m.received_at, m.subject ? header_field(*m.subject) : std::string("(no subject)"));
+    out += fmt::format("\n--- {} <{}> \u2014 {} \u2014 {}\n", fence::header_field(label_of(m)), fence::header_field(m.from_email),
+                       m.received_at, m.subject ? fence::header_field(*m.subject) : std::string("(no subject)"));
     std::string said = prose(text_of(m), true);
     if (text::code_points(said) > kProseChars) said = std::string(text::take_code_points(said, kProseChars)) + "\u2026";
     out += fence::outside(fence::Source::mail, {}, said);

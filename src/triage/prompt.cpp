@@ -9,6 +9,7 @@
 #include <date/date.h>
 #include <fmt/format.h>
 
+#include "fence/fence.h"
 #include "summarise/prose.h"
 #include "text/unicode.h"
 
@@ -36,17 +37,6 @@ void replace_every(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
     s.replace(at, from.size(), to);
   }
-}
-
-// A header field from mail: line breaks become spaces and fence markers are
-// neutralised as the fence does, so the field stays on its header line.
-std::string header_field(std::string_view value) {
-  std::string s(value);
-  std::ranges::replace(s, '\r', ' ');
-  std::ranges::replace(s, '\n', ' ');
-  replace_every(s, "<<<", "\u2039\u2039\u2039");
-  replace_every(s, ">>>", "\u203A\u203A\u203A");
-  return s;
 }
 
 // "Friday, 14 August 2026 (09:30 UTC)".
@@ -151,10 +141,10 @@ std::string build_prompt(const store::StoredChain& chain, std::span<const store:
   for (const store::TriageMessage& m : messages)
     if (std::ranges::find(writers, m.from_email) == writers.end()) writers.push_back(m.from_email);
   std::vector<std::string> shown_writers;
-  for (std::string_view w : writers) shown_writers.push_back(header_field(w));
+  for (std::string_view w : writers) shown_writers.push_back(fence::header_field(w));
   out += fmt::format("- the people writing are: {}\n", fmt::join(shown_writers, ", "));
   if (newest) {
-    out += fmt::format("- the most recent message is from {} at {}\n", header_field(newest->from_email),
+    out += fmt::format("- the most recent message is from {} at {}\n", fence::header_field(newest->from_email),
                        newest->received_at);
   }
   out += fmt::format("- you have sent {} of these messages yourself\n", std::ranges::count_if(messages, outbound));
@@ -163,9 +153,9 @@ std::string build_prompt(const store::StoredChain& chain, std::span<const store:
   }
   out += "\nMESSAGES:\n";
   for (const store::TriageMessage& m : messages) {
-    out += fmt::format("\n--- id: {} | from: {}{} | {} | {}\n", m.id, header_field(m.from_email),
+    out += fmt::format("\n--- id: {} | from: {}{} | {} | {}\n", m.id, fence::header_field(m.from_email),
                        outbound(m) ? " (you)" : "", m.received_at,
-                       m.subject && !text::trim(*m.subject).empty() ? header_field(*m.subject)
+                       m.subject && !text::trim(*m.subject).empty() ? fence::header_field(*m.subject)
                                                                     : std::string("(no subject)"));
     out += fence::outside_compact(body_of(m), random);
     out += "\n";
