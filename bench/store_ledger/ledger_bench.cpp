@@ -107,12 +107,7 @@ void write_obligations(store::Conn& conn, std::vector<text::ObligationId>& ids) 
 Ledger& ledger() {
   static Ledger l = [] {
     Ledger out;
-    auto copy = bench::WorkCopy::of(bench::default_corpus());
-    if (!copy) throw std::runtime_error(copy.error());
-    out.copy.emplace(std::move(*copy));
-    auto opened = store::Store::open(out.copy->path());
-    if (!opened) throw std::runtime_error(opened.error());
-    out.store.emplace(std::move(*opened));
+    bench::open_copy(bench::default_corpus(), out.copy, out.store);
     auto guard = out.store->lock();
     if (!guard) throw std::runtime_error(guard.error());
     store::Conn& conn = guard->conn();

@@ -33,12 +33,7 @@ struct Corpus {
 store::Store& corpus() {
   static Corpus c = [] {
     Corpus out;
-    auto copy = bench::WorkCopy::of(bench::default_corpus());
-    if (!copy) throw std::runtime_error(copy.error());
-    out.copy.emplace(std::move(*copy));
-    auto opened = store::Store::open(out.copy->path());
-    if (!opened) throw std::runtime_error(opened.error());
-    out.store.emplace(std::move(*opened));
+    bench::open_copy(bench::default_corpus(), out.copy, out.store);
     auto s = store::sync_set(*out.store, "mail.flags." + bench::account_id(0),
                              R"({"INBOX":{"uidvalidity":1,"top":100000,"below":50000}})");
     if (!s) throw std::runtime_error(s.error());

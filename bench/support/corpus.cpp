@@ -158,4 +158,14 @@ const std::filesystem::path& default_corpus() {
   return path;
 }
 
+void open_copy(const std::filesystem::path& corpus, std::optional<WorkCopy>& copy,
+               std::optional<store::Store>& store) {
+  auto made = WorkCopy::of(corpus);
+  if (!made) throw std::runtime_error(made.error());
+  copy.emplace(std::move(*made));
+  auto opened = store::Store::open(copy->path());
+  if (!opened) throw std::runtime_error(opened.error());
+  store.emplace(std::move(*opened));
+}
+
 }  // namespace ovel::bench

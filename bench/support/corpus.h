@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "store/sqlite.h"
+#include "store/store.h"
 #include "text/result.h"
 
 namespace ovel::bench {
@@ -89,5 +91,12 @@ class WorkCopy {
   explicit WorkCopy(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };
+
+// Makes `copy` a WorkCopy of the corpus and opens `store` on it, for a
+// benchmark's fixture built once in a static initialiser; throws
+// std::runtime_error with the reason when either step fails. Declare the
+// copy before the store, so the index closes before its files are removed.
+void open_copy(const std::filesystem::path& corpus, std::optional<WorkCopy>& copy,
+               std::optional<store::Store>& store);
 
 }  // namespace ovel::bench

@@ -44,12 +44,7 @@ struct Corpus {
 store::Store& corpus() {
   static Corpus c = [] {
     Corpus out;
-    auto copy = bench::WorkCopy::of(bench::default_corpus());
-    if (!copy) throw std::runtime_error(copy.error());
-    out.copy.emplace(std::move(*copy));
-    auto opened = store::Store::open(out.copy->path());
-    if (!opened) throw std::runtime_error(opened.error());
-    out.store.emplace(std::move(*opened));
+    bench::open_copy(bench::default_corpus(), out.copy, out.store);
     const std::string body(50 * 1024, 'w');
     for (int i = 0; i < 60; ++i)
       testkit::put_mail(*out.store, {.id = fmt::format("bench-{:02}", i),

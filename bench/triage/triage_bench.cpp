@@ -145,12 +145,7 @@ void add_conversations(store::Store& store) {
 World& world() {
   static World w = [] {
     World out;
-    auto copy = bench::WorkCopy::of(bench::default_corpus());
-    if (!copy) throw std::runtime_error(copy.error());
-    out.copy.emplace(std::move(*copy));
-    auto opened = store::Store::open(out.copy->path());
-    if (!opened) throw std::runtime_error(opened.error());
-    out.store.emplace(std::move(*opened));
+    bench::open_copy(bench::default_corpus(), out.copy, out.store);
     write_ledger(*out.store);
     add_conversations(*out.store);
     auto g = out.store->lock();

@@ -84,12 +84,7 @@ void write_ledger(store::Store& store) {
 World& world() {
   static World w = [] {
     World out;
-    auto copy = bench::WorkCopy::of(bench::default_corpus());
-    if (!copy) throw std::runtime_error(copy.error());
-    out.copy.emplace(std::move(*copy));
-    auto opened = store::Store::open(out.copy->path());
-    if (!opened) throw std::runtime_error(opened.error());
-    out.store.emplace(std::move(*opened));
+    bench::open_copy(bench::default_corpus(), out.copy, out.store);
     write_ledger(*out.store);
     return out;
   }();
