@@ -12,6 +12,7 @@
 #include "model/signed_in.h"
 #include "ollama/base.h"
 #include "scheduler/dispatch.h"
+#include "scheduler/file.h"
 #include "scheduler/says.h"
 #include "scheduler/sentences.h"
 #include "store/ledger/ball.h"
@@ -49,12 +50,14 @@ PassOutcome triage(app::Application& app, const RunContext& context, std::stop_t
   auto report = triage::run(store, owner, triage::ModelContext{.base = base, .session = &session}, limit, nullptr,
                             *model, model::Route::local, stop);
   if (!report) return declined(fmt::format(fmt::runtime(sentence::kCouldNotReadConversations), report.error()));
-  return triage_says(TriageFigures{.considered = report->considered,
-                                   .read = report->read,
-                                   .starved = report->starved,
-                                   .failed = report->failed,
-                                   .kept = report->kept,
-                                   .unreadable = report->unreadable});
+  PassOutcome outcome = triage_says(TriageFigures{.considered = report->considered,
+                                                  .read = report->read,
+                                                  .starved = report->starved,
+                                                  .failed = report->failed,
+                                                  .kept = report->kept,
+                                                  .unreadable = report->unreadable});
+  if (!outcome.ok) return outcome;
+  return with_filing(std::move(outcome), file(app, store, owner, stop));
 }
 
 }  // namespace ovel::scheduler

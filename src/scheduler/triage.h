@@ -5,9 +5,9 @@
 // addresses (a failure is written to standard error and the run goes on);
 // the local mail model; then triage::run over at most 12 conversations, or
 // the work budget's bite when it is smaller, and the outcome by
-// triage_says. It never fails: every failure becomes the outcome. Filing the
-// kept obligations as tasks follows a good reading once the filing run is
-// part of the build; until then the reading's outcome stands.
+// triage_says. It never fails: every failure becomes the outcome. A good
+// reading (an ok outcome, also when nothing was kept) is followed by the
+// filing run (file.h), whose sentence is added after " · ".
 #pragma once
 
 #include <stop_token>

@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "obligations/standing.h"
 #include "obligations/verdict.h"
 #include "store/sqlite.h"
 #include "store/store.h"
@@ -42,57 +43,11 @@ using text::ObligationId;
 // the ledger stores the same words.
 using obligations::Verdict;
 
-class Source {
- public:
-  enum Value : std::uint8_t { person, ovel };
-
-  constexpr Source(Value value) : value_(value) {}  // NOLINT: implicit by design
-
-  // Exactly "person" or exactly "ovel"; no other form or letter case.
-  static std::optional<Source> parse(std::string_view word);
-  std::string_view name() const;
-  constexpr Value value() const { return value_; }
-  friend constexpr bool operator==(Source, Source) = default;
-
- private:
-  Value value_;
-};
-
-// One row of the log as read back.
-struct Decision {
-  Verdict verdict = Verdict::open;
-  Source source = Source::ovel;
-  std::string at;
-  std::optional<std::string> note;
-  bool housekeeping = false;  // a bookkeeping closure, never a completion
-
-  friend bool operator==(const Decision&, const Decision&) = default;
-};
-
-struct Standing {
-  Verdict verdict = Verdict::open;
-  Source source = Source::ovel;
-  std::string at;
-  bool settled_by_person = false;
-  bool housekeeping = false;
-
-  // The standing of a log in stored order; none for an empty log. When any
-  // decision is a person's, the person's with the greatest `at` stands, else
-  // the one with the greatest `at`; equal `at` goes to the later in the list.
-  // Housekeeping plays no part in the choice.
-  static std::optional<Standing> of(std::span<const Decision> log);
-
-  // Settled: the verdict is done or not_owed.
-  bool settled() const { return verdict != Verdict::open; }
-
-  friend bool operator==(const Standing&, const Standing&) = default;
-};
-
-// {"verdict","source","at","note","housekeeping"} and
-// {"verdict","source","at","settledByPerson","housekeeping"}, in that order.
-void to_json(text::Json& j, Source source);
-void to_json(text::Json& j, const Decision& d);
-void to_json(text::Json& j, const Standing& s);
+// The log's records live with the verdict (obligations/standing.h), so that
+// pure rules can read a standing without linking the store.
+using obligations::Decision;
+using obligations::Source;
+using obligations::Standing;
 
 // Obligation id to its decisions, each list in stored order.
 using DecisionMap = std::unordered_map<ObligationId, std::vector<Decision>>;

@@ -16,45 +16,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "filing/candidate.h"
 #include "filing/kinds.h"
 #include "store/ledger/decisions.h"
 #include "store/store.h"
 #include "text/id.h"
 #include "text/result.h"
-
-namespace ovel::filing {
-
-// One obligation that may be filed: the founder's to answer, not on the task
-// list, its evidence received inside the window. Closed ones and those a
-// person ruled on come back too; `standing` and `person_ruled` tell.
-struct Candidate {
-  std::string id;
-  std::string chain_id;
-  std::string action_text;
-  std::string owed_by;
-  std::string ball_in_court;  // always "me"
-  std::string addressed;      // "unknown" when the column is NULL
-  std::string from_email;
-  std::string received_at;
-  std::string evidence_quote;
-  std::optional<std::string> due_at;
-  std::optional<store::Standing> standing;  // none: no readable decision
-  std::optional<std::string> from_name;
-  std::optional<std::string> noise_class;
-  std::optional<std::string> direction;
-  std::optional<std::string> subject;
-  double confidence = 0;
-  bool person_ruled = false;           // a ruling with source person
-  bool correspondent = false;          // the founder wrote to the sender
-  bool conversation_has_task = false;  // another obligation of the chain has a task
-  bool sender_has_task = false;        // another of the sender's (any case) promoted since the window start
-  bool same_ask_has_task = false;      // the same ask is already on the task list
-  bool refused = false;                // a filing of it was undone
-
-  friend bool operator==(const Candidate&, const Candidate&) = default;
-};
-
-}  // namespace ovel::filing
 
 namespace ovel::store {
 
