@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/command_table.h"
+#include "scheduler/eras.h"
 #include "scheduler/mail.h"
 #include "scheduler/sentences.h"
 #include "scheduler/summarise.h"
@@ -19,6 +20,7 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::summarise)] = summarise;
   bodies[index_of(Pass::triage)] = triage;
   bodies[index_of(Pass::verify)] = verify;
+  bodies[index_of(Pass::eras)] = eras;
   return bodies;
 }
 

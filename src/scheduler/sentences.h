@@ -57,6 +57,11 @@ inline constexpr std::string_view kNoMailbox = "could not resolve the mailbox: {
 inline constexpr std::string_view kNoMailIndexed = "no mail indexed yet";
 inline constexpr std::string_view kClosedOfChecked = "{} closed of {} checked";
 inline constexpr std::string_view kCouldNotRecheck = "could not re-check what you owe: {}";
+// The eras pass.
+inline constexpr std::string_view kCouldNotPlace = "could not place conversations: {}";
+inline constexpr std::string_view kNothingToPlace = "nothing new to place";
+inline constexpr std::string_view kCannotReadShape = "the model answered in a shape Ovel cannot read";
+inline constexpr std::string_view kPlaced = "{} conversations placed, {} new phases, {} in none";
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
