@@ -11,7 +11,9 @@
 
 #include "../app/recording_outbox.h"
 #include "app/bridge.h"
+#include "app/auth_state.h"
 #include "commands/diagnostics.h"
+#include "commands/eras.h"
 #include "commands/index.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
@@ -63,6 +65,13 @@ class IndexCommands {
     return id;
   }
   Json answer(int id) { return outbox_->answer_to(id); }
+  // The messages sent on channel `channel` so far, in order.
+  std::vector<Json> events(std::uint64_t channel) {
+    std::vector<Json> out;
+    for (const Json& m : outbox_->messages())
+      if (m.contains("channel") && m["channel"] == channel) out.push_back(m["message"]);
+    return out;
+  }
 
   // The value of a call that must succeed.
   Json ok(std::string_view name, std::string_view args = "{}") {
@@ -84,6 +93,8 @@ class IndexCommands {
     commands::owner::bind(dispatcher_, app_);
     commands::diagnostics::bind(dispatcher_, app_);
     commands::passes::bind(dispatcher_, app_);
+    commands::eras::bind(dispatcher_, app_);
+    app_.state().manage(app::Injected::AuthState, std::make_shared<app::AuthState>());
   }
   void send(int id, std::string_view name, std::string_view args) {
     bridge_.receive(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(name) + R"(","args":)" +

@@ -4,6 +4,7 @@
 #include "app/main/bindings.h"
 
 #include "commands/diagnostics.h"
+#include "commands/eras.h"
 #include "commands/index.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
@@ -19,6 +20,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::diagnostics::bind(dispatcher, app);
   commands::passes::bind(dispatcher, app);
   commands::workspace::bind(dispatcher, app);
+  commands::eras::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
