@@ -1,7 +1,10 @@
 // The reads behind prepared replies over an index of their own: the style
 // pool with the choice of samples over 300 sent messages of 10 KB each
 // (among 3,000 received ones), and the drafts shown for one mailbox out of
-// 10,000 rows of drafts over ten mailboxes and every state.
+// 10,000 rows of drafts over ten mailboxes and every state; and one run of the
+// prepare pass over 400 eligible asks (8 admitted, 2 drafted) with a model
+// that answers at once: the store work of a run and its longest writer-lock
+// hold.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -12,6 +15,8 @@
 
 #include "noise/owner.h"
 #include "prepared/drafts.h"
+#include "prepared/run.h"
+#include "support/lock_probe.h"
 #include "store/store.h"
 #include "style/style.h"
 #include "support/temp_folder.h"
@@ -75,6 +80,28 @@ struct Index {
                               i % 3 == 0 ? std::optional<std::string>(at) : std::nullopt, at);
       must(draft->run());
     }
+    // 400 asks the founder owes, each in a chain of its own, and 400 drafts
+    // already prepared of another account's past.
+    auto ask = guard->conn().prepare(
+        "INSERT INTO messages (id, account, thread_id, chain_id, from_email, to_emails, subject, received_at, "
+        "first_seen_at, body, direction, noise_class) VALUES (?1, 'acct-r', ?1, ?2, ?3, 'me@founder.example', "
+        "'Report', ?4, ?4, ?5, 'in', 'human')");
+    auto owed = guard->conn().prepare(
+        "INSERT INTO obligations (id, account, chain_id, action_text, evidence_quote, evidence_message_id, owed_by, "
+        "ball_in_court, confidence, first_seen_at, last_seen_at) VALUES (?1, 'acct-r', ?2, ?3, ?4, ?5, "
+        "'me@founder.example', 'me', 0.9, 'x', 'x')");
+    if (!ask || !owed) throw std::runtime_error("cannot prepare the ask statements");
+    for (int i = 0; i < 400; ++i) {
+      const std::string quote = fmt::format("Could you send me report number {} before the review?", i);
+      const std::string at = fmt::format("2026-02-{:02}T{:02}:{:02}:00.000Z", 1 + i % 28, i % 24, i % 60);
+      ask->reset().bind_all(fmt::format("a{}", i), fmt::format("acct-r|c{}", i),
+                            fmt::format("sender{}@partner{}.example", i, i % 13), at,
+                            fmt::format("Hi,\n{}\nThanks", quote));
+      must(ask->run());
+      owed->reset().bind_all(fmt::format("ob-r{}", i), fmt::format("acct-r|c{}", i),
+                             fmt::format("send report {}", i), quote, fmt::format("a{}", i));
+      must(owed->run());
+    }
     must(tx->commit());
   }
 };
@@ -113,6 +140,34 @@ void BM_Ready(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Ready)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_PrepareRun(benchmark::State& state) {
+  store::Store& s = *index().store;
+  const noise::Owner owner{"me@founder.example"};
+  const prepared::ModelCall call = [](model::Request, std::stop_token) {
+    return std::expected<model::Completion, model::ModelError>(model::Completion{
+        .text = R"({"body": "Hi, here is the report you asked for, with the figures attached.", "note": "Check it."})",
+        .model = "gemma3:4b"});
+  };
+  double longest = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto g = s.lock();
+      must(g->conn().exec("DELETE FROM prepared_drafts WHERE account = 'acct-r'"));
+    }
+    state.ResumeTiming();
+    std::optional<Result<prepared::Report>> report;
+    const double held = bench::longest_hold_ms(s, [&] { report = prepared::run(s, "acct-r", owner, call); });
+    longest = std::max(longest, held);
+    if (!*report || (*report)->drafted != 2 || (*report)->waiting != 400) {
+      state.SkipWithError("the run did not draft two of 400");
+      return;
+    }
+  }
+  state.counters["longest_hold_ms"] = longest;
+}
+BENCHMARK(BM_PrepareRun)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace ovel

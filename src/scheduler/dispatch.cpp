@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "scheduler/eras.h"
 #include "scheduler/mail.h"
+#include "scheduler/prepare.h"
 #include "scheduler/sentences.h"
 #include "scheduler/summarise.h"
 #include "scheduler/triage.h"
@@ -21,6 +22,7 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::triage)] = triage;
   bodies[index_of(Pass::verify)] = verify;
   bodies[index_of(Pass::eras)] = eras;
+  bodies[index_of(Pass::prepare)] = prepare;
   return bodies;
 }
 

@@ -62,6 +62,11 @@ inline constexpr std::string_view kCouldNotPlace = "could not place conversation
 inline constexpr std::string_view kNothingToPlace = "nothing new to place";
 inline constexpr std::string_view kCannotReadShape = "the model answered in a shape Ovel cannot read";
 inline constexpr std::string_view kPlaced = "{} conversations placed, {} new phases, {} in none";
+// The prepare pass.
+inline constexpr std::string_view kAddressUnknown = "Ovel does not know your own address yet";
+inline constexpr std::string_view kCouldNotPrepare = "could not prepare drafts: {}";
+inline constexpr std::string_view kDraftedOfWaiting = "{} drafted, {} unchanged, {} retired of {} waiting on you";
+inline constexpr std::string_view kNothingToDraft = "nothing waiting on you to draft for";
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 

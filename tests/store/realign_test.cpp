@@ -275,5 +275,82 @@ TEST(RealignMigration, AVersionTwelveLedgerOpensUnderItsFingerprints) {
             0);
 }
 
+// A prepared draft follows its obligation: one draft per group, its chain and
+// the revisions written on its old chain moved with it.
+class RealignDraftsTest : public RealignTest {
+ protected:
+  void draft(std::string_view id, std::string_view chain, std::string_view body, std::string_view state = "prepared",
+             bool edited = false) {
+    testing::exec(db(), fmt::format("INSERT INTO prepared_drafts (obligation_id, account, chain_id, "
+                                    "evidence_message_id, revision, state, body, edited_at, dismissed_revision, "
+                                    "created_at, updated_at) VALUES ('{0}', 'acct', '{1}', 'm1', '{1}|m1|0', '{2}', "
+                                    "'{3}', {4}, {5}, 'T', 'T')",
+                                    id, chain, state, body, edited ? "'E'" : "NULL",
+                                    state == "dismissed" ? fmt::format("'{}|m1|0'", chain) : "NULL"));
+  }
+  std::string drafts() {
+    return text(db(), "SELECT group_concat(line, ' / ') FROM (SELECT obligation_id || '|' || chain_id || '|' || "
+                      "revision || '|' || COALESCE(dismissed_revision, '-') || '|' || body AS line "
+                      "FROM prepared_drafts ORDER BY obligation_id)");
+  }
+};
+
+TEST_F(RealignDraftsTest, AReKeyedObligationTakesItsDraftAndRevisionsAlong) {
+  const std::string old_id = fingerprint(kOld1, "Send the deck");
+  const std::string new_id = fingerprint(kMerged, "Send the deck");
+  insert(db(), partner_note({.id = "m1", .chain_id = kMerged}));
+  insert(db(), Obligation{.id = old_id, .chain_id = kOld1, .evidence_message_id = "m1"});
+  draft(old_id, kOld1, "my edited text", "dismissed", true);
+  draft(new_id, kOld2, "a stray draft under the new id");
+  draft("unrelated", "acct|thread:t9", "left alone");
+
+  EXPECT_EQ(realign(), (RealignCounts{1, 1, 0}));
+  EXPECT_EQ(drafts(), new_id + "|" + kMerged + "|" + kMerged + "|m1|0|" + kMerged + "|m1|0|my edited text" +
+                          " / unrelated|acct|thread:t9|acct|thread:t9|m1|0|-|left alone");
+}
+
+TEST_F(RealignDraftsTest, AMergeKeepsTheSurvivorsDraftElseTheMergedOnes) {
+  const std::string target = fingerprint(kMerged, "Send the deck");
+  const std::string survivor = fingerprint(kOld1, "Send the deck");
+  const std::string merged = fingerprint(kOld2, "Send the deck");
+  for (bool survivor_has_one : {true, false}) {
+    SCOPED_TRACE(survivor_has_one ? "both have drafts" : "only the merged one has");
+    testing::exec(db(), "DELETE FROM obligations; DELETE FROM prepared_drafts; DELETE FROM messages");
+    insert(db(), partner_note({.id = "m1", .chain_id = kMerged}));
+    insert(db(), Obligation{.id = survivor, .chain_id = kOld1, .evidence_message_id = "m1",
+                            .last_seen = "2026-02-09T00:00:00.000Z"});
+    insert(db(), Obligation{.id = merged, .chain_id = kOld2, .evidence_message_id = "m1",
+                            .last_seen = "2026-02-01T00:00:00.000Z"});
+    if (survivor_has_one) draft(survivor, kOld1, "the survivor draft");
+    draft(merged, kOld2, "the merged draft");
+    EXPECT_EQ(realign().merged, 1u);
+    EXPECT_EQ(drafts(), fmt::format("{}|{}|{}|m1|0|-|{}", target, kMerged, kMerged,
+                                    survivor_has_one ? "the survivor draft" : "the merged draft"));
+  }
+}
+
+TEST_F(RealignDraftsTest, AFailedDraftMoveRollsEverythingBack) {
+  insert(db(), partner_note({.id = "m1", .chain_id = kMerged}));
+  insert(db(), Obligation{.id = "stale", .chain_id = kOld1, .evidence_message_id = "m1"});
+  testing::decide(db(), "stale", "open", "ovel", "2026-02-01T10:00:00.000Z");
+  testing::file(db(), "task-1", "stale", "ovel");
+  draft("stale", kOld1, "kept as it was");
+  testing::exec(db(), "CREATE TRIGGER no_draft_moves BEFORE UPDATE ON prepared_drafts "
+                      "BEGIN SELECT RAISE(ABORT, 'drafts are frozen'); END");
+  {
+    auto guard = store().lock();
+    ASSERT_TRUE(guard);
+    auto tx = Tx::write(guard->conn());
+    ASSERT_TRUE(tx);
+    auto counts = realign_obligations(guard->conn());
+    ASSERT_FALSE(counts);
+    EXPECT_EQ(counts.error(), "drafts are frozen");
+  }
+  EXPECT_EQ(text(db(), "SELECT group_concat(id) FROM obligations"), "stale");
+  EXPECT_EQ(decisions(), "stale|open|ovel|-|0|2026-02-01T10:00:00.000Z");
+  EXPECT_EQ(text(db(), "SELECT obligation_id FROM task_filings"), "stale");
+  EXPECT_EQ(drafts(), std::string("stale|") + kOld1 + "|" + kOld1 + "|m1|0|-|kept as it was");
+}
+
 }  // namespace
 }  // namespace ovel::store

@@ -31,14 +31,16 @@ struct Row {
   std::string last_seen;
   std::optional<std::string> task;
   std::optional<std::string> promoted_at;
+  bool has_draft = false;
 };
 
 Result<std::vector<Row>> read_ledger(Conn& conn, const EvidenceChain& chain_of) {
   auto st = conn.prepare(
       "SELECT o.id, o.chain_id, o.action_text, o.first_seen_at, o.last_seen_at, "
-      "o.promoted_task_id, o.promoted_at, m.chain_id, m.id "
+      "o.promoted_task_id, o.promoted_at, m.chain_id, m.id, d.obligation_id IS NOT NULL "
       "FROM obligations o LEFT JOIN messages m "
-      "ON m.id = o.evidence_message_id AND m.account = o.account");
+      "ON m.id = o.evidence_message_id AND m.account = o.account "
+      "LEFT JOIN prepared_drafts d ON d.obligation_id = o.id");
   if (!st) return fail(st.error());
   std::vector<Row> rows;
   auto s = st->rows([&](const Stmt& r) {
@@ -51,6 +53,7 @@ Result<std::vector<Row>> read_ledger(Conn& conn, const EvidenceChain& chain_of) 
         .last_seen = r.text(4).value_or(""),
         .task = r.text(5),
         .promoted_at = r.text(6),
+        .has_draft = r.flag(9).value_or(false),
     };
     std::optional<std::string> evidence_chain = r.text(7);
     if (chain_of) {
@@ -72,7 +75,8 @@ Result<std::vector<Row>> read_ledger(Conn& conn, const EvidenceChain& chain_of) 
 constexpr std::string_view kCreateMap =
     "DROP TABLE IF EXISTS temp.realign_map;"
     "CREATE TEMP TABLE realign_map (old_id TEXT PRIMARY KEY, new_id TEXT NOT NULL, keep INTEGER NOT NULL, "
-    "at_id TEXT, chain_id TEXT, first_seen_at TEXT, promoted_task_id TEXT, promoted_at TEXT)";
+    "at_id TEXT, chain_id TEXT, first_seen_at TEXT, promoted_task_id TEXT, promoted_at TEXT, "
+    "draft_chain TEXT)";
 
 // Decisions and filings go straight to their final id (nothing keys on their
 // obligation_id, and each row is rewritten once, from its value before the
@@ -87,6 +91,26 @@ constexpr std::string_view kApplyMap =
     "UPDATE task_filings SET obligation_id = "
     "(SELECT new_id FROM temp.realign_map WHERE old_id = task_filings.obligation_id) "
     "WHERE obligation_id IN (SELECT old_id FROM temp.realign_map);"
+    // A group keeps one draft: the survivor's, else the first merged row's
+    // (draft_chain set on the row whose draft stays). The kept drafts step
+    // aside to ids no obligation has, any other draft of the group goes, and
+    // so does a stray draft under a final id; then each kept draft takes its
+    // group's id and chain, and a revision written on its old chain follows
+    // it, so re-keying neither brings a dismissed draft back nor counts as the
+    // conversation moving.
+    "DELETE FROM prepared_drafts WHERE obligation_id IN "
+    "(SELECT old_id FROM temp.realign_map WHERE draft_chain IS NULL);"
+    "UPDATE prepared_drafts SET obligation_id = 'realigning-draft:' || obligation_id "
+    "WHERE obligation_id IN (SELECT old_id FROM temp.realign_map);"
+    "DELETE FROM prepared_drafts WHERE obligation_id IN (SELECT new_id FROM temp.realign_map);"
+    "UPDATE prepared_drafts SET obligation_id = m.new_id, chain_id = m.draft_chain, "
+    "revision = CASE WHEN substr(revision, 1, length(prepared_drafts.chain_id) + 1) = prepared_drafts.chain_id || '|' "
+    "THEN m.draft_chain || substr(revision, length(prepared_drafts.chain_id) + 1) ELSE revision END, "
+    "dismissed_revision = CASE WHEN substr(dismissed_revision, 1, length(prepared_drafts.chain_id) + 1) = "
+    "prepared_drafts.chain_id || '|' "
+    "THEN m.draft_chain || substr(dismissed_revision, length(prepared_drafts.chain_id) + 1) "
+    "ELSE dismissed_revision END "
+    "FROM temp.realign_map AS m WHERE prepared_drafts.obligation_id = 'realigning-draft:' || m.old_id;"
     "DELETE FROM obligations WHERE id IN (SELECT old_id FROM temp.realign_map WHERE keep = 0);"
     "UPDATE obligations SET id = m.at_id FROM temp.realign_map AS m "
     "WHERE m.keep = 1 AND m.at_id <> m.old_id AND obligations.id = m.old_id;"
@@ -128,10 +152,12 @@ Result<RealignPlan> plan_realignment(Conn& conn, const EvidenceChain& chain_of) 
     std::string first_seen = survivor.first_seen;
     if (survivor.id != target) ++plan.counts.ids_changed;
     const Row* promoted = nullptr;
+    const Row* drafted = nullptr;
     for (std::size_t i : order) {
       const Row& row = rows[i];
       first_seen = std::min(first_seen, row.first_seen);
       if (!promoted && row.task) promoted = &row;
+      if (!drafted && row.has_draft) drafted = &row;
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Row& row = rows[order[k]];
@@ -146,6 +172,7 @@ Result<RealignPlan> plan_realignment(Conn& conn, const EvidenceChain& chain_of) 
       } else {
         ++plan.counts.merged;
       }
+      if (&row == drafted) move.draft_chain = survivor.target_chain;
       if (row.chain != row.target_chain) ++plan.counts.chains_changed;
       plan.moves.push_back(std::move(move));
     }
@@ -170,12 +197,12 @@ Result<RealignPlan> plan_realignment(Conn& conn, const EvidenceChain& chain_of) 
 Status apply_realignment(Conn& conn, const RealignPlan& plan) {
   if (plan.moves.empty()) return {};
   if (auto made = conn.exec(kCreateMap); !made) return made;
-  auto add = conn.prepare("INSERT INTO temp.realign_map VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  auto add = conn.prepare("INSERT INTO temp.realign_map VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   if (!add) return fail(add.error());
   for (const auto& m : plan.moves) {
     add->reset();
     add->bind_all(m.old_id, m.new_id, std::int64_t{m.keep ? 1 : 0}, m.keep ? std::optional(m.at_id) : std::nullopt,
-                  m.chain_id, m.first_seen_at, m.promoted_task_id, m.promoted_at);
+                  m.chain_id, m.first_seen_at, m.promoted_task_id, m.promoted_at, m.draft_chain);
     if (auto s = add->run(); !s) return s;
   }
   return conn.exec(kApplyMap);

@@ -11,7 +11,8 @@
 // that land on one id merge into a survivor, and the decision log and the
 // task filings follow their obligation to its new id, so no ruling is lost
 // and a filing the founder undid keeps its obligation out of later filing
-// runs.
+// runs. A prepared draft follows too (one per group), so the founder's edit
+// or dismissal survives the re-keying.
 //
 // Run by the migration (below schema version 13) and by every chain rebuild,
 // inside the caller's transaction.
@@ -82,6 +83,9 @@ struct RealignPlan {
     std::optional<std::string> first_seen_at;
     std::optional<std::string> promoted_task_id;
     std::optional<std::string> promoted_at;
+    // Set on the one row of the group whose draft the survivor keeps (its
+    // own, else the first merged row's with one): the group's chain.
+    std::optional<std::string> draft_chain;
   };
   std::vector<Move> moves;
   RealignCounts counts;
