@@ -20,6 +20,7 @@
 #include "prepared/sentences.h"
 #include "support/fake_ollama.h"
 #include "support/index/conversations.h"
+#include "store/ledger/realign.h"
 #include "store/settings.h"
 #include "support/temp_home.h"
 #include "text/json.h"
@@ -319,6 +320,35 @@ TEST_F(RunTest, ThePromptShowsTheAskThenTheLastEightAndTheRequestIsTheDrafts) {
   // Eleven later messages in all: the revision counts them.
   EXPECT_EQ(testkit::read_text(store(), "SELECT revision FROM prepared_drafts WHERE obligation_id = 'o01'"),
             "acct|c01|l9|9");
+}
+
+TEST_F(RunTest, ADraftFollowsItsObligationThroughARebuild) {
+  ask(1);
+  row(1, kDismissed, revision(1), 0, false, revision(1));
+  ask(2);
+  row(2, kPrepared, revision(2), 0, true);
+  // The rebuild puts the second ask's message in another chain; both
+  // obligations take new ids.
+  sql("UPDATE messages SET chain_id = 'acct|c99' WHERE id = 'm02'");
+  {
+    auto guard = store().lock();
+    ASSERT_TRUE(guard);
+    auto tx = store::Tx::write(guard->conn());
+    ASSERT_TRUE(tx);
+    auto counts = store::realign_obligations(guard->conn());
+    ASSERT_TRUE(counts) << counts.error();
+    EXPECT_EQ(counts->ids_changed, 2u);
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(testkit::read_text(store(), "SELECT group_concat(state || ' ' || chain_id || ' ' || revision, ', ') FROM "
+                                        "(SELECT * FROM prepared_drafts ORDER BY state)"),
+            "dismissed acct|c01 acct|c01|m01|0, prepared acct|c99 acct|c99|m02|0");
+  auto shown = ready(store(), "acct");
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(shown->size(), 1u);
+  EXPECT_EQ(shown->front().body, "old body");
+  EXPECT_EQ(ran(), (Report{.waiting = 2, .asks = 2, .unchanged = 2}));
+  EXPECT_TRUE(asked().empty());
 }
 
 TEST_F(RunTest, AStoreFailureEndsTheRunWithItsSentence) {
