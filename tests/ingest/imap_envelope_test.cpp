@@ -86,6 +86,9 @@ TEST(ImapEnvelopeTest, InternalDates) {
       {"29-Feb-2024 12:00:00 +0000", "2024-02-29T12:00:00.000Z"},
       {"29-Feb-2023 12:00:00 +0000", std::nullopt},
       {"32-Jan-2026 00:00:00 +0000", std::nullopt},
+      {"11-Apr-2262 00:00:00 +0000", "2262-04-11T00:00:00.000Z"},
+      {"17-Jul-3992 02:44:25 -0700", std::nullopt},  // overflowed the nanoseconds before
+      {"01-Jan-0001 00:00:00 +0000", std::nullopt},
       {"17-Jux-1996 02:44:25 -0700", std::nullopt},
       {"17-Jul-1996 24:00:00 -0700", std::nullopt},
       {"17-Jul-1996 02:44:25", std::nullopt},
@@ -177,6 +180,14 @@ TEST(ImapEnvelopeTest, MessageIdsAndThreadKeys) {
       {"Message-ID: <c@x>\r\n\r\n", "<c@x>", "", "", "ref:<c@x>"},
       {"References: <a@x>\r\n\t<b@x>\r\n\r\n", "", "<a@x> <b@x>", "", "ref:<a@x>"},
       {"Message-ID: <>\r\n\r\n", "", "", "", "ref:imap:a1:INBOX:9:7"},
+      // An empty reference is no conversation: without the mend every
+      // message carrying one shared the key "ref:<>".
+      {"Message-ID: <c@x>\r\nReferences: <>\r\nIn-Reply-To: <b@x>\r\n\r\n", "<c@x>", "", "<b@x>", "ref:<b@x>"},
+      {"Message-ID: <c@x>\r\nReferences: <>\r\n\r\n", "<c@x>", "", "", "ref:<c@x>"},
+      {"References: <<a@x>>\r\n\r\n", "", "<a@x>", "", "ref:<a@x>"},
+      // A long id folded across lines is one id: cut at the fold, the reply
+      // was keyed "ref:<a" and joined nothing of its conversation.
+      {"Message-ID: <c\r\n @x>\r\nReferences: <a\r\n @x>\r\n\r\n", "<c@x>", "<a@x>", "", "ref:<a@x>"},
       {"", "", "", "", "ref:imap:a1:INBOX:9:7"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 // The response parser over recorded answers (the seed corpus of the parser's
-// fuzz target, in fixtures/imap_answers) and a few generated ones.
+// fuzz target, in fuzz/corpus/imap_answer) and a few generated ones.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kAnswers = fs::path(OVEL_TEST_SOURCE_DIR) / "fixtures" / "imap_answers";
+const fs::path kAnswers = fs::path(OVEL_SOURCE_DIR) / "fuzz" / "corpus" / "imap_answer";
 
 std::string answer(const std::string& name) { return testkit::read_file(kAnswers / name); }
 

@@ -26,6 +26,7 @@ TEST(FtsPhrase, QuotesBecomeSpacesAndBlankIsNone) {
       {"", std::nullopt},
       {" \" \"\t\"", std::nullopt},
       {"\u2003\u00a0", std::nullopt},
+      {std::string("board\0report", 12), "\"board report\""},
   };
   for (const auto& [query, want] : cases) EXPECT_EQ(fts_phrase(query), want) << query;
 }
@@ -92,6 +93,7 @@ TEST_F(SearchTest, OperatorsAndPunctuationAreWordsNeverSyntax) {
       {"-", {}},
       {"AND", {"ops"}},  // the "and" of "(and brackets)"
       {"NEAR(", {"ops"}},
+      {std::string("board\0report", 12), {"board"}},  // pasted text with a NUL is no unterminated string
   };
   for (const auto& [query, want] : cases) EXPECT_EQ(ids(query), want) << query;
 }

@@ -224,9 +224,11 @@ void ScriptedImapServer::wait_released() {
 bool ScriptedImapServer::write_reply(void* ssl_ptr, const ImapReply& reply) {
   SSL* ssl = static_cast<SSL*>(ssl_ptr);
   for (const auto& piece : reply.pieces) {
-    if (piece.delay.count() > 0 && !pause(piece.delay)) return false;
-    if (!piece.bytes.empty() && SSL_write(ssl, piece.bytes.data(), static_cast<int>(piece.bytes.size())) <= 0)
-      return false;
+    for (std::size_t i = 0; i < piece.repeat; ++i) {
+      if (piece.delay.count() > 0 && !pause(piece.delay)) return false;
+      if (!piece.bytes.empty() && SSL_write(ssl, piece.bytes.data(), static_cast<int>(piece.bytes.size())) <= 0)
+        return false;
+    }
   }
   if (reply.end == ImapReply::End::stall) {
     wait_released();

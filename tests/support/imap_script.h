@@ -50,6 +50,10 @@ struct ImapReply {
   struct Piece {
     std::chrono::milliseconds delay{0};
     std::string bytes;
+    // Written this many times, each after the delay: an endless line or a
+    // one-byte-a-second drip without holding it all in memory. The writing
+    // ends early once the client has gone.
+    std::size_t repeat = 1;
   };
   enum class End {
     keep,   // read the next command

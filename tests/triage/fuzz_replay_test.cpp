@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" int ovel_fuzz_entry_triage_claims(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(FuzzReplay, EverySeedOfTheAnswerReaderRunsClean) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string input{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), 0)
+    EXPECT_EQ(ovel_fuzz_entry_triage_claims(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), 0)
         << entry.path();
     ++seeds;
   }

@@ -113,7 +113,13 @@ std::optional<store::ReceivedAt> read_internal_date(std::string_view s) {
   const auto wall = sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second};
   const auto offset = hours{*zone_hours} + minutes{*zone_minutes};
   // The wall time is the server's local time: UTC is the wall time less the offset.
-  return store::ReceivedAt(text::Instant{wall - sign * offset});
+  const sys_seconds utc = wall - sign * offset;
+  // An instant holds about 1677 to 2262; a year outside that (a hostile or
+  // broken server's "3992") would overflow on the way to nanoseconds.
+  if (utc < time_point_cast<seconds>(text::Instant::min()) || utc > time_point_cast<seconds>(text::Instant::max())) {
+    return std::nullopt;
+  }
+  return store::ReceivedAt(text::Instant{utc});
 }
 
 MessageFlags read_flags(std::span<const std::string> names) {
@@ -179,8 +185,9 @@ std::optional<ParsedEnvelope> into_parsed_envelope(RawFetch raw) {
                      .bulk = noise::bulk_of_headers(raw.header)};
   if (auto headers = mime::parse(raw.header + "\r\n\r\n")) {
     GMimeObject* object = GMIME_OBJECT(headers.get());
-    if (const char* id = g_mime_message_get_message_id(headers.get()); id && *id)
-      out.message_id = text::to_valid_utf8(std::string("<") + id + ">");
+    if (const char* id = g_mime_message_get_message_id(headers.get()); id) {
+      if (std::string clean = mime::clean_id(id); !clean.empty()) out.message_id = text::to_valid_utf8("<" + clean + ">");
+    }
     out.references =
         text::to_valid_utf8(header_value_ids(mime::message_ids(g_mime_object_get_header(object, "References"))));
     out.in_reply_to =

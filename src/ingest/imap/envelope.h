@@ -62,7 +62,7 @@ std::optional<RawFetch> raw_fetch_from_attrs(std::span<const FetchItem> items);
 
 // INTERNALDATE ("17-Jul-1996 02:44:25 -0700", the day possibly padded with a
 // space) as an instant in UTC; none when the text is not such a date (an
-// impossible day or time included).
+// impossible day or time included, and a year an instant cannot hold).
 std::optional<store::ReceivedAt> read_internal_date(std::string_view text);
 
 // A message that has what an index row needs.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -103,8 +104,14 @@ Status FolderReader::fetch(imap::Session& session, std::string_view label, const
     return imap::fetch_envelopes(session, imap::uid_set(uids), gmail_, io);
   });
   if (!fetched) return fail(std::move(fetched.error()));
+  // Only the messages asked for are this listing's: a server may add a FETCH
+  // for another UID (a flag change it reports unasked, or a broken or hostile
+  // server's invention), and storing that would put mail in the index that
+  // the search never found.
+  const std::unordered_set<std::uint32_t> asked(uids.begin(), uids.end());
   for (imap::RawFetch& raw : *fetched) {
     const std::uint32_t uid = raw.uid;
+    if (!asked.contains(uid)) continue;
     auto envelope = imap::into_parsed_envelope(std::move(raw));
     if (!envelope) continue;  // no usable sender or date: not listed, but its UID still counts
     store::NewMessage row =

@@ -38,6 +38,18 @@ std::vector<std::string> address_emails(InternetAddressList* list) {
   return out;
 }
 
+std::string clean_id(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  for (char c : id)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out.push_back(c);
+  std::size_t first = 0;
+  while (first < out.size() && out[first] == '<') ++first;
+  std::size_t last = out.size();
+  while (last > first && out[last - 1] == '>') --last;
+  return out.substr(first, last - first);
+}
+
 std::vector<std::string> message_ids(const char* value) {
   std::vector<std::string> out;
   if (value == nullptr) return out;
@@ -45,8 +57,13 @@ std::vector<std::string> message_ids(const char* value) {
   GMimeReferences* refs = g_mime_references_parse(nullptr, value);
   if (refs == nullptr) return out;
   const int n = g_mime_references_length(refs);
-  for (int i = 0; i < n; ++i)
-    if (const char* id = g_mime_references_get_message_id(refs, i)) out.emplace_back(id);
+  for (int i = 0; i < n; ++i) {
+    const char* id = g_mime_references_get_message_id(refs, i);
+    if (id == nullptr) continue;
+    // An empty id ("<>") would become the conversation key of every message
+    // that carries one, so strangers' mail would share a thread.
+    if (std::string clean = clean_id(id); !clean.empty()) out.push_back(std::move(clean));
+  }
   g_mime_references_free(refs);
   return out;
 }

@@ -33,8 +33,15 @@ Owned<GMimeMessage> parse(std::string_view bytes);
 // or removal of repeats); a null list gives none.
 std::vector<std::string> address_emails(InternetAddressList* list);
 
-// The message ids of a References or In-Reply-To value, without their angle
-// brackets, in header order; none for a null value.
+// A message id as the MIME parser gave it, in the one form thread keys are
+// made of: white space removed (a mailer that folded a long id across lines
+// split it, and a key cut at the space would chain nothing), and stray angle
+// brackets at its ends ("<<a@b>>" reads as "<a@b") dropped. Empty when
+// nothing is left.
+std::string clean_id(std::string_view id);
+
+// The message ids of a References or In-Reply-To value, each clean_id, in
+// header order; an empty id ("<>") is left out; none for a null value.
 std::vector<std::string> message_ids(const char* value);
 
 }  // namespace ovel::ingest::imap::mime

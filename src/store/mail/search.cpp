@@ -48,7 +48,9 @@ Result<std::vector<SearchHit>> read_hits(Stmt& st) {
 
 std::optional<std::string> fts_phrase(std::string_view query) {
   std::string text(query);
-  std::replace(text.begin(), text.end(), '"', ' ');
+  // FTS5 reads its expression as a C string: a NUL would end the phrase
+  // before its closing quote ("unterminated string"), so it goes like a quote.
+  std::ranges::replace_if(text, [](char c) { return c == '"' || c == '\0'; }, ' ');
   const std::string_view words = text::trim(text);
   if (words.empty()) return std::nullopt;
   return fmt::format("\"{}\"", words);

@@ -34,7 +34,7 @@ struct SearchHit {
   friend bool operator==(const SearchHit&, const SearchHit&) = default;
 };
 
-// Free text as one FTS5 phrase: every double quote becomes a space, the rest
+// Free text as one FTS5 phrase: every double quote and NUL becomes a space, the rest
 // is trimmed of Unicode white space and wrapped in one pair of double quotes.
 // None when nothing is left, which callers take as "no search".
 std::optional<std::string> fts_phrase(std::string_view query);
