@@ -1,15 +1,15 @@
-// The local-answer seam: declines every question for now.
+// The front of the local answers: parse, execute, and one telemetry fact per
+// question (see answers.h).
 #include "answers/answers.h"
 
-namespace ovel::answers {
+#include <chrono>
 
-void to_json(text::Json& j, const Source& s) {
-  j = text::Json::object();
-  j["kind"] = s.kind;
-  j["id"] = s.id;
-  j["label"] = s.label;
-  j["when"] = s.when ? text::Json(*s.when) : text::Json(nullptr);
-}
+#include "answers/execute.h"
+#include "intent/parse.h"
+#include "rt/clock.h"
+#include "telemetry/run.h"
+
+namespace ovel::answers {
 
 void to_json(text::Json& j, const LocalAnswer& a) {
   j = text::Json::object();
@@ -20,8 +20,26 @@ void to_json(text::Json& j, const LocalAnswer& a) {
   j["exactness"] = a.exactness;
 }
 
-Result<std::optional<LocalAnswer>> try_answer(store::Store&, std::string_view, const text::LocalTime&) {
-  return std::optional<LocalAnswer>{};
+Result<std::optional<LocalAnswer>> try_answer(store::Store& store, std::string_view question, text::Instant now,
+                                              const date::time_zone& zone) {
+  using telemetry::Event;
+  using telemetry::Name;
+  const rt::Monotonic start = rt::clock().monotonic();
+  const intent::Parsed parsed = intent::parse(question, execute::local_day(now, zone));
+  if (!parsed) {
+    telemetry::record(store, Event::unanswered, Name::of(intent::word(parsed.error())), 1);
+    return std::optional<LocalAnswer>{};
+  }
+  auto answered = execute::execute(store, *parsed, now, zone);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(rt::clock().monotonic() - start).count();
+  if (!answered) return answered;
+  if (!*answered) {
+    telemetry::record(store, Event::unanswered, Name::of(intent::name(*parsed)), 1, ms);
+    return answered;
+  }
+  const LocalAnswer& a = **answered;
+  telemetry::record(store, Event::answered, Name::of(a.kind), static_cast<std::int64_t>(a.sources.size()), ms);
+  return answered;
 }
 
 }  // namespace ovel::answers

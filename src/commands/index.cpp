@@ -141,7 +141,7 @@ Answer mailbox_size(store::Store& store) {
 
 Answer local_answer(store::Store& store, const std::string& question) {
   const rt::Clock& clock = rt::clock();
-  auto answered = answers::try_answer(store, question, text::to_local(clock.now(), clock.zone()));
+  auto answered = answers::try_answer(store, question, clock.now(), clock.zone());
   if (!answered) return app::answer_error(answered.error());
   return *answered ? app::answer(Json(**answered)) : app::answer(nullptr);
 }

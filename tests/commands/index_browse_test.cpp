@@ -140,8 +140,12 @@ TEST(IndexCounts, StatsSizeFacetsProgressAndTheLocalAnswer) {
   const Json progress = c.ok("mail_progress");
   EXPECT_EQ(progress["account"], Json("acct-1"));
   EXPECT_EQ(progress["downloaded"]["total"], Json(4));
-  // No rule answers yet: the chat goes on to a model.
-  EXPECT_EQ(c.ok("chat_local_answer", R"({"text":"how many unread emails?"})"), Json(nullptr));
+  // A question about the mailbox is answered from the index; a request to
+  // act goes on to a model.
+  const Json unread = c.ok("chat_local_answer", R"({"text":"how many unread emails?"})");
+  EXPECT_EQ(unread["kind"], Json("unread_count"));
+  EXPECT_EQ(unread["summary"], Json("unread: 2"));
+  EXPECT_EQ(c.ok("chat_local_answer", R"({"text":"draft a reply to ana"})"), Json(nullptr));
 }
 
 }  // namespace
