@@ -5,6 +5,7 @@
 
 #include "app/command_table.h"
 #include "scheduler/eras.h"
+#include "scheduler/gensync.h"
 #include "scheduler/mail.h"
 #include "scheduler/prepare.h"
 #include "scheduler/sentences.h"
@@ -23,6 +24,7 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::verify)] = verify;
   bodies[index_of(Pass::eras)] = eras;
   bodies[index_of(Pass::prepare)] = prepare;
+  bodies[index_of(Pass::gensync)] = gensync;
   return bodies;
 }
 

@@ -136,6 +136,7 @@ void FakeCloud::install_defaults() {
   });
   install_identity();
   install_devices();
+  install_sync();
   install_api();
 }
 
@@ -155,6 +156,12 @@ FakeCloud::Session FakeCloud::sign_in() {
   access_tokens_.insert(s.access_token);
   refresh_tokens_[s.refresh_token] = "";
   return s;
+}
+
+void FakeCloud::accept(const Session& session) {
+  std::lock_guard lock(mu_);
+  access_tokens_.insert(session.access_token);
+  refresh_tokens_[session.refresh_token] = "";
 }
 
 // The identity service: discovery, authorisation and token endpoints.
@@ -421,6 +428,107 @@ void FakeCloud::lock(const httplib::Request& req, httplib::Response& res) {
   }
   if (held->second["state"] == "held" && held->second["device_id"] == id) return answer(200, true);
   answer(options_.lock_held_status, false);
+}
+
+// The sync service: every pushed item is kept by (kind, id), the copy with
+// the later updated_at winning, and numbered by a sequence all devices share.
+void FakeCloud::install_sync() {
+  api().route("POST", "/v1/sync/push",
+              [this](const httplib::Request& req, httplib::Response& res) { sync_push(req, res); });
+  api().route("GET", "/v1/sync/pull",
+              [this](const httplib::Request& req, httplib::Response& res) { sync_pull(req, res); });
+}
+
+void FakeCloud::script_push(CannedReply reply) {
+  std::lock_guard lock(mu_);
+  push_script_.push_back(std::move(reply));
+}
+
+std::vector<text::Json> FakeCloud::sync_items() const {
+  std::lock_guard lock(mu_);
+  std::vector<text::Json> out = sync_items_;
+  std::sort(out.begin(), out.end(), [](const text::Json& a, const text::Json& b) { return a["seq"] < b["seq"]; });
+  return out;
+}
+
+std::int64_t FakeCloud::seed_sync_item(text::Json envelope, const std::string& device_id,
+                                       const std::string& device_name) {
+  std::lock_guard lock(mu_);
+  return hold_item(std::move(envelope), device_id, device_name)["seq"].get<std::int64_t>();
+}
+
+text::Json FakeCloud::hold_item(text::Json item, const std::string& device_id, const std::string& device_name) {
+  const std::string kind = item["kind"], id = item["id"], updated = item["updated_at"];
+  auto held = std::find_if(sync_items_.begin(), sync_items_.end(),
+                           [&](const text::Json& i) { return i["kind"] == kind && i["id"] == id; });
+  if (held != sync_items_.end() && held->at("updated_at").get<std::string>() >= updated)
+    return {{"kind", kind}, {"id", id}, {"status", "stale"}, {"seq", (*held)["seq"]}};
+  item["seq"] = ++sync_seq_;
+  item["device_id"] = device_id;
+  item["device_name"] = device_name;
+  if (held != sync_items_.end()) *held = item;
+  else sync_items_.push_back(item);
+  return {{"kind", kind}, {"id", id}, {"status", "accepted"}, {"seq", sync_seq_}};
+}
+
+void FakeCloud::sync_push(const httplib::Request& req, httplib::Response& res) {
+  if (!has_bearer(req)) return api_error(res, 401, "unauthorized");
+  std::lock_guard lock(mu_);
+  if (!push_script_.empty()) {
+    CannedReply reply = std::move(push_script_.front());
+    push_script_.erase(push_script_.begin());
+    res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    res.set_content(reply.body, reply.content_type);
+    return;
+  }
+  auto body = text::parse_json(req.body);
+  if (!body || !body->is_object() || !is_string_member(*body, "device_id") || !body->contains("items") ||
+      !(*body)["items"].is_array())
+    return api_error(res, 400, "a push is {\"device_id\": string, \"items\": array}");
+  for (const text::Json& item : (*body)["items"]) {
+    if (!item.is_object()) return api_error(res, 400, "an item is an object");
+    for (std::string_view key : {"kind", "id", "generated_at", "updated_at"})
+      if (!is_string_member(item, key)) return api_error(res, 400, fmt::format("`{}` must be a string", key));
+  }
+  const std::string id = (*body)["device_id"];
+  if (forgotten_.contains(id)) return api_error(res, 410, "this device was removed");
+  auto device = std::find_if(devices_.begin(), devices_.end(), [&](const text::Json& d) { return d["id"] == id; });
+  if (device == devices_.end()) return api_error(res, 404, "no such device");
+  const std::string name = (*device)["name"];
+
+  text::Json results = text::Json::array();
+  for (const text::Json& item : (*body)["items"]) results.push_back(hold_item(item, id, name));
+  res.status = 200;
+  res.set_content(text::dump_json({{"results", results}}), "application/json");
+}
+
+void FakeCloud::sync_pull(const httplib::Request& req, httplib::Response& res) {
+  if (!has_bearer(req)) return api_error(res, 401, "unauthorized");
+  std::int64_t since = 0, limit = 200;
+  try {
+    if (req.has_param("since")) since = std::stoll(req.get_param_value("since"));
+    if (req.has_param("limit")) limit = std::stoll(req.get_param_value("limit"));
+  } catch (const std::exception&) {
+    return api_error(res, 400, "`since` and `limit` are integers");
+  }
+  if (limit < 1 || limit > 1000) return api_error(res, 400, "`limit` must lie between 1 and 1000");
+
+  std::lock_guard lock(mu_);
+  std::vector<const text::Json*> past;
+  for (const text::Json& i : sync_items_)
+    if (i["seq"].get<std::int64_t>() > since) past.push_back(&i);
+  std::sort(past.begin(), past.end(),
+            [](const text::Json* a, const text::Json* b) { return (*a)["seq"] < (*b)["seq"]; });
+  text::Json items = text::Json::array();
+  std::int64_t next = since;
+  for (std::size_t n = 0; n < past.size() && n < static_cast<std::size_t>(limit); ++n) {
+    items.push_back(*past[n]);
+    next = (*past[n])["seq"].get<std::int64_t>();
+  }
+  const bool more = past.size() > static_cast<std::size_t>(limit);
+  res.status = 200;
+  res.set_content(text::dump_json({{"items", items}, {"next_since", next}, {"has_more", more}}), "application/json");
 }
 
 }  // namespace ovel::testkit

@@ -44,6 +44,16 @@
 //   /v1/brief-lock/{date}/complete by the holder makes the day's state
 //   "done" (200), by anyone else 409. A device id never registered answers
 //   404, one forget_device dropped 410; every route wants a bearer (401).
+// - the sync service (install_sync): POST /v1/sync/push {"device_id",
+//   "items"} from a registered device (404 unknown, 410 forgotten, 400 for
+//   a body or item of the wrong shape) answers each item by (kind, id):
+//   "accepted" with a new `seq` when its `updated_at` is later (as text)
+//   than the copy held, or there is none, else "stale" with the held copy's
+//   seq; GET /v1/sync/pull?since&limit (limit 1 to 1000, default 200) gives
+//   every device's items whose seq is past `since`, by seq, each with the
+//   pushing device's id and name, `next_since` the page's last seq (since
+//   itself for an empty page) and `has_more`. script_push queues answers
+//   the next pushes get instead (400, 409, 410, a 200 of its own).
 // - the API's founder data (fake_cloud_api.cpp), every route behind a
 //   bearer the identity service issued (401 {"error"} otherwise): GET
 //   /v1/me; the task list GET/POST /v1/tasks, GET/PATCH /v1/tasks/{id}
@@ -157,6 +167,9 @@ class FakeCloud {
     std::string refresh_token;
   };
   Session sign_in();
+  // Takes a session made elsewhere (a program form's --session) as if it
+  // had been issued here.
+  void accept(const Session& session);
 
   // The hosted mailbox and the account (fake_cloud_api.cpp). GET /v1/me
   // answers `account` from now on. The mailbox is the messages in their long
@@ -169,6 +182,16 @@ class FakeCloud {
   void set_mailbox(std::vector<text::Json> messages);
   void fail_page(std::size_t offset, int status);
   void fail_message(const std::string& id, int status);
+
+  // The sync service. The next pushes, one each, get these answers in
+  // order (status, body) instead of the built-in one, and store nothing.
+  void script_push(CannedReply reply);
+  // The items held, by seq: the envelope as pushed with "seq",
+  // "device_id" and "device_name".
+  std::vector<text::Json> sync_items() const;
+  // Holds an envelope as if `device_id` (named `device_name`) had pushed
+  // it; its seq is answered.
+  std::int64_t seed_sync_item(text::Json envelope, const std::string& device_id, const std::string& device_name);
 
   HttpFake& http() { return http_; }
   const HttpFake& http() const { return http_; }
@@ -187,6 +210,11 @@ class FakeCloud {
   void install_devices();
   void register_device(const httplib::Request& req, httplib::Response& res);
   void lock(const httplib::Request& req, httplib::Response& res);
+  void install_sync();
+  void sync_push(const httplib::Request& req, httplib::Response& res);
+  void sync_pull(const httplib::Request& req, httplib::Response& res);
+  // Holds the item under its (kind, id) when it is newer: its result.
+  text::Json hold_item(text::Json item, const std::string& device_id, const std::string& device_name);
 
   // A code the authorisation endpoint handed out, until a token request
   // spends it.
@@ -208,6 +236,9 @@ class FakeCloud {
   std::vector<text::Json> devices_;        // in order of registration
   std::set<std::string> forgotten_;        // device ids that answer 410
   std::map<std::string, text::Json> locks_;  // date -> lock
+  std::vector<text::Json> sync_items_;       // the latest copy of each (kind, id)
+  std::int64_t sync_seq_ = 0;
+  std::vector<CannedReply> push_script_;     // front first
   HttpFake http_;
 };
 

@@ -2,6 +2,7 @@
 // runs of the real program (and of the front end's tests).
 //
 //   ovel-fake-cloud [--domain ovel.localhost] [--db NAME] [--script FILE] [--log FILE]
+//                   [--session ACCESS:REFRESH]
 //
 // Prints one line, the value for the program's OVEL_CLOUD_HOSTS (the
 // override's JSON: the three loopback origins and the domain), then serves
@@ -10,6 +11,8 @@
 // {name: value}, "body", "content_type"} (a route given twice keeps the
 // later). --log appends each request as it arrives, one JSON object a line:
 // {"host", "method", "target", "headers": [[name, value], ...], "body"}.
+// --session takes an access token and a refresh token as if the identity
+// service had issued them (a session the test stored beforehand).
 #include <signal.h>
 
 #include <cstdio>
@@ -29,7 +32,8 @@ using ovel::text::Json;
 
 int usage(std::string_view why) {
   std::cerr << "ovel-fake-cloud: " << why
-            << "\nusage: ovel-fake-cloud [--domain D] [--db NAME] [--script FILE] [--log FILE]\n";
+            << "\nusage: ovel-fake-cloud [--domain D] [--db NAME] [--script FILE] [--log FILE]"
+               " [--session ACCESS:REFRESH]\n";
   return 2;
 }
 
@@ -75,7 +79,7 @@ std::optional<std::string> install_script(ovel::testkit::FakeCloud& cloud, std::
 
 int main(int argc, char** argv) {
   ovel::testkit::FakeCloud::Options options;
-  std::string script, log;
+  std::string script, log, session;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage("missing value after " + std::string(arg));
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
     else if (arg == "--db") options.db = value;
     else if (arg == "--script") script = value;
     else if (arg == "--log") log = value;
+    else if (arg == "--session") session = value;
     else return usage("unknown option " + std::string(arg));
   }
 
@@ -97,6 +102,11 @@ int main(int argc, char** argv) {
 
   try {
     ovel::testkit::FakeCloud cloud(options);
+    if (!session.empty()) {
+      const auto colon = session.find(':');
+      if (colon == std::string::npos) return usage("--session takes ACCESS:REFRESH");
+      cloud.accept({session.substr(0, colon), session.substr(colon + 1)});
+    }
     if (!script.empty()) {
       auto text = read_file(script);
       if (!text) return usage("cannot read " + script);
