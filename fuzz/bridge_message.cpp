@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!message.duplicated_args.empty() || !message.duplicated_fields.empty()) __builtin_trap();
     return 0;
   }
+  // With "args" itself given twice, a repeat inside the first one belongs to
+  // the arguments the reader dropped; otherwise it names a kept argument.
   for (const auto& [key, repeated] : message.duplicated_args) {
     (void)repeated;  // may be "": a key of "" given twice is a repeat like any other
+    if (message.duplicated_fields.contains("args")) break;
     if (!message.envelope.contains("args") || !message.envelope["args"].is_object() ||
         !message.envelope["args"].contains(key)) {
       __builtin_trap();
