@@ -9,6 +9,12 @@
 //   ResolveSam:      people::resolve of "sam", eight senders of that name
 //   CountFrom:       "how many emails from ana0@acme.example"
 //   CountFromDomain: "how many emails from anyone at acme.example"
+//   HaveIReplied:    "have i replied to sam a yet" (threads_of over all threads)
+//   ThreadsWith:     "what threads do i have with sam a"
+//   AwaitingMyReply: "who's waiting on me" (the last 30 days' threads)
+//   ChasedTwice:     "who have i emailed twice with no reply" (90 days, tails)
+//   Obligations:     "what is owed" over 10k obligations
+//   DueThisWeek:     "what is due this week" over the same ledger
 //
 // Each repetition is one answer; read the median and the p99.
 #include <benchmark/benchmark.h>
@@ -24,6 +30,7 @@
 #include "answers/answers.h"
 #include "answers/people.h"
 #include "store/mail/upsert.h"
+#include "store/sqlite.h"
 #include "store/store.h"
 #include "support/corpus.h"
 #include "text/time.h"
@@ -33,6 +40,31 @@ namespace {
 
 // The corpus's mail ends at 2026-03-01; the founder asks the evening before.
 constexpr std::string_view kNow = "2026-02-28T18:00:00.000Z";
+
+// Ten thousand obligations over the corpus's chains, a third of them dated
+// around the founder's question, in one transaction.
+void add_ledger(store::Store& s) {
+  auto guard = s.lock();
+  if (!guard) throw std::runtime_error(guard.error());
+  auto tx = store::Tx::write(guard->conn());
+  if (!tx) throw std::runtime_error(tx.error());
+  auto st = guard->conn().prepare(
+      "INSERT INTO obligations (id, account, chain_id, action_text, evidence_quote, evidence_message_id, owed_by, "
+      "ball_in_court, due_at, due_at_source, confidence, first_seen_at, last_seen_at) "
+      "VALUES (?1, ?2, ?3, ?4, 'q', ?5, ?6, ?7, ?8, 'explicit', 0.8, ?9, ?9)");
+  if (!st) throw std::runtime_error(st.error());
+  for (int i = 0; i < 10'000; ++i) {
+    const std::optional<std::string> due =
+        i % 3 == 0 ? std::optional<std::string>(fmt::format("2026-02-{:02}T09:00:00.000Z", 1 + i % 28)) : std::nullopt;
+    st->reset();
+    st->bind_all(fmt::format("ob-{}", i), bench::account_id(0), fmt::format("{}|thread:t{}", bench::account_id(0), i),
+                 fmt::format("Follow up {}", i), fmt::format("imap:acct-0:INBOX:1:{}", 1 + i * 7),
+                 i % 2 ? bench::owner_address(0) : fmt::format("Ana{}@acme.example", i % 2000),
+                 i % 2 ? "me" : "them", due, fmt::format("2026-01-{:02}T09:00:00.000Z", 1 + i % 28));
+    if (auto r = st->run(); !r) throw std::runtime_error(r.error());
+  }
+  if (auto c = tx->commit(); !c) throw std::runtime_error(c.error());
+}
 
 struct Corpus {
   std::optional<bench::WorkCopy> copy;
@@ -58,6 +90,7 @@ store::Store& corpus() {
                         .direction = "in"});
     auto stored = store::upsert_listing(*out.store, sams);
     if (!stored) throw std::runtime_error(stored.error());
+    add_ledger(*out.store);
     return out;
   }();
   return *c.store;
@@ -86,6 +119,13 @@ void BM_UnreadList(benchmark::State& state) { ask(state, "show me my unread mail
 void BM_ClassBreakdown(benchmark::State& state) { ask(state, "what kind of mail do i get"); }
 void BM_CountFrom(benchmark::State& state) { ask(state, "how many emails from ana0@acme.example"); }
 void BM_CountFromDomain(benchmark::State& state) { ask(state, "how many emails from anyone at acme.example"); }
+
+void BM_HaveIReplied(benchmark::State& state) { ask(state, "have i replied to sam a yet"); }
+void BM_ThreadsWith(benchmark::State& state) { ask(state, "what threads do i have with sam a"); }
+void BM_AwaitingMyReply(benchmark::State& state) { ask(state, "who's waiting on me"); }
+void BM_ChasedTwice(benchmark::State& state) { ask(state, "who have i emailed twice with no reply"); }
+void BM_Obligations(benchmark::State& state) { ask(state, "what is owed"); }
+void BM_DueThisWeek(benchmark::State& state) { ask(state, "what is due this week"); }
 
 void BM_ResolveSam(benchmark::State& state) {
   store::Store& s = corpus();
@@ -120,6 +160,12 @@ BENCHMARK(BM_ClassBreakdown)->Apply(per_answer);
 BENCHMARK(BM_ResolveSam)->Apply(per_answer);
 BENCHMARK(BM_CountFrom)->Apply(per_answer);
 BENCHMARK(BM_CountFromDomain)->Apply(per_answer);
+BENCHMARK(BM_HaveIReplied)->Apply(per_answer);
+BENCHMARK(BM_ThreadsWith)->Apply(per_answer);
+BENCHMARK(BM_AwaitingMyReply)->Apply(per_answer);
+BENCHMARK(BM_ChasedTwice)->Apply(per_answer);
+BENCHMARK(BM_Obligations)->Apply(per_answer);
+BENCHMARK(BM_DueThisWeek)->Apply(per_answer);
 
 }  // namespace
 }  // namespace ovel

@@ -115,21 +115,64 @@ Reply answer(Cx& cx, const intent::AttachmentsFrom& i) {
 Reply answer(Cx& cx, const intent::LastTo& i) {
   return for_person(cx, i.who, [&](const Resolved& p) { return cx.last_to(p); });
 }
+Reply answer(Cx& cx, const intent::HaveIReplied& i) {
+  return for_person(cx, i.who, [&](const Resolved& p) { return cx.have_i_replied(p); });
+}
+Reply answer(Cx& cx, const intent::DidTheyReply& i) {
+  return for_person(cx, i.who, [&](const Resolved& p) { return cx.did_they_reply(p); });
+}
+Reply answer(Cx& cx, const intent::AwaitingMyReply& i) { return cx.awaiting_my_reply(i.min_days); }
+Reply answer(Cx& cx, const intent::AwaitingTheirReply& i) { return cx.awaiting_their_reply(i.when); }
+Reply answer(Cx& cx, const intent::ChasedTwice&) { return cx.chased_twice(); }
+Reply answer(Cx& cx, const intent::ThreadsWith& i) {
+  return for_person(cx, i.who, [&](const Resolved& p) { return cx.threads_with(p); });
+}
+Reply answer(Cx& cx, const intent::FirstContact& i) {
+  return for_person(cx, i.who, [&](const Resolved& p) { return cx.first_contact(p); });
+}
+Reply answer(Cx& cx, const intent::ActiveChains& i) { return cx.active_chains(i.when); }
+Reply answer(Cx& cx, const intent::Obligations& i) { return cx.obligations(i.court); }
+Reply answer(Cx& cx, const intent::ObligationsDue& i) { return cx.obligations_due(i.when); }
+Reply answer(Cx& cx, const intent::ObligationsSince& i) { return cx.obligations_since(i.when, i.court); }
+Reply answer(Cx& cx, const intent::ObligationsUndated&) { return cx.obligations_undated(); }
+Reply answer(Cx& cx, const intent::ObligationsOldest& i) { return cx.obligations_oldest(i.court); }
+Reply answer(Cx& cx, const intent::ObligationsWith& i) {
+  return for_person(cx, i.who, [&](const Resolved& p) { return cx.obligations_with(p, i.court); });
+}
+Reply answer(Cx& cx, const intent::SettledSince& i) { return cx.settled_since(i.when); }
+Reply answer(Cx& cx, const intent::Memory& i) { return cx.memory(i.scope); }
+Reply answer(Cx& cx, const intent::Brief&) { return cx.brief(false); }
+Reply answer(Cx& cx, const intent::BriefWritten&) { return cx.brief(true); }
+Reply answer(Cx& cx, const intent::Overnight&) { return cx.overnight(); }
+Reply answer(Cx& cx, const intent::LastSync&) { return cx.last_sync(false); }
+Reply answer(Cx& cx, const intent::SyncTrouble&) { return cx.last_sync(true); }
+Reply answer(Cx& cx, const intent::Accounts&) { return cx.last_sync(false); }
+Reply answer(Cx& cx, const intent::Agents&) { return cx.agents(); }
+Reply answer(Cx& cx, const intent::AgentRuns& i) { return cx.agent_runs(i.when, false); }
+Reply answer(Cx& cx, const intent::Failures& i) { return cx.agent_runs(i.when, true); }
+Reply answer(Cx& cx, const intent::Quests&) { return cx.quests(); }
+Reply answer(Cx& cx, const intent::Notifications& i) { return cx.notifications(i.when); }
+Reply answer(Cx& cx, const intent::Activity& i) { return cx.activity(i.when); }
 Reply answer(Cx& cx, const intent::Capabilities&) { return cx.capabilities(); }
 Reply answer(Cx& cx, const intent::Now&) { return cx.now_answer(); }
-
-// Threads, replies, the ledger, memory, the brief and what Ovel did are not
-// answered on this computer yet: the chat asks a model.
-template <class Other>
-Reply answer(Cx&, const Other&) {
-  return std::optional<LocalAnswer>{};
-}
 
 }  // namespace
 
 // ---- pure helpers ------------------------------------------------------------
 
 Date local_day(text::Instant t, const date::time_zone& zone) { return date_of(text::to_local(t, zone)); }
+
+Date shifted(Date d, int days) { return Date{sys_days(d) + std::chrono::days{days}}; }
+
+std::vector<tools::Source> thread_sources(const std::vector<Thread>& threads) {
+  std::vector<tools::Source> out;
+  for (std::size_t i = 0; i < threads.size() && i < 10; ++i) out.push_back(thread_source(threads[i]));
+  return out;
+}
+
+std::string more(std::size_t total, std::size_t shown) {
+  return total > shown ? fmt::format(sentence::kMore, total - shown) : std::string();
+}
 
 std::string plural(std::int64_t n, std::string_view one, std::string_view many) {
   if (n == 1) return fmt::format("1 {}", one);
@@ -228,10 +271,13 @@ std::string Cx::range_words(const std::optional<intent::DayRange>& range) const 
   return range ? " " + range->describe(today) : std::string();
 }
 
-std::int64_t Cx::days_ago(std::string_view stored) const {
+std::optional<std::int64_t> Cx::age(std::string_view stored) const {
   const auto day = local_date(stored);
-  return day ? (sys_days(today) - sys_days(*day)).count() : 0;
+  if (!day) return std::nullopt;
+  return (sys_days(today) - sys_days(*day)).count();
 }
+
+std::int64_t Cx::days_ago(std::string_view stored) const { return age(stored).value_or(0); }
 
 std::string Cx::ago(std::string_view stored) const { return plural(days_ago(stored), "day", "days"); }
 
@@ -248,6 +294,12 @@ std::string Cx::thread_line(const Thread& t) const {
 std::string Cx::message_lines(const std::vector<store::StoredMessage>& messages) const {
   std::vector<std::string> lines;
   for (const store::StoredMessage& m : messages) lines.push_back(message_line(m));
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+std::string Cx::thread_lines(const std::vector<Thread>& threads) const {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < threads.size() && i < 10; ++i) lines.push_back(thread_line(threads[i]));
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 

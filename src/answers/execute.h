@@ -28,6 +28,7 @@
 #include "store/mail/message.h"
 #include "store/mail/senders.h"
 #include "store/mail/threads.h"
+#include "store/ledger/entries.h"
 #include "store/maintenance/stats.h"
 #include "store/store.h"
 #include "text/result.h"
@@ -65,6 +66,8 @@ struct Thread {
 
 // The calendar date of `t` in `zone`.
 Date local_day(text::Instant t, const date::time_zone& zone);
+// `d` moved by `days` (negative: back).
+Date shifted(Date d, int days);
 
 // "1 message", "0 messages", "2 different people".
 std::string plural(std::int64_t n, std::string_view one, std::string_view many);
@@ -79,6 +82,13 @@ std::string subject(const Thread& thread);
 void newest_first(std::vector<store::StoredMessage>& messages);
 // The message sources, in order.
 std::vector<tools::Source> sources_of(const std::vector<store::StoredMessage>& messages);
+// The thread sources of the first 10.
+std::vector<tools::Source> thread_sources(const std::vector<Thread>& threads);
+// "\n\n…and {} more." for what is left past `shown`, or nothing.
+std::string more(std::size_t total, std::size_t shown);
+// Kind "message", the evidence message, the action, the due time or else
+// when it was last seen.
+tools::Source obligation_source(const store::LedgerEntry& entry);
 // Kind "message", the latest message's id, the subject or "(no subject)",
 // the latest message's time.
 tools::Source thread_source(const Thread& thread);
@@ -111,7 +121,9 @@ struct Cx {
   std::optional<store::Window> window(const intent::DayRange& range) const;
   // " " and the range's words, or empty without a range.
   std::string range_words(const std::optional<intent::DayRange>& range) const;
-  // Whole days from the local date of `stored` to today; 0 when unreadable.
+  // Whole days from the local date of `stored` to today; none when unreadable.
+  std::optional<std::int64_t> age(std::string_view stored) const;
+  // The same, 0 when unreadable.
   std::int64_t days_ago(std::string_view stored) const;
   // plural(days_ago, "day", "days").
   std::string ago(std::string_view stored) const;
@@ -120,6 +132,8 @@ struct Cx {
   std::string thread_line(const Thread& thread) const;
   // The message lines joined by line breaks.
   std::string message_lines(const std::vector<store::StoredMessage>& messages) const;
+  // The thread lines of the first 10, joined by line breaks.
+  std::string thread_lines(const std::vector<Thread>& threads) const;
 
   // Fills subject and latest sender name of the first n threads from their
   // latest message; a message no longer indexed leaves its thread as it was.
@@ -163,6 +177,43 @@ struct Cx {
   [[nodiscard]] Reply from_domain(std::string_view domain, const std::optional<intent::DayRange>& when,
                                   bool count_only);
   [[nodiscard]] Reply last_to(const Resolved& who);
+
+  // Threads and replies.
+  [[nodiscard]] Reply have_i_replied(const Resolved& who);
+  [[nodiscard]] Reply did_they_reply(const Resolved& who);
+  [[nodiscard]] Reply awaiting_my_reply(std::optional<std::uint32_t> min_days);
+  [[nodiscard]] Reply awaiting_their_reply(const std::optional<intent::DayRange>& when);
+  [[nodiscard]] Reply chased_twice();
+  [[nodiscard]] Reply threads_with(const Resolved& who);
+  [[nodiscard]] Reply first_contact(const Resolved& who);
+  [[nodiscard]] Reply active_chains(const std::optional<intent::DayRange>& when);
+
+  // The obligation ledger of the account in scope.
+  [[nodiscard]] Reply obligations(intent::Court court);
+  [[nodiscard]] Reply obligations_due(const intent::DayRange& when);
+  [[nodiscard]] Reply obligations_since(const intent::DayRange& when, intent::Court court);
+  [[nodiscard]] Reply obligations_undated();
+  [[nodiscard]] Reply obligations_oldest(intent::Court court);
+  [[nodiscard]] Reply obligations_with(const Resolved& who, intent::Court court);
+  [[nodiscard]] Reply settled_since(const intent::DayRange& when);
+  // The head, the lines of the first 10 entries, the notes and the line on
+  // how much mail the extractor has read.
+  [[nodiscard]] Result<std::string> obligations_text(std::string head, const std::vector<store::LedgerEntry>& entries,
+                                                     const std::vector<std::string>& notes);
+  std::string obligation_line(const store::LedgerEntry& entry) const;
+
+  // Memory and the brief.
+  [[nodiscard]] Reply memory(const intent::MemoryScope& scope);
+  [[nodiscard]] Reply brief(bool written);
+  [[nodiscard]] Reply overnight();
+
+  // What Ovel itself did on this computer.
+  [[nodiscard]] Reply last_sync(bool status_first);
+  [[nodiscard]] Reply agents();
+  [[nodiscard]] Reply agent_runs(const intent::DayRange& when, bool failures);
+  [[nodiscard]] Reply quests();
+  [[nodiscard]] Reply notifications(const std::optional<intent::DayRange>& when);
+  [[nodiscard]] Reply activity(const std::optional<intent::DayRange>& when);
 
  private:
   std::optional<store::StoreStats> stats_;

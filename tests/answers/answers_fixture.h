@@ -39,6 +39,7 @@ struct Mail {
   bool read = true;
   bool starred = false;
   bool attachments = false;
+  std::optional<bool> needs_reply;
 };
 
 inline text::Instant at(std::string_view rfc3339) { return *text::parse_rfc3339(rfc3339); }
@@ -50,6 +51,7 @@ class AnswersTest : public ::testing::Test {
   void SetUp() override {
     zone_ = text::find_zone("Europe/Berlin");
     ASSERT_NE(zone_, nullptr);
+    clock_.set_zone(*zone_);
     auto s = store::Store::open(dir_ / "index.sqlite3");
     ASSERT_TRUE(s) << s.error();
     store_.emplace(std::move(*s));
@@ -91,6 +93,7 @@ class AnswersTest : public ::testing::Test {
                       .is_read = m.read,
                       .is_starred = m.starred,
                       .has_attachments = m.attachments,
+                      .needs_reply = m.needs_reply,
                       .direction = m.direction});
     auto stored = store::upsert_listing(store(), page);
     ASSERT_TRUE(stored) << stored.error();
@@ -129,6 +132,9 @@ class AnswersTest : public ::testing::Test {
     return a && *a ? **a : LocalAnswer{};
   }
 
+  // The store stamps rulings and facts, and grades due times, by this clock.
+  rt::FakeClock clock_{at(kNow)};
+  rt::ScopedClock pin_{clock_};
   testkit::TempDir dir_{"ovel-answers"};
   const date::time_zone* zone_ = nullptr;
   std::optional<store::Store> store_;

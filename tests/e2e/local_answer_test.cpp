@@ -10,6 +10,7 @@
 #include "store/mail/accounts.h"
 #include "store/mail/upsert.h"
 #include "store/store.h"
+#include "support/index/conversations.h"
 #include "text/json.h"
 #include "text/time.h"
 
@@ -18,15 +19,20 @@ namespace {
 
 fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
 
+// The founder's mailbox, synced just now.
+void connect(store::Store& s, text::Instant now) {
+  ASSERT_TRUE(store::add_mail_account(s, {.id = "acct-1", .provider = "imap", .address = "me@founder.test",
+                                          .auth_ref = "mail.acct-1", .created_at = text::iso_millis(now),
+                                          .last_sync_at = text::iso_millis(now)}));
+}
+
 TEST(LocalAnswer, TheChatAsksTheIndexBeforeAModel) {
   Desktop desktop;
   {
     auto seeded = store::Store::open(index_file(desktop));
     ASSERT_TRUE(seeded) << seeded.error();
     const text::Instant now = rt::clock().now();
-    ASSERT_TRUE(store::add_mail_account(*seeded, {.id = "acct-1", .provider = "imap", .address = "me@founder.test",
-                                                  .auth_ref = "mail.acct-1", .created_at = text::iso_millis(now),
-                                                  .last_sync_at = text::iso_millis(now)}));
+    connect(*seeded, now);
     std::vector<store::NewMessage> mail;
     for (int i = 0; i < 3; ++i)
       mail.push_back({.id = "m" + std::to_string(i), .account = "acct-1", .thread_id = "t" + std::to_string(i),
@@ -71,6 +77,43 @@ TEST(LocalAnswer, TheChatAsksTheIndexBeforeAModel) {
     if (f["event"] == Json("answered") || f["event"] == Json("unanswered"))
       events.push_back(f["event"].get<std::string>() + "/" + f["name"].get<std::string>());
   EXPECT_EQ(events, (std::vector<std::string>{"unanswered/act_verb", "answered/received"}));
+}
+
+// The ledger answers through the program: what is overdue cites the message
+// the obligation was read from, and who owes the founder reads their court.
+TEST(LocalAnswer, TheLedgerIsAnsweredFromTheIndex) {
+  Desktop desktop;
+  {
+    auto seeded = store::Store::open(index_file(desktop));
+    ASSERT_TRUE(seeded) << seeded.error();
+    const text::Instant now = rt::clock().now();
+    connect(*seeded, now);
+    const std::string due = text::iso_millis(now - std::chrono::hours(72));
+    const std::string seen = text::iso_millis(now - std::chrono::hours(24 * 10));
+    testkit::writer_exec(*seeded,
+                         "INSERT INTO obligations (id, account, chain_id, action_text, evidence_quote, "
+                         "evidence_message_id, owed_by, ball_in_court, due_at, due_at_source, confidence, "
+                         "first_seen_at, last_seen_at) VALUES "
+                         "('o1', 'acct-1', 'c1', 'Send the deck', 'q', 'ev-1', 'me@founder.test', 'me', '" + due +
+                             "', 'explicit', 0.9, '" + seen + "', '" + seen + "'), "
+                         "('o2', 'acct-1', 'c2', 'Sign the NDA', 'q', 'ev-2', 'sam@northwind.test', 'them', NULL, "
+                         "NULL, 0.9, '" + seen + "', '" + seen + "')");
+  }
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+
+  Json overdue = s->invoke("chat_local_answer", {{"text", "what is overdue"}});
+  ASSERT_TRUE(overdue.contains("ok")) << overdue.dump();
+  EXPECT_EQ(overdue["ok"]["kind"], Json("obligations_due"));
+  ASSERT_EQ(overdue["ok"]["sources"].size(), 1u);
+  EXPECT_EQ(overdue["ok"]["sources"][0]["id"], Json("ev-1"));
+
+  Json theirs = s->invoke("chat_local_answer", {{"text", "who owes me"}});
+  ASSERT_TRUE(theirs.contains("ok")) << theirs.dump();
+  EXPECT_EQ(theirs["ok"]["kind"], Json("obligations"));
+  EXPECT_EQ(theirs["ok"]["summary"], Json("obligations (Theirs): 2 open, 1 mine, 0 settled"));
+  ASSERT_EQ(theirs["ok"]["sources"].size(), 1u);
+  EXPECT_EQ(theirs["ok"]["sources"][0]["id"], Json("ev-2"));
 }
 
 }  // namespace
