@@ -9,8 +9,8 @@
 //   ResolveSam:      people::resolve of "sam", eight senders of that name
 //   CountFrom:       "how many emails from ana0@acme.example"
 //   CountFromDomain: "how many emails from anyone at acme.example"
-//   HaveIReplied:    "have i replied to sam a yet" (threads_of over all threads)
-//   ThreadsWith:     "what threads do i have with sam a"
+//   HaveIReplied:    "have i replied to ana0@acme.example yet" (threads_of over all threads)
+//   ThreadsWith:     "what threads do i have with ana0@acme.example"
 //   AwaitingMyReply: "who's waiting on me" (the last 30 days' threads)
 //   ChasedTwice:     "who have i emailed twice with no reply" (90 days, tails)
 //   Obligations:     "what is owed" over 10k obligations
@@ -120,8 +120,8 @@ void BM_ClassBreakdown(benchmark::State& state) { ask(state, "what kind of mail 
 void BM_CountFrom(benchmark::State& state) { ask(state, "how many emails from ana0@acme.example"); }
 void BM_CountFromDomain(benchmark::State& state) { ask(state, "how many emails from anyone at acme.example"); }
 
-void BM_HaveIReplied(benchmark::State& state) { ask(state, "have i replied to sam a yet"); }
-void BM_ThreadsWith(benchmark::State& state) { ask(state, "what threads do i have with sam a"); }
+void BM_HaveIReplied(benchmark::State& state) { ask(state, "have i replied to ana0@acme.example yet"); }
+void BM_ThreadsWith(benchmark::State& state) { ask(state, "what threads do i have with ana0@acme.example"); }
 void BM_AwaitingMyReply(benchmark::State& state) { ask(state, "who's waiting on me"); }
 void BM_ChasedTwice(benchmark::State& state) { ask(state, "who have i emailed twice with no reply"); }
 void BM_Obligations(benchmark::State& state) { ask(state, "what is owed"); }
