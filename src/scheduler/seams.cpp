@@ -8,6 +8,7 @@
 #include "app/auth_state.h"
 #include "app/command_table.h"
 #include "auth/tokens.h"
+#include "brief/due.h"
 #include "budget/memory.h"
 #include "budget/sweep.h"
 #include "ingest/graph/source.h"
@@ -37,28 +38,18 @@ std::shared_ptr<const Seams>& installed() {
   return record;
 }
 
-std::optional<std::string> setting(store::Store& store, std::string_view key) {
-  auto v = store::sync_get(store, key);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
 }  // namespace
 
 BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now) {
-  const text::Instant at = rt::clock().now();
+  const std::string today = fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
+  const brief::BriefDue facts = brief::due_state(store, today, key(Pass::brief));
   BriefDue due;
-  due.settled_today =
-      setting(store, "brief.settled_for") == fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
-  due.mail_wants_more = setting(store, "pass.mail.more") == "1";
-  due.last_failed = setting(store, "pass.brief.ok") == "0";
-  if (auto retry = setting(store, "brief.retry_after")) {
-    if (auto t = text::parse_rfc3339(*retry)) due.retry_later = *t > at;
-  }
-  if (auto last = setting(store, "pass.brief.at")) {
-    if (auto t = text::parse_rfc3339(*last))
-      due.minutes_since = std::chrono::duration_cast<std::chrono::minutes>(at - *t).count();
-  }
+  due.current = facts.current;
+  due.settled_today = facts.settled;
+  due.mail_wants_more = facts.mail_wants_another;
+  due.retry_later = facts.retry_ahead;
+  due.last_failed = facts.last_failed;
+  if (facts.has_last_run) due.minutes_since = facts.minutes_since_last_run;
   return due;
 }
 

@@ -5,11 +5,10 @@
 // stand-in until that module fills it: admission, the bookkeeping after a
 // budgeted pass and the after-sweep are the work budget's (budget/, with its
 // process-wide memory), the power is the machine's (platform/power.h), the
-// brief's due state reads its five settings and never finds today's brief
-// current, the cloud session is read from the keychain (auth::load_async),
-// the hosted read says "not signed in", the chief of staff is left alone,
-// and a Microsoft 365 mailbox is read by a GraphSource over its stored
-// tokens. The pass bodies come from the dispatch table (dispatch.h); a pass
+// brief's due state is the brief module's, the cloud session is read from
+// the keychain (auth::load_async), the hosted read says "not signed in", the
+// chief of staff is left alone, and a Microsoft 365 mailbox is read by a
+// GraphSource over its stored tokens. The pass bodies come from the dispatch table (dispatch.h); a pass
 // without a body is skipped by the loop.
 //
 // Tests install their own record for their lifetime (ScopedSeams): scripted
@@ -143,11 +142,9 @@ class ScopedSeams {
   std::shared_ptr<const Seams> previous_;
 };
 
-// The brief's due state from its settings (the stand-in for the brief
-// module's own): brief.settled_for equal to the local date ("YYYY-MM-DD"),
-// pass.mail.more "1", pass.brief.ok "0", brief.retry_after an instant after
-// now, and the whole minutes since pass.brief.at; a setting that cannot be
-// read counts as absent, and today's brief is never current.
+// The brief's due state (brief::due_state for the local date of `now` and
+// the pass's key) in the loop's terms: a last run counts only when its time
+// reads.
 BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now);
 
 // "could not read this account's saved credential: {}" with the JSON
