@@ -1,0 +1,152 @@
+// The brief pass end to end over a real index, the fake model server (local
+// route) and the fake cloud: the narrative and the brief, local-only mode,
+// the day's lock in each of its states, publishing and the completion.
+#include "brief/run.h"
+
+#include <gtest/gtest.h>
+
+#include "brief/due.h"
+#include "brief/records.h"
+#include "cloud_fixture.h"
+#include "store/assistant/generated.h"
+#include "store/settings.h"
+#include "support/fake_ollama.h"
+
+namespace ovel::brief {
+namespace {
+
+using testing::CloudTest;
+
+// One answer that reads as a narrative and as a brief.
+const std::string kAnswer =
+    R"({"headline":"A calm day","content":"You have a calm day.","sections":{"business":"You run Kiln."},)"
+    R"("confidence":0.8})";
+
+class RunTest : public CloudTest {
+ protected:
+  RunArgs args(bool signed_in = true) {
+    return RunArgs{.base = ollama_.base_url(),
+                   .auth = signed_in ? &auth_ : nullptr,
+                   .model = "qwen3:8b",
+                   .route = model::Route::local,
+                   .now = clock_.now(),
+                   .zone = date::locate_zone("UTC")};
+  }
+  BriefReport ok(const RunArgs& a) {
+    auto r = run(*store_, a);
+    EXPECT_TRUE(r) << r.error();
+    return r.value_or(BriefReport{});
+  }
+  std::optional<store::GeneratedDoc> doc(std::string_view kind, std::string_view id) {
+    auto d = store::generated(*store_, kind, id);
+    EXPECT_TRUE(d) << d.error();
+    return d ? *d : std::nullopt;
+  }
+  std::optional<std::string> state(std::string_view key) {
+    return store::sync_get(*store_, key).value_or(std::nullopt);
+  }
+  std::size_t model_calls() const { return ollama_.requests_to("POST", "/api/chat").size(); }
+  void lock_answer(int status, const std::string& lock) {
+    cloud_.api().reply(
+        "POST", "/v1/brief-lock/2026-03-04",
+        {.status = status, .body = R"({"acquired":false,"lock":)" + lock + "}", .content_type = "application/json"});
+  }
+
+  testkit::FakeOllama ollama_{{.models = {"qwen3:8b"}, .answer = kAnswer}};
+};
+
+TEST_F(RunTest, LocalOnlyWritesTheNarrativeAndTheBriefWithoutTheCloud) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  BriefReport r = ok(args());
+  EXPECT_TRUE(r.written);
+  EXPECT_TRUE(r.narrative_updated);
+  EXPECT_EQ(r.unread_sources, (std::vector<std::string>{"what is owed", "mail", "calendar", "tasks"}));
+  EXPECT_TRUE(cloud_.requests().empty());
+  auto brief = doc("brief", "2026-03-04");
+  ASSERT_TRUE(brief);
+  EXPECT_EQ(brief->for_date, "2026-03-04");
+  auto data = text::read_json<BriefData>(brief->data);
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->prompt_version, kPromptVersion);
+  EXPECT_EQ(data->coverage->calendar, coverage::SourceCoverage::not_checked("this install is local-only"));
+  EXPECT_EQ(data->coverage->owed, coverage::SourceCoverage::not_checked("no mailbox is connected"));
+  EXPECT_EQ(state(kNarrativePolicyKey), "2");
+  EXPECT_EQ(model_calls(), 2u);
+
+  // Again the same day: the narrative is current, one call.
+  r = ok(args());
+  EXPECT_FALSE(r.narrative_updated);
+  EXPECT_EQ(model_calls(), 3u);
+  for (const char* policy : {"02", "2 "}) {
+    ASSERT_TRUE(store::sync_set(*store_, kNarrativePolicyKey, policy));
+    EXPECT_TRUE(ok(args()).narrative_updated) << policy;
+  }
+}
+
+TEST_F(RunTest, TakenLockPublishesWithoutCoverageThenCompletes) {
+  BriefReport r = ok(args());
+  EXPECT_TRUE(r.written);
+  const auto items = cloud_.sync_items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["kind"], "brief");
+  EXPECT_FALSE(items[0]["data"].contains("coverage"));
+  EXPECT_NE(doc("brief", "2026-03-04")->data.find("\"coverage\""), std::string::npos);
+  EXPECT_EQ(cloud_.brief_lock("2026-03-04")["state"], "done");
+  std::vector<std::string> order;
+  for (const auto& q : cloud_.requests_to(cloud_.api_host()))
+    if (q.path.starts_with("/v1/brief-lock") || q.path == "/v1/sync/push") order.push_back(q.path);
+  EXPECT_EQ(order, (std::vector<std::string>{"/v1/brief-lock/2026-03-04", "/v1/sync/push",
+                                             "/v1/brief-lock/2026-03-04/complete"}));
+}
+
+TEST_F(RunTest, AnotherComputersLockStopsTheBriefButNotTheNarrative) {
+  const std::string base = R"({"for_date":"2026-03-04","device_id":"d-9","acquired_at":"2026-03-04T07:50:00Z",)";
+  struct Case {
+    const char* what;
+    std::string lock;
+    std::string skipped;
+    std::optional<std::string> settled, retry;
+  };
+  const Case cases[] = {
+      {"done", base + R"("state":"done","device_name":"Studio iMac"})", "Studio iMac already wrote today's brief",
+       "2026-03-04", std::nullopt},
+      {"held to a time", base + R"("state":"held","device_name":"Studio iMac","expires_at":"2026-03-04T09:40:00Z"})",
+       "Studio iMac is writing today's brief", std::nullopt, "2026-03-04T09:40:00Z"},
+      {"held, nameless, no end", base + R"("state":"held"})", "another computer is writing today's brief", std::nullopt,
+       "2026-03-04T08:20:00.000Z"},
+  };
+  for (const Case& c : cases) {
+    lock_answer(409, c.lock);
+    ASSERT_TRUE(store::sync_set(*store_, kNarrativePolicyKey, "0"));
+    BriefReport r = ok(args());
+    EXPECT_EQ(r.skipped, c.skipped) << c.what;
+    EXPECT_FALSE(r.written) << c.what;
+    EXPECT_TRUE(r.narrative_updated) << c.what;
+    EXPECT_EQ(doc("brief", "2026-03-04"), std::nullopt) << c.what;
+    if (c.settled) {
+      EXPECT_EQ(state(kSettledForKey), c.settled) << c.what;
+    }
+    if (c.retry) {
+      EXPECT_EQ(state(kRetryAfterKey), c.retry) << c.what;
+    }
+  }
+}
+
+TEST_F(RunTest, AFailedLockRequestWritesWithoutCompleting) {
+  cloud_.api().reply("POST", "/v1/brief-lock/2026-03-04", {.status = 500, .body = R"({"error":"down"})"});
+  EXPECT_TRUE(ok(args()).written);
+  EXPECT_TRUE(to("/v1/brief-lock/2026-03-04/complete").empty());
+  EXPECT_EQ(cloud_.sync_items().size(), 1u);
+}
+
+TEST_F(RunTest, AnAnswerWithoutABriefFailsAndKeepsTheNarrative) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  ollama_.set_answer(R"({"headline":"","content":"","sections":{"business":"You run Kiln."},"confidence":0.5})");
+  auto r = run(*store_, args());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the model's answer had no brief in it");
+  EXPECT_EQ(doc("brief", "2026-03-04"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ovel::brief
