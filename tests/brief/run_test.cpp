@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "brief/due.h"
 #include "brief/records.h"
 #include "cloud_fixture.h"
 #include "store/assistant/generated.h"
+#include "store/mail/accounts.h"
 #include "store/settings.h"
 #include "support/fake_ollama.h"
+#include "support/index/conversations.h"
 
 namespace ovel::brief {
 namespace {
@@ -146,6 +150,77 @@ TEST_F(RunTest, AnAnswerWithoutABriefFailsAndKeepsTheNarrative) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the model's answer had no brief in it");
   EXPECT_EQ(doc("brief", "2026-03-04"), std::nullopt);
+}
+
+TEST_F(RunTest, TheFreePlanCompletesTheLockAndAFailingAccountReadDoesNot) {
+  auto account = testkit::FakeCloud::default_account();
+  account["tier"] = "free";
+  cloud_.set_account(account);
+  EXPECT_TRUE(ok(args()).written);
+  EXPECT_TRUE(cloud_.sync_items().empty());
+  EXPECT_EQ(cloud_.brief_lock("2026-03-04")["state"], "done") << "publishing that did nothing did not fail";
+
+  clock_.advance(std::chrono::hours(24));
+  cloud_.api().reply("GET", "/v1/me", {.status = 500, .body = R"({"error":"down"})"});
+  EXPECT_TRUE(ok(args()).written);
+  EXPECT_EQ(cloud_.brief_lock("2026-03-05")["state"], "held");
+}
+
+TEST_F(RunTest, TheBriefIsFiledUnderTheLocalDateWithItsModelNameCut) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  // 2026-03-03T21:30Z is 06:30 on the 4th in Tokyo.
+  clock_.set(*text::parse_rfc3339("2026-03-03T21:30:00Z"));
+  std::string name;
+  while (name.size() < 148) name += "\xc3\xa9";  // two-byte characters: 100 falls on a boundary, 101 not
+  name += "x";
+  ollama_.set_models({name});
+  RunArgs a = args();
+  a.model = name;
+  a.zone = date::locate_zone("Asia/Tokyo");
+  ASSERT_TRUE(ok(a).written);
+  auto brief = doc("brief", "2026-03-04");
+  ASSERT_TRUE(brief);
+  EXPECT_EQ(brief->for_date, "2026-03-04");
+  auto data = text::read_json<BriefData>(brief->data);
+  ASSERT_TRUE(data);
+  EXPECT_LE(data->model.size(), 100u);
+  EXPECT_EQ(data->model, name.substr(0, data->model.size()));
+}
+
+TEST_F(RunTest, AnUnreadableLedgerLeavesTheOwedListOut) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  ASSERT_TRUE(store::add_mail_account(*store_, store::MailAccount{.id = "acct-1",
+                                                                  .provider = "imap",
+                                                                  .address = "fran@example.com",
+                                                                  .auth_ref = "acct-1",
+                                                                  .created_at = "2026-01-01T00:00:00.000Z"}));
+  testkit::writer_exec(*store_, "DROP TABLE task_filings");
+  ASSERT_TRUE(ok(args()).written);
+  auto data = text::read_json<BriefData>(doc("brief", "2026-03-04")->data);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->coverage->owed, coverage::SourceCoverage::unavailable("the ledger could not be read"));
+}
+
+TEST_F(RunTest, AStopDuringTheBriefsModelCallEndsTheRunAndKeepsTheNarrative) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  ASSERT_TRUE(store::sync_set(*store_, kNarrativePolicyKey, "2"));
+  ASSERT_TRUE(store::put_generated(*store_, {.kind = "narrative",
+                                             .id = "founder",
+                                             .for_date = std::nullopt,
+                                             .data = R"({"content":"You run Kiln.","sections":{},"version":1,)"
+                                                     R"("confidence":0.5})",
+                                             .generated_at = "2026-03-04T07:00:00.000Z",
+                                             .updated_at = "2026-03-04T07:00:00.000Z"}));
+  ollama_.hang("POST", "/api/chat");
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  auto r = run(*store_, args(), stop.get_token());
+  EXPECT_FALSE(r);
+  EXPECT_EQ(doc("brief", "2026-03-04"), std::nullopt);
+  EXPECT_TRUE(doc("narrative", "founder"));
 }
 
 }  // namespace
