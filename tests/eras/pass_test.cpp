@@ -291,14 +291,17 @@ TEST_F(ErasRunTest, OneCallPlacesTheBatch) {
 
 TEST_F(ErasRunTest, AnUnreadableAnswerOrAFailedCallWritesNothing) {
   conversation("c1", 1);
+  // Test mail is recorded as judged before the call, whatever the call does.
+  conversation("sandbox", 2, "About: a test payment.", "[TEST] Payment received");
   ollama_.set_answer("Sorry, I am not sure.");
   EXPECT_EQ(go(), Result<Yield>(Yield{.offered = 1}));
   ollama_.reply("POST", "/api/chat", {.status = 500, .body = R"({"error":"out of memory"})"});
   auto failed = go();
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().empty());
-  EXPECT_EQ(one("SELECT COUNT(*) FROM era_considered"), "0");
+  EXPECT_EQ(one("SELECT group_concat(chain_id) FROM era_considered"), "sandbox");
   EXPECT_EQ(one("SELECT COUNT(*) FROM era_evidence"), "0");
+  EXPECT_EQ(chats().size(), 2u);
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <regex>
+#include <thread>
 
+#include "model/execute.h"
 #include "support/fake_ollama.h"
 #include "support/index/conversations.h"
 #include "support/temp_home.h"
@@ -180,6 +185,39 @@ TEST_F(SummariseRunTest, AnUnreachableServerEndsTheRunWithDone) {
   std::vector<std::string> kinds;
   while (auto e = ch.try_receive()) kinds.push_back(event_json(*e)["kind"]);
   EXPECT_EQ(kinds, (std::vector<std::string>{"started", "trouble", "done"}));
+}
+
+TEST_F(SummariseRunTest, AServerThatStopsAnsweringMidRunKeepsWhatWasDone) {
+  for (int i = 0; i < 5; ++i) mail(fmt::format("m{}", i), fmt::format("c{}", i), sentence(200), fmt::format("2026-08-13T09:0{}:00.000Z", i));
+  // Two answers, then silence past the call's limit (until the test is done).
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  ollama_.http().route("POST", "/api/chat", [answered, released](const httplib::Request&, httplib::Response& res) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    if (answered->fetch_add(1) >= 2) {
+      while (!released->load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    res.set_content(text::dump_json(text::Json{{"model", "gemma3:4b"},
+                                               {"message", {{"role", "assistant"}, {"content", kSummary}}},
+                                               {"done", true},
+                                               {"done_reason", "stop"}}),
+                    "application/json");
+  });
+  model::ScopedLocalLimit limit(std::chrono::seconds(1));
+  rt::Channel<SummaryEvent> ch;
+  auto r = go(20, &ch);
+  released->store(true);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("the local model did not answer within 1s.")) << r.error();
+  std::vector<std::string> kinds;
+  while (auto e = ch.try_receive()) kinds.push_back(event_json(*e)["kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"started", "chain", "chain", "trouble", "done"}));
+  // Newest first: c4 and c3 were summarised, the others keep no watermark.
+  EXPECT_EQ(watermark("c4"), "2026-08-13T09:04:00.000Z");
+  EXPECT_EQ(watermark("c3"), "2026-08-13T09:03:00.000Z");
+  for (const char* c : {"c2", "c1", "c0"}) EXPECT_EQ(watermark(c), "<null>") << c;
 }
 
 TEST_F(SummariseRunTest, NothingToDoReportsZeros) {
