@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "brief/due.h"
+#include "brief/readers.h"
 #include "brief/records.h"
 #include "cloud_fixture.h"
 #include "store/assistant/generated.h"
@@ -221,6 +222,40 @@ TEST_F(RunTest, AStopDuringTheBriefsModelCallEndsTheRunAndKeepsTheNarrative) {
   EXPECT_FALSE(r);
   EXPECT_EQ(doc("brief", "2026-03-04"), std::nullopt);
   EXPECT_TRUE(doc("narrative", "founder"));
+}
+
+TEST_F(RunTest, APushRefusedForTheLockAndTheLockLostPushesOnceAndDoesNotComplete) {
+  auto asks = std::make_shared<int>(0);
+  cloud_.api().route("POST", "/v1/brief-lock/2026-03-04", [asks](const httplib::Request&, httplib::Response& res) {
+    const bool first = (*asks)++ == 0;
+    res.status = first ? 200 : 409;
+    res.set_content(
+        std::string(R"({"acquired":)") + (first ? "true" : "false") +
+            R"(,"lock":{"for_date":"2026-03-04","state":"held","device_id":"d-9","device_name":"Studio iMac",)"
+            R"("acquired_at":"2026-03-04T08:00:00Z","expires_at":"2026-03-04T08:20:00Z"}})",
+        "application/json");
+  });
+  cloud_.script_push({.status = 409, .body = "{}"});
+  EXPECT_TRUE(ok(args()).written);
+  EXPECT_EQ(*asks, 2);
+  EXPECT_EQ(to("/v1/sync/push").size(), 1u);
+  EXPECT_TRUE(to("/v1/brief-lock/2026-03-04/complete").empty());
+}
+
+TEST_F(RunTest, TheCorrectionsMarkIsStoredOnlyWithANarrative) {
+  ollama_.reply("POST", "/api/chat", {.status = 500, .body = R"({"error":"no model"})"});
+  EXPECT_FALSE(run(*store_, args()));
+  EXPECT_EQ(to("/v1/narrative/corrections").size(), 1u);
+  EXPECT_EQ(state(kCorrectionsSinceKey), std::nullopt);
+
+  ollama_.reply("POST", "/api/chat",
+                {.status = 200,
+                 .body = text::dump_json({{"model", "qwen3:8b"},
+                                          {"message", {{"role", "assistant"}, {"content", kAnswer}}},
+                                          {"done", true},
+                                          {"done_reason", "stop"}})});
+  EXPECT_TRUE(ok(args()).narrative_updated);
+  EXPECT_EQ(state(kCorrectionsSinceKey), "2026-02-25T09:30:00Z");
 }
 
 }  // namespace
