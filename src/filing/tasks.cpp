@@ -37,8 +37,8 @@ bool ranks_before(const ServerTask& a, const ServerTask& b) {
   return a.created_at > b.created_at;
 }
 
-// The date part of an RFC 3339 instant: its first ten bytes, when they are
-// whole characters.
+}  // namespace
+
 std::optional<std::string> due_date(const std::optional<std::string>& due_at) {
   if (!due_at || due_at->size() < 10) return std::nullopt;
   const std::string_view head = std::string_view(*due_at).substr(0, 10);
@@ -46,8 +46,6 @@ std::optional<std::string> due_date(const std::optional<std::string>& due_at) {
                      (due_at->size() == 10 || (static_cast<unsigned char>((*due_at)[10]) & 0xC0) != 0x80);
   return whole ? std::optional<std::string>(head) : std::nullopt;
 }
-
-}  // namespace
 
 ServerTask server_task(const cloud::TaskListItem& item) {
   return ServerTask{.id = item.id,

@@ -49,6 +49,10 @@ const ServerTask* match_task(const Candidate& candidate, std::span<const ServerT
 // instant; no description, no priority.
 cloud::NewTask new_task(const Candidate& candidate, std::string id);
 
+// The date part of a due instant: its first ten bytes when they are whole
+// characters (the text itself at exactly ten bytes); else none.
+std::optional<std::string> due_date(const std::optional<std::string>& due_at);
+
 // The held candidates counted per reason word, in ascending order of the word.
 using Tally = std::vector<std::pair<std::string, std::uint64_t>>;
 Tally tally(std::span<const std::pair<const Candidate*, Held>> held);

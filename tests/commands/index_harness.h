@@ -15,6 +15,7 @@
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/index.h"
+#include "commands/ledger.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "store/index.h"
@@ -72,6 +73,8 @@ class IndexCommands {
       if (m.contains("channel") && m["channel"] == channel) out.push_back(m["message"]);
     return out;
   }
+  // Every message posted so far (answers and channel messages), oldest first.
+  std::vector<Json> posted() { return outbox_->wait_for(0); }
 
   // The value of a call that must succeed.
   Json ok(std::string_view name, std::string_view args = "{}") {
@@ -90,6 +93,7 @@ class IndexCommands {
   void wire() {
     app_.state().manage(app::Injected::Index, index_);
     commands::index::bind(dispatcher_, app_);
+    commands::ledger::bind(dispatcher_, app_);
     commands::owner::bind(dispatcher_, app_);
     commands::diagnostics::bind(dispatcher_, app_);
     commands::passes::bind(dispatcher_, app_);

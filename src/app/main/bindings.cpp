@@ -6,6 +6,7 @@
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/index.h"
+#include "commands/ledger.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "commands/shell.h"
@@ -16,6 +17,7 @@ namespace ovel::app {
 void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::shell::bind(dispatcher, app);
   commands::index::bind(dispatcher, app);
+  commands::ledger::bind(dispatcher, app);
   commands::owner::bind(dispatcher, app);
   commands::diagnostics::bind(dispatcher, app);
   commands::passes::bind(dispatcher, app);
