@@ -12,6 +12,12 @@
 // 2,000 promotions to tasks: 1,200 filed by the assistant (80 of them undone
 // since, their promotion cleared), 400 linked, 400 promoted by the founder.
 // Each figure to read is the median of the repetitions.
+//
+// The ledger screen's commands (ledger_page per view, ledger_counts,
+// filing_kinds) are also timed through the dispatcher, from invoke to the
+// answer as JSON text, over a second connection set on the same copy: what
+// the command adds to the store's read is the argument reading, the index
+// guard and the JSON.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,7 +31,14 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <memory>
+
+#include "app/application.h"
+#include "app/dispatch.h"
+#include "commands/ledger.h"
 #include "obligations/identity.h"
+#include "store/index.h"
 #include "store/ledger/detail.h"
 #include "store/ledger/entries.h"
 #include "store/ledger/filing_asks.h"
@@ -216,6 +229,59 @@ void medians(benchmark::internal::Benchmark* b) {
 void screen(benchmark::internal::Benchmark* b) {
   b->Repetitions(20)->ReportAggregatesOnly(true)->ComputeStatistics("p95", p95)->Unit(benchmark::kMillisecond);
 }
+struct Discard : app::Outbox {
+  void post(app::Json) override {}
+};
+
+// The ledger commands bound on a dispatcher over the copy.
+struct Dispatched {
+  std::shared_ptr<store::Index> index;
+  std::shared_ptr<Discard> outbox = std::make_shared<Discard>();
+  std::unique_ptr<app::Application> app;
+  std::unique_ptr<app::Dispatcher> dispatcher;
+};
+
+Dispatched& dispatched() {
+  static Dispatched d = [] {
+    Dispatched out;
+    out.index = std::make_shared<store::Index>(store::Store::open(ledger().copy->path()));
+    if (!out.index->is_open()) throw std::runtime_error(out.index->store().error());
+    out.app = std::make_unique<app::Application>(out.outbox, app::Application::Hooks{});
+    out.app->state().manage(app::Injected::Index, out.index);
+    out.dispatcher = std::make_unique<app::Dispatcher>(app::Dispatcher::Options{out.app.get(), out.outbox, {}});
+    commands::ledger::bind(*out.dispatcher, *out.app);
+    return out;
+  }();
+  return d;
+}
+
+// One call, answered as JSON text: the answer's size, or its failure.
+Result<std::size_t> invoke(const std::string& name, const app::Json& args) {
+  std::promise<Result<std::size_t>> done;
+  auto answered = done.get_future();
+  app::Invocation inv;
+  inv.name = name;
+  inv.args = args;
+  inv.reply = [&done](app::Answer a) {
+    if (!a) done.set_value(fail(text::dump_json(a.error())));
+    else done.set_value(text::dump_json(*a).size());
+  };
+  if (!dispatched().dispatcher->invoke(std::move(inv))) return fail("not bound: " + name);
+  return answered.get();
+}
+
+void BM_Command(benchmark::State& state, const char* name, const char* view) {
+  app::Json args = {{"account", bench::account_id(0)}};
+  if (view) args["view"] = view;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto r = invoke(name, args);
+    if (!check(state, r)) return;
+    bytes = *r;
+  }
+  state.counters["answer_kb"] = static_cast<double>(bytes) / 1024.0;
+}
+
 BENCHMARK(BM_Ledger)->Args({1, 0})->Args({1, 50})->Args({0, 50})->Apply(medians);
 BENCHMARK(BM_ObligationById)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OvelFilingsStanding)->Apply(medians);
@@ -224,6 +290,12 @@ BENCHMARK(BM_Screen<counts>)->Name("LedgerCounts")->Apply(screen);
 BENCHMARK(BM_Screen<kinds_view>)->Name("FilingKinds")->Apply(screen);
 BENCHMARK(BM_Screen<correspondents>)->Name("Correspondents")->Apply(screen);
 BENCHMARK(BM_Screen<ask_kinds>)->Name("AskKinds")->Apply(screen);
+BENCHMARK_CAPTURE(BM_Command, ledger_page_mine, "ledger_page", "mine")->Apply(screen);
+BENCHMARK_CAPTURE(BM_Command, ledger_page_theirs, "ledger_page", "theirs")->Apply(screen);
+BENCHMARK_CAPTURE(BM_Command, ledger_page_all, "ledger_page", "all")->Apply(screen);
+BENCHMARK_CAPTURE(BM_Command, ledger_page_decided, "ledger_page", "decided")->Apply(screen);
+BENCHMARK_CAPTURE(BM_Command, ledger_counts, "ledger_counts", nullptr)->Apply(screen);
+BENCHMARK_CAPTURE(BM_Command, filing_kinds, "filing_kinds", nullptr)->Apply(screen);
 
 }  // namespace
 }  // namespace ovel
