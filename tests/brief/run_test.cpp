@@ -258,5 +258,23 @@ TEST_F(RunTest, TheCorrectionsMarkIsStoredOnlyWithANarrative) {
   EXPECT_EQ(state(kCorrectionsSinceKey), "2026-02-25T09:30:00Z");
 }
 
+TEST_F(RunTest, AMailboxReadAnHourAgoAndWhatTheGuardsLeftOut) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  ASSERT_TRUE(store::add_mail_account(*store_, store::MailAccount{.id = "acct-1",
+                                                                  .provider = "imap",
+                                                                  .address = "fran@example.com",
+                                                                  .auth_ref = "acct-1",
+                                                                  .created_at = "2026-01-01T00:00:00.000Z",
+                                                                  .last_sync_at = "2026-03-04T07:00:00.000Z"}));
+  ollama_.set_answer(R"({"headline":"A calm day","content":"You have a calm day. Pay the $4,500 invoice. )"
+                     R"(Your calendar is clear today.","sections":{"business":"You run Kiln."},"confidence":0.8})");
+  BriefReport r = ok(args());
+  EXPECT_EQ(r.unread_sources, (std::vector<std::string>{"calendar", "tasks"}));
+  EXPECT_EQ(r.left_out, 2u) << "one amount the evidence does not hold, one empty calendar nobody read";
+  auto data = text::read_json<BriefData>(doc("brief", "2026-03-04")->data);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->content, "You have a calm day.");
+}
+
 }  // namespace
 }  // namespace ovel::brief
