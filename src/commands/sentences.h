@@ -25,4 +25,9 @@ inline std::string could_not_rederive(std::string_view why) {
   return fmt::format("could not re-derive whose move: {}\n", why);
 }
 
+// The Microsoft 365 connection: the system's reason the browser did not open.
+inline std::string could_not_open_browser(std::string_view why) {
+  return fmt::format("could not open your browser: {}", why);
+}
+
 }  // namespace ovel::commands::sentences

@@ -283,7 +283,7 @@ TEST_F(FixturePage, TenThousandChannelMessagesArriveInOrderBeforeTheAnswer) {
   Json r = s_->execute_async(R"(
     const done = arguments[0];
     let n = 0, ordered = true;
-    e2e.invoke("index_sync", { onEvent: "CHANNEL" }, (m) => { if (m.n !== n) ordered = false; n++; })
+    e2e.invoke("update_install", { progress: "CHANNEL" }, (m) => { if (m.n !== n) ordered = false; n++; })
       .then((answer) => done({ n, ordered, answer }), (err) => done({ err }));
   )");
   EXPECT_EQ(r["n"], Json(10000));

@@ -32,22 +32,7 @@ using testing::bare_seams;
 using testing::Harness;
 using testing::Json;
 using testkit::ScriptedSource;
-
-// A source that answers through one the test keeps (the pass is handed a
-// fresh source per account, as the real one is).
-class Through final : public ingest::MailSource {
- public:
-  explicit Through(ingest::MailSource& to) : to_(to) {}
-  Result<ingest::Listing> list_new(const std::optional<std::string>& c, std::stop_token s) override {
-    return to_.list_new(c, s);
-  }
-  Result<std::optional<ingest::FetchedBody>> fetch_body(std::string_view id, std::stop_token s) override {
-    return to_.fetch_body(id, s);
-  }
-
- private:
-  ingest::MailSource& to_;
-};
+using testkit::Through;
 
 store::NewMessage message(std::string account, std::string id, std::string subject = "Hello") {
   return store::NewMessage{.id = std::move(id),

@@ -41,7 +41,8 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-Cert make_cert(EVP_PKEY* key, const char* cn, long serial, X509* issuer, EVP_PKEY* issuer_key, bool ca) {
+Cert make_cert(EVP_PKEY* key, const char* cn, long serial, X509* issuer, EVP_PKEY* issuer_key, bool ca,
+               const std::string& names = "") {
   Cert cert(X509_new(), &X509_free);
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -62,7 +63,7 @@ Cert make_cert(EVP_PKEY* key, const char* cn, long serial, X509* issuer, EVP_PKE
     add_ext(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     add_ext(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_ext(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-    add_ext(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    add_ext(cert.get(), signer, NID_subject_alt_name, ("DNS:localhost,IP:127.0.0.1" + names).c_str());
   }
   check(X509_sign(cert.get(), issuer_key, EVP_sha256()) > 0, "cannot sign");
   return cert;
@@ -86,11 +87,13 @@ std::string pem_of(EVP_PKEY* key) {
 
 }  // namespace
 
-TestCa::TestCa() {
+TestCa::TestCa(const std::vector<std::string>& extra_dns_names) {
+  std::string names;
+  for (const std::string& n : extra_dns_names) names += ",DNS:" + n;
   Key ca_key = new_key();
   Cert ca = make_cert(ca_key.get(), "Ovel test CA", 1, nullptr, ca_key.get(), true);
   Key server_key = new_key();
-  Cert server = make_cert(server_key.get(), "localhost", 2, ca.get(), ca_key.get(), false);
+  Cert server = make_cert(server_key.get(), "localhost", 2, ca.get(), ca_key.get(), false, names);
   ca_pem_ = pem_of(ca.get());
   server_cert_pem_ = pem_of(server.get());
   server_key_pem_ = pem_of(server_key.get());

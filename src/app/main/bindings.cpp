@@ -7,6 +7,7 @@
 #include "commands/eras.h"
 #include "commands/index.h"
 #include "commands/ledger.h"
+#include "commands/mailboxes.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "commands/shell.h"
@@ -21,6 +22,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::owner::bind(dispatcher, app);
   commands::diagnostics::bind(dispatcher, app);
   commands::passes::bind(dispatcher, app);
+  commands::mailboxes::bind(dispatcher, app);
   commands::workspace::bind(dispatcher, app);
   commands::eras::bind(dispatcher, app);
 }

@@ -18,6 +18,7 @@
 #include "app/dispatch.h"
 #include "app/main/bindings.h"
 #include "app/main/setup.h"
+#include "commands/mailboxes.h"
 #include "platform/data_dir.h"
 #include "platform/webview_shell.h"
 #include "rt/signals.h"
@@ -68,6 +69,8 @@ void run(int argc, char** argv, const RunOptions& options) {
   app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
 
   Dispatcher dispatcher(Dispatcher::Options{&app, outbox});
+  // Test builds may trust a loopback mail server's CA (an environment variable).
+  if (options.automation) commands::mailboxes::trust_for_automation();
   bind_commands(dispatcher, app);
   if (options.bind_extra) options.bind_extra(dispatcher, app);
   std::unique_ptr<Bridge> bridge;  // made once the shell exists

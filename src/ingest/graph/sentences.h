@@ -35,5 +35,7 @@ inline constexpr std::string_view kCannotWriteCursor = "could not encode the Gra
 // The whole index id.
 inline constexpr std::string_view kNotOurId = "'{}' is not a Graph id for this account";
 inline constexpr std::string_view kNoBody = "Microsoft Graph's reply for '{}' carried no body";
+// The signed-in user's reply named no address.
+inline constexpr std::string_view kNoAddressForAccount = "Microsoft Graph did not return an address for this account";
 
 }  // namespace ovel::ingest::graph::sentence

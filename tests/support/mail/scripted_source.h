@@ -101,4 +101,21 @@ class ScriptedSource final : public ingest::MailSource {
   std::vector<Call> calls_;
 };
 
+// A source that answers through one the test keeps, for callers that are
+// handed a fresh source per account (the sweep over the mailboxes) while the
+// test scripts one per account.
+class Through final : public ingest::MailSource {
+ public:
+  explicit Through(ingest::MailSource& to) : to_(to) {}
+  Result<ingest::Listing> list_new(const std::optional<std::string>& c, std::stop_token s) override {
+    return to_.list_new(c, s);
+  }
+  Result<std::optional<ingest::FetchedBody>> fetch_body(std::string_view id, std::stop_token s) override {
+    return to_.fetch_body(id, s);
+  }
+
+ private:
+  ingest::MailSource& to_;
+};
+
 }  // namespace ovel::testkit
