@@ -9,7 +9,8 @@
 // Finally the interrupted index, synced to the end, equals the reference.
 //
 // OVEL_SOAK_KILLS sets the number of kills (a few by default, 200 or more by
-// hand); OVEL_SOAK_SEED replays a run (the seed is printed either way).
+// hand, when every other kill may fall late too); OVEL_SOAK_SEED replays a
+// run (the seed is printed either way).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -165,8 +166,12 @@ TEST_F(SoakTest, ASyncKilledAtRandomLosesNothingAndEndsAsAnUninterruptedOne) {
   std::mt19937_64 random(seed);
   // Within the first seconds of a run: the listing's pages, the bodies,
   // classification and the chains all write there, and a kill always finds
-  // work under way.
-  std::uniform_int_distribution<std::int64_t> moment(10, 3'000);
+  // work under way. A run by hand also kills every other run anywhere in the
+  // time a whole sync takes, so that later passes and their cursors are hit.
+  std::uniform_int_distribution<std::int64_t> early(10, 3'000);
+  std::uniform_int_distribution<std::int64_t> anywhere(10, std::max<std::int64_t>(whole.count(), 3'000));
+  const bool by_hand = std::getenv("OVEL_SOAK_KILLS") != nullptr;
+  const auto moment = [&](std::uint64_t k) { return by_hand && k % 2 == 1 ? anywhere(random) : early(random); };
 
   // Synced to the end, an interrupted index must equal the reference.
   const auto expect_as_reference = [&](const std::filesystem::path& file) {
@@ -186,7 +191,7 @@ TEST_F(SoakTest, ASyncKilledAtRandomLosesNothingAndEndsAsAnUninterruptedOne) {
   for (std::uint64_t k = 0; k < kills; ++k) {
     SCOPED_TRACE(fmt::format("kill {} of seed {}", k + 1, seed));
     const pid_t pid = start(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment(k)));
     ::kill(pid, SIGKILL);
     const int code = wait(pid);
     ASSERT_TRUE(code == 0 || code == -SIGKILL) << "the sync program ended with " << code;
