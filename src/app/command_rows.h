@@ -131,8 +131,8 @@ owner_alias_remove | address text | index | async | commands/owner
 pass_now | key text | app | async | commands/passes
 pass_status | | index | async | commands/passes
 patch_task | id text; patch TaskPatch; ifMatch text | auth | async | commands/cloud
-personal_get | | index | async | commands/prepared
-personal_set | prefs Personalization | index | async | commands/prepared
+personal_get | | index | async | commands/personal
+personal_set | prefs Personalization | index | async | commands/personal
 prepared_dismiss | id text | index | async | commands/prepared
 prepared_edit | id text; subject text; body text | index | async | commands/prepared
 prepared_list | | index | async | commands/prepared

@@ -10,14 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "../app/recording_outbox.h"
-#include "app/bridge.h"
 #include "app/auth_state.h"
+#include "app/bridge.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
+#include "commands/gaps.h"
 #include "commands/index.h"
 #include "commands/ledger.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
+#include "commands/personal.h"
 #include "store/index.h"
 #include "store/sqlite.h"
 #include "support/index/seed.h"
@@ -98,7 +100,9 @@ class IndexCommands {
     commands::diagnostics::bind(dispatcher_, app_);
     commands::passes::bind(dispatcher_, app_);
     commands::eras::bind(dispatcher_, app_);
-    app_.state().manage(app::Injected::AuthState, std::make_shared<app::AuthState>());
+    commands::gaps::bind(dispatcher_, app_);
+    commands::personal::bind(dispatcher_, app_);
+    app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {
     bridge_.receive(R"({"id":)" + std::to_string(id) + R"(,"cmd":")" + std::string(name) + R"(","args":)" +
@@ -107,6 +111,9 @@ class IndexCommands {
 
   testkit::TempDir dir_{"ovel-index-commands"};
   std::shared_ptr<store::Index> index_;
+  // The sign-in state the commands that reach the cloud are given.
+  std::shared_ptr<app::AuthState> auth_ =
+      std::make_shared<app::AuthState>(auth::AuthState::Options{.keychain_wait = std::chrono::seconds(5)});
   std::shared_ptr<app::testing::RecordingOutbox> outbox_ = std::make_shared<app::testing::RecordingOutbox>();
   app::Application app_{outbox_, {}};
   app::Dispatcher dispatcher_{app::Dispatcher::Options{&app_, outbox_, {}}};

@@ -5,11 +5,13 @@
 
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
+#include "commands/gaps.h"
 #include "commands/index.h"
 #include "commands/ledger.h"
 #include "commands/mailboxes.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
+#include "commands/personal.h"
 #include "commands/shell.h"
 #include "commands/workspace.h"
 
@@ -25,6 +27,8 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::mailboxes::bind(dispatcher, app);
   commands::workspace::bind(dispatcher, app);
   commands::eras::bind(dispatcher, app);
+  commands::gaps::bind(dispatcher, app);
+  commands::personal::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
