@@ -16,7 +16,7 @@ export const ROUTES: RouteTable = {
   calendar: () => import("../views/calendar/CalendarView"),
   tasks: "placeholder",
   task: "placeholder",
-  suggested: "placeholder",
+  suggested: () => import("../views/suggested/SuggestedView"),
   quests: "placeholder",
   chat: "placeholder",
   contacts: "placeholder",
