@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "app/command_table.h"
+#include "scheduler/age.h"
+#include "scheduler/chain.h"
 #include "scheduler/eras.h"
 #include "scheduler/gensync.h"
 #include "scheduler/mail.h"
@@ -25,6 +27,8 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::eras)] = eras;
   bodies[index_of(Pass::prepare)] = prepare;
   bodies[index_of(Pass::gensync)] = gensync;
+  bodies[index_of(Pass::age)] = age;
+  bodies[index_of(Pass::chain)] = chain;
   return bodies;
 }
 

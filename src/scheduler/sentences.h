@@ -67,6 +67,15 @@ inline constexpr std::string_view kAddressUnknown = "Ovel does not know your own
 inline constexpr std::string_view kCouldNotPrepare = "could not prepare drafts: {}";
 inline constexpr std::string_view kDraftedOfWaiting = "{} drafted, {} unchanged, {} retired of {} waiting on you";
 inline constexpr std::string_view kNothingToDraft = "nothing waiting on you to draft for";
+// The age pass.
+inline constexpr std::string_view kCouldNotAge = "could not age: {}";
+inline constexpr std::string_view kRetiredMoreToReread = "{} retired, {} re-filed, more to re-read";
+inline constexpr std::string_view kNoObligations = "no obligations indexed yet";
+inline constexpr std::string_view kRetired = "{} retired";
+inline constexpr std::string_view kRetiredAcross = "{} retired across {} mailboxes";
+// The chain pass.
+inline constexpr std::string_view kCouldNotRead = "could not read";
+inline constexpr std::string_view kWoken = "{} woken";
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
