@@ -5,6 +5,7 @@
 
 #include "app/command_table.h"
 #include "scheduler/age.h"
+#include "scheduler/brief.h"
 #include "scheduler/chain.h"
 #include "scheduler/eras.h"
 #include "scheduler/gensync.h"
@@ -29,6 +30,7 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::gensync)] = gensync;
   bodies[index_of(Pass::age)] = age;
   bodies[index_of(Pass::chain)] = chain;
+  bodies[index_of(Pass::brief)] = brief;
   return bodies;
 }
 

@@ -38,6 +38,7 @@ inline constexpr std::string_view kBriefWritten = "today's brief written";
 inline constexpr std::string_view kUnsupportedLeftOut = " ({} unsupported sentence{} left out)";
 inline constexpr std::string_view kWithoutFullyReading = ", without fully reading {}";
 inline constexpr std::string_view kNoBrief = "no brief written";
+inline constexpr std::string_view kCouldNotWriteBrief = "could not write the brief: {}";
 
 // The mail pass.
 inline constexpr std::string_view kUnknownProvider = "'{}' has an unknown provider '{}'";
