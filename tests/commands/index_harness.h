@@ -17,9 +17,11 @@
 #include "commands/gaps.h"
 #include "commands/index.h"
 #include "commands/ledger.h"
+#include "commands/memory.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "commands/personal.h"
+#include "commands/prepared.h"
 #include "store/index.h"
 #include "store/sqlite.h"
 #include "support/index/seed.h"
@@ -102,6 +104,8 @@ class IndexCommands {
     commands::eras::bind(dispatcher_, app_);
     commands::gaps::bind(dispatcher_, app_);
     commands::personal::bind(dispatcher_, app_);
+    commands::prepared::bind(dispatcher_, app_);
+    commands::memory::bind(dispatcher_, app_);
     app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {

@@ -9,9 +9,11 @@
 #include "commands/index.h"
 #include "commands/ledger.h"
 #include "commands/mailboxes.h"
+#include "commands/memory.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "commands/personal.h"
+#include "commands/prepared.h"
 #include "commands/shell.h"
 #include "commands/workspace.h"
 
@@ -29,6 +31,8 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::eras::bind(dispatcher, app);
   commands::gaps::bind(dispatcher, app);
   commands::personal::bind(dispatcher, app);
+  commands::prepared::bind(dispatcher, app);
+  commands::memory::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
