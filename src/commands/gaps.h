@@ -1,6 +1,6 @@
-// The founder's open questions: raising new ones from the mail on request.
-// (Listing, counting, answering and dismissing come with their own
-// commands.)
+// The founder's open questions: listing and counting the open ones, the
+// founder's answer (a fact of the founder memory) and dismissal, and raising
+// new ones from the mail on request.
 #pragma once
 
 #include "app/dispatch.h"
