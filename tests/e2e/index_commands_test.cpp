@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "memory/memory.h"
+#include "store/assistant/founder_memory.h"
 #include "store/store.h"
+#include "support/index/conversations.h"
 #include "support/index/seed.h"
 #include "text/json.h"
 
@@ -43,6 +46,29 @@ TEST(IndexCommands, TheProgramReadsAndChangesTheIndexItOpened) {
   ASSERT_TRUE(addresses.contains("ok")) << addresses.dump();
   EXPECT_EQ(value_of(addresses["ok"]),
             nlohmann::json::parse(R"({"signedIn":[],"connected":["founder@example.com"],"aliases":["bob@example.com"]})"));
+}
+
+TEST(IndexCommands, TheProgramListsWhatTheFounderMemoryHolds) {
+  Desktop desktop;
+  {
+    auto seeded = store::Store::open(index_file(desktop));
+    ASSERT_TRUE(seeded) << seeded.error();
+    testkit::writer_exec(*seeded,
+                         "INSERT INTO agents (id, account, name, role, remit, prompt, tier, route, created_by, "
+                         "created_at, updated_at) VALUES ('cos-1', 'A', 'Chief of staff', 'cos', 'r', 'p', 'corpus', "
+                         "'local', 'seed', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')");
+    auto id = store::remember_fact(*seeded, text::AccountId("A"), memory::Namespace::people, "Ann Lee",
+                                   "Ann chairs the board", std::nullopt, "Ann chairs the board");
+    ASSERT_TRUE(id) << id.error();
+  }
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+  Json listed = s->invoke("memory_list");
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+  ASSERT_EQ(listed["ok"].size(), 1u) << listed.dump();
+  EXPECT_EQ(listed["ok"][0]["path"], Json("people/ann-lee"));
+  EXPECT_EQ(listed["ok"][0]["summary"], Json("Ann chairs the board"));
+  EXPECT_EQ(listed["ok"][0]["state"], Json("stated"));
 }
 
 TEST(IndexCommands, AnIndexThatCannotOpenIsAnsweredWithWhy) {
