@@ -11,7 +11,7 @@ type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
 export type RouteTable = { [K in ViewId]: Loader<ViewGivenMap[K]> | "placeholder" };
 
 export const ROUTES: RouteTable = {
-  day: "placeholder",
+  day: () => import("../views/day/DayView"),
   mail: () => import("../views/mail/MailView"),
   calendar: () => import("../views/calendar/CalendarView"),
   tasks: "placeholder",

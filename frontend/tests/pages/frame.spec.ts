@@ -151,19 +151,20 @@ test("Escape inside a dialog is the dialog's; outside one it only takes the focu
 test("Questions shows only with open questions; Suggested counts the founder's and drops an answer for a changed key", async ({ page, app, shell }) => {
   shell.on("index_identity", identity()).on("gap_count", 0);
   await openApp(page, app.url, shell, LOCAL_ONLY);
-  const first = await shell.next("ledger_counts");
-  expect(first.args).toEqual({ account: "mail-1" });
+  // The rail and the day page each read the counts for the first key.
+  const first = [await shell.next("ledger_counts"), await shell.next("ledger_counts")];
+  expect(first.map((c) => c.args)).toEqual([{ account: "mail-1" }, { account: "mail-1" }]);
   await expect(lens(page, "Memory")).toBeVisible();
   await expect(lens(page, "Questions")).toHaveCount(0);
 
   // The identity changes after a pass: the count for the old key no longer counts.
   shell.on("index_identity", identity({ mailAccount: "mail-2" }));
   shell.emit(PASS_RAN_EVENT, {});
-  const second = await shell.next("ledger_counts");
-  expect(second.args).toEqual({ account: "mail-2" });
-  second.ok({ suggestedMine: 4, suggested: 9 });
+  const second = [await shell.next("ledger_counts"), await shell.next("ledger_counts")];
+  expect(second.map((c) => c.args)).toEqual([{ account: "mail-2" }, { account: "mail-2" }]);
+  for (const c of second) c.ok({ suggestedMine: 4, suggested: 9 });
   await railText(page, "Suggested").toHaveText("Suggested4");
-  first.ok({ suggestedMine: 7 });
+  for (const c of first) c.ok({ suggestedMine: 7 });
   await shell.delivered();
   await railText(page, "Suggested").toHaveText("Suggested4");
 

@@ -12,7 +12,8 @@ test("without an account one sentence and no command", async ({ page, app, shell
   );
   await postsArrived(page, shell);
   expect(shell.callsOf("ledger_page")).toHaveLength(0);
-  expect(shell.callsOf("prepared_list")).toHaveLength(0);
+  expect(shell.callsOf("ledger_tally")).toHaveLength(0);
+  expect(shell.callsOf("ledger_guard_window")).toHaveLength(0);
 });
 
 test("a lens loads from the start, a ruling keeps what is shown, guard and drafts come after", async ({ page, app, shell }) => {

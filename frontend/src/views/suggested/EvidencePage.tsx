@@ -116,7 +116,7 @@ export function EvidencePage({ id, onBack, onRule, onPromote }: EvidenceProps) {
   const decided = !!e?.standing && e.standing.verdict !== "open";
 
   return (
-    <div className="evidence">
+    <div className="col evidence">
       <header className="evidence-head">
         <button type="button" className="ghost evidence-back" onClick={onBack}>
           {EVIDENCE.back}

@@ -196,7 +196,7 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
 
   if (!account) {
     return (
-      <div className="suggested">
+      <div className="col suggested">
         <p className="suggested-none">{localOnly ? SUGGESTED.noAccountLocal : SUGGESTED.noAccount}</p>
       </div>
     );
@@ -222,7 +222,7 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
   const lines = report ? reportLines(report) : null;
 
   return (
-    <div className="suggested">
+    <div className="col suggested">
       <header className="suggested-head">
         <div className="suggested-title">
           <h1>{SUGGESTED.title}</h1>
