@@ -1,12 +1,12 @@
-// The front end's benchmarks (bench/mailpage): the page tests' browser and
+// The front end's benchmarks (bench/mailpage, bench/suggested): the page tests' browser and
 // fixtures, one worker, figures printed, nothing asserted.
 import { defineConfig } from "@playwright/test";
 import base from "./playwright.config";
 
 export default defineConfig({
   ...base,
-  testDir: "../bench/mailpage",
-  testMatch: "*.bench.mts",
+  testDir: "../bench",
+  testMatch: "**/*.bench.mts",
   outputDir: "bench-results",
   fullyParallel: false,
   workers: 1,
