@@ -63,18 +63,6 @@ struct GapDismiss {
   static constexpr auto kArgs = app::args(app::arg<"id">(&GapDismiss::id));
 };
 
-// Runs work(store, account) for the founder's account, or answers `none`
-// without one.
-template <class F>
-Answer on_founder(const Call& call, Json none, F&& work) {
-  return on_index(call, [&](store::Store& store) -> Answer {
-    auto account = store::primary_account(store);
-    if (!account) return app::answer_error(std::move(account.error()));
-    if (!*account) return app::answer(std::move(none));
-    return work(store, **account);
-  });
-}
-
 Answer answer_gap(store::Store& store, const GapAnswer& a) {
   auto account = store::primary_account(store);
   if (!account) return app::answer_error(std::move(account.error()));

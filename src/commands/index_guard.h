@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/dispatch.h"
+#include "store/assistant/rehome.h"
 #include "store/index.h"
 #include "text/result.h"
 
@@ -25,6 +26,20 @@ app::Answer on_index(const app::Call& call, F&& work) {
   auto store = index_store(call);
   if (!store) return app::answer_error(std::move(store.error()));
   return work(**store);
+}
+
+// The body of a command over the founder's own data (memory, open
+// questions), kept under the chief of staff's account: runs
+// work(Store&, const AccountId&) for that account, or answers `none` when no
+// chief of staff exists.
+template <class F>
+app::Answer on_founder(const app::Call& call, app::Json none, F&& work) {
+  return on_index(call, [&](store::Store& store) -> app::Answer {
+    auto account = store::primary_account(store);
+    if (!account) return app::answer_error(std::move(account.error()));
+    if (!*account) return app::answer(std::move(none));
+    return work(store, **account);
+  });
 }
 
 }  // namespace ovel::commands

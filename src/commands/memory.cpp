@@ -29,18 +29,6 @@ struct MemoryForget {
   static constexpr auto kArgs = app::args(app::arg<"id">(&MemoryForget::id));
 };
 
-// Runs work(store, account) for the founder's account, or answers `none`
-// without one.
-template <class F>
-Answer on_founder(const Call& call, Json none, F&& work) {
-  return on_index(call, [&](store::Store& store) -> Answer {
-    auto account = store::primary_account(store);
-    if (!account) return app::answer_error(std::move(account.error()));
-    if (!*account) return app::answer(std::move(none));
-    return work(store, **account);
-  });
-}
-
 }  // namespace
 
 void bind(app::Dispatcher& dispatcher, app::Application&) {
