@@ -35,6 +35,7 @@ constexpr const char* kTransportDown = "the HTTP transport could not be started"
 // Origins only, never the paths: a redirect's path may carry a token.
 constexpr const char* kRedirectLeavesOrigin =
     "the server sent a request that carries credentials on from {} to {}; it was not followed";
+constexpr const char* kRedirectNotHttps = "the server redirected the request to {}, which is not https; it was not followed";
 }  // namespace
 
 namespace {
@@ -81,6 +82,28 @@ std::optional<std::string> origin_of(const char* base, const std::string& url) {
   }
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
+}
+
+// The scheme and host of `url` read relative to `base`, lower case; nullopt
+// when either does not parse.
+std::optional<std::pair<std::string, std::string>> scheme_and_host(const char* base, const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || !base || curl_url_set(u.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::pair<std::string, std::string> out;
+  for (auto [part, into] : {std::pair{CURLUPART_SCHEME, &out.first}, std::pair{CURLUPART_HOST, &out.second}}) {
+    char* piece = nullptr;
+    if (curl_url_get(u.get(), part, &piece, 0) != CURLUE_OK || !piece) return std::nullopt;
+    *into = piece;
+    curl_free(piece);
+    std::transform(into->begin(), into->end(), into->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return out;
+}
+
+bool loopback_host(std::string_view host) {
+  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 
 // A multi handle holding one easy handle, and the connections they made.
@@ -185,6 +208,7 @@ struct Response::Transfer {
   bool follow = false;
   // The request carries a secret header: a redirect must keep its origin.
   bool stays_at_origin = false;
+  Options::RedirectTargets targets = Options::RedirectTargets::any;
   std::optional<Error> refused;  // why the header callback stopped the transfer
   std::chrono::milliseconds read_timeout{0};
 
@@ -253,24 +277,41 @@ struct Response::Transfer {
                        [&](const auto& f) { return same_header_name(f.first, name); });
   }
 
+  // curl goes where the first Location points.
+  std::string first_location() const {
+    for (const auto& [name, value] : raw_headers)
+      if (same_header_name(name, "Location")) return value;
+    return {};
+  }
+
   // Whether the redirect being read leads to the origin of the response that
   // sent it; when not, `refused` says so.
   bool redirect_keeps_origin() {
     char* current = nullptr;
     curl_easy_getinfo(slot->easy, CURLINFO_EFFECTIVE_URL, &current);
-    // curl goes where the first Location points.
-    std::string location;
-    for (const auto& [name, value] : raw_headers) {
-      if (same_header_name(name, "Location")) {
-        location = value;
-        break;
-      }
-    }
+    const std::string location = first_location();
     auto from = origin_of(current, current ? std::string(current) : std::string());
     auto to = origin_of(current, location);
     if (from && to && *from == *to) return true;
     refused = make_error(ErrorKind::other, fmt::format(kRedirectLeavesOrigin, from.value_or("?"),
                                                        to.value_or("an address that does not parse")));
+    return false;
+  }
+
+  // Whether the redirect being read may be followed under `targets`; when
+  // not, `refused` says so.
+  bool redirect_target_allowed() {
+    if (targets == Options::RedirectTargets::any) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(slot->easy, CURLINFO_EFFECTIVE_URL, &current);
+    const std::string location = first_location();
+    auto to = scheme_and_host(current, location);
+    if (to && to->first == "https") return true;
+    if (to && to->first == "http" && targets == Options::RedirectTargets::https_or_loopback &&
+        loopback_host(to->second))
+      return true;
+    refused = make_error(ErrorKind::other, fmt::format(kRedirectNotHttps, origin_of(current, location).value_or(
+                                                                              "an address that does not parse")));
     return false;
   }
 
@@ -345,6 +386,7 @@ struct Response::Transfer {
       if (t->follow && code >= 300 && code < 400 && t->has_raw("Location")) {
         // curl follows it, and would send the secret headers along.
         if (t->stays_at_origin && !t->redirect_keeps_origin()) return 0;
+        if (!t->redirect_target_allowed()) return 0;
         return len;
       }
       t->take_status();
@@ -465,6 +507,7 @@ Outcome<Response> Client::send(const Request& request, std::stop_token stop) con
   t->slot = std::move(*slot);
   t->stop = stop;
   t->follow = pool_->options.follow_redirects;
+  t->targets = pool_->options.redirect_targets;
   t->stays_at_origin = std::any_of(request.headers.fields().begin(), request.headers.fields().end(),
                                    [](const HeaderField& f) { return f.sensitive; });
   t->read_timeout = pool_->options.read_timeout;

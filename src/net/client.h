@@ -81,6 +81,12 @@ struct Options {
   // new address.
   bool follow_redirects = false;
   int max_redirects = 10;
+  // Where a followed redirect may lead: anywhere, only to https addresses,
+  // or to https addresses and plain http on this machine (127.0.0.0/8,
+  // localhost, ::1). One that may not be followed fails, naming its origin,
+  // before anything is sent there.
+  enum class RedirectTargets : std::uint8_t { any, https, https_or_loopback };
+  RedirectTargets redirect_targets = RedirectTargets::any;
 };
 
 class Client;

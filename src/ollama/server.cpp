@@ -18,6 +18,7 @@
 #include "net/client.h"
 #include "ollama/sentences.h"
 #include "ollama/shared.h"
+#include "platform/data_dir.h"
 #include "rt/fd.h"
 #include "rt/process.h"
 #include "rt/sleep.h"
@@ -135,6 +136,8 @@ std::vector<fs::path> cli_candidates() {
   if (const char* home = std::getenv("HOME"); home && fs::path(home).is_absolute()) {
     out.push_back(fs::path(home) / ".local" / "bin" / "ollama");
   }
+  // Where the one-click install puts it.
+  if (auto data = platform::data_dir(platform::kAppFolder)) out.push_back(*data / "ollama" / "bin" / "ollama");
   return out;
 }
 

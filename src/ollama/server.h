@@ -70,7 +70,8 @@ bool is_loopback(std::string_view address);
 // would find a file in the working folder), /opt/homebrew/bin/ollama,
 // /usr/local/bin/ollama, /usr/bin/ollama, then .local/bin/ollama under an
 // absolute HOME (left out when HOME is unset or relative, for the same
-// reason).
+// reason), then ollama/bin/ollama in the application's data folder, where
+// the one-click install puts it (left out when there is no data folder).
 std::vector<std::filesystem::path> cli_candidates();
 
 // The first candidate that is a regular file (after symbolic links); whether

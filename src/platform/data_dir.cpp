@@ -1,4 +1,4 @@
-// The XDG data folder of the application.
+// The XDG data and cache folders of the application.
 #include "platform/data_dir.h"
 
 #include <cstdlib>
@@ -11,6 +11,14 @@ Result<std::filesystem::path> data_dir(std::string_view identifier) {
     return std::filesystem::path(xdg) / identifier;
   if (const char* home = std::getenv("HOME"); home && *home == '/')
     return std::filesystem::path(home) / ".local" / "share" / identifier;
+  return fail("this computer names no home folder to keep Ovel's data in");
+}
+
+Result<std::filesystem::path> cache_dir(std::string_view identifier) {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/')
+    return std::filesystem::path(xdg) / identifier;
+  if (const char* home = std::getenv("HOME"); home && *home == '/')
+    return std::filesystem::path(home) / ".cache" / identifier;
   return fail("this computer names no home folder to keep Ovel's data in");
 }
 

@@ -1,6 +1,8 @@
 // The per-user folder the application keeps its data in: the index, the web
 // view's storage. $XDG_DATA_HOME/<identifier>, else ~/.local/share/<identifier>.
-// The folder is not created here; whoever writes first creates it.
+// And the folder of what can be fetched again (downloads on their way):
+// $XDG_CACHE_HOME/<identifier>, else ~/.cache/<identifier>. Neither folder
+// is created here; whoever writes first creates it.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +12,10 @@
 
 namespace ovel::platform {
 
+// The name of the application's own folder inside each of the two.
+inline constexpr std::string_view kAppFolder = "app.ovel.desktop";
+
 [[nodiscard]] Result<std::filesystem::path> data_dir(std::string_view identifier);
+[[nodiscard]] Result<std::filesystem::path> cache_dir(std::string_view identifier);
 
 }  // namespace ovel::platform

@@ -65,8 +65,9 @@ TEST_F(ServerTest, FindTakesTheFirstRegularFileOfAbsolutePathFoldersThenTheFixed
   home_.set_env("PATH", fmt::format(":relative:{}:{}", a.string(), b.string()));
 
   const fs::path in_home = home_.home() / ".local" / "bin" / "ollama";
+  const fs::path installed = home_.data_home() / "app.ovel.desktop" / "ollama" / "bin" / "ollama";
   EXPECT_EQ(cli_candidates(), (std::vector<fs::path>{a / "ollama", b / "ollama", "/opt/homebrew/bin/ollama",
-                                                      "/usr/local/bin/ollama", "/usr/bin/ollama", in_home}));
+                                                      "/usr/local/bin/ollama", "/usr/bin/ollama", in_home, installed}));
   EXPECT_EQ(find(), Launch{b / "ollama"});
 
   // The home's own comes last, and only under an absolute HOME.
@@ -74,7 +75,12 @@ TEST_F(ServerTest, FindTakesTheFirstRegularFileOfAbsolutePathFoldersThenTheFixed
   EXPECT_EQ(find(), std::nullopt);
   testkit::write_file(in_home, "#!/bin/sh\n");
   EXPECT_EQ(find(), Launch{in_home});
+  fs::remove(in_home);
+  testkit::write_file(installed, "#!/bin/sh\n");
+  EXPECT_EQ(find(), Launch{installed}) << "the one-click install's copy comes last";
+  fs::remove(installed);
   home_.set_env("HOME", "home");
+  home_.unset_env("XDG_DATA_HOME");
   EXPECT_EQ(cli_candidates().back(), "/usr/bin/ollama");
   EXPECT_EQ(find(), std::nullopt);
   home_.unset_env("PATH");

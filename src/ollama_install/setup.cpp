@@ -1,0 +1,93 @@
+// The server's status and the setup task (see setup.h).
+#include "ollama_install/setup.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "localmodel/mail_model.h"
+#include "ollama/server.h"
+#include "ollama_install/install.h"
+#include "ollama_install/sentences.h"
+#include "rt/task.h"
+
+namespace ovel::ollama {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Running {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t count = 0;
+};
+Running& running() {
+  static Running r;
+  return r;
+}
+
+void setup_task(const std::string& base, const fs::path& cache, const fs::path& data, std::stop_token stop) {
+  if (!find() && !answering(base, stop)) {
+    if (auto installed = install(cache, data, stop); !installed) return fail(std::move(installed.error()));
+  }
+  if (!answering(base, stop)) {
+    auto launch = find();
+    if (!launch) return fail(std::string(sentence::kNotFoundAfter));
+    if (!start(base, *launch, stop)) return;  // start() has told why
+  }
+  localmodel::bootstrap(base, stop);
+  with([](Shared& s) {
+    if (s.work && s.work->phase == Phase::starting) s.work.reset();
+  });
+}
+
+}  // namespace
+
+ServerStatus status(std::string_view base, std::stop_token stop) {
+  ServerStatus out;
+  out.running = answering(base, stop);
+  if (out.running) {
+    if (auto names = localmodel::installed(base, stop)) out.model = localmodel::pick(*names);
+  }
+  with([&](Shared& s) {
+    out.work = s.work;
+    out.error = s.error;
+  });
+  out.installed = out.running || find().has_value();
+  out.can_install = source().has_value();
+  out.remote = !is_loopback(base);
+  return out;
+}
+
+void spawn_setup(std::string base, fs::path cache, fs::path data) {
+  const bool started = with([](Shared& s) {
+    if (s.work) return false;
+    s.work = Work{Phase::starting};
+    s.error.reset();
+    return true;
+  });
+  if (!started) return;
+  {
+    std::lock_guard lock(running().mu);
+    ++running().count;
+  }
+  rt::spawn([base = std::move(base), cache = std::move(cache), data = std::move(data)](std::stop_token stop) {
+    struct Ended {
+      ~Ended() {
+        {
+          std::lock_guard lock(running().mu);
+          --running().count;
+        }
+        running().cv.notify_all();
+      }
+    } ended;
+    setup_task(base, cache, data, stop);
+  }).detach();
+}
+
+bool settle_setup(std::chrono::milliseconds limit) {
+  std::unique_lock lock(running().mu);
+  return running().cv.wait_for(lock, limit, [] { return running().count == 0; });
+}
+
+}  // namespace ovel::ollama
