@@ -36,6 +36,12 @@ inline constexpr std::string_view kUpdateHost = OVEL_UPDATE_HOST;
 inline constexpr std::string_view kAnthropicUrl = OVEL_ANTHROPIC_URL;
 inline constexpr std::string_view kOpenAiUrl = OVEL_OPENAI_URL;
 
+// The public web services reached without the founder's sign-in: the
+// web-search API (the founder's own key goes there) and the two weather APIs.
+inline constexpr std::string_view kSearchUrl = OVEL_SEARCH_URL;
+inline constexpr std::string_view kGeocodingUrl = OVEL_GEOCODING_URL;
+inline constexpr std::string_view kForecastUrl = OVEL_FORECAST_URL;
+
 // What the first label of a staging host ends in ("ovel-api-staging"): the
 // debug log recognises the staging API's deployments by the label without it.
 inline constexpr std::string_view kStagingSuffix = "-staging";
@@ -76,5 +82,8 @@ static_assert(detail::is_https_origin(kIdentityUrl) && detail::is_https_origin(k
               "the cloud base addresses must be https origins without a path or a trailing slash");
 static_assert(detail::is_https_origin(kAnthropicUrl) && detail::is_https_origin(kOpenAiUrl),
               "the model vendors' base addresses must be https origins without a path or a trailing slash");
+static_assert(detail::is_https_origin(kSearchUrl) && detail::is_https_origin(kGeocodingUrl) &&
+                  detail::is_https_origin(kForecastUrl),
+              "the web services' base addresses must be https origins without a path or a trailing slash");
 
 }  // namespace ovel::hosts

@@ -200,6 +200,7 @@ struct Response::Transfer {
   std::shared_ptr<Client::Pool> pool;
   std::unique_ptr<Slot> slot;
   curl_slist* header_list = nullptr;
+  curl_slist* connect_list = nullptr;  // Options::connect_to
   std::string request_body;  // curl reads it in place while sending
   std::array<char, CURL_ERROR_SIZE> errbuf{};
 
@@ -231,6 +232,7 @@ struct Response::Transfer {
   ~Transfer() {
     end();
     curl_slist_free_all(header_list);
+    curl_slist_free_all(connect_list);
   }
 
   // Stops the transfer where it is (an unfinished one loses its connection)
@@ -531,6 +533,12 @@ Outcome<Response> Client::send(const Request& request, std::stop_token stop) con
   const Options& o = pool_->options;
   if (o.connect_timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
   if (o.total_timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
+  if (!o.connect_to.empty()) {
+    for (const auto& entry : o.connect_to) t->connect_list = curl_slist_append(t->connect_list, entry.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connect_list);
+  }
+  // The empty text turns off every proxy, the environment's included.
+  if (o.no_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
   if (o.follow_redirects) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(o.max_redirects));

@@ -38,6 +38,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/headers.h"
 #include "net/request.h"
@@ -87,6 +88,15 @@ struct Options {
   // before anything is sent there.
   enum class RedirectTargets : std::uint8_t { any, https, https_or_loopback };
   RedirectTargets redirect_targets = RedirectTargets::any;
+  // Where to connect instead of where the name resolves, as
+  // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries (IPv6 addresses in
+  // brackets): a request to HOST:PORT connects to the other pair without
+  // asking the resolver, while its Host header and TLS name stay HOST. Pins
+  // a request to an address that was checked before it was sent.
+  std::vector<std::string> connect_to;
+  // Ignore every proxy, the environment's (http_proxy, HTTPS_PROXY, ...)
+  // included.
+  bool no_proxy = false;
 };
 
 class Client;

@@ -19,5 +19,7 @@ bool flag(const text::Json& arguments, std::string_view key);
 // `fallback` for anything else (absent, negative, fractional, digits in a
 // string).
 std::int64_t limit(const text::Json& arguments, std::string_view key, std::int64_t fallback);
+// As limit, clamped to 1..`max`.
+std::int64_t count(const text::Json& arguments, std::string_view key, std::int64_t fallback, std::int64_t max);
 
 }  // namespace ovel::tools::args

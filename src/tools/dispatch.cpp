@@ -5,12 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "tools/agent_tools.h"
+#include "tools/cloud_tools.h"
+#include "tools/folder_tools.h"
 #include "tools/mail_tools.h"
 #include "tools/memory_tools.h"
 #include "tools/sentences.h"
+#include "tools/web_tools.h"
 
 namespace ovel::tools {
 
@@ -31,6 +35,10 @@ struct Arm {
   Gate gate;
   Handler handler;
 };
+
+Outcome to_workspace(const ToolContext& c, std::string_view name, const text::Json& a, std::stop_token s) {
+  return workspace_dispatch(*c.folder, name, a, c.claude_model, std::move(s));
+}
 
 // Store tools reach their handler only through Gate::store, so the store is
 // there when they run.
@@ -54,6 +62,39 @@ const Arm kArms[] = {
      [](const ToolContext& c, const text::Json& a, std::stop_token) { return read_memory(*c.store, c, a); }},
     {"remember", Gate::store,
      [](const ToolContext& c, const text::Json& a, std::stop_token) { return remember(*c.store, c, a); }},
+    {"list_tasks", Gate::signed_in,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return list_tasks(*c.auth, a, s); }},
+    {"read_task", Gate::signed_in,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return read_task(*c.auth, a, s); }},
+    {"create_task", Gate::signed_in,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return create_task(*c.auth, a, s); }},
+    {"update_task", Gate::signed_in,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return update_task(*c.auth, a, s); }},
+    {"list_people", Gate::signed_in,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return list_people(*c.auth, a, s); }},
+    {"read_person", Gate::signed_in,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return read_person(*c.auth, a, s); }},
+    {"read_brief", Gate::signed_in,
+     [](const ToolContext& c, const text::Json&, std::stop_token s) { return read_brief(*c.auth, s); }},
+    {"list_events", Gate::signed_in_calendar,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return list_events(*c.auth, a, s); }},
+    {"search_web", Gate::none,
+     [](const ToolContext&, const text::Json& a, std::stop_token s) { return search_web(a, s); }},
+    {"fetch_url", Gate::none,
+     [](const ToolContext&, const text::Json& a, std::stop_token s) { return fetch_url(a, s); }},
+    {"list_files", Gate::folder,
+     [](const ToolContext& c, const text::Json& a, std::stop_token) { return list_files(*c.folder, a); }},
+    {"read_file", Gate::folder,
+     [](const ToolContext& c, const text::Json& a, std::stop_token) { return read_file(*c.folder, a); }},
+    // The document and model tools go to workspace_dispatch by name.
+    {"write_doc", Gate::folder,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return to_workspace(c, "write_doc", a, s); }},
+    {"read_doc", Gate::folder,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return to_workspace(c, "read_doc", a, s); }},
+    {"list_docs", Gate::folder,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return to_workspace(c, "list_docs", a, s); }},
+    {"ask_claude", Gate::folder,
+     [](const ToolContext& c, const text::Json& a, std::stop_token s) { return to_workspace(c, "ask_claude", a, s); }},
 };
 
 bool gate_met(Gate gate, const ToolContext& c) {

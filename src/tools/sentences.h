@@ -84,3 +84,102 @@ inline constexpr std::string_view kCreated =
 inline constexpr std::string_view kCreatedSummary = "created the agent \u201c{}\u201d";
 
 }  // namespace ovel::tools
+
+namespace ovel::tools {
+
+// Cloud data tools: the hint after each cloud failure, then the answers.
+inline constexpr std::string_view kHintTasks = "Do not retry; work from the mail index instead.";
+inline constexpr std::string_view kHintTaskId = "Check the id came from list_tasks.";
+inline constexpr std::string_view kHintNotSaved = "The task was not saved.";
+inline constexpr std::string_view kHintChangeNotSaved = "The change was not saved.";
+inline constexpr std::string_view kHintPeople = "Try history_with if you know an address.";
+inline constexpr std::string_view kHintPersonId = "Check the id came from list_people.";
+inline constexpr std::string_view kHintBrief = "Work from the mail index instead.";
+inline constexpr std::string_view kHintCalendar = "There may be a calendar in the attached folder.";
+inline constexpr std::string_view kStaleTask = "{} Read the task again with read_task before changing it.";
+inline constexpr std::string_view kNoTasks = "No tasks.";
+inline constexpr std::string_view kNoTasksIn = "No tasks in `{}`.";
+inline constexpr std::string_view kNoTasksSummary = "tasks: none";
+inline constexpr std::string_view kReadTasks = "read {} task(s)";
+inline constexpr std::string_view kTaskText = "{}\nStatus: {}\nPriority: {}\nDue: {}\n\n{}";
+inline constexpr std::string_view kNoDescription = "(no description)";
+inline constexpr std::string_view kReadTask = "read the task \u201c{}\u201d";
+inline constexpr std::string_view kNeedsTitle = "a task needs a title";
+inline constexpr std::string_view kAdded = "Added \u201c{}\u201d to the founder's list (id {}).";
+inline constexpr std::string_view kAddedSummary = "added the task \u201c{}\u201d";
+inline constexpr std::string_view kNeedsTaskId = "update_task needs a task id";
+inline constexpr std::string_view kUpdated = "\u201c{}\u201d is now {}.";
+inline constexpr std::string_view kUpdatedSummary = "updated \u201c{}\u201d";
+inline constexpr std::string_view kNoPeople = "No people.";
+inline constexpr std::string_view kNoPeopleSummary = "people: none";
+inline constexpr std::string_view kReadPeople = "read {} person/people";
+inline constexpr std::string_view kNoName = "(no name)";
+inline constexpr std::string_view kNoAddress = "(no address)";
+inline constexpr std::string_view kPersonText = "{}\nEmail: {}\nCompany: {}\nRole: {}\n{}\n{}";
+inline constexpr std::string_view kUnknown = "unknown";
+inline constexpr std::string_view kReadPerson = "read {}";
+inline constexpr std::string_view kNoBrief = "No brief yet today. Ovel writes it in the morning.";
+inline constexpr std::string_view kNoBriefSummary = "brief: not written yet";
+inline constexpr std::string_view kBriefText = "Brief for {}\n{}\n\n{}";
+inline constexpr std::string_view kReadBrief = "read the brief";
+inline constexpr std::string_view kNothingAhead = "Nothing in the next {} days.";
+inline constexpr std::string_view kCalendarClear = "calendar: clear";
+inline constexpr std::string_view kNoTitle = "(no title)";
+inline constexpr std::string_view kNobody = "nobody listed";
+inline constexpr std::string_view kSomeone = "someone";
+inline constexpr std::string_view kReadEvents = "read {} event(s)";
+
+// Web tools.
+inline constexpr std::string_view kSearchWebNeedsQuery = "search_web needs a query";
+inline constexpr std::string_view kSearchedWeb = "searched the web for \u201c{}\u201d \u2014 {} result{}";
+inline constexpr std::string_view kSearchedWebCli = "searched the web for \u201c{}\u201d";
+inline constexpr std::string_view kSearchPrompt =
+    "Search the web and answer in under 150 words. Cite the sources you used as bare URLs at the end. If you "
+    "cannot find it, say so.";
+inline constexpr std::string_view kSearchTimedOut = "the search did not finish within {}s";
+inline constexpr std::string_view kCannotStartClaude = "could not start Claude CLI: {}";
+inline constexpr std::string_view kSearchFailed = "the search failed: {}";
+inline constexpr std::string_view kSearchNothing = "the search returned nothing";
+inline constexpr std::string_view kNotAUrl = "`{}` is not a URL: {}";
+inline constexpr std::string_view kNotWeb = "`{}` is not a web address. Only http and https.";
+inline constexpr std::string_view kCannotResolve = "cannot resolve {}";
+inline constexpr std::string_view kCannotResolveWhy = "cannot resolve {}: {}";
+inline constexpr std::string_view kResolvedToNothing = "{} resolved to nothing";
+inline constexpr std::string_view kPrivate =
+    "{} is on this machine or its private network. fetch_url reads public pages only.";
+inline constexpr std::string_view kCannotReachPage = "could not reach {}: {}";
+inline constexpr std::string_view kRedirects = "{} redirects to {}. Fetch that URL if you want it.";
+inline constexpr std::string_view kSomewhereElse = "somewhere else";
+inline constexpr std::string_view kRedirectSummary = "{}: redirect";
+inline constexpr std::string_view kAnswered = "{} answered {}";
+inline constexpr std::string_view kCannotReadPage = "could not read {}: {}";
+inline constexpr std::string_view kTooLarge = "the page is larger than 10 MiB";
+inline constexpr std::string_view kNothingReadable = "{} returned nothing readable";
+inline constexpr std::string_view kTruncated = "\u2026\n\n(page truncated)";
+inline constexpr std::string_view kReadPage = "read {}";
+
+// Folder, document and model tools.
+inline constexpr std::string_view kFolderEmpty = "The folder is empty.";
+inline constexpr std::string_view kFolderEmptySummary = "folder: empty";
+inline constexpr std::string_view kFileLine = "{} ({} bytes)";
+inline constexpr std::string_view kMoreFiles = "Showing the first {}; there are more.\n";
+inline constexpr std::string_view kListedFiles = "listed {} file(s)";
+inline constexpr std::string_view kCannotReadFile = "cannot read `{}`: {}";
+inline constexpr std::string_view kIsFolder = "`{}` is a folder. Use list_files.";
+inline constexpr std::string_view kFileTooLarge = "`{}` is {} bytes, too large to read whole.";
+inline constexpr std::string_view kNotText = "`{}` is not a text file.";
+inline constexpr std::string_view kReadFileSummary = "read {}";
+inline constexpr std::string_view kEmptyDoc = "refusing to write an empty document";
+inline constexpr std::string_view kWritten = "Written to {} ({} words). The founder has not sent it.";
+inline constexpr std::string_view kWroteSummary = "wrote {}";
+inline constexpr std::string_view kReadDocSummary = "read docs/{}";
+inline constexpr std::string_view kNoDocs = "No documents yet.";
+inline constexpr std::string_view kNoDocsSummary = "docs: none yet";
+inline constexpr std::string_view kListedDocs = "listed {} document(s)";
+inline constexpr std::string_view kAskNeedsQuestion = "ask_claude needs a question";
+inline constexpr std::string_view kClaudeTimedOut = "Claude did not answer within {}s";
+inline constexpr std::string_view kClaudeExited = "Claude exited {}: {}";
+inline constexpr std::string_view kClaudeNothing = "Claude returned nothing";
+inline constexpr std::string_view kAskedClaude = "asked Claude";
+
+}  // namespace ovel::tools

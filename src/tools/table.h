@@ -66,7 +66,7 @@ struct ToolContext {
   std::vector<std::string> founder_words;  // the founder's messages of this conversation, in order
   std::optional<workspace::Workspace> folder;
   store::Store* store = nullptr;
-  const auth::AuthState* auth = nullptr;
+  auth::AuthState* auth = nullptr;
   const agents::Agent* agent = nullptr;
   std::optional<std::string> claude_model;  // what ask_claude passes to the Claude tool
 

@@ -63,8 +63,8 @@ TEST_F(Dispatch, AGateNotMetFallsThroughToTheFolderSentences) {
   context_.folder.reset();
   EXPECT_EQ(dispatch_raw(set, context_, "list_events", Json::object()).summary,
             "`list_events` needs an attached folder");
-  // Tools whose handlers come with another part of the program end the same way.
-  EXPECT_EQ(dispatch_raw(set, context_, "fetch_url", Json::object()).summary, "`fetch_url` needs an attached folder");
+  // The folder tools' gate is the folder itself.
+  EXPECT_EQ(dispatch_raw(set, context_, "read_file", Json::object()).summary, "`read_file` needs an attached folder");
 }
 
 TEST_F(Dispatch, NowAndCreateAgentRunWithTheIndexClosed) {

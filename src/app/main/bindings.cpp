@@ -15,6 +15,7 @@
 #include "commands/personal.h"
 #include "commands/prepared.h"
 #include "commands/shell.h"
+#include "commands/weather.h"
 #include "commands/workspace.h"
 
 namespace ovel::app {
@@ -33,6 +34,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::personal::bind(dispatcher, app);
   commands::prepared::bind(dispatcher, app);
   commands::memory::bind(dispatcher, app);
+  commands::weather::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

@@ -24,6 +24,8 @@
 #include "store/ledger/ball.h"
 #include "store/mail/owner.h"
 #include "sync/pass.h"
+#include "tools/table.h"
+#include "websearch/websearch.h"
 
 namespace ovel::app {
 namespace {
@@ -85,6 +87,8 @@ void setup(Application& app) {
   listen_for_sign_ins(app);
   // The mail pass's steps show in the window's list of what Ovel is doing.
   ingest::set_activities(&ingest::registry_activities());
+  // The agents are offered the web-search tool by the founder's stored key.
+  tools::set_web_search_key_reader(&websearch::key);
 }
 
 Background default_background(std::optional<std::chrono::milliseconds> scheduler_start_delay) {

@@ -1,0 +1,105 @@
+// The web services' base addresses and their loopback override (web.h).
+#include "hosts/web.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "hosts/hosts.h"
+#include "hosts/settings.h"
+#include "text/json.h"
+#include "text/unicode.h"
+
+namespace ovel::hosts {
+namespace {
+
+constexpr std::string_view kNotLoopback = "{} is not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)";
+
+struct WebCell {
+  std::mutex mu;
+  std::optional<Web> set;
+  bool cleared = false;
+};
+
+WebCell& cell() {
+  static WebCell c;
+  return c;
+}
+
+// The environment's override, read once; one that does not read or names a
+// host off this machine is ignored.
+const std::optional<Web>& from_environment() {
+  static const std::optional<Web> w = []() -> std::optional<Web> {
+    const char* value = std::getenv(kWebOverrideVariable.data());
+    if (!value || !text::is_valid_utf8(value)) return std::nullopt;
+    auto read = read_web_override(value);
+    if (!read) return std::nullopt;
+    return *read;
+  }();
+  return w;
+}
+
+Status check(const Web& w) {
+  for (const std::string* origin : {&w.search, &w.geocoding, &w.forecast}) {
+    if (!is_loopback_origin(*origin)) return fail(fmt::format(kNotLoopback, *origin));
+  }
+  if (w.pages && !is_loopback_origin(*w.pages)) return fail(fmt::format(kNotLoopback, *w.pages));
+  return {};
+}
+
+}  // namespace
+
+Web built_web() { return {std::string(kSearchUrl), std::string(kGeocodingUrl), std::string(kForecastUrl), {}}; }
+
+Web web() {
+  auto& c = cell();
+  {
+    std::lock_guard lock(c.mu);
+    if (c.set) return *c.set;
+    if (c.cleared) return built_web();
+  }
+  if (const auto& env = from_environment()) return *env;
+  return built_web();
+}
+
+Result<Web> read_web_override(std::string_view json) {
+  auto parsed = text::parse_json(json);
+  if (!parsed) return fail(parsed.error());
+  if (!parsed->is_object()) return fail("expected an object");
+  Web w;
+  for (auto [key, out] : {std::pair{"search", &w.search}, std::pair{"geocoding", &w.geocoding},
+                          std::pair{"forecast", &w.forecast}}) {
+    auto value = text::field::string(*parsed, key);
+    if (!value) return fail(fmt::format("`{}`: {}", key, value.error()));
+    if (!*value) return fail(fmt::format("missing field `{}`", key));
+    *out = std::move(**value);
+  }
+  auto pages = text::field::string(*parsed, "pages");
+  if (!pages) return fail(fmt::format("`pages`: {}", pages.error()));
+  w.pages = std::move(*pages);
+  if (auto s = check(w); !s) return fail(s.error());
+  return w;
+}
+
+std::string web_override_json(const Web& w) {
+  text::Json j;
+  j["search"] = w.search;
+  j["geocoding"] = w.geocoding;
+  j["forecast"] = w.forecast;
+  if (w.pages) j["pages"] = *w.pages;
+  return text::dump_json(j);
+}
+
+Status set_web_override(std::optional<Web> w) {
+  if (w) {
+    if (auto s = check(*w); !s) return s;
+  }
+  auto& c = cell();
+  std::lock_guard lock(c.mu);
+  c.cleared = !w;
+  c.set = std::move(w);
+  return {};
+}
+
+}  // namespace ovel::hosts
