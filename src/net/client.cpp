@@ -271,7 +271,9 @@ struct Response::Transfer {
     if (code == CURLE_OPERATION_TIMEDOUT) kind = ErrorKind::timeout;
     if (code == CURLE_ABORTED_BY_CALLBACK && stop.stop_requested()) kind = ErrorKind::cancelled;
     std::string text = kind == ErrorKind::cancelled ? std::string("the request was stopped") : transport_text(code);
-    fail(make_error(kind, std::move(text)));
+    Error e = make_error(kind, std::move(text));
+    e.connect = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY;
+    fail(std::move(e));
   }
 
   bool has_raw(std::string_view name) const {

@@ -56,6 +56,9 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::other;
   std::string message;  // the transport's text, for the founder's sentence
+  // No connection could be made: the name did not resolve, or the address
+  // refused or could not be reached.
+  bool connect = false;
 
   bool timed_out() const { return kind == ErrorKind::timeout; }
   bool cancelled() const { return kind == ErrorKind::cancelled; }

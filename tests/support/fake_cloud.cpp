@@ -2,6 +2,7 @@
 #include "support/fake_cloud.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -133,6 +134,21 @@ void FakeCloud::install_defaults() {
     }
     res.status = 200;
     res.set_content(events, "text/event-stream");
+  });
+
+  // POST /v1/reports on the API: a problem report, with or without a
+  // bearer. A JSON object is kept and answered 201 {"id": "report-N"}; any
+  // other body 400 {"error"}.
+  api().route("POST", "/v1/reports", [reports = std::make_shared<std::atomic<int>>(0)](const httplib::Request& req,
+                                                                                     httplib::Response& res) {
+    auto body = text::parse_json(req.body);
+    if (!body || !body->is_object()) {
+      res.status = 400;
+      res.set_content(text::dump_json({{"error", "a report is a JSON object"}}), "application/json");
+      return;
+    }
+    res.status = 201;
+    res.set_content(text::dump_json({{"id", fmt::format("report-{}", ++*reports)}}), "application/json");
   });
   install_identity();
   install_devices();

@@ -35,6 +35,8 @@
 //   stream of frames (thread "thread-1" or the thread_id sent, the text
 //   "fake cloud answer" in two pieces, done with 3 tokens); 401 without a
 //   bearer, 400 for a body without a text message.
+// - POST /v1/reports on the API: a problem report (a JSON object, with or
+//   without a bearer) answered 201 {"id": "report-N"}, 400 for any other body;
 // - the devices and the brief lock (install_devices): POST /v1/devices
 //   registers a device key (one id per key, answered 201 {"device": …});
 //   POST /v1/brief-lock/{date} gives the day's lock to the first device that
