@@ -36,6 +36,10 @@ void Application::restart() {
 
 bool Application::window_open() const { return hooks_.window_open && hooks_.window_open(); }
 
+void Application::present() const {
+  if (hooks_.present) hooks_.present();
+}
+
 void Application::on_deep_link(DeepLinkSubscriber subscriber) {
   std::lock_guard lock(mu_);
   deep_link_subscribers_.push_back(std::move(subscriber));

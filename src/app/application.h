@@ -38,6 +38,9 @@ class Application {
     std::function<void()> restart;
     // Whether a window of the program is open now; any thread.
     std::function<bool()> window_open;
+    // Brings the main window forward (unminimised, shown, focused); any
+    // thread: the shell does it on its own main context.
+    std::function<void()> present;
   };
 
   Application(std::shared_ptr<Outbox> outbox, Hooks hooks);
@@ -60,6 +63,8 @@ class Application {
   void restart();
   // False without a hook.
   bool window_open() const;
+  // Nothing without a hook.
+  void present() const;
 
   // Deep links: each notification is one list of URL texts in delivery order.
   // Subscribers are called in the order they subscribed, on the thread that

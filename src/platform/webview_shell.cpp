@@ -514,6 +514,16 @@ void WebviewShell::present() {
   gtk_window_present(w);
 }
 
+void WebviewShell::present_soon() {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        static_cast<WebviewShell*>(data)->present();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
 bool WebviewShell::has_window() const { return impl_->window_open.load(); }
 
 void WebviewShell::quit() {

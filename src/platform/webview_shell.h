@@ -83,6 +83,8 @@ class WebviewShell {
   // Brings the window forward: un-minimise, show, focus, each tried even if
   // an earlier one fails. Main thread.
   void present();
+  // present() on the shell's main context; any thread.
+  void present_soon();
 
   // A shell operation the page may call ("plugin:window|start_dragging",
   // "plugin:dialog|open", ...), admitted by the caller's capability check.

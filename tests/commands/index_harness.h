@@ -18,6 +18,8 @@
 #include "commands/index.h"
 #include "commands/ledger.h"
 #include "commands/memory.h"
+#include "commands/integrations.h"
+#include "commands/notifications.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "commands/personal.h"
@@ -106,6 +108,8 @@ class IndexCommands {
     commands::personal::bind(dispatcher_, app_);
     commands::prepared::bind(dispatcher_, app_);
     commands::memory::bind(dispatcher_, app_);
+    commands::notifications::bind(dispatcher_, app_);
+    commands::integrations::bind(dispatcher_, app_);
     app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {

@@ -10,6 +10,8 @@
 #include "commands/ledger.h"
 #include "commands/mailboxes.h"
 #include "commands/memory.h"
+#include "commands/integrations.h"
+#include "commands/notifications.h"
 #include "commands/owner.h"
 #include "commands/passes.h"
 #include "commands/personal.h"
@@ -35,6 +37,8 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::prepared::bind(dispatcher, app);
   commands::memory::bind(dispatcher, app);
   commands::weather::bind(dispatcher, app);
+  commands::notifications::bind(dispatcher, app);
+  commands::integrations::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

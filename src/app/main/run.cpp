@@ -65,6 +65,9 @@ void run(int argc, char** argv, const RunOptions& options) {
                                 auto* shell = shell_ptr.load();
                                 return shell != nullptr && shell->has_window();
                               },
+                              [&shell_ptr] {
+                                if (auto* shell = shell_ptr.load()) shell->present_soon();
+                              },
                           });
   app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
 

@@ -8,11 +8,13 @@
 
 #include <memory>
 
+#include "answers/notifications.h"
 #include "app/auth_state.h"
 #include "auth/completion.h"
 #include "debuglog/log.h"
 #include "ingest/activity.h"
 #include "localmodel/mail_model.h"
+#include "notify/log.h"
 #include "ollama/base.h"
 #include "platform/opener.h"
 #include "providers/routing.h"
@@ -69,12 +71,34 @@ std::filesystem::path index_path(const Application& app) {
   return (dir ? *dir : std::filesystem::path(".")) / "index.sqlite3";
 }
 
+namespace {
+
+// The local answers read the notification log through the index set-up
+// opened; a closed index answers its sentence.
+void install_notification_history(std::shared_ptr<store::Index> index) {
+  answers::set_notification_history([index](std::size_t limit) -> Result<std::vector<answers::Logged>> {
+    auto store = index->store();
+    if (!store) return fail(store.error());
+    auto rows = notify::history(**store, limit);
+    if (!rows) return fail(rows.error());
+    std::vector<answers::Logged> out;
+    out.reserve(rows->size());
+    for (notify::Logged& l : *rows)
+      out.push_back(answers::Logged{std::move(l.at), std::move(l.kind), std::move(l.title), std::move(l.target),
+                                    std::move(l.opened_at)});
+    return out;
+  });
+}
+
+}  // namespace
+
 void setup(Application& app) {
   const std::filesystem::path path = index_path(app);
   // Registered whether or not the index opened, so that every command that
   // needs it can answer why it is missing.
   auto index = std::make_shared<store::Index>(store::Store::open(path));
   app.state().manage(Injected::Index, index);
+  install_notification_history(index);
   rederive_ball(std::move(index));
   // A failure leaves the debug log off, silently.
   debuglog::attach(path);
