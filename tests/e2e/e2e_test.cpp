@@ -294,7 +294,7 @@ TEST_F(FixturePage, TenThousandChannelMessagesArriveInOrderBeforeTheAnswer) {
 TEST_F(FixturePage, TextReachesThePageWithInvalidBytesReplaced) {
   Json r = s_->execute_async(R"(
     const done = arguments[0];
-    e2e.invoke("notify_test").then((ok) => done(Array.from(ok).map((c) => c.codePointAt(0))), (err) => done({ err }));
+    e2e.invoke("open_signup").then((ok) => done(Array.from(ok).map((c) => c.codePointAt(0))), (err) => done({ err }));
   )");
   // "café", U+FFFD for each invalid byte, U+1F600, U+2028 and the closing tag, all intact.
   std::vector<int> want;
