@@ -52,6 +52,8 @@ class Desktop {
   explicit Desktop(bool with_session_bus = true, bool with_keyring = false);
   ~Desktop();
   const fs::path& home() const { return home_; }
+  // Where the program keeps its index under this home.
+  fs::path index_file() const { return home_ / ".local/share/app.ovel.desktop/index.sqlite3"; }
   // The session bus's address; empty without one.
   const std::string& bus_address() const { return bus_address_; }
   // HOME, DISPLAY, the bus, OVEL_LOCAL_ONLY=1 and what GTK needs under Xvfb.

@@ -13,8 +13,6 @@
 namespace ovel::e2e {
 namespace {
 
-fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
-
 // WebDriver hands objects back with keys in an order of its own: compare
 // values, not text.
 nlohmann::json value_of(const Json& j) { return nlohmann::json::parse(text::dump_json(j)); }
@@ -22,7 +20,7 @@ nlohmann::json value_of(const Json& j) { return nlohmann::json::parse(text::dump
 TEST(IndexCommands, TheProgramReadsAndChangesTheIndexItOpened) {
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     auto s = testkit::seed_index(*seeded);
     ASSERT_TRUE(s) << s.error();
@@ -34,7 +32,7 @@ TEST(IndexCommands, TheProgramReadsAndChangesTheIndexItOpened) {
   ASSERT_TRUE(stats.contains("ok")) << stats.dump();
   EXPECT_EQ(stats["ok"]["messages"], Json(testkit::kSeedMessages));
   EXPECT_EQ(stats["ok"]["chains"], Json(3));
-  EXPECT_EQ(stats["ok"]["path"], Json(index_file(desktop).string()));
+  EXPECT_EQ(stats["ok"]["path"], Json(desktop.index_file().string()));
 
   Json page = s->invoke("index_mailbox");
   ASSERT_TRUE(page.contains("ok")) << page.dump();
@@ -51,7 +49,7 @@ TEST(IndexCommands, TheProgramReadsAndChangesTheIndexItOpened) {
 TEST(IndexCommands, TheProgramListsWhatTheFounderMemoryHolds) {
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     testkit::writer_exec(*seeded,
                          "INSERT INTO agents (id, account, name, role, remit, prompt, tier, route, created_by, "
@@ -73,8 +71,8 @@ TEST(IndexCommands, TheProgramListsWhatTheFounderMemoryHolds) {
 
 TEST(IndexCommands, AnIndexThatCannotOpenIsAnsweredWithWhy) {
   Desktop desktop;
-  fs::create_directories(index_file(desktop));
-  const std::string why = store::Store::open(index_file(desktop)).error();
+  fs::create_directories(desktop.index_file());
+  const std::string why = store::Store::open(desktop.index_file()).error();
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-automation"));
   Json stats = s->invoke("index_stats");

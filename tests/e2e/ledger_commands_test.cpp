@@ -11,12 +11,10 @@
 namespace ovel::e2e {
 namespace {
 
-fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
-
 TEST(LedgerCommands, ReadsRulesAndShowsTheRuling) {
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     ASSERT_TRUE(testkit::seed_index(*seeded));
     auto guard = seeded->lock();

@@ -17,8 +17,6 @@
 namespace ovel::e2e {
 namespace {
 
-fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
-
 // The founder's mailbox, synced just now.
 void connect(store::Store& s, text::Instant now) {
   ASSERT_TRUE(store::add_mail_account(s, {.id = "acct-1", .provider = "imap", .address = "me@founder.test",
@@ -29,7 +27,7 @@ void connect(store::Store& s, text::Instant now) {
 TEST(LocalAnswer, TheChatAsksTheIndexBeforeAModel) {
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     const text::Instant now = rt::clock().now();
     connect(*seeded, now);
@@ -84,7 +82,7 @@ TEST(LocalAnswer, TheChatAsksTheIndexBeforeAModel) {
 TEST(LocalAnswer, TheLedgerIsAnsweredFromTheIndex) {
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     const text::Instant now = rt::clock().now();
     connect(*seeded, now);

@@ -14,8 +14,6 @@
 namespace ovel::e2e {
 namespace {
 
-fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
-
 // WebDriver hands objects back with keys in an order of its own: compare
 // values, not text.
 nlohmann::json value_of(const Json& j) { return nlohmann::json::parse(text::dump_json(j)); }
@@ -42,7 +40,7 @@ void seed(const fs::path& file) {
 
 TEST(PersonalAndGaps, TheProgramStoresThePrefsAndRaisesTheSeededSenders) {
   Desktop desktop;
-  seed(index_file(desktop));
+  seed(desktop.index_file());
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-automation"));
 

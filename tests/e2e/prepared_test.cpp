@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "round_kit.h"
 #include "prepared/reply.h"
 #include "store/settings.h"
 #include "store/store.h"
@@ -22,51 +23,21 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kReply = "Hi Ann, the signed contract is attached, as you asked, with my thanks.";
 
-fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
-
 // The draft for the reply prompt; an empty list for every other pass.
-void answer_drafts(testkit::FakeOllama& ollama) {
-  ollama.http().route("POST", "/api/chat", [](const httplib::Request& req, httplib::Response& res) {
-    const auto body = text::parse_json(req.body);
-    std::string system;
-    if (body && body->is_object() && (*body)["messages"].is_array()) {
-      for (const auto& m : (*body)["messages"]) {
-        if (m.value("role", "") == "system") system = m.value("content", "");
-      }
-    }
-    const std::string content =
-        system == prepared::kSystemPrompt
-            ? text::dump_json(text::Json{{"body", kReply}, {"note", "Attach the contract."}})
-            : "[]";
-    const text::Json out = {{"model", body && body->is_object() ? body->value("model", "") : ""},
-                            {"message", {{"role", "assistant"}, {"content", content}}},
-                            {"done", true},
-                            {"done_reason", "stop"},
-                            {"prompt_eval_count", 500},
-                            {"eval_count", 20}};
-    res.status = 200;
-    res.set_content(text::dump_json(out), "application/json");
-  });
-}
-
-std::optional<std::string> wait_for(store::Store& index, const std::string& key) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto v = store::sync_get(index, key);
-    if (v && *v) return *v;
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
+std::string draft_or_nothing(std::string_view system) {
+  return system == prepared::kSystemPrompt
+             ? text::dump_json(text::Json{{"body", kReply}, {"note", "Attach the contract."}})
+             : "[]";
 }
 
 TEST(PreparedDrafts, TheFirstRoundDraftsAReplyToWhatWaitsOnTheFounder) {
   testkit::FakeOllama ollama({.models = {"gemma3:4b"}});
-  answer_drafts(ollama);
+  answer_by_system_prompt(ollama, draft_or_nothing);
   testkit::EnvGuard env;  // the program inherits it
   env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     // An hour ago, so that no upkeep of the round takes it for silent.
     const std::string at = text::iso_millis(
@@ -91,9 +62,9 @@ TEST(PreparedDrafts, TheFirstRoundDraftsAReplyToWhatWaitsOnTheFounder) {
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-fixture"));
 
-  auto index = store::Store::open(index_file(desktop));
+  auto index = store::Store::open(desktop.index_file());
   ASSERT_TRUE(index) << index.error();
-  EXPECT_EQ(wait_for(*index, "pass.prepare.said"),
+  EXPECT_EQ(wait_for_setting(*index, "pass.prepare.said"),
             std::optional<std::string>("1 drafted, 0 unchanged, 0 retired of 1 waiting on you"));
   EXPECT_EQ(testkit::read_text(*index, "SELECT state || ' ' || to_email || ' ' || body FROM prepared_drafts"),
             fmt::format("prepared ann@partner.example {}", kReply));

@@ -8,6 +8,7 @@
 
 #include "eras/pass.h"
 #include "harness.h"
+#include "round_kit.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "summarise_run/run.h"
@@ -25,52 +26,21 @@ constexpr std::string_view kPlaced =
     R"({"new":[{"key":"N1","kind":"project","subject":"Spring supply","title":"The spring supply deal",)"
     R"("summary":"Agreeing next year's supply."}],"assign":[{"conversation":"C1","phase":"N1"}]})";
 
-fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
-
-// Answers each chat by its system prompt: the summary, the placement, or
-// an empty list for any other pass.
-void answer_by_system_prompt(testkit::FakeOllama& ollama) {
-  ollama.http().route("POST", "/api/chat", [](const httplib::Request& req, httplib::Response& res) {
-    const auto body = text::parse_json(req.body);
-    std::string system;
-    if (body && body->is_object() && (*body)["messages"].is_array()) {
-      for (const auto& m : (*body)["messages"]) {
-        if (m.value("role", "") == "system") system = m.value("content", "");
-      }
-    }
-    std::string content = "[]";
-    if (system == summarise::kSystemPrompt) content = kSummary;
-    if (system == eras::kErasSystemPrompt) content = kPlaced;
-    const text::Json out = {{"model", body && body->is_object() ? body->value("model", "") : ""},
-                            {"created_at", "2026-08-14T09:30:00Z"},
-                            {"message", {{"role", "assistant"}, {"content", content}}},
-                            {"done", true},
-                            {"done_reason", "stop"},
-                            {"prompt_eval_count", 500},
-                            {"eval_count", 20}};
-    res.status = 200;
-    res.set_content(text::dump_json(out), "application/json");
-  });
-}
-
-std::optional<std::string> wait_for(store::Store& index, const std::string& key) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto v = store::sync_get(index, key);
-    if (v && *v) return *v;
-    std::this_thread::sleep_for(100ms);
-  }
-  return std::nullopt;
+// The summary, the placement, or an empty list for any other pass.
+std::string by_pass(std::string_view system) {
+  if (system == summarise::kSystemPrompt) return std::string(kSummary);
+  if (system == eras::kErasSystemPrompt) return std::string(kPlaced);
+  return "[]";
 }
 
 TEST(Summaries, TheFirstRoundSummarisesThenPlacesTheConversation) {
   testkit::FakeOllama ollama({.models = {"gemma3:4b"}});
-  answer_by_system_prompt(ollama);
+  answer_by_system_prompt(ollama, by_pass);
   testkit::EnvGuard env;  // the program inherits it
   env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     testkit::put_mail(*seeded, testkit::StoredMail{
                                    .id = "m1",
@@ -84,11 +54,11 @@ TEST(Summaries, TheFirstRoundSummarisesThenPlacesTheConversation) {
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-fixture"));
 
-  auto index = store::Store::open(index_file(desktop));
+  auto index = store::Store::open(desktop.index_file());
   ASSERT_TRUE(index) << index.error();
-  EXPECT_EQ(wait_for(*index, "pass.summarise.said"), std::optional<std::string>("1 summarised, 0 too thin"));
+  EXPECT_EQ(wait_for_setting(*index, "pass.summarise.said"), std::optional<std::string>("1 summarised, 0 too thin"));
   EXPECT_EQ(testkit::read_text(*index, "SELECT summary FROM chains WHERE id = 'chain-1'"), kSummary);
-  EXPECT_EQ(wait_for(*index, "pass.eras.said"),
+  EXPECT_EQ(wait_for_setting(*index, "pass.eras.said"),
             std::optional<std::string>("1 conversations placed, 1 new phases, 0 in none"));
   EXPECT_EQ(testkit::read_text(*index, "SELECT e.title FROM era_evidence v JOIN eras e ON e.id = v.era_id "
                                        "WHERE v.chain_id = 'chain-1'"),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "round_kit.h"
 #include "obligations/identity.h"
 #include "store/mail/owner.h"
 #include "store/settings.h"
@@ -21,8 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kAsk = "Could you send me the signed contract by Friday?";
-
-fs::path index_file(const Desktop& desktop) { return desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3"; }
 
 TEST(Triage, TheFirstRoundReadsTheWaitingConversation) {
   testkit::FakeOllama ollama({.models = {"gemma3:4b"}});
@@ -39,7 +38,7 @@ TEST(Triage, TheFirstRoundReadsTheWaitingConversation) {
   env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
   Desktop desktop;
   {
-    auto seeded = store::Store::open(index_file(desktop));
+    auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     testkit::put_mail(*seeded, testkit::StoredMail{
                                    .id = "m1",
@@ -55,19 +54,9 @@ TEST(Triage, TheFirstRoundReadsTheWaitingConversation) {
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-fixture"));
 
-  auto index = store::Store::open(index_file(desktop));
+  auto index = store::Store::open(desktop.index_file());
   ASSERT_TRUE(index) << index.error();
-  std::optional<std::string> said;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto v = store::sync_get(*index, "pass.triage.said");
-    if (v && *v) {
-      said = *v;
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(said, std::optional<std::string>("1 kept of 1"));
+  EXPECT_EQ(wait_for_setting(*index, "pass.triage.said"), std::optional<std::string>("1 kept of 1"));
   EXPECT_EQ(testkit::read_text(*index, "SELECT id FROM obligations"),
             obligations::fingerprint("chain-1", "Send the signed contract"));
 }
