@@ -132,10 +132,7 @@ class FixturePage : public ::testing::Test {
 
 TEST_F(FixturePage, UnpaintedGroundIsTheDuskColour) {
   // The fixture page paints no background of its own, so the view's ground shows.
-  std::string display;
-  for (const auto& v : desktop_->env())
-    if (v.starts_with("DISPLAY=")) display = v.substr(8);
-  EXPECT_EQ(window_pixel(display, 20), "#241837");
+  EXPECT_EQ(window_pixel(display_of(desktop_->env()), 20), "#241837");
 }
 
 TEST_F(FixturePage, OnlyTheModuleScriptRuns) {

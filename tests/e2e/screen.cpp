@@ -1,7 +1,9 @@
 // Reads a window's pixels from the X server (see screen.h).
 #include "screen.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -46,6 +48,49 @@ std::optional<std::string> window_pixel(const std::string& display, int from_bot
   }
   XCloseDisplay(dpy);
   return out;
+}
+
+std::optional<std::string> clipboard_text(const std::string& display) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return std::nullopt;
+  const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  const Atom into = XInternAtom(dpy, "OVEL_TEST_CLIPBOARD", False);
+  std::optional<std::string> out;
+  if (XGetSelectionOwner(dpy, clipboard) != 0) {
+    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(dpy, clipboard, utf8, into, w, CurrentTime);
+    XFlush(dpy);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+      XEvent ev;
+      if (!XCheckTypedWindowEvent(dpy, w, SelectionNotify, &ev)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      if (ev.xselection.property == 0) break;  // the owner had no text to give
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy, w, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &left, &data) ==
+              Success &&
+          data) {
+        if (format == 8) out = std::string(reinterpret_cast<char*>(data), items);
+        XFree(data);
+      }
+      break;
+    }
+    XDestroyWindow(dpy, w);
+  }
+  XCloseDisplay(dpy);
+  return out;
+}
+
+std::string display_of(const std::vector<std::string>& env) {
+  for (const auto& v : env)
+    if (v.starts_with("DISPLAY=")) return v.substr(8);
+  return {};
 }
 
 }  // namespace ovel::e2e

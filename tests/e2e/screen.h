@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ovel::e2e {
 
@@ -12,5 +13,13 @@ namespace ovel::e2e {
 // top-level window on `display` (":N"), `from_bottom` rows above its bottom
 // edge; nullopt when no window is mapped or the server cannot be reached.
 std::optional<std::string> window_pixel(const std::string& display, int from_bottom);
+
+// The text the CLIPBOARD selection of `display` holds, asked of its owner as
+// UTF-8; nullopt when nobody owns it or the owner gives no text within two
+// seconds.
+std::optional<std::string> clipboard_text(const std::string& display);
+
+// The X display (":N") of an environment the desktop gave; empty without one.
+std::string display_of(const std::vector<std::string>& env);
 
 }  // namespace ovel::e2e
