@@ -44,6 +44,7 @@ import {
   UpdateNotice,
   useTaskList,
 } from "./slots";
+import { useUpdates } from "../views/account/useUpdates";
 import { ViewSlot, type ShownView } from "./ViewColumn";
 import { lockScrolling, useDragRegions, DRAG_REGION } from "./windowing";
 import { useWeather } from "./weather";
@@ -83,6 +84,7 @@ export function Frame() {
   const inside = session.inside;
   const reader = useReader(inside);
   const artifacts = useArtifacts();
+  const updates = useUpdates();
 
   const [view, setView] = useState("day");
   const [paletteOpen, setPaletteOpen] = useState(false);
@@ -450,6 +452,7 @@ export function Frame() {
                 routes={routing.routes}
                 place={outside.place}
                 weather={outside.weather}
+                updates={updates}
               />
             }
             error={session.error}
@@ -482,8 +485,9 @@ export function Frame() {
           accountKey={accountKey}
           mailAccountKey={mailAccountKey}
           signedIn={s.signedIn}
+          updates={updates}
         />
-        <UpdateNotice />
+        <UpdateNotice updates={updates} />
         <ReportButton />
       </FrameContext.Provider>
     );

@@ -8,9 +8,9 @@ import type { Workspace } from "../hooks/useWorkspace";
 import type { Route } from "../ipc/commands";
 import type { LocalIdentity } from "../ipc/session";
 import type { AiConfig, Availability } from "../ipc/models";
-import { localOnlyName } from "../session/rules";
 import type { SessionState } from "../session/useSession";
 import type { TaskRecord } from "../tasks/record";
+import type { Updates } from "../views/account/useUpdates";
 import type { Health } from "./routing";
 
 export interface AccountBlockProps {
@@ -29,12 +29,10 @@ export interface AccountBlockProps {
   routes: readonly Availability[];
   place: string | null;
   weather: string;
+  updates: Updates;
 }
 
-export function AccountBlock({ session, identity }: AccountBlockProps) {
-  const name = session.session.localOnly ? localOnlyName(identity) : session.displayName;
-  return <div className="account-slot">{name}</div>;
-}
+export { AccountMenu as AccountBlock } from "../views/account/AccountMenu";
 
 export interface ClockProps {
   weather: string;
@@ -52,17 +50,10 @@ export interface SettingsDialogProps {
   accountKey: string | null;
   mailAccountKey: string | null;
   signedIn: boolean;
+  updates: Updates;
 }
 
-export function SettingsDialog({ open, section, onClose }: SettingsDialogProps) {
-  return (
-    <Modal open={open} onClose={onClose} title="Settings" className="slot-dialog">
-      <p className="empty-line" data-section={section ?? ""}>
-        {section ?? ""}
-      </p>
-    </Modal>
-  );
-}
+export { SettingsDialog } from "../views/settings/SettingsDialog";
 
 export interface IntegrationsDialogProps {
   open: boolean;
@@ -89,13 +80,9 @@ export function TaskEditor({ draft, onClose }: TaskEditorProps) {
   );
 }
 
-export function UpdateNotice() {
-  return null;
-}
+export { UpdateToast as UpdateNotice } from "../views/account/UpdateToast";
 
-export function ReportButton() {
-  return null;
-}
+export { ReportButton } from "../views/account/ReportDialog";
 
 export interface TaskList {
   tasks: readonly TaskRecord[];

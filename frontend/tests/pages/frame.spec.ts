@@ -191,7 +191,7 @@ test("notices open mail, a conversation or Settings", async ({ page, app, shell 
   await expect.poll(() => shell.callsOf("index_mailbox").some((c) => JSON.stringify(c.args.filter) === "{}")).toBe(true);
 
   shell.emit(NOTICE_EVENT, "settings:");
-  await expect(settings.locator("[data-section]")).toHaveAttribute("data-section", "notifications");
+  await expect(settings.locator(".secdlg-pane")).toHaveAttribute("data-section", "notifications");
   await page.keyboard.press("Escape");
   await expect(settings).toHaveCount(0);
 
@@ -199,7 +199,7 @@ test("notices open mail, a conversation or Settings", async ({ page, app, shell 
   await lens(page, "Calendar").click();
   shell.emit(NOTICE_EVENT, "thread:");
   shell.emit(NOTICE_EVENT, "settings:filing");
-  await expect(settings.locator("[data-section]")).toHaveAttribute("data-section", "filing");
+  await expect(settings.locator(".secdlg-pane")).toHaveAttribute("data-section", "filing");
   await expect(column(page)).toHaveAttribute("data-view", "calendar");
   shell.emit(NOTICE_EVENT, "mail");
   await expect(settings).toHaveCount(0);

@@ -13,8 +13,9 @@ test("the gate waits for the session, then shows the sign-in page alone", async 
 
   call.ok(SIGNED_OUT);
   await expect(page.locator("main.signin")).toBeVisible();
-  // Nothing of the application: only the page (and the report button's slot, empty so far).
-  await expect(page.locator(".dayline > :not(.layers)")).toHaveCount(1);
+  // Nothing of the application: only the page and the report button.
+  await expect(page.locator(".dayline > :not(.layers)")).toHaveCount(2);
+  await expect(page.locator(".dayline > .report-fab")).toHaveAccessibleName("Report a problem");
   await expect(page.locator(".rail, .app, .colscroll")).toHaveCount(0);
 });
 

@@ -1,0 +1,140 @@
+import { describe, expect, it } from "vitest";
+import type { PassStatus } from "../../src/ipc/passes";
+import { countLine } from "../../src/views/settings/FilingSection";
+import {
+  intervalText,
+  modelTime,
+  normaliseAddress,
+  platformName,
+  readFocus,
+  readOwnerAddresses,
+  receivedLine,
+  resultLine,
+  syncLine,
+  timingLine,
+} from "../../src/views/settings/rules";
+import { deliveryWords } from "../../src/views/settings/texts";
+
+const NOW = new Date("2026-03-12T12:00:00Z");
+const ago = (s: number) => new Date(NOW.getTime() - s * 1000).toISOString();
+
+describe("what Ovel does", () => {
+  it.each([
+    [45, "every 45s"],
+    [60, "every minute"],
+    [90, "every 2 minutes"],
+    [1800, "every 30 minutes"],
+    [3540, "every 59 minutes"],
+    [3570, "hourly"],
+    [3600, "hourly"],
+    [5400, "every 2 hours"],
+  ])("%ss reads %s", (s, text) => expect(intervalText(s)).toBe(text));
+
+  it.each([
+    [0, "0 min"],
+    [59, "59 min"],
+    [120, "2 h"],
+    [125, "2 h 5 min"],
+  ])("%s model minutes read %s", (m, text) => expect(modelTime(m)).toBe(text));
+
+  const pass = (p: Partial<PassStatus>): PassStatus => ({
+    key: "mail",
+    says: "Reads new mail",
+    everySeconds: 300,
+    lastRunAt: null,
+    lastOutcome: null,
+    lastOk: null,
+    unfinishedSince: null,
+    needsAuth: false,
+    needsWindow: false,
+    ...p,
+  });
+
+  it("writes the timing line with what the pass needs", () => {
+    expect(timingLine(pass({ lastRunAt: ago(100) }), false, NOW)).toBe("every 5 minutes · last 2 minutes ago");
+    expect(timingLine(pass({ needsAuth: true }), true, NOW)).toBe("every 5 minutes · last not yet · your mailboxes only");
+    expect(timingLine(pass({ needsAuth: true }), false, NOW)).toBe("every 5 minutes · last not yet · partly needs you signed in");
+    expect(timingLine(pass({ key: "brief", needsAuth: true, needsWindow: true }), false, NOW)).toBe(
+      "every 5 minutes · last not yet · needs you signed in · needs the app open",
+    );
+  });
+
+  it("prefers this session's run, then a run still going, then the last outcome", () => {
+    const p = pass({ unfinishedSince: ago(30), lastOutcome: "Read 4.", lastOk: false });
+    expect(resultLine(p, "Nothing new.", NOW)).toEqual({ text: "Nothing new.", trouble: false });
+    expect(resultLine(p, undefined, NOW)).toEqual({ text: "Started just now, still going", trouble: false });
+    expect(resultLine(pass({ lastOutcome: "No network.", lastOk: false }), undefined, NOW)).toEqual({
+      text: "Not working · No network.",
+      trouble: true,
+    });
+    expect(resultLine(pass({ lastOutcome: "Read 4.", lastOk: true }), undefined, NOW)).toEqual({ text: "Read 4.", trouble: false });
+    expect(resultLine(pass({}), undefined, NOW)).toBeNull();
+  });
+
+  it("leaves the default out of a kind's count line when the choice is the default", () => {
+    const k = { kind: "security", offers: ["add", "suggest", "hide"] as const, open: 3, added: 0, choice: "suggest" as const, defaultChoice: "suggest" as const };
+    expect(countLine({ ...k, offers: [...k.offers] })).toBe("3 waiting now");
+    expect(countLine({ ...k, offers: [...k.offers], added: 2, choice: "hide" })).toBe("3 waiting now · 2 added by Ovel · default: suggest it");
+  });
+});
+
+describe("devices and syncing", () => {
+  const last = { at: ago(100), trouble: null, paid: true, pushed: 3, pulled: 1, stale: 0, refused: 0, more: false };
+  it.each([
+    ["no pass", null, "Not synced yet.", false],
+    ["nothing stale or refused", { last, received: [] }, "3 sent · 1 received · 2 minutes ago", false],
+    ["everything", { last: { ...last, stale: 2, refused: 1, more: true }, received: [] }, "3 sent · 1 received · 2 already newer elsewhere · 1 refused by Ovel · more on the next pass · 2 minutes ago", false],
+    ["trouble", { last: { ...last, trouble: "Ovel refused the device." }, received: [] }, "Ovel refused the device. · 2 minutes ago", true],
+    ["not paid", { last: { ...last, paid: false }, received: [] }, "This computer is registered. Syncing what Ovel writes between computers is part of the paid plan. · 2 minutes ago", false],
+  ])("%s", (_n, status, text, trouble) => expect(syncLine(status, NOW)).toEqual({ text, trouble }));
+
+  it("counts what came from other computers in words, and names platforms", () => {
+    expect(receivedLine([{ kind: "brief", count: 2 }, { kind: "obligation", count: 1 }])).toBe(
+      "From your other computers: 2 briefs, 1 thing owed",
+    );
+    expect(receivedLine([{ kind: "summary", count: 1 }, { kind: "widget", count: 4 }])).toBe(
+      "From your other computers: 1 conversation summary, 4 widget",
+    );
+    expect(receivedLine([])).toBeNull();
+    expect(["macos", "linux", "windows", "beos"].map(platformName)).toEqual(["Mac", "Linux", "Windows", "beos"]);
+  });
+});
+
+describe("addresses and notifications", () => {
+  it.each([
+    [" Old@Example.COM ", "old@example.com"],
+    ["o'brien+x@mail.example.co.uk", "o'brien+x@mail.example.co.uk"],
+    ["a@b", null],
+    ["a@b.c", null],
+    ["a.@b.co", null],
+    ["o'@b.co", null],
+    ["a@-b.co", null],
+    ["a@b.c0", null],
+    ["a b@c.co", null],
+  ])("%j → %j", (text, address) => expect(normaliseAddress(text)).toBe(address));
+
+  it("takes only answers with the three lists of texts", () => {
+    expect(readOwnerAddresses({ signedIn: ["a@b.co"], connected: [], aliases: [] })).toEqual({ signedIn: ["a@b.co"], connected: [], aliases: [] });
+    expect(readOwnerAddresses({ signedIn: [], connected: [] })).toBeNull();
+    expect(readOwnerAddresses({ signedIn: [1], connected: [], aliases: [] })).toBeNull();
+    expect(readOwnerAddresses(null)).toBeNull();
+  });
+
+  it("reads focus hours only in their one form", () => {
+    expect(readFocus("22:00-08:00")).toEqual({ from: "22:00", to: "08:00" });
+    expect(readFocus("22:00:00-08:00:00")).toBeNull();
+    expect(readFocus("24:00-08:00")).toBeNull();
+    expect(readFocus(null)).toBeNull();
+  });
+
+  it.each([
+    ["shown", null, "Shown"],
+    ["shown", "2026-01-01T00:00:00Z", "Shown · opened"],
+    ["held", null, "Held for after focus hours"],
+    ["coalesced", null, "Counted in one banner"],
+    ["off", null, "Not shown · notifications off"],
+    ["failed", null, "The system would not show it"],
+    ["expired", null, "Not shown · no longer news when focus hours ended"],
+    ["resolved", null, "Not shown · already settled by a later message"],
+  ])("delivery %s (opened %s) reads %s", (d, opened, words) => expect(deliveryWords(d, opened)).toBe(words));
+});
