@@ -100,7 +100,10 @@ export function AddressesSection({ live }: { live: boolean }) {
           }}
         >
           <input
-            type="email"
+            type="text"
+            inputMode="email"
+            autoComplete="email"
+            spellCheck={false}
             className="field-text"
             placeholder={ADDRESSES.placeholder}
             aria-label={ADDRESSES.boxLabel}

@@ -74,6 +74,9 @@ function ReadingBlock({ live }: { live: boolean }) {
   const [state, setState] = useState<BackgroundReading | null>(null);
   const [pace, setPace] = useState<Pace>("gentle");
   const [error, setError] = useState<string | null>(null);
+  // A refused pace stays said until the next choice; the read that follows
+  // it succeeding must not wipe it at once.
+  const [refused, setRefused] = useState<string | null>(null);
   const mounted = useMounted();
 
   const take = (r: BackgroundReading) => {
@@ -91,10 +94,11 @@ function ReadingBlock({ live }: { live: boolean }) {
 
   const choose = async (next: Pace) => {
     setPace(next);
+    setRefused(null);
     try {
       take(await setBackgroundPace(next));
     } catch (e) {
-      if (mounted.current) setError(normaliseError(e).message);
+      if (mounted.current) setRefused(normaliseError(e).message);
       read();
     }
   };
@@ -112,6 +116,7 @@ function ReadingBlock({ live }: { live: boolean }) {
       <Segmented label={READING.paceLabel} options={PACES} value={pace} onChange={(v) => void choose(v)} />
       <p className="set-meta">{meaning + READING.battery}</p>
       {error && <Line bad>{error}</Line>}
+      {refused && <Line bad>{refused}</Line>}
     </section>
   );
 }
