@@ -72,7 +72,8 @@ export interface ViewGivenMap {
     onPromoted: () => void;
     openSettings: () => void;
   };
-  memory: { openData: () => void };
+  /** `openData` opens Settings at "Your data"; null where the frame offers no Settings. */
+  memory: { openData: (() => void) | null };
   gaps: { onChanged: () => void };
   setup: {
     accountEmail: string | null;

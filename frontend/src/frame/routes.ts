@@ -19,11 +19,11 @@ export const ROUTES: RouteTable = {
   suggested: () => import("../views/suggested/SuggestedView"),
   quests: "placeholder",
   chat: "placeholder",
-  contacts: "placeholder",
+  contacts: () => import("../views/people/PeopleView"),
   artifacts: "placeholder",
   agents: "placeholder",
-  gaps: "placeholder",
-  memory: "placeholder",
+  gaps: () => import("../views/questions/QuestionsView"),
+  memory: () => import("../views/memory/MemoryView"),
   setup: () => import("../views/setup/SetupView"),
 };
 

@@ -45,7 +45,7 @@ test("the rail shows the views in order, marks the current one and moves between
   await expect(column(page)).toHaveAttribute("data-view", "contacts");
   await expect(lens(page, "People")).toHaveAttribute("aria-pressed", "true");
   await expect(lens(page, "The day")).toHaveAttribute("aria-pressed", "false");
-  await expect(column(page).locator("[data-placeholder=contacts] h1")).toHaveText("People");
+  await expect(column(page).locator(".contacts .notice-lead")).toHaveText("This Ovel runs on your machine only.");
   // The rail's foot: the two dialogs' lenses and the account's name.
   await page.locator(".railfoot").getByRole("button", { name: "Settings" }).click();
   await expect(page.getByRole("dialog", { name: "Settings" })).toBeVisible();
