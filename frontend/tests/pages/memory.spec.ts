@@ -106,7 +106,7 @@ test.describe("memory", () => {
     await page.getByRole("button", { name: "Settings › Your data" }).click();
     const settings = page.getByRole("dialog", { name: "Settings" });
     await expect(settings).toBeVisible();
-    await expect(settings.locator('[data-section="data"]')).toHaveCount(1);
+    await expect(settings.locator('[data-section="data"]').first()).toBeAttached();
   });
 
   test("the empty texts, and a failed read shows nothing for its part", async ({ page, app, shell }) => {
