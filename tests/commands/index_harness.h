@@ -12,12 +12,14 @@
 #include "../app/recording_outbox.h"
 #include "app/auth_state.h"
 #include "app/bridge.h"
+#include "commands/chat.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
 #include "commands/index.h"
 #include "commands/ledger.h"
 #include "commands/memory.h"
+#include "commands/models.h"
 #include "commands/integrations.h"
 #include "commands/notifications.h"
 #include "commands/owner.h"
@@ -110,6 +112,8 @@ class IndexCommands {
     commands::memory::bind(dispatcher_, app_);
     commands::notifications::bind(dispatcher_, app_);
     commands::integrations::bind(dispatcher_, app_);
+    commands::chat::bind(dispatcher_, app_);
+    commands::models::bind(dispatcher_, app_);
     app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {

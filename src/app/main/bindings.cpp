@@ -3,6 +3,7 @@
 // here when it lands; a name left unbound answers as an unknown command does.
 #include "app/main/bindings.h"
 
+#include "commands/chat.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
@@ -10,6 +11,7 @@
 #include "commands/ledger.h"
 #include "commands/mailboxes.h"
 #include "commands/memory.h"
+#include "commands/models.h"
 #include "commands/integrations.h"
 #include "commands/notifications.h"
 #include "commands/owner.h"
@@ -39,6 +41,8 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::weather::bind(dispatcher, app);
   commands::notifications::bind(dispatcher, app);
   commands::integrations::bind(dispatcher, app);
+  commands::chat::bind(dispatcher, app);
+  commands::models::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

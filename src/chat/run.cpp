@@ -1,0 +1,36 @@
+#include "chat/run.h"
+
+#include "chat/sentences.h"
+#include "text/unicode.h"
+
+namespace ovel::harness {
+
+Status run(const RunParams& params, const Events& events, std::stop_token stop) {
+  std::optional<workspace::Workspace> folder;
+  if (params.workspace && !text::trim(*params.workspace).empty()) {
+    auto opened = workspace::Workspace::open(*params.workspace);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    folder = std::move(*opened);
+  }
+  switch (params.route) {
+    case model::Route::local: {
+      if (!params.run_id) {
+        turn::run_local(params, std::move(folder), stream::Local{}, events, nullptr, stop);
+        return {};
+      }
+      auto [handle, guard] = control::register_run(*params.run_id);
+      turn::run_local(params, std::move(folder), stream::Local{}, events, handle, stop);
+      return {};
+    }
+    // The paid routes' road (command-line tools and vendor APIs) is not part
+    // of this build yet.
+    case model::Route::claude: return std::unexpected(std::string(sentence::kClaudeNotConnected));
+    case model::Route::openai: return std::unexpected(std::string(sentence::kOpenAiNotConnected));
+    case model::Route::ovel:
+      turn::send(events, Error{std::string(sentence::kOvelFromChat)});
+      return {};
+  }
+  return {};
+}
+
+}  // namespace ovel::harness

@@ -1,0 +1,95 @@
+// Handlers of list_models, ollama_status and setup_ollama. None touches the
+// index; the base address is read from the environment on every call.
+#include "commands/models.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "harness/sentences.h"
+#include "net/client.h"
+#include "net/status.h"
+#include "ollama/base.h"
+#include "ollama/server.h"
+#include "ollama_install/setup.h"
+#include "platform/data_dir.h"
+#include "text/json.h"
+#include "text/json_record.h"
+
+namespace ovel::commands::models {
+namespace {
+
+using app::Answer;
+using app::Call;
+using app::Json;
+
+// A hung server would otherwise hold one pool worker per window focus.
+constexpr std::chrono::seconds kListLimit{30};
+
+constexpr std::string_view kOllamaStatus = "Ollama returned {} from /api/tags";
+constexpr std::string_view kUnexpected = "unexpected /api/tags response: {}";
+constexpr std::string_view kNotJson = "the body is not the list of models";
+constexpr std::string_view kRemote = "Ollama is set to {}, another machine. Ovel installs only on this one.";
+constexpr std::string_view kNoCache = "no cache folder to download into: {}";
+constexpr std::string_view kNoData = "no data folder to install into: {}";
+
+// The names in {"models":[{"name":...},...]}; other keys ignored, none when
+// the shape is not that.
+std::optional<std::vector<std::string>> model_names(std::string_view body) {
+  auto parsed = text::parse_json(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto models = parsed->find("models");
+  if (models == parsed->end() || !models->is_array()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const Json& entry : *models) {
+    if (!entry.is_object()) return std::nullopt;
+    auto name = entry.find("name");
+    if (name == entry.end() || !name->is_string()) return std::nullopt;
+    names.push_back(name->get<std::string>());
+  }
+  return names;
+}
+
+Answer list_models(Call& call) {
+  const std::string url = fmt::format("{}/api/tags", ollama_base());
+  auto unreachable = [&](std::string_view why) {
+    return app::answer_error(fmt::format(fmt::runtime(harness::sentence::kCannotReachOllama), url, why));
+  };
+  auto client = net::Client::build(net::Options{.total_timeout = kListLimit});
+  if (!client) return unreachable(client.error().message);
+  auto response = client->send(net::Request::get(url), call.stop());
+  if (!response) return unreachable(response.error().message);
+  if (!response->ok())
+    return app::answer_error(fmt::format(fmt::runtime(kOllamaStatus), net::status_line(response->status())));
+  auto body = response->text();
+  if (!body) return app::answer_error(fmt::format(fmt::runtime(kUnexpected), body.error().message));
+  auto names = model_names(*body);
+  if (!names) return app::answer_error(fmt::format(fmt::runtime(kUnexpected), kNotJson));
+  std::sort(names->begin(), names->end());
+  return app::answer(Json(*names));
+}
+
+}  // namespace
+
+void bind(app::Dispatcher& dispatcher, app::Application&) {
+  app::Area<"commands/models"> area(dispatcher);
+
+  area.bind<"list_models">(list_models);
+
+  area.bind<"ollama_status">(
+      [](Call& call) { return app::answer(text::to_json(ollama::status(ollama_base(), call.stop()))); });
+
+  area.bind<"setup_ollama">([](Call&) {
+    const std::string base = ollama_base();
+    if (!ollama::is_loopback(base)) return app::answer_error(fmt::format(fmt::runtime(kRemote), base));
+    auto cache = platform::cache_dir(platform::kAppFolder);
+    if (!cache) return app::answer_error(fmt::format(fmt::runtime(kNoCache), cache.error()));
+    auto data = platform::data_dir(platform::kAppFolder);
+    if (!data) return app::answer_error(fmt::format(fmt::runtime(kNoData), data.error()));
+    ollama::spawn_setup(base, std::move(*cache), std::move(*data));
+    return app::answer(nullptr);
+  });
+}
+
+}  // namespace ovel::commands::models
