@@ -1,0 +1,68 @@
+// The real program's chat turn and model list against the model server
+// stand-in: the page's channel is watched from outside the page's own bridge.
+#include <chrono>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "support/fake_ollama.h"
+#include "support/temp_home.h"
+#include "text/json.h"
+
+namespace ovel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Chat, ALocalTurnStreamsItsTokensAndTheModelsAreListed) {
+  testkit::FakeOllama ollama({.models = {"qwen3:8b", "gemma3:4b", "llama3:8b"}});
+  ollama.stream("POST", "/api/chat",
+                {{0ms, R"({"message":{"role":"assistant","content":"Hel"},"done":false})"
+                       "\n"},
+                 {20ms, R"({"message":{"role":"assistant","content":"lo"},"done":true,"eval_count":2})"
+                        "\n"}});
+  testkit::EnvGuard env;  // the program inherits it
+  env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
+  Desktop desktop;
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+
+  Json models = s->invoke("list_models");
+  EXPECT_EQ(models["ok"], Json::parse(R"(["gemma3:4b","llama3:8b","qwen3:8b"])")) << models.dump();
+
+  // A receiver in front of the page's own, which keeps the messages of one
+  // channel and hands everything on, even when the page installs its
+  // receiver again.
+  Json turn = s->execute_async(R"(
+    const done = arguments[0];
+    const channel = 987654;
+    const seen = [];
+    let inner = window.__ovelReceive;
+    const wrap = (raw) => {
+      let m = raw;
+      if (typeof raw === "string") { try { m = JSON.parse(raw); } catch (e) {} }
+      if (m && m.channel === channel) seen.push(m.message);
+      return inner(raw);
+    };
+    Object.defineProperty(window, "__ovelReceive", {
+      configurable: true, get: () => wrap, set: (v) => { if (v !== wrap) inner = v; } });
+    const id = "e2e-chat";
+    window.addEventListener("ovel:unclaimed-answer", (e) => {
+      if (e.detail && e.detail.id === id) done({ answer: e.detail, seen });
+    });
+    window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd: "chat", args: {
+      model: "qwen3:8b", messages: [{ role: "user", content: "hi" }], onEvent: { channel } } }));
+  )");
+  ASSERT_TRUE(turn.contains("answer")) << turn.dump();
+  EXPECT_EQ(turn["answer"]["ok"], nullptr) << turn.dump();
+  Json seen = turn["seen"];
+  ASSERT_EQ(seen.size(), 3u) << seen.dump();
+  EXPECT_EQ(seen[0], (Json{{"event", "token"}, {"data", {{"text", "Hel"}}}}));
+  EXPECT_EQ(seen[1], (Json{{"event", "token"}, {"data", {{"text", "lo"}}}}));
+  EXPECT_EQ(seen[2]["event"], "done");
+  EXPECT_EQ(seen[2]["data"]["evalCount"], 2);
+}
+
+}  // namespace
+}  // namespace ovel::e2e
