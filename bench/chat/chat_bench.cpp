@@ -43,14 +43,18 @@ struct Watch : app::Outbox {
   std::condition_variable cv;
   std::optional<Clock::time_point> first;
   bool answered = false;
-  void answer() {
+  std::string last_seen;
+  std::string said;
+  void answer(const app::Answer& a) {
     std::lock_guard lock(mu);
+    if (!a) said = text::dump_json(a.error());
     answered = true;
     cv.notify_all();
   }
   void post(app::Json m) override {
     std::lock_guard lock(mu);
     if (m.contains("channel") && m["message"]["event"] == "token" && !first) first = Clock::now();
+    last_seen = text::dump_json(m);
     cv.notify_all();
   }
 };
@@ -59,7 +63,10 @@ enum class Scopes { local_only, at_once, never };
 
 void first_token(benchmark::State& state, Scopes scopes) {
   testkit::TempHome home;
-  testkit::FakeOllama ollama({.models = {"m"}, .answer = "hello"});
+  testkit::FakeOllama ollama({.models = {"m"}});
+  ollama.stream("POST", "/api/chat",
+                {{std::chrono::milliseconds(0), R"({"message":{"role":"assistant","content":"Hello"},"done":true})"
+                                                "\n"}});
   home.set_env("OLLAMA_HOST", ollama.base_url());
   keychain::ScopedBackend secrets{std::make_shared<platform::MemorySecretBackend>()};
   std::optional<testkit::FakeCloud> cloud;
@@ -97,7 +104,7 @@ void first_token(benchmark::State& state, Scopes scopes) {
     inv.name = "chat";
     inv.args = *text::parse_json(
         R"({"model":"m","messages":[{"role":"user","content":"hello there"}],"onEvent":{"channel":1}})");
-    inv.reply = [watch](app::Answer) { watch->answer(); };
+    inv.reply = [watch](app::Answer a) { watch->answer(a); };
     const auto start = Clock::now();
     if (!dispatcher.invoke(std::move(inv))) {
       state.SkipWithError("chat is not bound");
@@ -106,7 +113,7 @@ void first_token(benchmark::State& state, Scopes scopes) {
     std::unique_lock lock(watch->mu);
     watch->cv.wait(lock, [&] { return watch->answered; });
     if (!watch->first) {
-      state.SkipWithError("no token arrived");
+      state.SkipWithError(("no token arrived: " + watch->said + " " + watch->last_seen).c_str());
       return;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(*watch->first - start).count());

@@ -174,7 +174,7 @@ void wake(std::string_view base, std::stop_token stop) {
   }
 }
 
-Status start(std::string_view base, const Launch& launch, std::stop_token stop) {
+Status start(std::string_view base, const Launch& launch, std::stop_token stop, bool keep_starting) {
   set_work(Phase::starting);
   if (auto started = spawn(launch); !started) {
     fail(fmt::format(sentence::kCouldNotStartStored, started.error()));
@@ -184,7 +184,7 @@ Status start(std::string_view base, const Launch& launch, std::stop_token stop) 
   const auto deadline = std::chrono::steady_clock::now() + t.start_deadline;
   while (std::chrono::steady_clock::now() < deadline) {
     if (answering(base, stop)) {
-      clear_work();
+      if (!keep_starting) clear_work();
       log_line(sentence::kStartedLine, launch.debug());
       return {};
     }

@@ -101,8 +101,11 @@ void wake(std::string_view base, std::stop_token stop = {});
 // fails "Could not start Ollama: {}" (stored as "could not start Ollama:
 // {}"); one that does not answer by the deadline fails, and is stored, with
 // "Ollama was started but did not answer within 30 seconds.". A stop clears
-// work and fails "stopped", storing nothing.
-[[nodiscard]] Status start(std::string_view base, const Launch& launch, std::stop_token stop = {});
+// work and fails "stopped", storing nothing. With `keep_starting` a success
+// leaves "starting" in place for a caller whose next phase follows at once,
+// so the status never shows nothing under way in between.
+[[nodiscard]] Status start(std::string_view base, const Launch& launch, std::stop_token stop = {},
+                           bool keep_starting = false);
 
 // Succeeds when the server answers; else starts it when it is on this
 // machine, installed, and no start was attempted in the last 60 seconds (of

@@ -13,6 +13,7 @@ namespace {
 struct Cell {
   std::mutex mu;
   Shared record;
+  WorkObserver observer;
 };
 
 Cell& SHARED() {
@@ -25,7 +26,19 @@ Cell& SHARED() {
 void with_locked(const std::function<void(Shared&)>& fn) {
   Cell& cell = SHARED();
   std::lock_guard lock(cell.mu);
+  if (!cell.observer) {
+    fn(cell.record);
+    return;
+  }
+  const std::optional<Work> before = cell.record.work;
   fn(cell.record);
+  if (cell.record.work != before) cell.observer(cell.record.work);
+}
+
+void set_work_observer(WorkObserver observer) {
+  Cell& cell = SHARED();
+  std::lock_guard lock(cell.mu);
+  cell.observer = std::move(observer);
 }
 
 void set_work(Phase phase, std::optional<std::uint64_t> done, std::optional<std::uint64_t> total) {

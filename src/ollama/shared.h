@@ -68,6 +68,12 @@ std::invoke_result_t<F&, Shared&> with(F&& fn) {
   }
 }
 
+// Called with the work after every change of it (none when it went), under
+// the record's mutex, so it must not touch the record. For tests that follow
+// the phases; nullptr removes it.
+using WorkObserver = std::function<void(const std::optional<Work>&)>;
+void set_work_observer(WorkObserver observer);
+
 // Work becomes {phase, done, total}; the error goes.
 void set_work(Phase phase, std::optional<std::uint64_t> done = std::nullopt,
               std::optional<std::uint64_t> total = std::nullopt);

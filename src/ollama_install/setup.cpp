@@ -33,7 +33,8 @@ void setup_task(const std::string& base, const fs::path& cache, const fs::path& 
   if (!answering(base, stop)) {
     auto launch = find();
     if (!launch) return fail(std::string(sentence::kNotFoundAfter));
-    if (!start(base, *launch, stop)) return;  // start() has told why
+    // "starting" stays until the model phase replaces it.
+    if (!start(base, *launch, stop, /*keep_starting=*/true)) return;  // start() has told why
   }
   localmodel::bootstrap(base, stop);
   with([](Shared& s) {

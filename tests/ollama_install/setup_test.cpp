@@ -11,6 +11,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "archive_kit.h"
 #include "ollama/server.h"
@@ -65,6 +70,7 @@ class Setup : public ::testing::Test {
     const std::string bytes =
         testing::tar_gz(home_.root() / "made.tgz", {{"bin/ollama", Entry::file, script, 0755},
                                                    {"lib/ollama/libggml.so", Entry::file, "ELF"}});
+    archive_size_ = bytes.size();
     download_.reply("GET", "/ollama-linux-amd64.tgz", {.status = 200, .body = bytes});
     source_.emplace(Source{download_.base_url() + "/ollama-linux-amd64.tgz", text::sha256_hex(bytes)});
   }
@@ -73,12 +79,43 @@ class Setup : public ::testing::Test {
   testkit::TempHome home_;
   testkit::HttpFake download_;
   std::optional<ScopedSource> source_;
+  std::uint64_t archive_size_ = 0;
   ScopedTiming timing_{{.probe = 500ms, .wake = 500ms, .start_deadline = 10s, .start_poll = 20ms}};
+};
+
+// Every change of the shared record's work, in order, while it lives.
+class Phases {
+ public:
+  Phases() {
+    set_work_observer([this](const std::optional<Work>& w) {
+      std::lock_guard lock(mu_);
+      seen_.push_back(w);
+    });
+  }
+  ~Phases() { set_work_observer(nullptr); }
+  std::vector<std::optional<Work>> seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+  // The phases in order with repeats of one phase folded; "none" for no work.
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& w : seen()) {
+      std::string n = w ? text::Json(w->phase).get<std::string>() : "none";
+      if (out.empty() || out.back() != n) out.push_back(std::move(n));
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::optional<Work>> seen_;
 };
 
 TEST_F(Setup, AFullInstallStartsTheServerAndPullsTheMailModel) {
   testkit::FakeOllama ollama({.listen_when = marker()});
   serve_download();
+  Phases phases;
   EXPECT_EQ(status_json(ollama.base_url()),
             R"({"installed":false,"running":false,"model":null,"canInstall":true,"remote":false,"work":null,)"
             R"("error":null})");
@@ -96,6 +133,27 @@ TEST_F(Setup, AFullInstallStartsTheServerAndPullsTheMailModel) {
   EXPECT_TRUE(fs::exists(data() / "ollama" / "lib" / "ollama" / "libggml.so"));
   EXPECT_FALSE(fs::exists(data() / "ollama-staging"));
   EXPECT_FALSE(fs::exists(cache() / "ollama-linux-amd64.tgz"));
+
+  EXPECT_EQ(phases.names(), (std::vector<std::string>{"starting", "downloading", "verifying", "installing",
+                                                      "starting", "pulling", "none"}));
+  const std::uint64_t size = download_.requests().empty() ? 0 : archive_size_;
+  // Done only rises; the total is known from the answer's head on.
+  std::uint64_t last = 0;
+  std::optional<std::uint64_t> total;
+  for (const auto& w : phases.seen()) {
+    if (!w || w->phase != Phase::downloading) continue;
+    if (w->total) {
+      EXPECT_EQ(w->total, size);
+    }
+    if (total) {
+      EXPECT_EQ(w->total, total);
+    }
+    total = w->total;
+    EXPECT_GE(w->done.value_or(0), last);
+    last = w->done.value_or(0);
+  }
+  EXPECT_EQ(total, size);
+  EXPECT_EQ(last, size);
 }
 
 TEST_F(Setup, AServerThatAnswersOrAnInstalledCopyNeedsNoDownload) {
@@ -130,6 +188,45 @@ TEST_F(Setup, AFailureIsKeptForTheStatusAndWorkDuringAPullIsLeftAlone) {
   EXPECT_EQ(text::dump_json(text::Json(*status(down.base_url()).work)),
             R"({"phase":"pulling","done":1024,"total":4096})");
   down.open();
+}
+
+TEST_F(Setup, ADataFolderThatIsAFileFailsWithTheSystemsReason) {
+  testkit::FakeOllama ollama({.listen_when = marker()});
+  serve_download();
+  fs::create_directories(data().parent_path());
+  std::ofstream(data()) << "not a folder";
+  ::testing::internal::CaptureStderr();
+  spawn_setup(ollama.base_url(), cache(), data());
+  ASSERT_TRUE(settle_setup(20s));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  const auto shared = with([](Shared& s) { return s; });
+  ASSERT_TRUE(shared.error);
+  EXPECT_EQ(shared.work, std::nullopt);
+  EXPECT_NE(said.find(fmt::format("ollama: {}\n", *shared.error)), std::string::npos) << said;
+  EXPECT_EQ(read_file(data()), "not a folder");
+  EXPECT_FALSE(fs::exists(record()));  // nothing of the download ran
+}
+
+// A server on another loopback address than 127.0.0.1 is another machine to
+// the status, whatever it holds.
+TEST_F(Setup, AServerAt127002IsRemoteThoughItRunsAndHoldsTheMailModel) {
+  httplib::Server server;
+  server.Get("/api/version", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"version":"0.9.0"})", "application/json");
+  });
+  server.Get("/api/tags", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"models":[{"name":"gemma3:4b"},{"name":"llama3:8b"}]})", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.2");
+  if (port <= 0) GTEST_SKIP() << "127.0.0.2 cannot be bound here";
+  std::jthread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  const auto st = status(fmt::format("http://127.0.0.2:{}", port));
+  server.stop();
+  EXPECT_TRUE(st.remote);
+  EXPECT_TRUE(st.running);
+  EXPECT_TRUE(st.installed);
+  EXPECT_EQ(st.model, "llama3:8b");
 }
 
 }  // namespace
