@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
 
 #include "harness/sentences.h"
 #include "net/client.h"
 #include "net/status.h"
 #include "ollama/base.h"
 #include "ollama/server.h"
+#include "ollama_install/download.h"
 #include "ollama_install/setup.h"
 #include "platform/data_dir.h"
 #include "text/json.h"
@@ -71,6 +76,24 @@ Answer list_models(Call& call) {
 }
 
 }  // namespace
+
+void download_for_automation() {
+  const char* value = std::getenv("OVEL_AUTOMATION_OLLAMA_SOURCE");
+  if (!value) return;
+  const std::string_view text(value);
+  const auto space = text.find(' ');
+  if (space == std::string_view::npos) {
+    std::fputs("OVEL_AUTOMATION_OLLAMA_SOURCE must read \"URL SHA256\"\n", stderr);
+    return;
+  }
+  try {
+    static std::unique_ptr<ollama::ScopedSource> kept;
+    kept = std::make_unique<ollama::ScopedSource>(
+        ollama::Source{std::string(text.substr(0, space)), std::string(text.substr(space + 1))});
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "OVEL_AUTOMATION_OLLAMA_SOURCE: %s\n", e.what());
+  }
+}
 
 void bind(app::Dispatcher& dispatcher, app::Application&) {
   app::Area<"commands/models"> area(dispatcher);

@@ -19,6 +19,7 @@
 #include "app/main/bindings.h"
 #include "app/main/setup.h"
 #include "commands/mailboxes.h"
+#include "commands/models.h"
 #include "platform/data_dir.h"
 #include "platform/webview_shell.h"
 #include "rt/signals.h"
@@ -73,7 +74,10 @@ void run(int argc, char** argv, const RunOptions& options) {
 
   Dispatcher dispatcher(Dispatcher::Options{&app, outbox});
   // Test builds may trust a loopback mail server's CA (an environment variable).
-  if (options.automation) commands::mailboxes::trust_for_automation();
+  if (options.automation) {
+    commands::mailboxes::trust_for_automation();
+    commands::models::download_for_automation();
+  }
   bind_commands(dispatcher, app);
   if (options.bind_extra) options.bind_extra(dispatcher, app);
   std::unique_ptr<Bridge> bridge;  // made once the shell exists
