@@ -365,3 +365,98 @@ test.describe("notifications", () => {
     expect(shell.callsOf("notify_history").length).toBe(reads + 1);
   });
 });
+
+test.describe("personalization and writing style", () => {
+  const prefs = { callMe: "Ada", tone: "direct", length: "default", traits: ["candid", "plain"], avoid: [], instructions: "" };
+  const save = (page: Page) => pane(page).getByRole("button", { name: "Save", exact: true });
+  const reset = (page: Page) => pane(page).getByRole("button", { name: "Reset to default" });
+  const trait = (page: Page, name: string) => pane(page).getByRole("group", { name: "Traits" }).getByRole("button", { name });
+
+  test("a draft against the saved set: toggles back, another order, reset, the counter and the saves", async ({ page, app, shell }) => {
+    const first = shell.next("personal_get");
+    await openApp(page, app.url, shell, LOCAL_ONLY);
+    await open(page, "Personalization");
+    await expect(pane(page).getByRole("textbox", { name: "What should Ovel call you?" })).toBeDisabled();
+    await expect(reset(page)).toBeDisabled();
+    (await first).ok({ prefs, block: "Call the founder Ada." });
+    await expect(pane(page).getByRole("textbox", { name: "What should Ovel call you?" })).toHaveValue("Ada");
+    await expect(pane(page).locator(".set-told")).toHaveText("Call the founder Ada.");
+    await expect(save(page)).toBeDisabled();
+
+    await trait(page, "Humour").click();
+    await expect(pane(page).getByText("Not saved yet")).toBeVisible();
+    await expect(save(page)).toBeEnabled();
+    await trait(page, "Humour").click();
+    await expect(pane(page).getByText("Not saved yet")).toHaveCount(0);
+    await expect(save(page)).toBeDisabled();
+    // The same traits in another order are no change.
+    await trait(page, "Candid").click();
+    await trait(page, "Candid").click();
+    await expect(save(page)).toBeDisabled();
+
+    await pane(page).getByRole("textbox", { name: /^Instructions for Ovel/ }).fill("x".repeat(1234));
+    await expect(pane(page).locator("[data-counter]")).toHaveText("1,234 / 1,500");
+    await save(page).click();
+    const set = await shell.next("personal_set");
+    expect(set.args).toEqual({ prefs: { ...prefs, traits: ["plain", "candid"], instructions: "x".repeat(1234) } });
+    set.ok({ prefs: { ...prefs, instructions: "x".repeat(1234) }, block: "Call the founder Ada." });
+    await expect(pane(page).getByRole("status")).toHaveText("Saved. Your next message uses it.");
+
+    await reset(page).click();
+    const toDefault = await shell.next("personal_set");
+    expect(toDefault.args).toEqual({
+      prefs: { callMe: "", tone: "default", length: "default", traits: [], avoid: [], instructions: "" },
+    });
+    toDefault.ok({ prefs: toDefault.args.prefs, block: null });
+    await expect(pane(page).getByRole("status")).toHaveText("Saved. Ovel talks the way it always has.");
+    await expect(pane(page)).toContainText("Nothing yet. Ovel talks the way it always has.");
+    await expect(reset(page)).toBeDisabled();
+
+    // A draft that holds the defaults without being saved still disables the reset.
+    await pane(page).getByRole("radiogroup", { name: "Tone" }).getByRole("radio", { name: "Warm" }).click();
+    await expect(reset(page)).toBeEnabled();
+    await pane(page).getByRole("radiogroup", { name: "Tone" }).getByRole("radio", { name: "Default" }).click();
+    await expect(reset(page)).toBeDisabled();
+  });
+
+  test("an answer of the wrong shape is refused in one sentence", async ({ page, app, shell }) => {
+    shell.on("personal_get", { prefs: { ...prefs, tone: "loud" }, block: null });
+    await openApp(page, app.url, shell, LOCAL_ONLY);
+    await open(page, "Personalization");
+    await expect(pane(page).locator(".set-line.is-bad")).toHaveText("Ovel could not read your personalization settings.");
+    await expect(pane(page).getByRole("textbox", { name: "What should Ovel call you?" })).toBeDisabled();
+  });
+
+  test("writing style: none to learn from, the samples, excluding one, and a failed change", async ({ page, app, shell }) => {
+    let status: unknown = { enabled: true, available: 0, preview: [] };
+    shell.on("style_status", (c) => c.ok(status));
+    await openApp(page, app.url, shell, LOCAL_ONLY);
+    await open(page, "Writing style");
+    await expect(pane(page).getByRole("checkbox", { name: /^Write drafts in my voice/ })).toBeChecked();
+    await expect(pane(page)).toContainText("No sent emails long enough to learn from yet. Drafts are written in a plain voice until there are.");
+
+    status = {
+      enabled: true,
+      available: 12,
+      preview: [
+        { messageId: "m1", to: ["bo@client.example"], subject: "Numbers", text: "Here they are." },
+        { messageId: "m2", to: [], subject: null, text: "Thanks!" },
+      ],
+    };
+    await nav(page).getByRole("button", { name: "About" }).click();
+    await nav(page).getByRole("button", { name: "Writing style" }).click();
+    await expect(pane(page)).toContainText("12 of your sent emails can be used. A draft sees at most three, like these:");
+    await expect(pane(page).locator(".set-samples .set-row-title")).toHaveText(["To bo@client.example · Numbers", "To someone"]);
+    shell.on("style_exclude", null);
+    const reads = shell.callsOf("style_status").length;
+    await pane(page).getByRole("button", { name: "Don’t learn from this one" }).first().click();
+    await expect.poll(() => shell.callsOf("style_exclude").map((c) => c.args)).toEqual([{ id: "m1" }]);
+    await expect.poll(() => shell.callsOf("style_status").length).toBe(reads + 1);
+
+    shell.on("style_set_enabled", (c) => c.err("The setting could not be stored."));
+    await pane(page).getByRole("checkbox", { name: /^Write drafts in my voice/ }).click();
+    await expect(pane(page).locator(".set-line.is-bad")).toHaveText("The setting could not be stored.");
+    await expect(pane(page).getByRole("checkbox", { name: /^Write drafts in my voice/ })).toBeChecked();
+    expect(shell.callsOf("style_set_enabled").map((c) => c.args)).toEqual([{ on: false }]);
+  });
+});

@@ -14,6 +14,7 @@ import {
   timingLine,
 } from "../../src/views/settings/rules";
 import { deliveryWords } from "../../src/views/settings/texts";
+import { readPersonal, samePrefs, toggled } from "../../src/views/settings/personal";
 
 const NOW = new Date("2026-03-12T12:00:00Z");
 const ago = (s: number) => new Date(NOW.getTime() - s * 1000).toISOString();
@@ -137,4 +138,30 @@ describe("addresses and notifications", () => {
     ["expired", null, "Not shown · no longer news when focus hours ended"],
     ["resolved", null, "Not shown · already settled by a later message"],
   ])("delivery %s (opened %s) reads %s", (d, opened, words) => expect(deliveryWords(d, opened)).toBe(words));
+});
+
+describe("personalization", () => {
+  const prefs = { callMe: "", tone: "warm", length: "brief", traits: ["candid", "humor"], avoid: ["emoji"], instructions: "" };
+  it("reads only answers of the one shape, a block that is not text as none", () => {
+    expect(readPersonal({ prefs, block: "Be warm." })).toEqual({ prefs, block: "Be warm." });
+    expect(readPersonal({ prefs, block: 7 })?.block).toBeNull();
+    for (const bad of [
+      null,
+      { block: "x" },
+      { prefs: { ...prefs, tone: "loud" } },
+      { prefs: { ...prefs, length: undefined } },
+      { prefs: { ...prefs, traits: ["candid", "nosy"] } },
+      { prefs: { ...prefs, avoid: "emoji" } },
+      { prefs: { ...prefs, callMe: null } },
+    ])
+      expect(readPersonal(bad)).toBeNull();
+  });
+
+  it("compares traits and avoid as sets", () => {
+    const a = readPersonal({ prefs })!.prefs;
+    expect(samePrefs(a, { ...a, traits: ["humor", "candid"] })).toBe(true);
+    expect(samePrefs(a, { ...a, traits: ["humor"] })).toBe(false);
+    expect(samePrefs(a, { ...a, instructions: " " })).toBe(false);
+    expect(toggled(toggled(a.traits, "plain"), "plain")).toEqual(a.traits);
+  });
 });

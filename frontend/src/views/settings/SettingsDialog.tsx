@@ -13,6 +13,8 @@ import { FilingSection } from "./FilingSection";
 import { SectionHead, useMounted, usePoll } from "./kit";
 import { NotificationsSection } from "./NotificationsSection";
 import { PassesSection } from "./PassesSection";
+import { PersonalSection } from "./PersonalSection";
+import { StyleSection } from "./StyleSection";
 import { AboutSection, DebugSection, UpdatesSection } from "./AppSections";
 import { SETTINGS, type SectionId } from "./texts";
 import "./settings.css";
@@ -68,6 +70,8 @@ export function SettingsDialog(p: SettingsDialogProps) {
         {id === "devices" && <DevicesSection live={live("devices")} localOnly={p.localOnly} />}
         {id === "addresses" && <AddressesSection live={live("addresses")} />}
         {id === "notifications" && <NotificationsSection live={live("notifications")} />}
+        {id === "personal" && <PersonalSection live={live("personal")} />}
+        {id === "style" && <StyleSection live={live("style")} />}
         {id === "updates" && <UpdatesSection updates={p.updates} />}
         {id === "debug" && <DebugSection />}
         {id === "about" && <AboutSection standing={p.updates.standing} />}

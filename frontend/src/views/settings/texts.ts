@@ -235,3 +235,37 @@ export function deliveryWords(delivery: string, openedAt: string | null | undefi
   return DELIVERY[delivery as Delivery] ?? delivery;
 }
 
+
+export const PERSONAL = {
+  unreadable: "Ovel could not read your personalization settings.",
+  callMe: "What should Ovel call you?",
+  callMePlaceholder: "Your name, or nothing to let Ovel choose",
+  tone: "Tone",
+  length: "Length",
+  traits: "Traits",
+  traitsHint: "Any number of them.",
+  avoid: "Leave out",
+  instructions: "Instructions for Ovel",
+  instructionsHint:
+    "Anything the choices above do not cover. Facts about you belong in Memory; this is how you want to be spoken to.",
+  instructionsPlaceholder: "Tell it like it is. Be skeptical and double-check things. I am not always right.",
+  save: "Save",
+  saving: "Saving…",
+  reset: "Reset to default",
+  unsaved: "Not saved yet",
+  savedWithBlock: "Saved. Your next message uses it.",
+  savedWithout: "Saved. Ovel talks the way it always has.",
+  toldHead: "What Ovel is told",
+  nothingTold: "Nothing yet. Ovel talks the way it always has.",
+  toldNote:
+    "Added to every chat on Your Machine, Claude and OpenAI, after Ovel’s own instructions and before its rules about what is true, so it changes how Ovel sounds, never what it may do. Ovel Cloud writes with the server’s own instructions and does not see this yet. Drafted replies follow Writing style instead. Kept on this computer.",
+} as const;
+
+export const STYLE = {
+  enabled: "Write drafts in my voice",
+  note: "Ovel shows its drafter a few of your own sent emails, the ones to the same person first, for tone and length only. Read from the mail already on this computer, with the AI model on this computer.",
+  none: "No sent emails long enough to learn from yet. Drafts are written in a plain voice until there are.",
+  some: (n: number) => `${n.toLocaleString()} of your sent emails can be used. A draft sees at most three, like these:`,
+  head: (to: string | undefined, subject: string | null) => `To ${to || "someone"}${subject ? ` · ${subject}` : ""}`,
+  exclude: "Don’t learn from this one",
+} as const;
