@@ -3,6 +3,7 @@
 import { invoke } from "./client";
 
 export interface DebugCall {
+  id?: number | string;
   kind: "http" | "ai";
   at: string;
   ok: boolean;

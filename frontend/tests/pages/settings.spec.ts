@@ -460,3 +460,193 @@ test.describe("personalization and writing style", () => {
     expect(shell.callsOf("style_set_enabled").map((c) => c.args)).toEqual([{ on: false }]);
   });
 });
+
+test.describe("the debug log views", () => {
+  const call = (id: number, at: string, patch: Record<string, unknown> = {}) => ({
+    id,
+    kind: "http",
+    at,
+    ok: true,
+    status: 200,
+    method: "GET",
+    host: "api.example.com",
+    path: `/v1/item/${id}`,
+    duration_ms: 850,
+    redacted: false,
+    error: null,
+    sent: null,
+    response: `{"id":${id}}`,
+    ...patch,
+  });
+  const log = (page: Page, name: string) => page.getByRole("dialog", { name });
+
+  test("network calls: read at once and every 5 s while open, by day, the first selected, a redacted one, and none after closing", async ({ page, app, shell }) => {
+    await page.clock.install({ time: NOW });
+    let calls: unknown[] = [
+      call(1, new Date(NOW - 60_000).toISOString()),
+      call(2, new Date(NOW - 86_400_000).toISOString(), { ok: false, status: 502, redacted: true, response: null, error: "bad gateway", duration_ms: 1500 }),
+      call(3, "2026-03-03T10:00:00Z"),
+      call(4, "garbled"),
+    ];
+    shell.on("debug_calls", (c) => c.ok(calls));
+    await openApp(page, app.url, shell, LOCAL_ONLY);
+    await page.clock.pauseAt(NOW + 2_000);
+    await open(page, "Debug");
+    await expect(pane(page)).toContainText("Every call off this machine — Ovel API, local models, web search.");
+    await expect(pane(page)).toContainText("Every model turn — which model, what was sent, what came back.");
+    await pane(page).getByRole("button", { name: "Open Logs Terminal" }).click();
+    const view = log(page, "Logs Terminal");
+    await expect(view).toBeVisible();
+    await expect(view.locator(".modal-desc")).toHaveText("Every call this app made off this machine. Ovel API bodies are withheld at write.");
+    expect(shell.callsOf("debug_calls").map((c) => c.args)).toEqual([{ kind: "http", limit: 200 }]);
+    await expect(view.locator(".debuglog-day")).toHaveText(["Today", "Yesterday", "3 Mar", "Unknown"]);
+    await expect(view.getByText(/^Updated \d\d:\d\d:\d\d$/)).toBeVisible();
+    const detail = view.locator(".debuglog-detail");
+    await expect(detail.locator(".debuglog-kicker")).toHaveText("API request");
+    await expect(detail.locator(".debuglog-title")).toHaveText("GET /v1/item/1");
+    await expect(detail.locator("dd")).toHaveText(["✓ 200", "api.example.com", /Mar/, "850ms"]);
+
+    await view.getByRole("list", { name: "Calls" }).getByRole("button").nth(1).click();
+    await expect(detail.locator("dd").first()).toHaveText("✕ 502");
+    await expect(detail.locator("dd").last()).toHaveText("1.5s");
+    // The redaction note stands above the blocks.
+    await expect(detail.locator(".debuglog-redacted, .debuglog-block h5")).toHaveText([
+      "Redacted — this call carried your Ovel account's data. Its body was withheld when the call was recorded and never reached disk.",
+      "Error",
+    ]);
+
+    calls = [calls[0]];
+    await page.clock.runFor(5_000);
+    await expect.poll(() => shell.callsOf("debug_calls").length).toBe(2);
+    await expect(detail).toHaveText("Select a call to see its detail.");
+    await page.keyboard.press("Escape");
+    await page.clock.runFor(1_000);
+    await expect(view).toHaveCount(0);
+    await page.clock.runFor(20_000);
+    await postsArrived(page, shell);
+    expect(shell.callsOf("debug_calls")).toHaveLength(2);
+  });
+
+  test("model turns: the route, the foot, and a failed read as an empty list", async ({ page, app, shell }) => {
+    shell.on("debug_calls", [
+      { id: 9, kind: "ai", at: new Date().toISOString(), ok: true, model: "qwen3:8b", route: "local", duration_ms: 40, redacted: false, sent: "Hello", response: "Hi" },
+    ]);
+    await openApp(page, app.url, shell, LOCAL_ONLY);
+    await open(page, "Debug");
+    await pane(page).getByRole("button", { name: "Open AI Logs" }).click();
+    const view = log(page, "AI Logs");
+    await expect(view.locator(".debuglog-detail .debuglog-kicker")).toHaveText("AI call");
+    await expect(view.locator(".debuglog-detail dd")).toHaveText(["✓ ok", "local", /./, "40ms"]);
+    await expect(view.locator(".debuglog-block h5")).toHaveText(["Sent to the model", "Response"]);
+    await expect(view).toContainText("System prompt withheld by construction — it has no way into this log.");
+    shell.on("debug_calls", (c) => c.err("the ring could not be read"));
+    await view.getByRole("button", { name: "Refresh" }).click();
+    await expect(view.getByRole("list", { name: "AI calls" })).toHaveText("Nothing yet. Model turns appear as they run.");
+  });
+});
+
+test.describe("your data and the usage record", () => {
+  const stats = { messages: 1234, bodiesOnlyHere: 40, chains: 300, summarisedChains: 280, bytes: 1_572_864, lastTrouble: "the server hung up" };
+  const chains = [{ id: "c1", pendingMessages: 2 }, { id: "c2", pendingMessages: 1 }, { id: "c3", pendingMessages: 0 }];
+  const figures = (page: Page) => pane(page).locator(".set-figure dd");
+
+  test("the figures, a sync's lines with a trouble that does not end it, its result, and events after leaving dropped", async ({ page, app, shell }) => {
+    shell.on("index_stats", stats).on("index_chains", chains).on("facts", []).on("fact_summary", []).on("otel_state", { endpoint: null });
+    await openApp(page, app.url, shell, SIGNED_IN);
+    await open(page, "Your data");
+    await expect(figures(page)).toHaveText(["1,234", "40", "300", "280", "1.5 MB"]);
+    await expect(pane(page).locator(".set-figure").nth(3)).toHaveAttribute("title", "2 behind their latest messages");
+    await expect(pane(page).locator(".set-line.is-bad")).toHaveText("Last attempt to read your mail failed: the server hung up");
+    await expect(pane(page).getByRole("button", { name: "Summarise (2)" })).toBeEnabled();
+    await expect(pane(page)).toContainText("This build reports nothing.");
+    await expect(pane(page)).toContainText("Nothing recorded yet.");
+
+    await pane(page).getByRole("button", { name: "Catch up" }).click();
+    const sync = await shell.next("index_sync");
+    expect(sync.args.full).toBe(false);
+    await expect(pane(page).locator("[data-progress]")).toHaveText("catching up…");
+    await expect(pane(page).getByRole("button", { name: "Read everything" })).toBeDisabled();
+    sync.send("onEvent", { kind: "page", page: 1, inserted: 20, updated: 0 });
+    sync.send("onEvent", { kind: "trouble", step: "bodies", message: "one message could not be read" });
+    sync.send("onEvent", { kind: "page", page: 2, inserted: 40, updated: 3 });
+    await expect(pane(page).locator("[data-progress]")).toHaveText("page 2 — 40 new, 3 updated");
+    await expect(pane(page).locator(".set-line.is-bad")).toHaveText("bodies: one message could not be read");
+    sync.send("onEvent", { kind: "body", fetched: 5, of: 9 });
+    await expect(pane(page).locator("[data-progress]")).toHaveText("keeping message 5 of 9");
+    sync.send("onEvent", { kind: "chains", chains: 12 });
+    await expect(pane(page).locator("[data-progress]")).toHaveText("grouped into 12 conversations");
+    const reads = shell.callsOf("index_stats").length;
+    sync.ok({ inserted: 40, updated: 3, bodiesRescued: 2, chains: 12, truncated: true });
+    await expect(pane(page).locator("[data-result]")).toHaveText(
+      "40 new, 3 updated · 2 kept before Ovel deletes them · 12 conversations · more to read — run it again",
+    );
+    await expect(pane(page).locator("[data-progress]")).toHaveCount(0);
+    await expect.poll(() => shell.callsOf("index_stats").length).toBe(reads + 1);
+
+    // A summary left running when the section goes changes nothing after.
+    await pane(page).getByRole("button", { name: "Summarise (2)" }).click();
+    const run = await shell.next("index_summarise");
+    run.send("onEvent", { kind: "chain", done: 1, of: 2, title: "Invoice 42", id: "c1" });
+    await expect(pane(page).locator("[data-progress]")).toHaveText("1 of 2 — Invoice 42");
+    await nav(page).getByRole("button", { name: "About" }).click();
+    run.send("onEvent", { kind: "chain", done: 2, of: 2, title: null, id: "c2" });
+    run.ok({ summarised: 2, starved: 0, sentencesDropped: 1, failed: 0 });
+    await nav(page).getByRole("button", { name: "Your data" }).click();
+    await expect(figures(page)).toHaveText(["1,234", "40", "300", "280", "1.5 MB"]);
+    await expect(pane(page).locator("[data-progress], [data-result]")).toHaveCount(0);
+  });
+
+  test("signed out, deleting with and without an account key, and a failed deletion keeps the dialog", async ({ page, app, shell }) => {
+    shell.on("index_stats", { ...stats, lastTrouble: null, bytes: 1536 }).on("index_chains", []);
+    shell.on("facts", []).on("fact_summary", []).on("otel_state", { endpoint: null });
+    shell.on("index_identity", { account: "acct-1", mailAccount: null, ownerEmails: [], mailbox: null });
+    await openApp(page, app.url, shell, LOCAL_ONLY);
+    await open(page, "Your data");
+    await expect(figures(page).last()).toHaveText("2 KB");
+    await expect(pane(page)).toContainText("Sign in to read your mail into this computer.");
+    await expect(pane(page).getByRole("button", { name: "Catch up" })).toBeDisabled();
+    await expect(pane(page).getByRole("button", { name: "Summarise", exact: true })).toBeEnabled();
+
+    shell.on("index_forget", (c) => c.err("The index is busy."));
+    await pane(page).getByRole("button", { name: "Delete everything" }).click();
+    const confirm = page.getByRole("dialog", { name: "Delete everything?" });
+    await expect(confirm).toContainText("This deletes every message, conversation and summary from this computer — 1,234 messages, 2 KB.");
+    await confirm.getByRole("button", { name: "Delete everything" }).click();
+    await expect(confirm.locator(".set-line.is-bad")).toHaveText("The index is busy.");
+    shell.on("index_forget", 1234);
+    await confirm.getByRole("button", { name: "Delete only this account’s mail" }).click();
+    await expect(confirm).toHaveCount(0);
+    await expect(pane(page).locator("[data-result]")).toHaveText("1,234 message(s) deleted from this machine.");
+    expect(shell.callsOf("index_forget").map((c) => c.args)).toEqual([
+      { scope: "all", id: null },
+      { scope: "account", id: "acct-1" },
+    ]);
+  });
+
+  test("the usage record's two lenses, its wording and its erasing", async ({ page, app, shell }) => {
+    shell.on("index_stats", stats).on("index_chains", []).on("otel_state", { endpoint: "https://otel.example/v1" });
+    shell.on("fact_summary", [
+      { event: "launched", name: null, times: 3, counted: 0, averageMs: 850, slowestMs: 1500 },
+      { event: "summarised", name: null, times: 2, counted: 14, averageMs: 120_000, slowestMs: null },
+    ]);
+    shell.on("facts", [
+      { event: "summarised", name: null, n: 7, ms: 1500, at: "2026-03-10T09:05:00Z", tokensIn: 1200, tokensOut: null, exported: true },
+      { event: "launched", name: null, n: null, ms: null, at: "garbled", exported: false },
+    ]);
+    shell.on("forget_facts", 2).on("forget_debug_calls", 5);
+    await openApp(page, app.url, shell, SIGNED_IN);
+    await open(page, "Your data");
+    const usage = pane(page).getByRole("region", { name: "What Ovel has been doing" });
+    await expect(usage).toContainText("Marked lines have gone to https://otel.example/v1.");
+    await expect(usage.locator("tbody tr").nth(0).locator("td")).toHaveText(["opened Ovel", "3", "", "850ms", "1.5s"]);
+    await expect(usage.locator("tbody tr").nth(1).locator("td")).toHaveText(["summarised conversations", "2", "14", "2m", ""]);
+    await usage.getByRole("tab", { name: "Every line 2" }).click();
+    await expect(usage.locator(".set-fact").nth(0)).toHaveText(/summarised conversations 7 1200 → \? 1\.5s sent$/);
+    await expect(usage.locator(".set-fact").nth(1)).toHaveText("garbled opened Ovel");
+    const reads = shell.callsOf("facts").length;
+    await usage.getByRole("button", { name: "Erase this record" }).click();
+    await expect.poll(() => shell.callsOf("facts").length).toBe(reads + 1);
+    await usage.getByRole("button", { name: "Erase the debug log" }).click();
+    await expect.poll(() => shell.callsOf("forget_debug_calls").length).toBe(1);
+  });
+});

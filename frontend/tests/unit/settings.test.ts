@@ -15,6 +15,8 @@ import {
 } from "../../src/views/settings/rules";
 import { deliveryWords } from "../../src/views/settings/texts";
 import { readPersonal, samePrefs, toggled } from "../../src/views/settings/personal";
+import { byDay, dayLabel, debugDuration } from "../../src/views/settings/debugLog";
+import { readStats, summaryResult, summaryStep, syncResult, syncStep, usageDuration } from "../../src/views/settings/data";
 
 const NOW = new Date("2026-03-12T12:00:00Z");
 const ago = (s: number) => new Date(NOW.getTime() - s * 1000).toISOString();
@@ -163,5 +165,41 @@ describe("personalization", () => {
     expect(samePrefs(a, { ...a, traits: ["humor"] })).toBe(false);
     expect(samePrefs(a, { ...a, instructions: " " })).toBe(false);
     expect(toggled(toggled(a.traits, "plain"), "plain")).toEqual(a.traits);
+  });
+});
+
+describe("the debug log views", () => {
+  it("words durations and groups consecutive records by day", () => {
+    expect([0, 850, 999, 1000, 1540, 61_000].map(debugDuration)).toEqual(["0ms", "850ms", "999ms", "1.0s", "1.5s", "61.0s"]);
+    const now = new Date("2026-03-10T12:00:00Z");
+    const at = (a: string) => ({ kind: "http" as const, at: a, ok: true, duration_ms: 1 });
+    const groups = byDay([at("2026-03-10T09:00:00Z"), at("2026-03-10T08:00:00Z"), at("2026-03-09T23:30:00Z"), at("nope"), at("2026-03-10T07:00:00Z")], now);
+    expect(groups.map((g) => [g.label, g.calls.length])).toEqual([
+      ["Today", 2],
+      ["Yesterday", 1],
+      ["Unknown", 1],
+      ["Today", 1],
+    ]);
+    expect(dayLabel("2026-03-03T10:00:00Z", now)).toBe("3 Mar");
+  });
+});
+
+describe("your data", () => {
+  it("words the usage durations", () => {
+    expect([null, 0, 850, 1500, 59_999, 60_000, 150_000].map(usageDuration)).toEqual(["", "0ms", "850ms", "1.5s", "60.0s", "1m", "2m"]);
+  });
+
+  it("words a sync's and a summary's steps and results, leaving out the empty parts", () => {
+    expect(syncStep({ kind: "page", page: 2, inserted: 40, updated: 3 })).toEqual({ progress: "page 2 — 40 new, 3 updated" });
+    expect(syncStep({ kind: "trouble", step: "bodies", message: "gone" })).toEqual({ trouble: "bodies: gone" });
+    expect(syncStep({ kind: "listing" })).toBeNull();
+    expect(syncResult({ inserted: 1, updated: 0, bodiesRescued: 0, chains: 4, truncated: false })).toBe("1 new, 0 updated · 4 conversations");
+    expect(summaryStep({ kind: "chain", done: 1, of: 3, title: null, id: "c9" })).toEqual({ progress: "1 of 3 — c9" });
+    expect(summaryResult({ summarised: 3, starved: 1, sentencesDropped: 2, failed: 1 })).toBe(
+      "3 summarised · 1 too thin to summarise · 2 line(s) dropped for dates not in the messages · 1 failed",
+    );
+    expect(summaryResult({ summarised: 0, starved: 0, sentencesDropped: 0, failed: 0 })).toBe("0 summarised");
+    expect(readStats([1])).toBeNull();
+    expect(readStats({ messages: 3, lastTrouble: "" })).toMatchObject({ messages: 3, bytes: 0, lastTrouble: null });
   });
 });

@@ -8,6 +8,8 @@ import { SectionedDialog, useActiveSection } from "../../components/SectionedDia
 import type { SettingsDialogProps } from "../../frame/slots";
 import { passStatus, type PassStatus } from "../../ipc/passes";
 import { AddressesSection } from "./AddressesSection";
+import { DataSection } from "./DataSection";
+import { DebugLog } from "./DebugLog";
 import { DevicesSection } from "./DevicesSection";
 import { FilingSection } from "./FilingSection";
 import { SectionHead, useMounted, usePoll } from "./kit";
@@ -25,6 +27,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
   const [active, setActive] = useActiveSection(IDS, "passes", p.open, p.section);
   const [passes, setPasses] = useState<PassStatus[]>([]);
   const [ran, setRan] = useState<Record<string, string>>({});
+  const [log, setLog] = useState<{ kind: "http" | "ai"; open: boolean }>({ kind: "http", open: false });
   const mounted = useMounted();
 
   const readPasses = useCallback(() => {
@@ -72,10 +75,17 @@ export function SettingsDialog(p: SettingsDialogProps) {
         {id === "notifications" && <NotificationsSection live={live("notifications")} />}
         {id === "personal" && <PersonalSection live={live("personal")} />}
         {id === "style" && <StyleSection live={live("style")} />}
+        {live("data") && <DataSection accountKey={p.accountKey} signedIn={p.signedIn} />}
         {id === "updates" && <UpdatesSection updates={p.updates} />}
-        {id === "debug" && <DebugSection />}
+        {id === "debug" && <DebugSection onOpen={(view) => setLog({ kind: view === "network" ? "http" : "ai", open: true })} />}
         {id === "about" && <AboutSection standing={p.updates.standing} />}
       </section>
+      <DebugLog
+        key={log.kind}
+        kind={log.kind}
+        open={log.open && p.open}
+        onClose={() => setLog((l) => ({ ...l, open: false }))}
+      />
     </SectionedDialog>
   );
 }

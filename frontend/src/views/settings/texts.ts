@@ -269,3 +269,83 @@ export const STYLE = {
   head: (to: string | undefined, subject: string | null) => `To ${to || "someone"}${subject ? ` · ${subject}` : ""}`,
   exclude: "Don’t learn from this one",
 } as const;
+
+export const DEBUG_LOG = {
+  http: {
+    title: "Logs Terminal",
+    description: "Every call this app made off this machine. Ovel API bodies are withheld at write.",
+    list: "Calls",
+    empty: "Calls appear as the app makes them.",
+    kicker: "API request",
+  },
+  ai: {
+    title: "AI Logs",
+    description: "Every model turn — local, your Claude, and Ovel AI. System prompts are withheld at write.",
+    list: "AI calls",
+    empty: "Model turns appear as they run.",
+    kicker: "AI call",
+  },
+  updated: (time: string) => `Updated ${time}`,
+  loading: "Loading…",
+  refresh: "Refresh",
+  nothing: "Nothing yet. ",
+  status: "Status",
+  host: "Host",
+  runsOn: "Runs on",
+  time: "Time",
+  duration: "Duration",
+  redacted:
+    "Redacted — this call carried your Ovel account's data. Its body was withheld when the call was recorded and never reached disk.",
+  error: "Error",
+  sentToModel: "Sent to the model",
+  request: "Request",
+  response: "Response",
+  noSystemPrompt: "System prompt withheld by construction — it has no way into this log.",
+  select: "Select a call to see its detail.",
+} as const;
+
+export const DATA = {
+  kept: "Ovel’s servers delete message text after 30 days. This computer keeps everything, on your disk, until you delete it here.",
+  messages: "messages",
+  onlyHere: "only here",
+  onlyHereTip: "Message text Ovel has already deleted and this computer still holds",
+  conversations: "conversations",
+  summarised: "summarised",
+  behindTip: (n: number) => `${n.toLocaleString()} behind their latest messages`,
+  onDisk: "on disk",
+  lastFailed: (t: string) => `Last attempt to read your mail failed: ${t}`,
+  signIn: "Sign in to read your mail into this computer. Everything already here stays readable without a connection.",
+  catchUp: "Catch up",
+  readAll: "Read everything",
+  summarise: (behind: number) => (behind > 0 ? `Summarise (${behind})` : "Summarise"),
+  deleteAll: "Delete everything",
+  readingAll: "reading the whole mailbox…",
+  catchingUp: "catching up…",
+  readingConversations: "reading conversations…",
+  deleteTitle: "Delete everything?",
+  deleteLine: (count: string, size: string) =>
+    `This deletes every message, conversation and summary from this computer — ${count} messages, ${size}.`,
+  deleteNote: "Messages newer than 30 days can be read again from Ovel. Anything older exists nowhere else, and this deletes it permanently.",
+  keep: "Keep it",
+  deleteAccount: "Delete only this account’s mail",
+  deleted: (n: number) => `${n.toLocaleString()} message(s) deleted from this machine.`,
+} as const;
+
+export const USAGE = {
+  head: "What Ovel has been doing",
+  lead: "Counts and timings. There is no field in this record that can hold a subject, a sender, or anything you wrote.",
+  endpoint: (e: string) => `Marked lines have gone to ${e}.`,
+  noEndpoint: "This build reports nothing.",
+  closer: (hours: number) =>
+    `Settings → Debug keeps a closer record, and a franker one: the last ${hours} hours of Ovel’s network calls and model turns, the prompt sent and the reply included. It never leaves this machine, it is erased on its own once it passes a day, and you can end it now.`,
+  eraseRecord: "Erase this record",
+  eraseDebug: "Erase the debug log",
+  empty:
+    "Nothing recorded yet. Ovel keeps a note of what it did and what broke — counts and timings, never anything from your mail — and sends it on so the product can be fixed.",
+  week: "Last 7 days",
+  every: "Every line",
+  columns: ["what", "times", "counted", "typical", "slowest"],
+  tokensTip: "prompt tokens read / tokens written",
+  sent: "sent",
+  sentTip: "sent to your collector",
+} as const;
