@@ -19,7 +19,10 @@
 #include "recording_outbox.h"
 #include "text/json.h"
 #include "platform/opener.h"
+#include "model/cli/codex.h"
+#include "model/cli/locate.h"
 #include "providers/routing.h"
+#include "store/settings.h"
 #include "store/index.h"
 #include "support/fake_cloud.h"
 #include "support/temp_home.h"
@@ -69,6 +72,30 @@ TEST(Setup, OpensTheIndexInTheDataFolderAndRegistersIt) {
   EXPECT_TRUE(platform::check_openable("file://" + (data / "index.sqlite3").string()));
   { std::ofstream(home.path / "beside.txt") << "x"; }
   EXPECT_FALSE(platform::check_openable("file://" + (home.path / "beside.txt").string()));
+}
+
+// The command-line tools chosen by path in an earlier run are what the
+// locators use from launch on.
+TEST(Setup, TheChosenCommandLineToolsAreAppliedFromTheIndex) {
+  TempDir home;
+  const fs::path data = home.path / "data";
+  fs::create_directories(data);
+  {
+    auto s = store::Store::open(data / "index.sqlite3");
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(store::set_claude_bin_setting(*s, "/chosen/claude"));
+    ASSERT_TRUE(store::sync_set(*s, "codex_bin", "/chosen/codex"));
+  }
+  tools::set_claude_override(std::nullopt);
+  codex::set_override(std::nullopt);
+  Application app(no_outbox(), {[&]() -> Result<fs::path> { return data; }, {}});
+  debuglog::detach();
+  setup(app);
+  debuglog::detach();
+  EXPECT_EQ(tools::claude_problem(), "Your chosen Claude binary is not there or not executable: /chosen/claude");
+  EXPECT_EQ(codex::problem(), "Your chosen Codex binary is not there or not executable: /chosen/codex");
+  tools::set_claude_override(std::nullopt);
+  codex::set_override(std::nullopt);
 }
 
 TEST(Setup, RegistersTheIndexEvenWhenItCannotOpen) {

@@ -26,6 +26,7 @@
 #include "commands/passes.h"
 #include "commands/personal.h"
 #include "commands/prepared.h"
+#include "commands/routing.h"
 #include "store/index.h"
 #include "store/sqlite.h"
 #include "support/index/seed.h"
@@ -114,6 +115,7 @@ class IndexCommands {
     commands::integrations::bind(dispatcher_, app_);
     commands::chat::bind(dispatcher_, app_);
     commands::models::bind(dispatcher_, app_);
+    commands::routing::bind(dispatcher_, app_);
     app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {

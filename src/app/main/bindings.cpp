@@ -18,6 +18,7 @@
 #include "commands/passes.h"
 #include "commands/personal.h"
 #include "commands/prepared.h"
+#include "commands/routing.h"
 #include "commands/shell.h"
 #include "commands/weather.h"
 #include "commands/workspace.h"
@@ -43,6 +44,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::integrations::bind(dispatcher, app);
   commands::chat::bind(dispatcher, app);
   commands::models::bind(dispatcher, app);
+  commands::routing::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

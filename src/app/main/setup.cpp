@@ -14,9 +14,12 @@
 #include "debuglog/log.h"
 #include "ingest/activity.h"
 #include "localmodel/mail_model.h"
+#include "model/cli/codex.h"
+#include "model/cli/locate.h"
 #include "notify/log.h"
 #include "ollama/base.h"
 #include "platform/opener.h"
+#include "providers/actions.h"
 #include "providers/routing.h"
 #include "rt/task.h"
 #include "scheduler/frame.h"
@@ -25,6 +28,7 @@
 #include "store/index.h"
 #include "store/ledger/ball.h"
 #include "store/mail/owner.h"
+#include "store/settings.h"
 #include "sync/pass.h"
 #include "tools/table.h"
 #include "websearch/websearch.h"
@@ -90,6 +94,17 @@ void install_notification_history(std::shared_ptr<store::Index> index) {
   });
 }
 
+// The command-line tools the founder chose by path, kept as settings, are
+// what the tool locators use from launch on.
+void apply_chosen_tools(store::Index& index) {
+  auto store = index.store();
+  if (!store) return;
+  if (auto claude = store::sync_get(**store, providers::setting::kClaudeBin); claude && *claude)
+    tools::set_claude_override(**claude);
+  if (auto codex = store::sync_get(**store, providers::setting::kCodexBin); codex && *codex)
+    codex::set_override(**codex);
+}
+
 }  // namespace
 
 void setup(Application& app) {
@@ -99,6 +114,7 @@ void setup(Application& app) {
   auto index = std::make_shared<store::Index>(store::Store::open(path));
   app.state().manage(Injected::Index, index);
   install_notification_history(index);
+  apply_chosen_tools(*index);
   rederive_ball(std::move(index));
   // A failure leaves the debug log off, silently.
   debuglog::attach(path);
