@@ -98,6 +98,11 @@ TEST(SuggestedPage, TheDayTheAsksTheirEvidenceAndAPreparedReply) {
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-local-session"));
 
+  // No model route is ready here, so the set-up page may open by itself
+  // once; the day is a click away in the rail.
+  ASSERT_TRUE(s->wait_until("return ['day', 'setup'].includes(document.querySelector('.colscroll')?.dataset.view)"));
+  if (s->wait_until(view_is("setup"), 10s)) click(*s, ".rail", "The day");
+
   // The day: the local sentence from the ledger's counts, and the spine's rows.
   ASSERT_TRUE(s->wait_until("return document.querySelector('.day-sentence')?.textContent === "
                             "'3 asks from your mail are open. 2 are your move.'",
