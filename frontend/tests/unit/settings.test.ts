@@ -17,6 +17,7 @@ import { deliveryWords } from "../../src/views/settings/texts";
 import { readPersonal, samePrefs, toggled } from "../../src/views/settings/personal";
 import { byDay, dayLabel, debugDuration } from "../../src/views/settings/debugLog";
 import { readStats, summaryResult, summaryStep, syncResult, syncStep, usageDuration } from "../../src/views/settings/data";
+import { updatesLine } from "../../src/views/settings/AppSections";
 
 const NOW = new Date("2026-03-12T12:00:00Z");
 const ago = (s: number) => new Date(NOW.getTime() - s * 1000).toISOString();
@@ -202,4 +203,22 @@ describe("your data", () => {
     expect(readStats([1])).toBeNull();
     expect(readStats({ messages: 3, lastTrouble: "" })).toMatchObject({ messages: 3, bytes: 0, lastTrouble: null });
   });
+});
+
+describe("the Updates section's line", () => {
+  const at = new Date("2026-03-10T14:05:00Z").getTime();
+  const base = { standing: null, progress: null, error: null, installed: false, checking: false, checkedAt: null };
+  const noop = async () => {};
+  const u = (p: object) => ({ ...base, check: noop, install: noop, relaunch: () => {}, ...p }) as Parameters<typeof updatesLine>[0];
+  it.each([
+    ["installed", u({ installed: true, progress: { step: "installed" } }), "Installed. Restart to finish."],
+    ["installing", u({ progress: { step: "downloading", got: 1, total: 2 }, standing: { state: "ready", version: "1.2.0", current: "0.22.0" } }), "Installing…"],
+    ["checking", u({ checking: true, standing: { state: "current", version: "0.22.0" } }), "Checking…"],
+    ["no standing", u({}), "Checking…"],
+    ["ready", u({ standing: { state: "ready", version: "1.2.0", current: "0.22.0" } }), "1.2.0 is available. You have 0.22.0."],
+    ["current, not yet checked", u({ standing: { state: "current", version: "0.22.0" } }), "Up to date — 0.22.0."],
+    ["current", u({ standing: { state: "current", version: "0.22.0" }, checkedAt: at }), "Up to date — 0.22.0. Checked at 14:05."],
+    ["unreachable", u({ standing: { state: "unreachable", version: "0.22.0", why: "no network" }, checkedAt: at }), "Could not check — no network (tried at 14:05)"],
+    ["idle", u({ standing: { state: "idle", version: "0.22.0", why: "This build does not update itself." } }), "This build does not update itself."],
+  ])("%s", (_n, state, line) => expect(updatesLine(state)).toBe(line));
 });
