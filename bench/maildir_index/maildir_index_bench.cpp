@@ -45,9 +45,11 @@
 #include "ingest/imap/envelope.h"
 #include "ingest/imap/message.h"
 #include "noise/owner.h"
+#include "store/mail/accounts.h"
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/classify.h"
 #include "store/mail/detail.h"
+#include "store/mail/search.h"
 #include "store/mail/upsert.h"
 #include "store/store.h"
 #include "support/corpus.h"
@@ -61,7 +63,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace imap = ingest::imap;
 
-constexpr std::size_t kPage = 1000;
+constexpr std::size_t kPage = 500;
 constexpr std::int64_t kClassifyBatch = 5'000;
 
 // ---- ours: one Maildir into a fresh index ---------------------------------
@@ -158,11 +160,18 @@ struct Page {
   std::vector<store::MessageDetail> details;
 };
 
-int index_maildir(const fs::path& maildir, const fs::path& db) {
+int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
   auto store = store::Store::open(db);
   if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
   const std::string account = bench::account_id(0);
+  if (auto s = store::add_mail_account(*store, {.id = account,
+                                               .provider = "imap",
+                                               .address = bench::owner_address(0),
+                                               .auth_ref = "bench",
+                                               .created_at = store::now_iso()});
+      !s)
+    return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
   const noise::Owner owner{bench::owner_address(0)};
 
   std::vector<fs::path> files;
@@ -173,15 +182,21 @@ int index_maildir(const fs::path& maildir, const fs::path& db) {
   // Where the time goes: reading and decoding, the store's writes of the
   // pages, the classification, the chain rebuild.
   using Clock = std::chrono::steady_clock;
-  Clock::duration decoding{}, storing{};
+  Clock::duration decoding{}, listing{}, bodies{};
   auto flush = [&](Page& page) -> Status {
     const auto began = Clock::now();
     if (auto s = store::upsert_messages(*store, page.rows); !s) return fail(s.error());
     if (auto s = store::set_list_marks(*store, account, page.marks); !s) return fail(s.error());
-    for (const auto& d : page.details)
-      if (auto s = store::set_detail(*store, d); !s) return s;
+    const auto listed = Clock::now();
+    listing += listed - began;
+    if (one_by_one) {
+      for (const auto& d : page.details)
+        if (auto s = store::set_detail(*store, d); !s) return s;
+    } else if (auto s = store::set_details(*store, account, page.details); !s || !*s) {
+      return fail(s ? "the account is gone" : s.error());
+    }
     page = {};
-    storing += Clock::now() - began;
+    bodies += Clock::now() - listed;
     return {};
   };
 
@@ -240,10 +255,11 @@ int index_maildir(const fs::path& maildir, const fs::path& db) {
   if (!chains) return std::fprintf(stderr, "%s\n", chains.error().c_str()), 1;
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   std::printf(
-      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f, storing pages and "
-      "details %.1f, classifying %.1f, chains %.1f\n",
+      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f, storing the listing "
+      "%.1f, storing the bodies %.1f, classifying %.1f, chains %.1f\n",
       uid, static_cast<unsigned long long>(classified), static_cast<unsigned long long>(chains->chains),
-      seconds(decoding), seconds(storing), seconds(chaining - classifying), seconds(Clock::now() - chaining));
+      seconds(decoding), seconds(listing), seconds(bodies), seconds(chaining - classifying),
+      seconds(Clock::now() - chaining));
   return 0;
 }
 
@@ -350,17 +366,24 @@ void report(benchmark::State& state, const Measured& m, std::uintmax_t bytes) {
 
 std::string self;  // this program, for the --index form
 
-void BM_OursIndex(benchmark::State& state) {
+void ours(benchmark::State& state, const char* form) {
   const Work& w = work();
-  const fs::path db = w.dir / "ours" / "index.sqlite3";
+  const std::string_view name = std::string_view(form).substr(2);
+  const fs::path db = w.dir / name / "index.sqlite3";
+  const fs::path log = w.dir / fmt::format("{}.log", name);
   fs::create_directories(db.parent_path());
   for (auto _ : state) {
-    auto m = measure({self, "--index", w.maildir.string(), db.string()}, {}, w.dir / "ours.log");
+    auto m = measure({self, form, w.maildir.string(), db.string()}, {}, log);
     if (!m) return state.SkipWithError(m.error().c_str());
     report(state, *m, size_of(db) + size_of(db.string() + "-wal"));
   }
-  std::cout << "ours: " << slurp(w.dir / "ours.log");
+  std::cout << form << ": " << slurp(log);
+  // OVEL_BENCH_KEEP_INDEX=path keeps the index for the search benchmark.
+  if (const char* keep = std::getenv("OVEL_BENCH_KEEP_INDEX"); keep && *keep && std::string_view(form) == "--index")
+    fs::copy_file(db, keep, fs::copy_options::overwrite_existing);
 }
+void BM_OursIndex(benchmark::State& state) { ours(state, "--index"); }
+void BM_OursIndexOneByOne(benchmark::State& state) { ours(state, "--index-one-by-one"); }
 
 void BM_NotmuchNew(benchmark::State& state) {
   auto tool = find_tool("notmuch");
@@ -398,16 +421,139 @@ void BM_MuIndex(benchmark::State& state) {
   }
 }
 
+// ---- searching what each indexed --------------------------------------------
+
+// The words searched, from common to rare in the generated corpus; each
+// indexer is asked for its top 50. Ours ranks every match by bm25; mu and
+// notmuch answer their 50 newest.
+struct Query {
+  const char* name;
+  const char* ours;     // free text, searched as one phrase
+  const char* theirs;   // the same in mu's and notmuch's query language
+};
+constexpr Query kQueries[] = {
+    {"common_word", "budget", "budget"},                    // 68k of the 100k
+    {"phrase", "please confirm", "\"please confirm\""},    // 2.4k
+    {"rare_word", "farid", "farid"},                        // 8.9k, a sender's name
+    {"every_message", "example", "example"},                // in every sender's address
+};
+constexpr std::int64_t kTop = 50;
+
+int search_index(const fs::path& db, std::string_view query) {
+  auto store = store::Store::open(db);
+  if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
+  auto hits = store::search(*store, query, kTop);
+  if (!hits) return std::fprintf(stderr, "%s\n", hits.error().c_str()), 1;
+  std::printf("%zu hits\n", hits->size());
+  return 0;
+}
+
+// OVEL_BENCH_SEARCH_INDEX=path searches an index kept by an earlier run
+// (OVEL_BENCH_KEEP_INDEX) instead of this run's.
+fs::path ours_index() {
+  if (const char* kept = std::getenv("OVEL_BENCH_SEARCH_INDEX"); kept && *kept) return kept;
+  return work().dir / "index" / "index.sqlite3";
+}
+
+void BM_OursSearch(benchmark::State& state, const Query& q) {
+  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed (run BM_OursIndex first)");
+  auto store = store::Store::open(ours_index());
+  if (!store) return state.SkipWithError(store.error().c_str());
+  std::size_t n = 0;
+  for (auto _ : state) {
+    auto hits = store::search(*store, q.ours, kTop);
+    if (!hits) return state.SkipWithError(hits.error().c_str());
+    n = hits->size();
+  }
+  state.counters["hits"] = static_cast<double>(n);
+}
+
+// For comparison: the single statement ordered by FTS5's own rank that the
+// search ran before it ranked with ovel_rank, in the same scope.
+void BM_RankStatement(benchmark::State& state, const Query& q) {
+  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed (run BM_OursIndex first)");
+  auto store = store::Store::open(ours_index());
+  if (!store) return state.SkipWithError(store.error().c_str());
+  const std::string phrase = *store::fts_phrase(q.ours);
+  std::size_t n = 0;
+  for (auto _ : state) {
+    auto reader = store->read();
+    if (!reader) return state.SkipWithError(reader.error().c_str());
+    auto st = reader->conn().prepare(
+        "SELECT m.id, m.chain_id, m.subject, m.from_email, m.from_name, m.received_at,"
+        " snippet(messages_fts, -1, '[', ']', ' \u2026 ', 24)"
+        " FROM messages_fts CROSS JOIN messages m ON m.rowid = messages_fts.rowid"
+        " WHERE messages_fts MATCH ?1 AND m.account = ?3 ORDER BY messages_fts.rank LIMIT ?2");
+    if (!st) return state.SkipWithError(st.error().c_str());
+    st->bind_all(phrase, kTop, bench::account_id(0));
+    n = 0;
+    if (auto s = st->rows([&](const store::Stmt&) { ++n; }); !s) return state.SkipWithError(s.error().c_str());
+  }
+  state.counters["hits"] = static_cast<double>(n);
+}
+
+// The whole command, from outside, as the others are measured.
+void time_command(benchmark::State& state, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  std::string_view log) {
+  for (auto _ : state) {
+    auto m = measure(argv, env, work().dir / log);
+    if (!m) return state.SkipWithError(m.error().c_str());
+    if (m->status != 0) return state.SkipWithError(fmt::format("exit status {}", m->status).c_str());
+    state.SetIterationTime(m->wall_s);
+  }
+}
+
+void BM_OursSearchProcess(benchmark::State& state, const Query& q) {
+  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed (run BM_OursIndex first)");
+  time_command(state, {self, "--search", ours_index().string(), q.ours}, {}, "ours-search.log");
+}
+
+void BM_MuFind(benchmark::State& state, const Query& q) {
+  auto tool = find_tool("mu");
+  const fs::path home = work().dir / "mu-home";
+  if (!tool || !fs::exists(home)) return state.SkipWithError("not measured");
+  time_command(state, {*tool, "find", "--muhome=" + home.string(), fmt::format("--maxnum={}", kTop), q.theirs},
+               {"HOME=" + work().dir.string()}, "mu-find.log");
+}
+
+void BM_NotmuchSearch(benchmark::State& state, const Query& q) {
+  auto tool = find_tool("notmuch");
+  const fs::path config = work().dir / "notmuch-config";
+  if (!tool || !fs::exists(config)) return state.SkipWithError("not measured");
+  time_command(state, {*tool, "search", fmt::format("--limit={}", kTop), q.theirs},
+               {"NOTMUCH_CONFIG=" + config.string(), "HOME=" + work().dir.string()}, "notmuch-search.log");
+}
+
 BENCHMARK(BM_OursIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OursIndexOneByOne)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_NotmuchNew)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MuIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void register_searches() {
+  for (const Query& q : kQueries) {
+    benchmark::RegisterBenchmark(fmt::format("BM_OursSearch/{}", q.name).c_str(), BM_OursSearch, q)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(fmt::format("BM_RankStatement/{}", q.name).c_str(), BM_RankStatement, q)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(fmt::format("BM_OursSearchProcess/{}", q.name).c_str(), BM_OursSearchProcess, q)
+        ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(fmt::format("BM_MuFind/{}", q.name).c_str(), BM_MuFind, q)
+        ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(fmt::format("BM_NotmuchSearch/{}", q.name).c_str(), BM_NotmuchSearch, q)
+        ->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+  }
+}
 
 }  // namespace
 }  // namespace ovel
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--index") return ovel::index_maildir(argv[2], argv[3]);
+  if (argc == 4 && std::string_view(argv[1]) == "--index") return ovel::index_maildir(argv[2], argv[3], false);
+  if (argc == 4 && std::string_view(argv[1]) == "--index-one-by-one")
+    return ovel::index_maildir(argv[2], argv[3], true);
+  if (argc == 4 && std::string_view(argv[1]) == "--search") return ovel::search_index(argv[2], argv[3]);
   ovel::self = std::filesystem::read_symlink("/proc/self/exe").string();
+  ovel::register_searches();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -67,7 +67,14 @@ class Pass {
 
   Status store_listing(const Listing& listing);
   Status classify();
+  // Fetched details not yet stored, and the queue positions of the bodies
+  // among them (a gone message has none).
+  struct Page {
+    std::vector<store::MessageDetail> details;
+    std::vector<std::uint64_t> fetched;
+  };
   Status fetch_bodies();
+  Status store_page(Page& page);
   template <class Ask, class Apply>
   Status refresh(const std::string& key, std::string_view description, std::string_view tag, Ask ask, Apply apply);
   Status refresh_flags(const std::string& cursor);
@@ -81,6 +88,7 @@ class Pass {
   const EventSink& sink_;
   std::stop_token stop_;
   SyncReport report_;
+  std::uint64_t bodies_of_ = 0;  // the length of the body queue
 };
 
 Result<SyncReport> Pass::run() {
@@ -158,36 +166,68 @@ Status Pass::classify() {
   return {};
 }
 
-// Bodies one by one, newest first. The first fetch that fails ends the loop
-// with one trouble event and the pass goes on; the ids not reached stay
-// queued. A message the server no longer has takes its position in the
-// count but sends no event.
+// Bodies one by one, newest first, stored a page at a time. The first fetch
+// that fails ends the loop with one trouble event and the pass goes on; the
+// ids not reached stay queued. A message the server no longer has takes its
+// position in the count but sends no event.
 Status Pass::fetch_bodies() {
   auto queue = write(step::kQueue, [&] { return store::messages_needing_body_for(store_, account_.id, kBodyLimit); });
   if (!queue) return fail(queue.error());
 
   auto a = activity(kDownloadingText);
   const std::uint64_t n = queue->size();
+  bodies_of_ = n;
+  Page page;
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string& id = (*queue)[i];
     a->step(i + 1, n);
     auto body = source_.fetch_body(id, stop_);
     if (!body) {
+      if (auto s = store_page(page); !s) return s;
       emit(sink_, SyncEvent::Trouble{std::string(step::kBody), std::move(body.error())});
-      break;
+      return {};
     }
-    if (auto s = connected(); !s) return s;
+    // An answer that came after the stop is not stored; the bodies before
+    // it are, and nothing follows.
+    if (stop_.stop_requested()) {
+      if (auto s = store_page(page); !s) return s;
+      return trouble(sink_, step::kStore, std::string(store::sentence::kStopped));
+    }
+    // A removed mailbox ends the pass at once, its page unwritten. Asked
+    // directly rather than as a step, which a stop would refuse before the
+    // page is stored.
+    auto there = store::mail_account_connected(store_, account_.id);
+    if (!there) return trouble(sink_, step::kStore, std::move(there.error()));
+    if (!*there) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
     if (*body) {
-      auto s = write(step::kStore, [&] { return store::set_detail(store_, detail_of(id, **body), stop_); });
-      if (!s) return s;
-      ++report_.bodies_fetched;
-      emit(sink_, SyncEvent::Body{.fetched = i + 1, .of = n});
+      page.details.push_back(detail_of(id, **body));
+      page.fetched.push_back(i + 1);
     } else {
-      auto s = write(step::kStore, [&] { return store::set_detail(store_, gone_detail(id), stop_); });
-      if (!s) return s;
-      ++report_.bodies_gone;
+      page.details.push_back(gone_detail(id));
     }
+    if (page.details.size() == kBodyPage)
+      if (auto s = store_page(page); !s) return s;
   }
+  return store_page(page);
+}
+
+// Writes the page and sends its body events. Once the pass has been asked
+// to stop, the bodies fetched before the stop are still written (one page is
+// a short write) and the pass ends after them; a stop that comes while the
+// write waits for the index lock ends the wait and the pass, and the page's
+// messages stay queued. The connected check runs inside the page's
+// transaction, so a mailbox removed while the page was fetched gets none of
+// it.
+Status Pass::store_page(Page& page) {
+  if (page.details.empty()) return {};
+  const std::stop_token stop = stop_.stop_requested() ? std::stop_token() : stop_;
+  auto stored = store::set_details(store_, account_.id, page.details, stop);
+  if (!stored) return trouble(sink_, step::kStore, std::move(stored.error()));
+  if (!*stored) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
+  report_.bodies_fetched += page.fetched.size();
+  report_.bodies_gone += page.details.size() - page.fetched.size();
+  for (std::uint64_t fetched : page.fetched) emit(sink_, SyncEvent::Body{.fetched = fetched, .of = bodies_of_});
+  page = {};
   return {};
 }
 

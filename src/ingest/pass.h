@@ -39,6 +39,8 @@ namespace ovel::ingest {
 // backlog is worked off over later passes.
 inline constexpr std::int64_t kClassifyLimit = 5'000;
 inline constexpr std::uint64_t kBodyLimit = 200;
+// The fetched bodies stored in one write transaction.
+inline constexpr std::size_t kBodyPage = 50;
 
 // Reads `account` (its id, address and stored cursor) through `source` into
 // the index. Events go to `sink` in step order; the last one is "done"

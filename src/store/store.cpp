@@ -18,6 +18,7 @@
 #include "store/assistant/agents.h"
 #include "store/assistant/debug_calls.h"
 #include "store/assistant/facts.h"
+#include "store/mail/rank.h"
 #include "store/schema/migrate.h"
 #include "store/sentences.h"
 #include "text/time.h"
@@ -93,6 +94,7 @@ Result<Conn> open_reader(const std::filesystem::path& path) {
   for (std::string_view pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -65536"}) {
     if (auto s = conn->exec(pragma); !s) return fail(s.error());
   }
+  if (auto s = register_rank(*conn); !s) return fail(s.error());
   return conn;
 }
 
@@ -130,6 +132,7 @@ Result<Conn> connect(const std::filesystem::path& path) {
     if (auto s = conn->exec(pragma); !s) return fail(s.error());
   }
   if (auto s = migrate(*conn); !s) return fail(fmt::format(fmt::runtime(sentence::kCannotMigrate), s.error()));
+  if (auto s = register_rank(*conn); !s) return fail(s.error());
   return conn;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "pass_fixture.h"
 #include "store/mail/accounts.h"
 #include "store/settings.h"
@@ -350,6 +352,28 @@ const Failure kFailures[] = {
        EXPECT_EQ(t.state("mail.lists.acct"), "walk 1");
        EXPECT_EQ(t.account()->cursor, "new");
      }},
+    {"a later body fetch fails, the bodies before it are stored",
+     [](PassTest& t) { t.source_.body_fails("q1", "lost the connection fetching 'q1': reset"); },
+     {"page", "body", "trouble", "chains", "done"},
+     "",
+     std::nullopt,
+     [](PassTest& t) {
+       EXPECT_EQ(t.cell("q2", "body"), "'two'");
+       EXPECT_EQ(t.cell("q1", "detail_fetched_at"), "NULL");
+     }},
+    {"account removed while the page's second body is fetched",
+     [](PassTest& t) {
+       t.source_.on_call([&t](const testkit::ScriptedSource::Call& c) {
+         if (c.op == Op::fetch_body && c.id == "q1") remove_account(t);
+       });
+     },
+     {"page", "trouble"},
+     trouble_json("identity", kGone),
+     std::string(kGone),
+     [](PassTest& t) {
+       EXPECT_EQ(t.source_.calls(Op::fetch_body).size(), 2u);
+       EXPECT_EQ(t.cell("q2", "detail_fetched_at"), "NULL") << "the page it was in is not written";
+     }},
     {"flag refresh fails, the pass goes on",
      [](PassTest& t) { t.source_.fail(Op::refresh_flags, "connection reset"); },
      {"page", "body", "body", "trouble", "chains", "done"},
@@ -454,6 +478,50 @@ TEST_F(PassTest, StopDuringACallWritesNothingMore) {
     }
     EXPECT_EQ(account()->cursor, std::nullopt);
   }
+}
+
+// Bodies fetched before the stop are stored; the answer of the call during
+// which the stop came is not, and nothing follows.
+TEST_F(PassTest, StopKeepsTheBodiesFetchedBeforeIt) {
+  std::stop_source stop;
+  source_.listing({.messages = {message("s1", "2026-02-01T10:00:00.000Z"), message("s2", "2026-02-02T10:00:00.000Z")},
+                   .cursor = "new"});
+  source_.body("s1", {.text = "late"}).body("s2", {.text = "early"});
+  source_.on_call([&](const testkit::ScriptedSource::Call& c) {
+    if (c.op == Op::fetch_body && c.id == "s1") stop.request_stop();
+  });
+  auto report = run(true, stop.get_token());
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), "stopped");
+  EXPECT_EQ(kinds(), (Strings{"page", "body", "trouble"}));
+  EXPECT_EQ(last_event(), trouble_json("store", "stopped"));
+  EXPECT_EQ(cell("s2", "body"), "'early'");
+  EXPECT_EQ(cell("s1", "body"), "NULL");
+  EXPECT_EQ(account()->cursor, std::nullopt);
+}
+
+// Bodies are stored a page at a time: two full pages before a failing fetch
+// are kept with their events in queue order, the rest stay queued.
+TEST_F(PassTest, PagesOfBodiesBeforeAFailingFetchAreStored) {
+  const std::size_t stored = 2 * kBodyPage;
+  std::vector<store::NewMessage> listed;
+  for (std::size_t i = 0; i < stored + 10; ++i) {
+    // Newest first in the queue: p0 is fetched first.
+    listed.push_back(message(fmt::format("p{}", i), fmt::format("2026-02-01T10:{:02}:{:02}.000Z", 59 - i / 60, 59 - i % 60)));
+    source_.body(fmt::format("p{}", i), {.text = fmt::format("body {}", i)});
+  }
+  source_.listing({.messages = listed, .cursor = "new"});
+  source_.body_fails(fmt::format("p{}", stored), "the mail server did not answer (fetch) within 60s");
+  auto report = run();
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->bodies_fetched, stored);
+  std::vector<std::uint64_t> fetched;
+  for (const SyncEvent& e : events_)
+    if (const auto* b = std::get_if<SyncEvent::Body>(&e.value)) fetched.push_back(b->fetched);
+  ASSERT_EQ(fetched.size(), stored);
+  for (std::size_t i = 0; i < stored; ++i) EXPECT_EQ(fetched[i], i + 1);
+  EXPECT_EQ(cell(fmt::format("p{}", stored - 1), "body"), fmt::format("'body {}'", stored - 1));
+  EXPECT_EQ(cell(fmt::format("p{}", stored), "detail_fetched_at"), "NULL");
 }
 
 // The stop reaches the store: a pass waiting for the index lock that another

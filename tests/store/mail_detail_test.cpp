@@ -107,6 +107,65 @@ TEST_F(MessageDetailTest, AFailedDetailNamesTheMessageAndWritesNothing) {
   EXPECT_EQ(cell("m1", "quote(detail_fetched_at) || quote(body)"), "'NULLNULL'");
 }
 
+// A page of details against the same details stored one by one, each on
+// its own copy of the same index: every column of every message, and the
+// full-text index checked against the table.
+TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
+  const std::vector<MessageDetail> page = {
+      fetched("m1", "First body,\n  with   spaces"),
+      MessageDetail{.id = "m2", .server_body_state = "not_found", .body_purged_at = "2026-01-01T00:00:00.000Z"},
+      fetched("m2", std::nullopt, "<p>Only <b>HTML</b></p>"),  // after the not_found: both apply, in order
+      fetched("m1", "Second body replaces the first"),          // the snippet stays the first body's
+      MessageDetail{.id = "other-1", .cc = {"cc@example.com"}, .server_body_state = "available", .body = ""},
+      fetched("nobody", "an unknown id changes nothing"),
+  };
+  auto build = [&](std::string_view name, bool as_page) {
+    const auto path = dir_.path() / name;
+    auto s = Store::open(path);
+    EXPECT_TRUE(s) << s.error();
+    NewMessage m = listing("m1");
+    m.snippet = "";
+    EXPECT_TRUE(upsert_messages(*s, std::vector<NewMessage>{m, listing("m2"), listing("other-1", "other")}));
+    exec(*s, "INSERT INTO mail_accounts (id, provider, address, auth_ref, created_at) "
+             "VALUES ('acct', 'imap', 'me@example.com', 'ref', 't')");
+    if (as_page) {
+      auto stored = set_details(*s, "acct", page);
+      EXPECT_TRUE(stored && *stored) << (stored ? "not connected" : stored.error());
+    } else {
+      for (const MessageDetail& d : page) EXPECT_TRUE(set_detail(*s, d));
+    }
+    Conn c = testing::raw(path);
+    EXPECT_EQ(testing::fts_integrity(c), "");
+    std::string rows;
+    auto st = c.prepare("SELECT * FROM messages ORDER BY id");
+    EXPECT_TRUE(st);
+    EXPECT_TRUE(st->rows([&](const Stmt& r) {
+      for (int col = 0; col < r.column_count(); ++col)
+        rows += fmt::format("{}={} ", r.column_name(col), r.text(col).value_or("NULL"));
+      rows += "\n";
+    }));
+    return rows;
+  };
+  const std::string one_by_one = build("one_by_one.sqlite3", false);
+  EXPECT_NE(one_by_one.find("Second body replaces the first"), std::string::npos);
+  EXPECT_EQ(build("page.sqlite3", true), one_by_one);
+}
+
+TEST_F(MessageDetailTest, APageForARemovedAccountOrWithAFailingDetailWritesNothing) {
+  const std::vector<MessageDetail> page = {fetched("m1", "one"), fetched("m2", "two")};
+  auto stored = set_details(store(), "acct", page);  // the fixture's index has no account row
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_FALSE(*stored);
+  EXPECT_EQ(cell("m1", "quote(detail_fetched_at) || quote(body)"), "'NULLNULL'");
+
+  exec(db(), "INSERT INTO mail_accounts (id, provider, address, auth_ref, created_at) "
+             "VALUES ('acct', 'imap', 'me@example.com', 'ref', 't')");
+  exec(store(), "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.messages WHEN new.id = 'm2' "
+                "BEGIN SELECT RAISE(ABORT, 'no room'); END");
+  EXPECT_EQ(set_details(store(), "acct", page).error(), "cannot store body for m2: no room");
+  EXPECT_EQ(cell("m1", "quote(detail_fetched_at) || quote(body)"), "'NULLNULL'") << "the page rolled back";
+}
+
 TEST_F(MessageDetailTest, FlagsAndMarksCountOnlyRealChanges) {
   using F = FlagChange;
   const std::vector<F> none;

@@ -83,23 +83,71 @@ std::optional<std::string> snippet_from_body(std::string_view body) {
   return std::string(text::take_code_points(joined, kSnippetFromBodyLength));
 }
 
+namespace {
+
+// Writes details on a connection the caller holds, each statement compiled
+// once for all the details it writes.
+class DetailWriter {
+ public:
+  explicit DetailWriter(Conn& conn) : conn_(conn) {}
+
+  Status write(const MessageDetail& d, const std::string& now) {
+    const auto to = join_lines(d.to);
+    const auto cc = join_lines(d.cc);
+    if (non_empty(d.body) || non_empty(d.body_html)) {
+      const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
+      auto s = run(body_, kBodyForm, [&](Stmt& st) {
+        st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, d.body, now, d.body_html, snippet);
+      });
+      if (!s) return fail(fmt::format(sentence::kCannotStoreBody, d.id, s.error()));
+      return {};
+    }
+    auto s = run(detail_, kDetailForm,
+                 [&](Stmt& st) { st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, now); });
+    if (!s) return fail(fmt::format(sentence::kCannotStoreDetail, d.id, s.error()));
+    return {};
+  }
+
+ private:
+  template <class Bind>
+  Status run(std::optional<Stmt>& st, std::string_view sql, Bind&& bind) {
+    if (!st) {
+      auto made = conn_.prepare(sql);
+      if (!made) return fail(made.error());
+      st.emplace(std::move(*made));
+    }
+    st->reset();
+    bind(*st);
+    return st->run();
+  }
+
+  Conn& conn_;
+  std::optional<Stmt> body_, detail_;
+};
+
+}  // namespace
+
 Status set_detail(Store& store, const MessageDetail& d, std::stop_token stop) {
   auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
+  return DetailWriter(guard->conn()).write(d, now_iso());
+}
+
+Result<bool> set_details(Store& store, std::string_view account, std::span<const MessageDetail> details,
+                         std::stop_token stop) {
+  auto guard = store.lock(stop);
+  if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
-  const std::string now = now_iso();
-  const auto to = join_lines(d.to);
-  const auto cc = join_lines(d.cc);
-  if (non_empty(d.body) || non_empty(d.body_html)) {
-    const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
-    auto n = conn.run(kBodyForm, d.id, to, cc, d.server_body_state, d.body_purged_at, d.body, now, d.body_html,
-                      snippet);
-    if (!n) return fail(fmt::format(sentence::kCannotStoreBody, d.id, n.error()));
-    return {};
-  }
-  auto n = conn.run(kDetailForm, d.id, to, cc, d.server_body_state, d.body_purged_at, now);
-  if (!n) return fail(fmt::format(sentence::kCannotStoreDetail, d.id, n.error()));
-  return {};
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  auto there = conn.scalar<std::int64_t>("SELECT 1 FROM mail_accounts WHERE id = ?1", account);
+  if (!there) return fail(there.error());
+  if (!there->has_value()) return false;
+  DetailWriter writer(conn);
+  for (const MessageDetail& d : details)
+    if (auto s = writer.write(d, now_iso()); !s) return fail(s.error());
+  if (auto s = tx->commit(); !s) return fail(s.error());
+  return true;
 }
 
 Result<std::uint64_t> set_message_flags(Store& store, std::string_view account, std::span<const FlagChange> flags,

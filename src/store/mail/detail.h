@@ -54,6 +54,15 @@ std::optional<std::string> snippet_from_body(std::string_view body);
 // "cannot store body for {id}: …" or "cannot store detail for {id}: …".
 [[nodiscard]] Status set_detail(Store& store, const MessageDetail& detail, std::stop_token stop = {});
 
+// Stores a page of details in one write transaction, each with exactly the
+// effects set_detail gives it alone, in order. Inside that transaction it
+// first asks whether the mail account `account` still has its row: when it
+// has not (the account was removed while the page was fetched), nothing is
+// written and the answer is false. A detail that fails rolls the whole page
+// back with set_detail's sentence for it.
+[[nodiscard]] Result<bool> set_details(Store& store, std::string_view account,
+                                       std::span<const MessageDetail> details, std::stop_token stop = {});
+
 // The most flag changes written in one transaction and lock hold.
 inline constexpr std::size_t kFlagChunk = 2'000;
 

@@ -12,22 +12,33 @@
 namespace ovel::store {
 namespace {
 
-// Ordered by FTS5's rank, which is bm25() with equal column weights, rather
-// than by a bm25() call of the outer query: FTS5 then sorts the matches
-// itself and the join hands back hits in rank order, so the excerpt is made
-// only for the hits returned, not for every message a common word matches.
+// Two statements: the first ranks every match and keeps the best `limit`
+// rowids, the second reads each of those hits with its excerpt. In one
+// statement the excerpt would be made for every match before the sort, and
+// ordering by FTS5's own rank sorts every match in full; here SQLite keeps
+// only the best `limit` while the matches stream past, and ovel_rank (rank.h)
+// is bm25 without a seek per hit. Equal ranks come in rowid order, as FTS5's
+// own sort of its rowid-ordered matches leaves them.
+//
 // The CROSS JOIN keeps the full-text index the outer loop: the other way
 // round, with a time range to walk, FTS5 would evaluate the whole match
-// again for every message of the range (seconds, not milliseconds).
-constexpr std::string_view kSelectHits =
+// again for every message of the range (seconds, not milliseconds). Without
+// a range the ranking joins no message (see search_phrase): the triggers keep
+// the index and `messages` row for row, and the second statement joins each
+// hit to its message as before.
+constexpr std::string_view kRankHits =
+    "SELECT messages_fts.rowid FROM messages_fts{} WHERE messages_fts MATCH ?1{}"
+    " ORDER BY ovel_rank(messages_fts), messages_fts.rowid LIMIT ?{}";
+constexpr std::string_view kJoinMessages = " CROSS JOIN messages m ON m.rowid = messages_fts.rowid";
+
+constexpr std::string_view kReadHit =
     "SELECT m.id, m.chain_id, m.subject, m.from_email, m.from_name, m.received_at,"
     " snippet(messages_fts, -1, '[', ']', ' \u2026 ', 24)"
     " FROM messages_fts CROSS JOIN messages m ON m.rowid = messages_fts.rowid"
-    " WHERE messages_fts MATCH ?1";
+    " WHERE messages_fts MATCH ?1 AND messages_fts.rowid = ?2";
 
-Result<std::vector<SearchHit>> read_hits(Stmt& st) {
-  std::vector<SearchHit> out;
-  auto walked = st.rows([&](const Stmt& r) -> Status {
+Status read_hit(Stmt& st, std::vector<SearchHit>& out) {
+  return st.rows([&](const Stmt& r) -> Status {
     SearchHit h;
     for (auto [col, field] : {std::pair{0, &h.id}, {3, &h.from_email}, {5, &h.received_at}, {6, &h.snippet}}) {
       auto v = row::required_text(r, col);
@@ -39,6 +50,25 @@ Result<std::vector<SearchHit>> read_hits(Stmt& st) {
     h.from_name = r.text(4);
     out.push_back(std::move(h));
     return {};
+  });
+}
+
+// Walks the ranking statement `ranked` (its parameters bound) and reads each
+// hit it keeps, best first, matching `match` again for its excerpt. Each hit
+// is read while the ranking statement is still open, so that both read one
+// snapshot even on a connection outside a transaction.
+Result<std::vector<SearchHit>> ranked_hits(Conn& conn, Stmt& ranked, std::string_view match) {
+  std::optional<Stmt> read;
+  std::vector<SearchHit> out;
+  auto walked = ranked.rows([&](const Stmt& r) -> Status {
+    if (!read) {
+      auto st = conn.prepare(kReadHit);
+      if (!st) return fail(st.error());
+      read.emplace(std::move(*st));
+    }
+    read->reset();
+    read->bind_all(match, r.int64(0).value_or(0));
+    return read_hit(*read, out);
   });
   if (!walked) return fail(walked.error());
   return out;
@@ -73,22 +103,36 @@ Result<std::vector<SearchHit>> search_between(Store& store, std::string_view exp
 
 Result<std::vector<SearchHit>> search_phrase(Conn& conn, const std::optional<std::string>& scope,
                                              std::string_view phrase, std::int64_t limit) {
-  auto st = conn.prepare(fmt::format("{} AND {} ORDER BY messages_fts.rank LIMIT ?2", kSelectHits,
-                                     row::account_is(scope, "m.account", 3)));
+  // A scope that holds every message (one mailbox, the usual case) filters
+  // nothing, and the ranking then reads no message row: a row for each match
+  // costs more than ranking it. Whether another account has mail is asked
+  // once per statement, from the account index, so it holds for the
+  // ranking's own snapshot; only then is each match's account looked up.
+  auto st = conn.prepare(fmt::format(
+      kRankHits, "",
+      scope ? " AND (NOT (EXISTS (SELECT 1 FROM messages WHERE account < ?3)"
+              " OR EXISTS (SELECT 1 FROM messages WHERE account > ?3))"
+              " OR (SELECT account FROM messages WHERE rowid = messages_fts.rowid) = ?3)"
+            : "",
+      2));
   if (!st) return fail(st.error());
-  st->bind_all(phrase, limit, scope);
-  return read_hits(*st);
+  if (scope)
+    st->bind_all(phrase, limit, *scope);
+  else
+    st->bind_all(phrase, limit);
+  return ranked_hits(conn, *st, phrase);
 }
 
 Result<std::vector<SearchHit>> search_between(Conn& conn, const std::optional<std::string>& scope,
                                               std::string_view expression, std::string_view from,
                                               std::string_view to, std::int64_t limit) {
-  auto st = conn.prepare(fmt::format(
-      "{} AND m.received_at >= ?2 AND m.received_at <= ?3 AND {} ORDER BY messages_fts.rank LIMIT ?4", kSelectHits,
-      row::account_is(scope, "m.account", 5)));
+  auto st = conn.prepare(fmt::format(kRankHits, kJoinMessages,
+                                     fmt::format(" AND m.received_at >= ?2 AND m.received_at <= ?3 AND {}",
+                                                 row::account_is(scope, "m.account", 5)),
+                                     4));
   if (!st) return fail(st.error());
   st->bind_all(expression, from, to, limit, scope);
-  return read_hits(*st);
+  return ranked_hits(conn, *st, expression);
 }
 
 }  // namespace ovel::store
