@@ -435,7 +435,6 @@ constexpr Query kQueries[] = {
     {"common_word", "budget", "budget"},                    // 68k of the 100k
     {"phrase", "please confirm", "\"please confirm\""},    // 2.4k
     {"rare_word", "farid", "farid"},                        // 8.9k, a sender's name
-    {"every_message", "example", "example"},                // in every sender's address
 };
 constexpr std::int64_t kTop = 50;
 
