@@ -14,6 +14,7 @@
 #include "debuglog/log.h"
 #include "ingest/activity.h"
 #include "localmodel/mail_model.h"
+#include "mcp/server.h"
 #include "model/cli/codex.h"
 #include "model/cli/locate.h"
 #include "notify/log.h"
@@ -120,6 +121,8 @@ void setup(Application& app) {
   debuglog::attach(path);
   // The AI settings' own connection; a failure leaves it empty, silently.
   providers::attach(path);
+  // The command-line model tools reach the assistant's tools through it.
+  mcp::serve(app);
   // Without a data folder the index lives in the working folder, which is
   // not the program's own.
   if (auto dir = app.data_dir()) platform::note_own_folder(*dir);

@@ -1,0 +1,184 @@
+#include "mcp/server.h"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "agents/rows.h"
+#include "app/application.h"
+#include "app/auth_state.h"
+#include "fence/fence.h"
+#include "store/index.h"
+#include "text/unicode.h"
+#include "tools/dispatch.h"
+#include "workspace/workspace.h"
+
+namespace ovel::mcp {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kProtocol = "2025-06-18";
+constexpr std::string_view kServerName = "ovel-desktop";
+constexpr std::string_view kServerVersion = "0.22.0";
+constexpr std::string_view kNotReady = "the app is not ready";
+constexpr std::string_view kNotOffered = "`{}` is not offered on this route";
+constexpr std::string_view kNotSupported = "method `{}` is not supported";
+constexpr std::size_t kThreads = 16;
+
+std::atomic<app::Application*> APP{nullptr};
+std::atomic<int> PORT{0};
+
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool off_route(std::string_view name) { return name == "ask_claude" || name == "search_web"; }
+
+// The bearer token of the header: the rest after exactly "Bearer " of a
+// value of visible text; empty otherwise.
+std::string token_of(const std::optional<std::string>& value) {
+  if (!value) return {};
+  for (unsigned char c : *value)
+    if (!((c >= 0x20 && c <= 0x7E) || c == '\t')) return {};
+  constexpr std::string_view kPrefix = "Bearer ";
+  if (!std::string_view(*value).starts_with(kPrefix)) return {};
+  return value->substr(kPrefix.size());
+}
+
+template <class T>
+Result<T> with_toolset(const Session& session,
+                       const std::function<T(const tools::Toolset&, const tools::ToolContext&)>& op) {
+  app::Application* app = APP.load();
+  if (!app) return std::unexpected(std::string(kNotReady));
+  store::Store* store = nullptr;
+  if (auto index = app->state().get<store::Index>(app::Injected::Index))
+    if (auto s = index->store()) store = *s;
+  auto auth = app->state().get<app::AuthState>(app::Injected::AuthState);
+
+  tools::ToolContext context;
+  context.account = session.account;
+  context.scopes = session.scopes;
+  context.founder_words = session.founder_words;
+  if (session.folder) {
+    auto opened = workspace::Workspace::open(text::to_valid_utf8(session.folder->string()));
+    if (opened) context.folder = std::move(*opened);
+  }
+  std::optional<agents::Agent> agent;
+  if (store && session.agent_id) {
+    auto found = store::agent(*store, *session.agent_id);
+    if (found && *found) agent = std::move(**found);
+  }
+  context.store = store;
+  context.auth = auth.get();
+  context.agent = agent ? &*agent : nullptr;
+  const tools::Toolset set = tools::Toolset::assemble(session.tier, context);
+  return op(set, context);
+}
+
+void run_server() {
+  static httplib::Server server;
+  server.set_payload_max_length(kMaxBody);
+  server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  server.Post("/mcp", [](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> authorization;
+    if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
+    Reply reply = post_mcp(authorization, req.body);
+    res.status = reply.status;
+    if (!reply.body.empty()) res.set_content(reply.body, "application/json");
+  });
+  // The client probes for an event stream with GET; only 405 means none.
+  auto not_allowed = [](const httplib::Request&, httplib::Response& res) { res.status = 405; };
+  server.Get("/mcp", not_allowed);
+  server.Delete("/mcp", not_allowed);
+  const int bound = server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::fputs("mcp: could not bind: could not resolve to any address\n", stderr);
+    return;
+  }
+  int none = 0;
+  PORT.compare_exchange_strong(none, bound);
+  if (!server.listen_after_bind()) std::fputs("mcp: server ended: the listener stopped\n", stderr);
+}
+
+}  // namespace
+
+void serve(app::Application& app) {
+  app::Application* none = nullptr;
+  APP.compare_exchange_strong(none, &app);
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread(run_server).detach(); });
+}
+
+std::optional<std::uint16_t> port() {
+  const int p = PORT.load();
+  if (p <= 0) return std::nullopt;
+  return static_cast<std::uint16_t>(p);
+}
+
+std::optional<json> mcp_tools(const json& schema) {
+  if (!schema.is_object() || !schema.contains("function") || !schema["function"].is_object()) return std::nullopt;
+  const json& f = schema["function"];
+  auto name = f.find("name");
+  if (name == f.end() || !name->is_string()) return std::nullopt;
+  if (off_route(name->get_ref<const std::string&>())) return std::nullopt;
+  auto member = [&](const char* key) { return f.contains(key) ? f[key] : json(nullptr); };
+  return json{{"name", *name}, {"description", member("description")}, {"inputSchema", member("parameters")}};
+}
+
+Result<json> respond(const Session& session, std::string_view method, const json& params) {
+  if (method == "initialize")
+    return json{{"protocolVersion", kProtocol},
+                {"capabilities", {{"tools", json::object()}}},
+                {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}}};
+  if (method == "ping") return json::object();
+  if (method == "tools/list") {
+    return with_toolset<json>(session, [](const tools::Toolset& set, const tools::ToolContext&) {
+      json listed = json::array();
+      for (const json& schema : set.schemas)
+        if (auto tool = mcp_tools(schema)) listed.push_back(std::move(*tool));
+      return json{{"tools", std::move(listed)}};
+    });
+  }
+  if (method == "tools/call") {
+    std::string name;
+    if (params.is_object() && params.contains("name") && params["name"].is_string()) name = params["name"];
+    if (off_route(name)) return std::unexpected(fmt::format(fmt::runtime(kNotOffered), name));
+    const text::Json arguments =
+        params.is_object() && params.contains("arguments") ? text::Json(params["arguments"]) : text::Json(nullptr);
+    return with_toolset<json>(session, [&](const tools::Toolset& set, const tools::ToolContext& context) {
+      tools::Outcome o = tools::dispatch_raw(set, context, name, arguments);
+      if (o.ok)
+        if (auto kind = tools::content_of(name)) o.text = fence::outside(*kind, {{"tool", name}}, o.text);
+      return json{{"content", json::array({json{{"type", "text"}, {"text", o.text}}})}, {"isError", !o.ok}};
+    });
+  }
+  return std::unexpected(fmt::format(fmt::runtime(kNotSupported), method));
+}
+
+Reply post_mcp(const std::optional<std::string>& authorization, std::string_view body) {
+  auto session = session_for(token_of(authorization));
+  if (!session) return Reply{401, "{}"};
+  json request = json::parse(body, nullptr, false);
+  if (request.is_discarded()) return Reply{400, "{}"};
+  std::string method;
+  json id = nullptr;
+  json params = nullptr;
+  if (request.is_object()) {
+    if (request.contains("method") && request["method"].is_string()) method = request["method"];
+    if (request.contains("id")) id = request["id"];
+    if (request.contains("params")) params = request["params"];
+  }
+  if (method.starts_with("notifications/")) return Reply{202, ""};
+  auto result = respond(*session, method, params);
+  json reply = {{"jsonrpc", "2.0"}, {"id", id}};
+  if (result) reply["result"] = std::move(*result);
+  else reply["error"] = {{"code", -32601}, {"message", result.error()}};
+  return Reply{200, dump(reply)};
+}
+
+}  // namespace ovel::mcp

@@ -1,0 +1,51 @@
+// The local MCP server: JSON-RPC 2.0 over plain HTTP POST on
+// http://127.0.0.1:{port}/mcp, every request tied to its turn by the bearer
+// token of a live session. It answers initialize, ping, tools/list and
+// tools/call (the session's toolset, assembled afresh for every request,
+// less ask_claude and search_web), and takes notifications without acting
+// on them. Started once at set-up; serves until the program ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "mcp/session.h"
+#include "text/result.h"
+#include "tools/table.h"
+
+namespace ovel::app {
+class Application;
+}
+
+namespace ovel::mcp {
+
+inline constexpr std::size_t kMaxBody = 2'097'152;
+
+// Keeps the application (the first one given) and starts the server on a
+// thread of its own; returns at once.
+void serve(app::Application& app);
+
+// The port the server listens on, once it is bound.
+std::optional<std::uint16_t> port();
+
+struct Reply {
+  int status = 200;
+  std::string body;  // JSON, keys in ascending order; empty for a notification
+};
+
+// One POST to /mcp: the Authorization header's value (none when absent) and
+// the whole body.
+Reply post_mcp(const std::optional<std::string>& authorization, std::string_view body);
+
+// The method table; the result or the failure text.
+Result<nlohmann::json> respond(const Session& session, std::string_view method, const nlohmann::json& params);
+
+// The listed form of one function schema, or none (not text, ask_claude,
+// search_web).
+std::optional<nlohmann::json> mcp_tools(const nlohmann::json& schema);
+
+}  // namespace ovel::mcp
