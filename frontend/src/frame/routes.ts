@@ -17,7 +17,7 @@ export const ROUTES: RouteTable = {
   tasks: "placeholder",
   task: "placeholder",
   suggested: () => import("../views/suggested/SuggestedView"),
-  quests: "placeholder",
+  quests: () => import("../views/quests/QuestsView"),
   chat: "placeholder",
   contacts: () => import("../views/people/PeopleView"),
   artifacts: "placeholder",
