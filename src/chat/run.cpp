@@ -1,5 +1,6 @@
 #include "chat/run.h"
 
+#include "chat/paid.h"
 #include "chat/sentences.h"
 #include "text/unicode.h"
 
@@ -22,10 +23,8 @@ Status run(const RunParams& params, const Events& events, std::stop_token stop) 
       turn::run_local(params, std::move(folder), stream::Local{}, events, handle, stop);
       return {};
     }
-    // The paid routes' road (command-line tools and vendor APIs) is not part
-    // of this build yet.
-    case model::Route::claude: return std::unexpected(std::string(sentence::kClaudeNotConnected));
-    case model::Route::openai: return std::unexpected(std::string(sentence::kOpenAiNotConnected));
+    case model::Route::claude: return run_paid(params, std::move(folder), events, /*openai=*/false, stop);
+    case model::Route::openai: return run_paid(params, std::move(folder), events, /*openai=*/true, stop);
     case model::Route::ovel:
       turn::send(events, Error{std::string(sentence::kOvelFromChat)});
       return {};

@@ -9,6 +9,7 @@
 #include "chat/scripted_model.h"
 #include "chat/sentences.h"
 #include "index_harness.h"
+#include "model/cli/locate.h"
 #include "personal/personal.h"
 #include "providers/actions.h"
 #include "store/settings.h"
@@ -162,11 +163,14 @@ TEST_F(ChatCommand, ModelsFitTheirRoute) {
             std::nullopt);
 }
 
-TEST_F(ChatCommand, ThePaidRoutesAreNotConnectedYet) {
-  EXPECT_EQ(index_.err("chat", R"({"model":"m","messages":[],"route":"claude","onEvent":{"channel":7}})"),
-            harness::sentence::kClaudeNotConnected);
-  EXPECT_EQ(index_.err("chat", R"({"model":"m","messages":[],"route":"openai","onEvent":{"channel":7}})"),
-            harness::sentence::kOpenAiNotConnected);
+TEST_F(ChatCommand, APaidRouteThatCannotRunSaysWhyAsTheTurnsError) {
+  tools::set_claude_override("/nowhere/claude");
+  Json a = chat(index_, R"("route":"claude")");
+  tools::set_claude_override(std::nullopt);
+  EXPECT_EQ(a["ok"], nullptr) << a.dump();
+  EXPECT_EQ(errors(index_),
+            (std::vector<std::string>{"Your chosen Claude binary is not there or not executable: /nowhere/claude"}));
+  EXPECT_TRUE(model_.bodies().empty());
 }
 
 class ModelCommands : public ::testing::Test {
