@@ -83,6 +83,9 @@ Result<T> with_toolset(const Session& session,
 void run_server() {
   static httplib::Server server;
   server.set_payload_max_length(kMaxBody);
+  // Headers and body go out as separate writes: without this each answer
+  // waits out the peer's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   server.Post("/mcp", [](const httplib::Request& req, httplib::Response& res) {
     std::optional<std::string> authorization;
