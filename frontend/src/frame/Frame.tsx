@@ -366,6 +366,8 @@ export function Frame() {
               openSaved: (saved) => conversations.open(activeAgent.id, saved),
               openAgents: () => show("agents"),
               toCloud: goesToCloud(activeAgent, session.canChatCloud, chat.route),
+              cloudCapable: session.canChatCloud && isChiefOfStaff(activeAgent),
+              folder: workspace.workspace,
               onSignIn:
                 isChiefOfStaff(activeAgent) && !s.signedIn && !s.localOnly ? () => void session.signIn() : null,
               aiConfig: routing.config,

@@ -122,6 +122,9 @@ export interface ViewGivenMap {
     openAgents: () => void;
     /** The cloud assistant answers this agent's chat. */
     toCloud: boolean;
+    /** The cloud route may be offered: the session allows chat and the agent is the chief of staff. */
+    cloudCapable: boolean;
+    folder: WorkspaceInfo | null;
     /** Only for the chief of staff while neither signed in nor local-only. */
     onSignIn: (() => void) | null;
     /** The configuration the AI settings last answered. */

@@ -18,7 +18,7 @@ export const ROUTES: RouteTable = {
   task: "placeholder",
   suggested: () => import("../views/suggested/SuggestedView"),
   quests: () => import("../views/quests/QuestsView"),
-  chat: "placeholder",
+  chat: () => import("../views/chat/ChatView"),
   contacts: () => import("../views/people/PeopleView"),
   artifacts: "placeholder",
   agents: "placeholder",

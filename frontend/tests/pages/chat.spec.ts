@@ -1,0 +1,191 @@
+// The chat page on the stand-in back end: the stream folded into a turn,
+// Stop and approvals, steering, local answers, and saved conversations.
+import type { Page } from "@playwright/test";
+import type { Call } from "../support/shellCore";
+import type { StandIn } from "../support/standin";
+import { expect, test } from "./fixtures";
+import { openApp, SIGNED_IN } from "./sessions";
+
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+async function openChat(page: Page, url: string, shell: StandIn, session: unknown = SIGNED_IN) {
+  shell.on("list_models", ["qwen3:8b"]).on("chat_threads", []);
+  await openApp(page, url, shell, session);
+  await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Chat/ }).click();
+  await expect(page.locator(".chat-shell")).toBeVisible();
+}
+
+/** Holds each call of a command until the test answers it. */
+function hold(shell: StandIn, cmd: string): Call[] {
+  const held: Call[] = [];
+  shell.on(cmd, (c) => held.push(c));
+  return held;
+}
+
+const composer = (page: Page) => page.locator(".composer textarea");
+
+test("a streamed answer folds into work and a bubble, is saved once finished, and shows in the list", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null);
+  const chats = hold(shell, "chat");
+  let saved: Array<Record<string, unknown>> = [];
+  shell.on("chat_save", (c) => {
+    saved.push(c.args);
+    c.ok(null);
+  });
+  await openChat(page, app.url, shell);
+  await expect(page.locator(".convos-empty")).toHaveText("No conversations yet.");
+  await expect(page.locator(".chat-empty h2")).toHaveText("Nothing asked of Ovel yet.");
+
+  await composer(page).fill("  What came in?  ");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  const call = chats[0];
+  expect(call.args).toMatchObject({ route: "local", model: "qwen3:8b", surface: "interactive", claudeModel: null, providerModel: null, agent: null, workspace: null });
+  expect(String(call.args.runId)).toMatch(UUID);
+  const messages = call.args.messages as Array<{ role: string; content: string }>;
+  expect(messages[0].role).toBe("system");
+  expect(messages.slice(1)).toEqual([{ role: "user", content: "What came in?" }]);
+
+  call.send("onEvent", { event: "token", data: { text: "a" } });
+  call.send("onEvent", { event: "toolStart", data: { name: "read_mail" } });
+  call.send("onEvent", { event: "toolDone", data: { name: "mcp__ovel__read_mail", summary: "read 3", ok: true, sources: [{ kind: "web", id: "https://x.example/", label: "X" }] } });
+  call.send("onEvent", { event: "token", data: { text: "b [a](https://b.example) <img src=x onerror=alert(1)>" } });
+  await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("b a (https://b.example) <img src=x onerror=alert(1)>");
+  await expect(page.locator(".turn-working")).toContainText("Working");
+  expect(saved).toEqual([]);
+
+  shell.on("chat_threads", [{ id: "t1", account: "org-1", agentId: "ovel", title: "What came in?", createdAt: "2026-03-10T10:00:00Z", updatedAt: "2026-03-10T10:00:00Z", turns: 2 }]);
+  call.send("onEvent", { event: "done", data: {} });
+  call.ok(null);
+  await expect(page.locator(".turn-working")).toHaveCount(0);
+  await expect(page.locator(".work-toggle")).toHaveText("›Read your mail");
+  await expect(page.locator(".work-text")).toHaveCount(0);
+  await page.locator(".work-toggle").click();
+  await expect(page.locator(".work-steps li")).toHaveText(["a", "read 3"]);
+  await expect(page.locator(".img, .bubble img")).toHaveCount(0);
+
+  await expect.poll(() => saved.length).toBe(1);
+  const thread = saved[0].thread as Record<string, unknown>;
+  expect(thread).toMatchObject({ account: "org-1", agentId: "ovel", title: "What came in?", turns: 0 });
+  expect(thread.createdAt).toBe(thread.updatedAt);
+  const turns = saved[0].turns as Array<Record<string, unknown>>;
+  expect(turns.map((t) => t.role)).toEqual(["user", "assistant"]);
+  expect(JSON.parse(String(turns[1].tools)).flow.map((f: { kind: string }) => f.kind)).toEqual(["text", "tool", "text"]);
+  await expect(page.locator(".convo-meta")).toHaveText("10 Mar · 2 turns");
+
+  // The read list: a web source opens through open_external.
+  await expect(page.locator(".read-toggle")).toHaveText("Ovel read 1 web page");
+  shell.on("open_external", null);
+  await page.locator(".read-toggle").click();
+  await page.getByRole("button", { name: "X", exact: true }).click();
+  await expect.poll(() => shell.callsOf("open_external").map((c) => c.args)).toEqual([{ url: "https://x.example/" }]);
+
+  // Forgetting that fails keeps the dialog open.
+  shell.on("chat_delete", (c) => c.err("disk full"));
+  await page.getByRole("button", { name: 'Forget "What came in?"' }).click();
+  const dialog = page.getByRole("dialog", { name: "Forget this conversation?" });
+  await dialog.getByRole("button", { name: "Forget it" }).click();
+  await expect(dialog.getByRole("button", { name: "Forget it" })).toBeEnabled();
+  await expect(dialog).toBeVisible();
+  await dialog.getByRole("button", { name: "Keep it" }).click();
+  await expect(dialog).toHaveCount(0);
+  saved = [];
+});
+
+test("Stop waits 600 ms, cancels the run, refuses a pending approval and ignores what comes after", async ({ page, app, shell }) => {
+  await page.clock.install({ time: new Date("2026-03-14T09:00:00Z") });
+  shell.on("chat_local_answer", null).on("chat_save", null).on("cancel_run", null).on("resolve_approval", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  await page.clock.pauseAt(new Date("2026-03-14T09:05:00Z"));
+
+  await composer(page).fill("Delegate it");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  const call = chats[0];
+  call.send("onEvent", { event: "approvalRequired", data: { callId: "c1", tool: "delegate", prompt: "Hand this to Research?" } });
+  const box = page.getByRole("group", { name: "approve delegation" });
+  await expect(box).toContainText("Hand this to Research?");
+
+  await page.clock.runFor(500);
+  await page.getByRole("button", { name: "Stop" }).click();
+  await expect(page.getByRole("button", { name: "Stop" })).toBeVisible();
+  expect(shell.callsOf("cancel_run")).toEqual([]);
+
+  await page.clock.runFor(200);
+  await page.getByRole("button", { name: "Stop" }).click();
+  await expect(page.locator(".turn-note")).toHaveText("Stopped.");
+  await expect(box).toHaveCount(0);
+  expect(shell.callsOf("cancel_run").map((c) => c.args)).toEqual([{ runId: call.args.runId }]);
+  expect(shell.callsOf("resolve_approval").map((c) => c.args)).toEqual([{ runId: call.args.runId, callId: "c1", approved: false }]);
+
+  call.send("onEvent", { event: "approvalRequired", data: { callId: "c2", tool: "delegate", prompt: "Late" } });
+  call.send("onEvent", { event: "token", data: { text: "late" } });
+  call.ok(null);
+  await page.clock.runFor(100);
+  await expect(box).toHaveCount(0);
+  await expect(page.locator(".turn.is-assistant .bubble")).toHaveCount(0);
+});
+
+test("Enter while a local run streams steers it; Delegate and Not now answer the box", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null).on("chat_save", null).on("steer_run", null).on("resolve_approval", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  await composer(page).fill("Go");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  const call = chats[0];
+  call.send("onEvent", { event: "toolDone", data: { name: "now", summary: "it is Saturday", ok: true } });
+  await composer(page).fill("keep it short");
+  await composer(page).press("Enter");
+  await expect(page.locator(".turn-steer")).toHaveText("You added: keep it short");
+  await expect(composer(page)).toHaveValue("");
+  expect(shell.callsOf("steer_run").map((c) => c.args)).toEqual([{ runId: call.args.runId, text: "keep it short" }]);
+
+  for (const [name, approved] of [["Delegate", true], ["Not now", false]] as const) {
+    call.send("onEvent", { event: "approvalRequired", data: { callId: name, tool: "delegate", prompt: "Hand over?" } });
+    await page.getByRole("group", { name: "approve delegation" }).getByRole("button", { name }).click();
+    await expect(page.getByRole("group", { name: "approve delegation" })).toHaveCount(0);
+    await expect.poll(() => shell.callsOf("resolve_approval").at(-1)?.args).toEqual({ runId: call.args.runId, callId: name, approved });
+  }
+  call.send("onEvent", { event: "error", data: { message: "The model went away." } });
+  call.ok(null);
+  await expect(page.locator(".bubble.is-error")).toHaveText("The model went away.");
+});
+
+test("a local answer in time is shown from the index, a late one falls through, and Ask resends without it", async ({ page, app, shell }) => {
+  await page.clock.install({ time: new Date("2026-03-14T09:00:00Z") });
+  const locals = hold(shell, "chat_local_answer");
+  const chats = hold(shell, "chat");
+  shell.on("chat_save", null);
+  await openChat(page, app.url, shell);
+  const answer = { kind: "unread", text: "You have 3 unread messages.", summary: "counted unread", sources: [], exactness: "exact" };
+
+  await composer(page).fill("How many unread?");
+  await composer(page).press("Enter");
+  await expect.poll(() => locals.length).toBe(1);
+  await page.clock.runFor(1200);
+  locals[0].ok(answer);
+  await expect(page.locator(".turn-index")).toContainText("From your index · no model");
+  await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("You have 3 unread messages.");
+  await expect(page.locator(".turn-tools")).toHaveText("counted unread");
+  expect(chats).toEqual([]);
+
+  await composer(page).fill("And now?");
+  await composer(page).press("Enter");
+  await expect.poll(() => locals.length).toBe(2);
+  await page.clock.runFor(1800);
+  await expect.poll(() => chats.length).toBe(1);
+  locals[1].ok(answer);
+  chats[0].send("onEvent", { event: "done", data: {} });
+  chats[0].ok(null);
+
+  await page.getByRole("button", { name: "Ask qwen3:8b" }).click();
+  await expect.poll(() => chats.length).toBe(2);
+  expect(locals.length).toBe(2);
+  const messages = chats[1].args.messages as Array<{ content: string }>;
+  expect(messages.at(-1)!.content).toBe("How many unread?");
+  expect(messages.some((m) => m.content.includes("[tools you used this turn:\n- index.unread: counted unread\n]"))).toBe(true);
+  chats[1].send("onEvent", { event: "done", data: {} });
+  chats[1].ok(null);
+});
