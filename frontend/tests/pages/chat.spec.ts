@@ -189,3 +189,49 @@ test("a local answer in time is shown from the index, a late one falls through, 
   chats[1].send("onEvent", { event: "done", data: {} });
   chats[1].ok(null);
 });
+
+test("the header, the menus and the composer follow the route and where the model came from", async ({ page, app, shell }) => {
+  const claudeChat = { id: "chat", label: "Chat", blurb: "", route: "claude", model: null, allowed: ["local", "claude"], needsChoice: false };
+  shell.on("ai_config", { actions: [claudeChat], claude: null, openai: null });
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+
+  // Claude with no model: the send button and openers wait, Enter still sends.
+  await expect(page.locator(".chat-origin")).toHaveText("app default");
+  await expect(page.getByRole("button", { name: "Which model answers this conversation" })).toHaveText("Default · Claude ▾");
+  await expect(page.locator(".chat-opener").first()).toBeDisabled();
+  await composer(page).fill("Hi");
+  await expect(page.getByRole("button", { name: "Send" })).toBeDisabled();
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  expect(chats[0].args).toMatchObject({ route: "claude", model: "qwen3:8b", claudeModel: null, providerModel: null });
+  // Enter while a Claude run streams neither sends nor steers.
+  await composer(page).fill("more");
+  await composer(page).press("Enter");
+  await expect(composer(page)).toHaveValue("more");
+  chats[0].send("onEvent", { event: "done", data: {} });
+  chats[0].ok(null);
+
+  // A pick in the destination menu overrides route and model for this chat.
+  const dest = page.getByRole("button", { name: "Where this conversation goes" });
+  await dest.click();
+  await page.getByRole("menuitem", { name: /Local Machine/ }).click();
+  await page.getByRole("menu", { name: "Local Machine" }).getByRole("menuitemradio", { name: "qwen3:8b" }).click();
+  await expect(page.locator(".chat-origin")).toHaveText("just this chat · reset");
+  await expect(dest).toHaveText("qwen3:8b ▾");
+  await dest.click();
+  await page.getByRole("menuitemradio", { name: "Reset to Ovel’s default" }).click();
+  await expect(page.locator(".chat-origin")).toHaveText("app default");
+  await expect(dest).toHaveText("Claude ▾");
+});
+
+test("with the local server down the composer is closed and says why", async ({ page, app, shell }) => {
+  shell.on("chat_threads", []).on("list_models", (c) => c.err("could not reach the local model server"));
+  await openApp(page, app.url, shell, SIGNED_IN);
+  await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Chat/ }).click();
+  await expect(page.locator(".chat-empty h2")).toHaveText("Ollama isn't answering.");
+  await expect(composer(page)).toBeDisabled();
+  await expect(composer(page)).toHaveAttribute("placeholder", "Ollama isn't running");
+  await expect(page.getByRole("button", { name: "Where this conversation goes" })).toHaveCount(0);
+});
