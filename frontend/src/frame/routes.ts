@@ -21,7 +21,7 @@ export const ROUTES: RouteTable = {
   chat: () => import("../views/chat/ChatView"),
   contacts: () => import("../views/people/PeopleView"),
   artifacts: "placeholder",
-  agents: "placeholder",
+  agents: () => import("../views/agents/AgentsView"),
   gaps: () => import("../views/questions/QuestionsView"),
   memory: () => import("../views/memory/MemoryView"),
   setup: () => import("../views/setup/SetupView"),
