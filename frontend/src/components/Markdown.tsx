@@ -62,3 +62,40 @@ export const Markdown = memo(function Markdown({ text, className }: MarkdownProp
     </div>
   );
 });
+
+/**
+ * The blocks of a growing text: split at blank lines outside code fences, so
+ * that each finished block keeps its rendering and only the last is parsed
+ * again as tokens arrive. A construct that spans a blank line (a loose list,
+ * a footnote) is drawn whole once the text stops growing.
+ */
+export function streamBlocks(text: string): string[] {
+  const blocks: string[] = [];
+  let fence = false;
+  let start = 0;
+  const lines = text.split("\n");
+  let offset = 0;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    if (/^\s*(```|~~~)/.test(line)) fence = !fence;
+    const end = offset + line.length;
+    if (!fence && line.trim() === "") {
+      if (text.slice(start, offset).trim() !== "") blocks.push(text.slice(start, offset));
+      start = end + 1;
+    }
+    offset = end + 1;
+  }
+  if (start < text.length) blocks.push(text.slice(start));
+  return blocks;
+}
+
+/** A bubble's text while it streams: one cached rendering per finished block. */
+export function StreamingMarkdown({ text }: { text: string }) {
+  return (
+    <div className="md">
+      {streamBlocks(text).map((b, i) => (
+        <Markdown key={i} text={b} className="md-block" />
+      ))}
+    </div>
+  );
+}

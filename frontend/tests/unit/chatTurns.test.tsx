@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { Markdown } from "../../src/components/Markdown";
+import { Markdown, streamBlocks } from "../../src/components/Markdown";
 import type { StreamEvent } from "../../src/ipc/chat";
 import {
   conversationTitle,
@@ -158,4 +158,13 @@ describe("Markdown", () => {
     expect(container.textContent).toContain("<img src=x onerror=alert(1)>");
     expect(container.querySelector("del")!.textContent).toBe("s");
   });
+});
+
+describe("streaming blocks", () => {
+  it.each([
+    ["a\n\nb", ["a\n", "b"]],
+    ["a\n\n\n\nb\n\n", ["a\n", "b\n"]],
+    ["```\nx\n\ny\n```\n\nz", ["```\nx\n\ny\n```\n", "z"]],
+    ["one", ["one"]],
+  ])("%j", (text, blocks) => expect(streamBlocks(text)).toEqual(blocks));
 });

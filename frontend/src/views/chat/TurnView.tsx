@@ -4,7 +4,7 @@
 // A finished turn never re-renders while another one streams.
 import { memo, useEffect, useRef, useState } from "react";
 import { BusyButton } from "../../components/BusyButton";
-import { Markdown } from "../../components/Markdown";
+import { Markdown, StreamingMarkdown } from "../../components/Markdown";
 import type { SourceRef } from "../../ipc/chat";
 import { cls } from "../../lib/classes";
 import { shortDate } from "../../lib/format";
@@ -165,7 +165,7 @@ export const TurnView = memo(function TurnView({ turn, index, streaming, actions
           </p>
         ) : m.kind === "text" && m.text.trim() ? (
           <div key={i} className="bubble">
-            <Markdown text={m.text} />
+            {streaming && i === lastText ? <StreamingMarkdown text={m.text} /> : <Markdown text={m.text} />}
             {streaming && i === lastText && <span className="caret" aria-hidden="true" />}
           </div>
         ) : null,
