@@ -16,10 +16,16 @@
 #include <string_view>
 
 #include "model/vocabulary.h"
+#include "text/codec.h"
 #include "text/json_record.h"
 #include "text/result.h"
 
 namespace ovel::agents {
+
+// The program's one generator of fresh identifiers (a random version-4 UUID,
+// 36 characters, lower-case hex): agents, quests, memory entries, gaps, the
+// local MCP server's bearer tokens all draw from it.
+using text::new_id;
 
 // How far an agent may reach, in ascending order. The founder sets it,
 // never a model.
@@ -113,6 +119,31 @@ constexpr auto json_shape(text::Tag<Agent>) {
                         text::member("archivedAt", &R::archived_at),       //
                         text::member("remoteId", &R::remote_id))
       .also_positional();
+}
+
+// What the founder fills in for a new agent. Reading requires every key but
+// `model`; the rest of the agent (account, role, parent, stamps) is the
+// creating command's.
+struct NewAgent {
+  std::string name;
+  std::string remit;
+  std::string prompt;
+  Tier tier = Tier::corpus;
+  AgentRoute route;
+  std::optional<std::string> model;
+
+  friend bool operator==(const NewAgent&, const NewAgent&) = default;
+};
+
+constexpr auto json_shape(text::Tag<NewAgent>) {
+  using R = NewAgent;
+  return text::shape<R>("NewAgent",                          //
+                        text::member("name", &R::name),      //
+                        text::member("remit", &R::remit),    //
+                        text::member("prompt", &R::prompt),  //
+                        text::member("tier", &R::tier),      //
+                        text::member("route", &R::route),    //
+                        text::member("model", &R::model));
 }
 
 }  // namespace ovel::agents

@@ -39,18 +39,18 @@ background_reading | | index | async | commands/passes
 brief | | auth, index | async | commands/cloud
 calendar | from text?; to text?; cursor text?; limit number? | auth | async | commands/cloud
 cancel_run | runId text | | sync | shell
-chain_clear | taskId text | index | async | commands/task_runs
-chain_context | taskId text | index | async | commands/task_runs
-chain_record | state ChainState | index | async | commands/task_runs
-chain_release | taskId text | index | async | commands/task_runs
-chain_remember | context ChainContext | index | async | commands/task_runs
-chain_state | taskId text | index | async | commands/task_runs
+chain_clear | taskId text | index | async | commands/chains
+chain_context | taskId text | index | async | commands/chains
+chain_record | state ChainState | index | async | commands/chains
+chain_release | taskId text | index | async | commands/chains
+chain_remember | context ChainContext | index | async | commands/chains
+chain_state | taskId text | index | async | commands/chains
 chat | model text; messages list<ChatMessage>; workspace text?; claudeModel text?; agent text?; route Route?; runId text?; surface text?; providerModel text?; onEvent channel<StreamEvent> | auth, index | async | commands/chat
-chat_delete | threadId text | index | async | commands/chat
+chat_delete | threadId text | index | async | commands/chat_threads
 chat_local_answer | text text | index | sync | commands/index
-chat_save | thread ChatThread; turns list<ChatTurn> | index | async | commands/chat
-chat_threads | account text; agentId text | index | async | commands/chat
-chat_turns | threadId text | index | async | commands/chat
+chat_save | thread ChatThread; turns list<ChatTurn> | index | async | commands/chat_threads
+chat_threads | account text; agentId text | index | async | commands/chat_threads
+chat_turns | threadId text | index | async | commands/chat_threads
 claude_cli_status | | index | async | commands/routing
 cloud_chat | message text; threadId text?; onEvent channel<CloudEvent> | auth | async | commands/cloud
 contact | id text | auth | async | commands/cloud

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/chief.h"
 #include "app/auth_state.h"
 #include "app/command_table.h"
 #include "auth/tokens.h"
@@ -85,7 +86,9 @@ Seams default_seams() {
     if (!auth) return fail(std::string(sentence::kNotSignedIn));
     return sync::read({}, *auth, store, run, false, sync::program_settings().chief_of_staff, std::move(stop));
   };
-  s.ensure_chief_of_staff = [](store::Store&, std::string_view) -> Status { return {}; };
+  s.ensure_chief_of_staff = [](store::Store& store, std::string_view account) {
+    return agents::ensure_local_chief_of_staff(store, text::AccountId(account));
+  };
   s.imap_source = [](const store::MailAccount& a, std::string password,
                      ingest::ImapServer server) -> std::unique_ptr<ingest::MailSource> {
     return std::make_unique<ingest::ImapSource>(a.id, a.address, std::move(password), std::move(server));

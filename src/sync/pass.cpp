@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "agents/chief.h"
 #include "app/auth_state.h"
 #include "app/command_table.h"
 #include "auth/keychain_wait.h"
@@ -31,8 +32,19 @@ void keep_attempt(store::Store& store, std::string_view trouble) {
 
 }  // namespace
 
+ChiefOfStaff program_chief_of_staff() {
+  return ChiefOfStaff{
+      .rehome = [](store::Store& store, std::string_view account) {
+        return agents::rehome_local_chief_of_staff(store, text::AccountId(account));
+      },
+      .ensure = [](store::Store& store, std::string_view account) {
+        return agents::ensure_chief_of_staff(store, text::AccountId(account));
+      }};
+}
+
 Settings program_settings() {
-  return Settings{.collector = std::string(otel::build_collector()),
+  return Settings{.chief_of_staff = program_chief_of_staff(),
+                  .collector = std::string(otel::build_collector()),
                   .token = std::string(otel::build_token()),
                   .keychain_wait = auth::kKeychainWait};
 }

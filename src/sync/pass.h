@@ -33,7 +33,11 @@ struct Settings {
   std::chrono::nanoseconds keychain_wait;
 };
 
-// The program's settings: a chief of staff that does nothing, the build's
+// The program's chief-of-staff steps: agents::rehome_local_chief_of_staff,
+// then agents::ensure_chief_of_staff, for the hosted account.
+ChiefOfStaff program_chief_of_staff();
+
+// The program's settings: the program's chief-of-staff steps, the build's
 // collector and token, the keychain's usual bound.
 Settings program_settings();
 

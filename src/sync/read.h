@@ -42,7 +42,8 @@ inline constexpr std::chrono::seconds kAtRiskEnd{2'160'000};     // 25 days
 // before its first page: rows an earlier local-only set-up kept under this
 // machine's mailbox account move onto the cloud account, then the account's
 // chief of staff is made when missing. An empty member does nothing and
-// succeeds (the program's binding until the agent table lands).
+// succeeds (tests leave them empty; the program's are
+// program_chief_of_staff() in pass.h).
 struct ChiefOfStaff {
   std::function<Status(store::Store&, std::string_view account)> rehome;
   std::function<Status(store::Store&, std::string_view account)> ensure;

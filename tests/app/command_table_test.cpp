@@ -40,7 +40,7 @@ TEST(CommandTable, OwningModules) {
   for (const auto& c : command_table()) per_owner[std::string(c.owner)]++;
   const std::map<std::string, int> want{
       {"shell", 5},
-      {"commands/agents", 6},        {"commands/assessment", 3}, {"commands/chat", 5},
+      {"commands/agents", 6},        {"commands/assessment", 3}, {"commands/chat", 1},
       {"commands/cloud", 13},        {"commands/devices", 3},    {"commands/diagnostics", 6},
       {"commands/eras", 5},          {"commands/gaps", 5},       {"commands/index", 10},
       {"commands/integrations", 4},  {"commands/ledger", 13},    {"commands/mailboxes", 6},
@@ -48,8 +48,8 @@ TEST(CommandTable, OwningModules) {
       {"commands/owner", 4},         {"commands/personal", 2},
       {"commands/passes", 5},        {"commands/prepared", 6},   {"commands/quests", 9},
       {"commands/reports", 2},       {"commands/routing", 14},   {"commands/session", 4},
-      {"commands/task_runs", 11},    {"commands/updates", 3},    {"commands/weather", 1},
-      {"commands/workspace", 7},
+      {"commands/task_runs", 5},     {"commands/chains", 6},     {"commands/chat_threads", 4},
+      {"commands/updates", 3},       {"commands/weather", 1},    {"commands/workspace", 7},
   };
   EXPECT_EQ(per_owner, want);
   for (std::string_view name : {"sign_out", "cancel_run", "steer_run", "resolve_approval", "model_catalogue"})

@@ -12,7 +12,10 @@
 #include "../app/recording_outbox.h"
 #include "app/auth_state.h"
 #include "app/bridge.h"
+#include "commands/agents.h"
+#include "commands/chains.h"
 #include "commands/chat.h"
+#include "commands/chat_threads.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
@@ -27,6 +30,7 @@
 #include "commands/personal.h"
 #include "commands/prepared.h"
 #include "commands/routing.h"
+#include "commands/task_runs.h"
 #include "store/index.h"
 #include "store/sqlite.h"
 #include "support/index/seed.h"
@@ -116,6 +120,10 @@ class IndexCommands {
     commands::chat::bind(dispatcher_, app_);
     commands::models::bind(dispatcher_, app_);
     commands::routing::bind(dispatcher_, app_);
+    commands::agent_roster::bind(dispatcher_, app_);
+    commands::task_runs::bind(dispatcher_, app_);
+    commands::chains::bind(dispatcher_, app_);
+    commands::chat_threads::bind(dispatcher_, app_);
     app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {

@@ -184,6 +184,10 @@ class FakeCloud {
   void set_mailbox(std::vector<text::Json> messages);
   void fail_page(std::size_t offset, int status);
   void fail_message(const std::string& id, int status);
+  // The agents the API keeps: one held as given, as if another program had
+  // made it (no request made); every one held now, as kept.
+  void seed_agent(text::Json agent);
+  std::vector<text::Json> cloud_agents() const;
 
   // The sync service. The next pushes, one each, get these answers in
   // order (status, body) instead of the built-in one, and store nothing.

@@ -433,6 +433,16 @@ void FakeCloud::set_mailbox(std::vector<text::Json> messages) {
   api_data_->mail_listed = std::move(short_forms);
 }
 
+void FakeCloud::seed_agent(text::Json agent) {
+  std::lock_guard lock(api_data_->mu);
+  api_data_->agents.push_back(std::move(agent));
+}
+
+std::vector<text::Json> FakeCloud::cloud_agents() const {
+  std::lock_guard lock(api_data_->mu);
+  return api_data_->agents;
+}
+
 void FakeCloud::fail_page(std::size_t offset, int status) {
   std::lock_guard lock(api_data_->mu);
   api_data_->failed_pages[offset] = status;

@@ -3,7 +3,10 @@
 // here when it lands; a name left unbound answers as an unknown command does.
 #include "app/main/bindings.h"
 
+#include "commands/agents.h"
+#include "commands/chains.h"
 #include "commands/chat.h"
+#include "commands/chat_threads.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
@@ -20,6 +23,7 @@
 #include "commands/prepared.h"
 #include "commands/routing.h"
 #include "commands/shell.h"
+#include "commands/task_runs.h"
 #include "commands/weather.h"
 #include "commands/workspace.h"
 
@@ -45,6 +49,10 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::chat::bind(dispatcher, app);
   commands::models::bind(dispatcher, app);
   commands::routing::bind(dispatcher, app);
+  commands::agent_roster::bind(dispatcher, app);
+  commands::task_runs::bind(dispatcher, app);
+  commands::chains::bind(dispatcher, app);
+  commands::chat_threads::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

@@ -39,7 +39,11 @@ Result<std::uint64_t> rehome_founder(Store& store, const AccountId& from, const 
 Result<std::optional<AccountId>> primary_account(Store& store) {
   auto reader = store.read();
   if (!reader) return fail(reader.error());
-  auto account = reader->conn().scalar<std::string>(kPrimary);
+  return primary_account(reader->conn());
+}
+
+Result<std::optional<AccountId>> primary_account(Conn& conn) {
+  auto account = conn.scalar<std::string>(kPrimary);
   if (!account) return fail(account.error());
   if (!*account) return std::optional<AccountId>();
   return std::optional<AccountId>(AccountId(std::move(**account)));

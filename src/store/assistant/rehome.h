@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "store/sqlite.h"
 #include "store/store.h"
 #include "text/id.h"
 #include "text/result.h"
@@ -32,5 +33,8 @@ using text::AccountId;
 // founder's account wherever none is given. None when no chief of staff is
 // active.
 [[nodiscard]] Result<std::optional<AccountId>> primary_account(Store& store);
+// The same, through a connection the caller holds (the writer's, to look and
+// seed under one hold).
+[[nodiscard]] Result<std::optional<AccountId>> primary_account(Conn& conn);
 
 }  // namespace ovel::store
