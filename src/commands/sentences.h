@@ -25,7 +25,19 @@ inline std::string could_not_rederive(std::string_view why) {
   return fmt::format("could not re-derive whose move: {}\n", why);
 }
 
-// The Microsoft 365 connection: the system's reason the browser did not open.
+// The cloud sign-in: refused in local-only mode, and refused when the
+// identity service and the API name different databases.
+inline constexpr std::string_view kLocalOnlySignIn =
+    "This Ovel runs in local-only mode. Unset OVEL_LOCAL_ONLY and restart to sign in.";
+inline std::string misconfigured(std::string_view identity_db, std::string_view api_db) {
+  return fmt::format(
+      "Ovel is misconfigured: sign-in is backed by database {} but the API is backed by {}. Signing in would "
+      "produce a session the API refuses. This is a deployment fault, not your account.",
+      identity_db, api_db);
+}
+
+// The browser did not open (the cloud sign-in, the Microsoft 365
+// connection): the system's reason.
 inline std::string could_not_open_browser(std::string_view why) {
   return fmt::format("could not open your browser: {}", why);
 }

@@ -49,10 +49,25 @@ class IndexCommands {
     EXPECT_TRUE(index_->is_open());
     wire();
   }
+  // A fresh index, and a sign-in state that waits `keychain_wait` for the
+  // keychain.
+  explicit IndexCommands(std::chrono::nanoseconds keychain_wait)
+      : auth_(std::make_shared<app::AuthState>(auth::AuthState::Options{.keychain_wait = keychain_wait})) {
+    index_ = std::make_shared<store::Index>(store::Store::open(dir_.path() / "index.sqlite3"));
+    EXPECT_TRUE(index_->is_open());
+    wire();
+  }
   // The index as given: one that failed to open, or one never opened.
   explicit IndexCommands(std::shared_ptr<store::Index> index) : index_(std::move(index)) { wire(); }
 
   const std::filesystem::path& dir() const { return dir_.path(); }
+  // Binds an area of the test's own (one with seams it records through).
+  template <class F>
+  void also_bind(F&& bind) {
+    bind(dispatcher_, app_);
+  }
+  // The sign-in state the commands are given.
+  app::AuthState& auth() { return *auth_; }
   store::Store& store() { return **index_->store(); }
   // A connection of the test's own on the index file.
   store::Conn raw() {

@@ -9,9 +9,11 @@
 #include "commands/model_catalogue.h"
 #include "commands/shell.h"
 #include "harness.h"
+#include "hosts/hosts.h"
 #include "screen.h"
 #include "keychain/keychain.h"
 #include "platform/secret_store.h"
+#include "support/fake_cloud.h"
 #include "support/temp_home.h"
 #include "text/codec.h"
 
@@ -80,15 +82,18 @@ TEST(Shell, StartsAloneWithoutASessionBus) {
   EXPECT_TRUE(s->invoke("model_catalogue").contains("ok"));
 }
 
-// The real front end in the real program: with no `session` handler bound
-// yet, the session read fails and the sign-in page says why.
-TEST(Frame, WithoutASessionTheSignInPageShowsWhy) {
-  Desktop desktop;
+// The real front end in the real program, outside local-only mode with the
+// cloud at the fake and no session stored: the sign-in page, without an
+// error and without the rail.
+TEST(Frame, WithoutASessionTheWindowOpensOnTheSignInPage) {
+  testkit::FakeCloud cloud;
+  Desktop desktop(/*with_session_bus=*/true, /*with_keyring=*/true);
   WebDriver driver(desktop);
-  auto s = driver.start(binary("ovel-automation"));
-  ASSERT_TRUE(s->wait_until("return !!document.querySelector('main.signin .signin-error')"))
+  auto s = driver.start(binary("ovel-automation"),
+                        {"-OVEL_LOCAL_ONLY", "OVEL_CLOUD_HOSTS=" + hosts::override_json(cloud.override())});
+  ASSERT_TRUE(s->wait_until("return !!document.querySelector('main.signin')"))
       << s->execute("return document.body.innerText").dump();
-  EXPECT_EQ(s->execute("return document.querySelector('.signin-error').textContent"), Json("Command session not found"));
+  EXPECT_EQ(s->execute("return document.querySelectorAll('.signin-error').length"), Json(0));
   EXPECT_EQ(s->execute("return document.querySelectorAll('.rail').length"), Json(0));
 }
 
@@ -291,7 +296,7 @@ TEST_F(FixturePage, TenThousandChannelMessagesArriveInOrderBeforeTheAnswer) {
 TEST_F(FixturePage, TextReachesThePageWithInvalidBytesReplaced) {
   Json r = s_->execute_async(R"(
     const done = arguments[0];
-    e2e.invoke("open_signup").then((ok) => done(Array.from(ok).map((c) => c.codePointAt(0))), (err) => done({ err }));
+    e2e.invoke("update_relaunch").then((ok) => done(Array.from(ok).map((c) => c.codePointAt(0))), (err) => done({ err }));
   )");
   // "café", U+FFFD for each invalid byte, U+1F600, U+2028 and the closing tag, all intact.
   std::vector<int> want;

@@ -22,6 +22,7 @@
 #include "commands/personal.h"
 #include "commands/prepared.h"
 #include "commands/routing.h"
+#include "commands/session.h"
 #include "commands/shell.h"
 #include "commands/task_runs.h"
 #include "commands/weather.h"
@@ -53,6 +54,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::task_runs::bind(dispatcher, app);
   commands::chains::bind(dispatcher, app);
   commands::chat_threads::bind(dispatcher, app);
+  commands::session::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
