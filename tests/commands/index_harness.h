@@ -16,6 +16,7 @@
 #include "commands/chains.h"
 #include "commands/chat.h"
 #include "commands/chat_threads.h"
+#include "commands/cloud.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
@@ -101,6 +102,12 @@ class IndexCommands {
       if (m.contains("channel") && m["channel"] == channel) out.push_back(m["message"]);
     return out;
   }
+  // A reload of the page: the calls under way are stopped and their answers
+  // dropped.
+  void reload() { bridge_.page_reset(); }
+  // Waits until every call sent has ended, at most `limit`.
+  bool idle(std::chrono::milliseconds limit) { return dispatcher_.wait_idle(limit); }
+
   // Every message posted so far (answers and channel messages), oldest first.
   std::vector<Json> posted() { return outbox_->wait_for(0); }
 
@@ -139,6 +146,7 @@ class IndexCommands {
     commands::task_runs::bind(dispatcher_, app_);
     commands::chains::bind(dispatcher_, app_);
     commands::chat_threads::bind(dispatcher_, app_);
+    commands::cloud_data::bind(dispatcher_, app_);
     app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {

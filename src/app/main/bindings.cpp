@@ -7,6 +7,7 @@
 #include "commands/chains.h"
 #include "commands/chat.h"
 #include "commands/chat_threads.h"
+#include "commands/cloud.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
@@ -55,6 +56,7 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::chains::bind(dispatcher, app);
   commands::chat_threads::bind(dispatcher, app);
   commands::session::bind(dispatcher, app);
+  commands::cloud_data::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
