@@ -264,8 +264,10 @@ void Dispatcher::bind(std::string_view name, Handler handler) {
   if (!spec) throw std::logic_error(fmt::format("no command {} to bind", name));
   if (!handler) throw std::logic_error(fmt::format("empty handler for {}", name));
   std::unique_lock lock(core_->handlers_mu);
-  if (!core_->handlers.try_emplace(spec->name, std::move(handler)).second)
-    throw std::logic_error(fmt::format("command {} is bound twice", name));
+  auto [at, added] = core_->handlers.try_emplace(spec->name, std::move(handler));
+  if (added) return;
+  if (!core_->options.later_binding_replaces) throw std::logic_error(fmt::format("command {} is bound twice", name));
+  at->second = std::move(handler);
 }
 
 bool Dispatcher::bound(std::string_view name) const {

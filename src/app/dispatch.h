@@ -189,6 +189,10 @@ class Dispatcher {
     std::shared_ptr<Outbox> outbox;
     // The async commands' workers; `long_jobs` bounds the streaming ones.
     rt::Pool::Options pool{.workers = 8, .long_jobs = 4};
+    // Test builds bind their stand-ins after the program's own handlers:
+    // with this set, a later binding of a name already bound replaces it
+    // instead of being refused, so the stand-in answers.
+    bool later_binding_replaces = false;
   };
 
   explicit Dispatcher(Options options);

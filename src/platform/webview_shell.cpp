@@ -538,6 +538,17 @@ void WebviewShell::quit() {
       impl_.get(), nullptr);
 }
 
+void WebviewShell::release_instance() {
+  if (!impl_->app || g_application_get_is_remote(G_APPLICATION(impl_->app))) return;
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(impl_->app));
+  if (!bus) return;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", impl_->spec.application_id.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr);
+  if (answer) g_variant_unref(answer);
+}
+
 namespace {
 
 struct DialogCall {

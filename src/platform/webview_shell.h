@@ -95,6 +95,10 @@ class WebviewShell {
 
   // Asks the application to quit; any thread.
   void quit();
+  // Gives up the single-instance name on the session bus and waits until
+  // the bus has taken it back (at most 2 s), so that a process started next,
+  // a restart in particular, is the first instance. Main thread, after run().
+  void release_instance();
 
   // Whether the window is open; any thread.
   bool has_window() const;

@@ -1,6 +1,8 @@
 // The standing, the installation and the words of self-update.
 #include "updater/updater.h"
 
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "text/unicode.h"
@@ -16,6 +18,12 @@ struct Overloaded : F... {
 };
 
 text::Json nullable_count(const std::optional<std::uint64_t>& n) { return n ? text::Json(*n) : text::Json(nullptr); }
+
+std::mutex facility_mu;
+std::shared_ptr<Facility>& facility_slot() {
+  static std::shared_ptr<Facility> slot;
+  return slot;
+}
 
 bool holds_any(std::string_view lower, std::initializer_list<std::string_view> words) {
   for (auto w : words)
@@ -61,6 +69,16 @@ std::string human(std::string_view failure) {
   if (holds_any(lower, {"permission", "read-only", "denied"})) return fmt::format(sentence::kReplace, failure);
   if (holds_any(lower, {"timed out", "timeout", "dns", "connect"})) return fmt::format(sentence::kServer, failure);
   return std::string(failure);
+}
+
+void set_facility(std::shared_ptr<Facility> f) {
+  std::lock_guard lock(facility_mu);
+  facility_slot() = std::move(f);
+}
+
+std::shared_ptr<Facility> facility() {
+  std::lock_guard lock(facility_mu);
+  return facility_slot();
 }
 
 Standing standing(Facility& facility, bool local_only, std::string_view running_version) {

@@ -103,6 +103,12 @@ std::string human(std::string_view failure);
 // asked (and no checker is built).
 Standing standing(Facility& facility, bool local_only, std::string_view running_version);
 
+// The facility the update commands drive: the system's own, installed at
+// start-up; tests install theirs. None until then (the commands then answer
+// that updates cannot be checked). Any thread.
+void set_facility(std::shared_ptr<Facility> facility);
+std::shared_ptr<Facility> facility();
+
 // Downloads and installs the newer version, sending each step to `send`; a
 // step that cannot be delivered (send throws) is dropped and the
 // installation goes on. Fails with the founder's sentence; does not look at

@@ -315,6 +315,17 @@ TEST(Dispatch, BindingIsChecked) {
   EXPECT_THROW(h.dispatcher.bind("weather", [](Call&) { return answer(2); }), std::logic_error);
   EXPECT_TRUE(h.dispatcher.bound("weather"));
   EXPECT_EQ(h.dispatcher.bound_count(), 1u);
+  EXPECT_EQ(h.call("weather")["ok"], 1);
+
+  // A test build's stand-in, bound later, replaces the program's handler.
+  auto outbox = std::make_shared<RecordingOutbox>();
+  Application app{outbox, {}};
+  Dispatcher d{Dispatcher::Options{.app = &app, .outbox = outbox, .later_binding_replaces = true}};
+  d.bind("weather", [](Call&) { return answer(1); });
+  d.bind("weather", [](Call&) { return answer(2); });
+  Bridge bridge{app, d};
+  bridge.receive(R"({"id":1,"cmd":"weather","args":{}})");
+  EXPECT_EQ(outbox->answer_to(1)["ok"], 2);
 }
 
 TEST(Bridge, ShellOperationsGoThroughTheCapability) {

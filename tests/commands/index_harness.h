@@ -17,6 +17,7 @@
 #include "commands/chat.h"
 #include "commands/chat_threads.h"
 #include "commands/cloud.h"
+#include "commands/devices.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
@@ -32,6 +33,8 @@
 #include "commands/prepared.h"
 #include "commands/routing.h"
 #include "commands/task_runs.h"
+#include "commands/reports.h"
+#include "commands/updates.h"
 #include "store/index.h"
 #include "store/sqlite.h"
 #include "support/index/seed.h"
@@ -147,6 +150,9 @@ class IndexCommands {
     commands::chains::bind(dispatcher_, app_);
     commands::chat_threads::bind(dispatcher_, app_);
     commands::cloud_data::bind(dispatcher_, app_);
+    commands::devices::bind(dispatcher_, app_);
+    commands::reports::bind(dispatcher_, app_);
+    commands::updates::bind(dispatcher_, app_);
     app_.state().manage(app::Injected::AuthState, auth_);
   }
   void send(int id, std::string_view name, std::string_view args) {

@@ -358,6 +358,10 @@ text::Json FakeCloud::brief_lock(const std::string& date) const {
 void FakeCloud::install_devices() {
   api().route("POST", "/v1/devices",
               [this](const httplib::Request& req, httplib::Response& res) { register_device(req, res); });
+  api().route("GET", "/v1/devices",
+              [this](const httplib::Request& req, httplib::Response& res) { list_devices(req, res); });
+  api().route_under("DELETE", "/v1/devices/",
+                    [this](const httplib::Request& req, httplib::Response& res) { remove_device(req, res); });
   api().route_under("POST", std::string(kLockPrefix),
                     [this](const httplib::Request& req, httplib::Response& res) { lock(req, res); });
 }
@@ -392,6 +396,36 @@ void FakeCloud::register_device(const httplib::Request& req, httplib::Response& 
   answer["is_current"] = true;
   res.status = 201;
   res.set_content(text::dump_json({{"device", answer}}), "application/json");
+}
+
+// The account's devices in order of registration, as the service shows them.
+void FakeCloud::list_devices(const httplib::Request& req, httplib::Response& res) {
+  if (!has_bearer(req)) return api_error(res, 401, "unauthorized");
+  const std::string asking = req.get_param_value("device_id");
+  std::lock_guard lock(mu_);
+  text::Json list = text::Json::array();
+  for (const text::Json& d : devices_) {
+    text::Json shown = {{"id", d["id"]},
+                        {"name", d["name"]},
+                        {"platform", d["platform"]},
+                        {"app_version", d["app_version"]},
+                        {"created_at", d["created_at"]},
+                        {"last_seen_at", d["last_seen_at"]},
+                        {"is_current", !asking.empty() && d["id"] == asking}};
+    list.push_back(std::move(shown));
+  }
+  res.status = 200;
+  res.set_content(text::dump_json({{"devices", list}, {"has_desktop", !devices_.empty()}}), "application/json");
+}
+
+void FakeCloud::remove_device(const httplib::Request& req, httplib::Response& res) {
+  if (!has_bearer(req)) return api_error(res, 401, "unauthorized");
+  const std::string id = req.path.substr(std::string_view("/v1/devices/").size());
+  std::lock_guard lock(mu_);
+  const auto gone = std::erase_if(devices_, [&](const text::Json& d) { return d["id"] == id; });
+  if (gone == 0) return api_error(res, 404, "no such device");
+  forgotten_.insert(id);
+  res.status = 204;
 }
 
 // Asking for a day's lock, or reporting the day complete.

@@ -39,6 +39,9 @@
 //   without a bearer) answered 201 {"id": "report-N"}, 400 for any other body;
 // - the devices and the brief lock (install_devices): POST /v1/devices
 //   registers a device key (one id per key, answered 201 {"device": …});
+//   GET /v1/devices[?device_id=] lists them (200 {"devices": […],
+//   "has_desktop"}, `is_current` for the id asked about); DELETE
+//   /v1/devices/{id} removes one (204, 404 for an id it does not hold);
 //   POST /v1/brief-lock/{date} gives the day's lock to the first device that
 //   asks (200 {"acquired": true, "lock": …}; others get
 //   Options::lock_held_status with acquired false, the holder again 200
@@ -215,6 +218,8 @@ class FakeCloud {
   text::Json issue(const std::string& scope, const std::string& retiring);
   void install_devices();
   void register_device(const httplib::Request& req, httplib::Response& res);
+  void list_devices(const httplib::Request& req, httplib::Response& res);
+  void remove_device(const httplib::Request& req, httplib::Response& res);
   void lock(const httplib::Request& req, httplib::Response& res);
   void install_sync();
   void sync_push(const httplib::Request& req, httplib::Response& res);

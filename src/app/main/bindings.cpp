@@ -8,6 +8,7 @@
 #include "commands/chat.h"
 #include "commands/chat_threads.h"
 #include "commands/cloud.h"
+#include "commands/devices.h"
 #include "commands/diagnostics.h"
 #include "commands/eras.h"
 #include "commands/gaps.h"
@@ -24,8 +25,10 @@
 #include "commands/prepared.h"
 #include "commands/routing.h"
 #include "commands/session.h"
+#include "commands/reports.h"
 #include "commands/shell.h"
 #include "commands/task_runs.h"
+#include "commands/updates.h"
 #include "commands/weather.h"
 #include "commands/workspace.h"
 
@@ -57,6 +60,9 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::chat_threads::bind(dispatcher, app);
   commands::session::bind(dispatcher, app);
   commands::cloud_data::bind(dispatcher, app);
+  commands::devices::bind(dispatcher, app);
+  commands::reports::bind(dispatcher, app);
+  commands::updates::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app

@@ -20,10 +20,15 @@
 #include "app/main/setup.h"
 #include "commands/mailboxes.h"
 #include "commands/models.h"
+#include "app/version.h"
+#include "hosts/updates.h"
 #include "platform/data_dir.h"
+#include "platform/executable.h"
+#include "platform/update.h"
 #include "platform/webview_shell.h"
 #include "rt/signals.h"
 #include "text/json.h"
+#include "updater/updater.h"
 
 namespace ovel::app {
 namespace {
@@ -43,12 +48,30 @@ class ShellOutbox : public Outbox {
   std::atomic<platform::WebviewShell*>& shell_;
 };
 
+// The self-update facility: the configuration's manifest address and key,
+// or a loopback update server a test names, replacing the executable this
+// process started from.
+void install_update_facility(const Config& config) {
+  platform::UpdaterSettings s;
+  auto local = hosts::update_endpoint_override();
+  s.endpoint = local ? *local : (config.update_endpoints.empty() ? std::string() : config.update_endpoints.front());
+  s.allow_loopback = local.has_value();
+  s.pubkey = config.update_pubkey;
+  s.target = platform::executable_path();
+  s.version = std::string(kVersion);
+  updater::set_facility(std::make_shared<platform::Updater>(std::move(s)));
+}
+
 }  // namespace
 
 void run(int argc, char** argv, const RunOptions& options) {
+  // Before anything can replace the file: a restart runs what lies at this
+  // path then, the installed version.
+  platform::note_executable();
   rt::ignore_sigpipe();
   Context context = build_context_on_thread([&] { return build_context(options.assets()); });
   const Config& config = context.config;
+  install_update_facility(config);
 
   // The shell and the bridge are made below; the callbacks that reach them
   // run only once the event loop does.
@@ -72,13 +95,16 @@ void run(int argc, char** argv, const RunOptions& options) {
                           });
   app.state().manage(Injected::AuthState, std::make_shared<AuthState>());
 
-  Dispatcher dispatcher(Dispatcher::Options{&app, outbox});
+  Dispatcher dispatcher(
+      Dispatcher::Options{.app = &app, .outbox = outbox, .later_binding_replaces = options.bind_extra != nullptr});
   // Test builds may trust a loopback mail server's CA (an environment variable).
   if (options.automation) {
     commands::mailboxes::trust_for_automation();
     commands::models::download_for_automation();
   }
   bind_commands(dispatcher, app);
+  // A test build's stand-ins come last and answer in place of the
+  // program's own handlers of the same names.
   if (options.bind_extra) options.bind_extra(dispatcher, app);
   std::unique_ptr<Bridge> bridge;  // made once the shell exists
 
@@ -141,8 +167,11 @@ void run(int argc, char** argv, const RunOptions& options) {
   dispatcher.shutdown();
   (void)dispatcher.wait_idle(kShutdownGrace);
   if (restart_wanted) {
-    execv("/proc/self/exe", argv);
-    std::perror("ovel: could not restart");
+    // The new process must be able to take the single-instance name at once.
+    shell.release_instance();
+    std::fflush(nullptr);
+    auto restarted = platform::relaunch(argv);
+    std::fprintf(stderr, "ovel: could not restart: %s\n", restarted.error().c_str());
   }
   // Nothing is torn down: whatever is still under way past the grace ends
   // with the process, without the state it uses being destroyed under it.

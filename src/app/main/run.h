@@ -17,7 +17,8 @@ struct RunOptions {
   const AssetSet& (*assets)() = nullptr;
   // WebDriver automation compiled in (test builds only).
   bool automation = false;
-  // What a test build binds or subscribes beside the program's own.
+  // What a test build binds or subscribes beside the program's own; bound
+  // last, its handlers replace the program's of the same names.
   void (*bind_extra)(Dispatcher&, Application&) = nullptr;
   // A shorter wait before the first round of background passes (test
   // builds only; none: the scheduler's own).

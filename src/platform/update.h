@@ -1,0 +1,89 @@
+// Self-update on Linux: the facility the update commands drive.
+//
+// The manifest address names this build ("{{target}}" linux, "{{arch}}" the
+// build's architecture, "{{current_version}}" the running version). The
+// server answers 204 when nothing is newer, else 200 with the JSON object
+// {"version", "notes", "pub_date", "url", "signature"}: `version` a
+// semantic version, offered only when it takes precedence over the running
+// one; `url` the program's new executable (https; loopback origins only
+// where the settings allow them, for tests); `signature` the text of a
+// minisign signature file over it.
+//
+// Installing downloads the whole file into memory, verifies the signature
+// against the configured key, and only then writes it beside the target as
+// a new file (O_EXCL, mode 0755, fsync'd) that is renamed over the target:
+// the running process keeps its image, and a failure at any step leaves the
+// old file in place and no temporary one behind.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/result.h"
+#include "updater/updater.h"
+
+namespace ovel::platform {
+
+// What this build calls its system and its processor in the manifest path.
+inline constexpr std::string_view kUpdateTarget = "linux";
+#if defined(__x86_64__)
+inline constexpr std::string_view kUpdateArch = "x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kUpdateArch = "aarch64";
+#else
+inline constexpr std::string_view kUpdateArch = "unknown";
+#endif
+
+struct UpdaterSettings {
+  // The manifest address with its three placeholders.
+  std::string endpoint;
+  // The minisign public key file, base64 (as the configuration holds it).
+  std::string pubkey;
+  // The file an update replaces: the running executable.
+  std::filesystem::path target;
+  // The running version.
+  std::string version;
+  // Whether the manifest and the download may be plain http on this machine
+  // (127.0.0.1, NAME.localhost): the test override only.
+  bool allow_loopback = false;
+};
+
+class Updater final : public updater::Facility {
+ public:
+  explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+  // Fails when the endpoint or the key does not read, or a client cannot be
+  // built. The manifest request is bounded by `timeout` as a whole; the
+  // download by `timeout` for connecting and `timeout` of silence between
+  // pieces, so a large file on a slow link still arrives.
+  [[nodiscard]] Result<std::unique_ptr<updater::Checker>> checker(std::chrono::milliseconds timeout) override;
+
+ private:
+  UpdaterSettings settings_;
+};
+
+// The endpoint with its placeholders filled.
+std::string manifest_url(std::string_view endpoint, std::string_view version);
+
+// Semantic-version precedence (build metadata ignored): negative, zero or
+// positive as `a` is below, equal to or above `b`; none when either does not
+// read as major.minor.patch[-pre][+build].
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// Checks a minisign signature file `signature` over `file` against the
+// public key file `pubkey_base64` (base64 of its two lines): the legacy
+// ("Ed", over the file) and the prehashed ("ED", over its BLAKE2b-512) forms,
+// the key ids equal, and the global signature over the trusted comment.
+// Every failure's text says "signature".
+[[nodiscard]] Status verify_signature(std::string_view file, std::string_view signature,
+                                      std::string_view pubkey_base64);
+
+// Writes `bytes` as a new file beside `target` and renames it over the
+// target (see above). The failure's text carries the system's words
+// ("Permission denied", "Read-only file system").
+[[nodiscard]] Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace ovel::platform
