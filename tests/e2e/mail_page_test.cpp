@@ -122,6 +122,9 @@ std::unique_ptr<Session> open_mail(Desktop& desktop, WebDriver& driver, Seed see
     ADD_FAILURE() << "the page never showed its rail";
     return nullptr;
   }
+  // No model route is ready here, so the set-up page may open by itself
+  // once, over whatever is shown; Mail is opened after it.
+  (void)s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'", std::chrono::seconds(10));
   s->execute("[...document.querySelectorAll('.rail .lens')].find((b) => b.textContent.startsWith('Mail')).click(); return true;");
   if (!s->wait_until("return document.querySelectorAll('.mail-list .mrow').length > 0")) {
     ADD_FAILURE() << s->execute("return document.body.innerText").dump();
