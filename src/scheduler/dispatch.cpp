@@ -10,6 +10,7 @@
 #include "scheduler/eras.h"
 #include "scheduler/gensync.h"
 #include "scheduler/mail.h"
+#include "scheduler/notify.h"
 #include "scheduler/prepare.h"
 #include "scheduler/sentences.h"
 #include "scheduler/summarise.h"
@@ -31,6 +32,7 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::age)] = age;
   bodies[index_of(Pass::chain)] = chain;
   bodies[index_of(Pass::brief)] = brief;
+  bodies[index_of(Pass::notify)] = notify;
   return bodies;
 }
 

@@ -77,6 +77,9 @@ inline constexpr std::string_view kRetiredAcross = "{} retired across {} mailbox
 // The chain pass.
 inline constexpr std::string_view kCouldNotRead = "could not read";
 inline constexpr std::string_view kWoken = "{} woken";
+// The notify pass.
+inline constexpr std::string_view kCouldNotReadSettings = "could not read settings: {}";
+inline constexpr std::string_view kCouldNotReadMailbox = "could not read the mailbox: {}";
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 
