@@ -23,6 +23,9 @@ struct Waiting {
   GMainLoop* loop = nullptr;
   std::uint32_t id = 0;
   const std::function<void()>* on_click = nullptr;
+  // Set by the banner's NotificationClosed: a click the service sent after it
+  // may still be queued in the same turn of the loop, and must open nothing.
+  bool closed = false;
 };
 
 void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* params,
@@ -32,11 +35,14 @@ void on_signal(GDBusConnection*, const char*, const char*, const char*, const ch
     guint32 id = 0;
     const char* action = nullptr;
     g_variant_get(params, "(u&s)", &id, &action);
-    if (id == w->id && g_strcmp0(action, "default") == 0 && *w->on_click) (*w->on_click)();
+    if (id == w->id && !w->closed && g_strcmp0(action, "default") == 0 && *w->on_click) (*w->on_click)();
   } else if (g_strcmp0(member, "NotificationClosed") == 0 && g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0, reason = 0;
     g_variant_get(params, "(uu)", &id, &reason);
-    if (id == w->id) g_main_loop_quit(w->loop);
+    if (id == w->id) {
+      w->closed = true;
+      g_main_loop_quit(w->loop);
+    }
   }
 }
 
