@@ -80,10 +80,17 @@ TEST(Banners, AFailedPaymentRaisesABannerWhoseClickOpensTheConversation) {
   EXPECT_EQ(posted[0].summary, "A payment failed");
   EXPECT_EQ(posted[0].body, "billing@vendor.example: Your payment failed");
 
-  service.invoke(posted[0].id);
-  EXPECT_TRUE(s->wait_until("const t = document.querySelector('.conversation-subject'); "
-                            "return !!t && t.textContent.includes('Your payment failed')"))
-      << s->execute("return document.body.innerText").dump();
+  // No model route is ready here, so the set-up page may open by itself once,
+  // over the conversation the click opened; the founder clicks again then.
+  bool shown = false;
+  for (int click = 0; click < 3 && !shown; ++click) {
+    service.invoke(posted[0].id);
+    shown = s->wait_until("const t = document.querySelector('.conversation-subject'); "
+                          "return !!t && t.textContent.includes('Your payment failed') && "
+                          "document.querySelector('.colscroll')?.dataset.view === 'mail'",
+                          std::chrono::seconds(5));
+  }
+  EXPECT_TRUE(shown) << s->execute("return document.body.innerText").dump();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string opened;
   while (std::chrono::steady_clock::now() < deadline &&
