@@ -5,10 +5,11 @@ import type { Baton } from "../tasks/baton";
 import { channel, invoke } from "./client";
 import type { Route } from "./commands";
 
-export interface ChatMessage {
-  role: "system" | "user" | "assistant";
-  content: string;
-}
+import type { ChatMessage } from "./chat";
+
+export type { ChatMessage } from "./chat";
+// The chat page's own: one wrapper per command.
+export { cancelRun } from "./chat";
 
 export interface ToolStep {
   name: string;
@@ -41,9 +42,6 @@ export interface ChatArgs {
 /** One agent turn; resolves once the turn has ended, its events delivered to `onEvent` first. */
 export const chat = (args: ChatArgs, onEvent: (e: StreamEvent) => void) =>
   invoke<null>("chat", { ...args, onEvent: channel<StreamEvent>(onEvent) });
-
-/** Stops the turn registered under `runId`. */
-export const cancelRun = (runId: string) => invoke<null>("cancel_run", { runId });
 
 export interface Outcome {
   text: string;
