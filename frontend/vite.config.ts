@@ -23,6 +23,11 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/unit/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/unit/setup.ts"],
+    // The suite runs beside the C++ suites in one parallel test run: the first
+    // render in a worker can wait seconds for a core there, so the limit is
+    // set for a busy machine rather than vitest's 5 s; a test that hangs
+    // still fails.
+    testTimeout: 30_000,
     env: { TZ: "Europe/London" },
   },
 });

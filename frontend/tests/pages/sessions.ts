@@ -32,6 +32,16 @@ export async function openApp(page: Page, url: string, shell: StandIn, session: 
 }
 
 /**
+ * Stops the page's installed clock at `at`, or just after the page's own time
+ * when opening the page under load already took it past `at`: the clock runs
+ * in real time until paused, and it cannot be moved back.
+ */
+export async function pauseClockAt(page: Page, at: number): Promise<void> {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(Math.max(at, now + 1_000));
+}
+
+/**
  * Resolves once every call the page posted so far has reached the stand-in:
  * posts travel in order, so a probe posted now arrives after all of them.
  */

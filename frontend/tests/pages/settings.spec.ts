@@ -3,7 +3,7 @@
 // founder's addresses and the notifications.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { LOCAL_ONLY, openApp, postsArrived, SIGNED_IN } from "./sessions";
+import { LOCAL_ONLY, openApp, pauseClockAt, postsArrived, SIGNED_IN } from "./sessions";
 
 const NOW = new Date("2026-03-10T12:00:00Z").getTime();
 const ago = (s: number) => new Date(NOW - s * 1000).toISOString();
@@ -47,7 +47,7 @@ test.describe("the dialog and what Ovel does", () => {
     ]);
     shell.on("background_reading", reading());
     await openApp(page, app.url, shell, LOCAL_ONLY);
-    await page.clock.pauseAt(NOW + 5_000);
+    await pauseClockAt(page, NOW + 5_000);
     const before = shell.callsOf("pass_status").length;
     await open(page);
     await expect(nav(page).locator(".secdlg-heading")).toHaveText(["Ovel", "App"]);
@@ -325,7 +325,7 @@ test.describe("notifications", () => {
       entry(8, "resolved"),
     ]);
     await openApp(page, app.url, shell, LOCAL_ONLY);
-    await page.clock.pauseAt(NOW + 5_000);
+    await pauseClockAt(page, NOW + 5_000);
     await open(page, "Notifications");
     const items = pane(page).locator(".set-history");
     await expect(items.locator(".set-meta")).toHaveText([
@@ -490,7 +490,7 @@ test.describe("the debug log views", () => {
     ];
     shell.on("debug_calls", (c) => c.ok(calls));
     await openApp(page, app.url, shell, LOCAL_ONLY);
-    await page.clock.pauseAt(NOW + 2_000);
+    await pauseClockAt(page, NOW + 2_000);
     await open(page, "Debug");
     await expect(pane(page)).toContainText("Every call off this machine — Ovel API, local models, web search.");
     await expect(pane(page)).toContainText("Every model turn — which model, what was sent, what came back.");
