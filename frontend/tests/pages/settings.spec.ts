@@ -306,7 +306,9 @@ test.describe("notifications", () => {
 
     // A refused change is undone by reading the preferences again.
     shell.on("notify_set_prefs", (c) => c.err("focus hours must read HH:MM-HH:MM, not `x`"));
-    await focusBox(page).check();
+    // A click, not check(): the box may already be unticked again when
+    // check() looks for the state it set.
+    await focusBox(page).click();
     await expect(pane(page).locator(".set-line.is-bad")).toHaveText("focus hours must read HH:MM-HH:MM, not `x`");
     await expect(focusBox(page)).not.toBeChecked();
   });
