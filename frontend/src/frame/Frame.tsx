@@ -47,6 +47,7 @@ import {
 import { useUpdates } from "../views/account/useUpdates";
 import { ViewSlot, type ShownView } from "./ViewColumn";
 import { lockScrolling, useDragRegions, DRAG_REGION } from "./windowing";
+import { useTaskWiring } from "./tasks";
 import { useWeather } from "./weather";
 import "./slots.css";
 
@@ -90,6 +91,8 @@ export function Frame() {
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [editorDraft, setEditorDraft] = useState<TaskRecord | null>(null);
   const [selectedTask, setSelectedTask] = useState<string | null>(null);
+  // The editor's Discard clears only the draft's run, not the listed task's.
+  const [draftRunDiscarded, setDraftRunDiscarded] = useState(false);
   const [integrations, setIntegrations] = useState<DialogState>(CLOSED);
   const [settings, setSettings] = useState<DialogState>(CLOSED);
   const [threadToOpen, setThreadToOpen] = useState<string | null>(null);
@@ -110,11 +113,21 @@ export function Frame() {
   const activeAgent = agentById(roster.agents, activeAgentId);
   const conversations = useConversations(activeAgent.id);
   const scopes = s.account?.scopes ?? null;
-  const taskList = useTaskList(scopes, agents);
+  const taskList = useTaskList(scopes, agents, inside);
 
   const chat = chatRouteOf(routing.config);
   const agentsRoute = agentsRouteOf(routing.config);
   const canStart = models.health === "up" && models.chosen !== null;
+  const wiring = useTaskWiring({
+    list: taskList,
+    agents,
+    inside,
+    workspacePath: workspace.workspace?.path ?? null,
+    refreshWorkspace: workspace.refresh,
+    agentsRoute: agentsRoute.route,
+    agentsRemoteModel: agentsRoute.remoteModel,
+    localModel: models.chosen,
+  });
 
   const show = useCallback((next: string) => setView(next), []);
   const openSettings = useCallback(
@@ -248,7 +261,7 @@ export function Frame() {
     localModels: models.names,
     chosenModel: models.chosen,
     show,
-    newTask: () => setEditorDraft(newTask()),
+    newTask: () => openEditor(newTask()),
     newArtifact: (kind) => {
       artifacts.create(newArtifact(kind));
       show("artifacts");
@@ -260,6 +273,29 @@ export function Frame() {
     chatWith: openChat,
     chooseModel: models.choose,
   });
+
+  // ---- Tasks ------------------------------------------------------------------------
+
+  const openEditor = (task: TaskRecord | null) => {
+    setDraftRunDiscarded(false);
+    setEditorDraft(task);
+  };
+  const expandTask = (taskId: string) => {
+    setSelectedTask(taskId);
+    show("task");
+  };
+  const listedDraft = editorDraft ? taskList.tasks.find((t) => t.id === editorDraft.id) : undefined;
+  const draft: TaskRecord | null =
+    editorDraft && listedDraft
+      ? {
+          ...editorDraft,
+          run: draftRunDiscarded ? null : listedDraft.run,
+          state: listedDraft.state,
+          doneAt: listedDraft.doneAt,
+        }
+      : editorDraft;
+  const closeEditor = () => setEditorDraft(null);
+  const draftAgent = (d: TaskRecord) => (listedDraft && listedDraft.run ? wiring.holderOf(d) : null);
 
   // ---- What the shown view is given -------------------------------------------------
 
@@ -275,25 +311,44 @@ export function Frame() {
       contacts: () => feed,
       tasks: () => ({
         ...feed,
+        model: taskList,
         agents,
+        onOpen: openEditor,
+        onExpand: expandTask,
+        live: wiring.runner,
+        onRun: wiring.start,
+        onStop: (taskId: string) => wiring.runner.stop(taskId),
         canStart,
-        open: setEditorDraft,
-        expand: (taskId: string) => {
-          setSelectedTask(taskId);
-          show("task");
-        },
       }),
-      task: () => ({
-        taskId: selectedTask ?? "",
-        agents,
-        canStart,
-        back: () => {
-          setSelectedTask(null);
-          show("tasks");
-        },
-        edit: setEditorDraft,
-        workspacePath,
-      }),
+      task: () => {
+        const task = taskList.tasks.find((t) => t.id === selectedTask);
+        if (!task) return null;
+        const agent = wiring.holderOf(task);
+        const withRun = agent && task.run ? agent : null;
+        return {
+          task,
+          agents,
+          live: wiring.runner,
+          canStart,
+          onBack: () => {
+            setSelectedTask(null);
+            show("tasks");
+          },
+          onEdit: () => openEditor(task),
+          onDelegate: (agentId: string) => {
+            taskList.delegate(task.id, agentId);
+            wiring.start({ ...task, assignee: { kind: "agent", agentId } });
+          },
+          onState: (state) => taskList.setState(task.id, state),
+          onRun: () => wiring.start(task),
+          onStop: () => wiring.runner.stop(task.id),
+          onAsk: (q: string) => withRun && wiring.runner.ask(task, withRun, q),
+          onAnswer: (text: string) => withRun && wiring.runner.answer(task, withRun, text),
+          onDiscardRun: () => taskList.discardRun(task.id),
+          onOriginUndone: () => taskList.feed.reload(),
+          folder: workspace.workspace,
+        };
+      },
       quests: () => ({ accountKey, workspacePath, focus: questFocus }),
       artifacts: () => ({
         artifacts: artifacts.list,
@@ -312,8 +367,7 @@ export function Frame() {
         mailAccountKey,
         signedIn: s.signedIn,
         localOnly: s.localOnly,
-        // The task feed is read again here once the task list is built.
-        onPromoted: () => {},
+        onPromoted: () => taskList.feed.reload(),
         openSettings: () => openSettings("filing"),
       }),
       memory: () => ({ openData: () => openSettings("data") }),
@@ -432,7 +486,7 @@ export function Frame() {
             items={rail}
             view={view}
             onSelect={showFromRail}
-            onNewTask={s.localOnly ? null : () => setEditorDraft(newTask())}
+            onNewTask={s.localOnly ? null : () => openEditor(newTask())}
             integrationsOpen={integrations.open}
             settingsOpen={settings.open}
             openIntegrations={() => openIntegrations()}
@@ -466,11 +520,46 @@ export function Frame() {
         </div>
         <Palette open={paletteOpen} onClose={() => setPaletteOpen(false)} commands={commands} />
         <TaskEditor
-          draft={editorDraft}
-          inList={!!editorDraft && taskList.tasks.some((t) => t.id === editorDraft.id)}
-          canStart={canStart}
+          draft={draft}
+          onDraft={(d) => {
+            if (listedDraft && d.run === null && draft?.run) setDraftRunDiscarded(true);
+            setEditorDraft(d);
+          }}
           agents={agents}
-          onClose={() => setEditorDraft(null)}
+          editing={!!listedDraft}
+          source={wiring.runner}
+          canStart={canStart}
+          onSave={(d) => {
+            if (!d.title.trim()) return;
+            taskList.save(d);
+            closeEditor();
+          }}
+          onClose={closeEditor}
+          onDelete={(d) => {
+            taskList.setState(d.id, "dismissed");
+            closeEditor();
+          }}
+          onExpand={(taskId) => {
+            expandTask(taskId);
+            closeEditor();
+          }}
+          onRun={(d) => {
+            const title = d.title.trim();
+            if (!title) return;
+            const ready = { ...d, title };
+            taskList.save(ready);
+            setEditorDraft(ready);
+            wiring.start(ready);
+          }}
+          onStop={(taskId) => wiring.runner.stop(taskId)}
+          onAsk={(d, q) => {
+            const agent = draftAgent(d);
+            if (agent && listedDraft) wiring.runner.ask(listedDraft, agent, q);
+          }}
+          onAnswer={(d, text) => {
+            const agent = draftAgent(d);
+            if (agent && listedDraft) wiring.runner.answer(listedDraft, agent, text);
+          }}
         />
         <IntegrationsDialog
           open={integrations.open}

@@ -6,7 +6,9 @@ import type { Route } from "../ipc/commands";
 import type { AiConfig } from "../ipc/models";
 import type { WorkspaceInfo } from "../hooks/useWorkspace";
 import type { SetupFacts } from "../setup/steps";
-import type { TaskRecord } from "../tasks/record";
+import type { TaskRecord, TaskState } from "../tasks/record";
+import type { LiveSource } from "../views/tasks/live";
+import type { TaskList } from "../views/tasks/useTaskList";
 import type { Artifact } from "./artifacts";
 import type { Conversation } from "./conversations";
 import type { Health } from "./routing";
@@ -33,22 +35,35 @@ export interface ViewGivenMap {
   };
   calendar: FeedGiven;
   contacts: FeedGiven;
-  // The task list model and the task runner add their parts to these two.
   tasks: FeedGiven & {
+    model: TaskList;
+    /** In roster order. */
     agents: readonly Agent[];
-    canStart: boolean;
     /** Opens the task editor with the task. */
-    open: (task: TaskRecord) => void;
+    onOpen: (task: TaskRecord) => void;
     /** Shows the task in full. */
-    expand: (taskId: string) => void;
+    onExpand: (taskId: string) => void;
+    live: LiveSource | null;
+    onRun: (task: TaskRecord) => void;
+    onStop: (taskId: string) => void;
+    canStart: boolean;
   };
   task: {
-    taskId: string;
+    task: TaskRecord;
     agents: readonly Agent[];
+    live: LiveSource | null;
     canStart: boolean;
-    back: () => void;
-    edit: (task: TaskRecord) => void;
-    workspacePath: string | null;
+    onBack: () => void;
+    onEdit: () => void;
+    onDelegate: (agentId: string) => void;
+    onState: (state: TaskState) => void;
+    onRun: () => void;
+    onStop: () => void;
+    onAsk: (question: string) => void;
+    onAnswer: (text: string) => void;
+    onDiscardRun: () => void;
+    onOriginUndone: (answer: unknown) => void;
+    folder: WorkspaceInfo | null;
   };
   quests: { accountKey: string | null; workspacePath: string | null; focus: QuestFocus | null };
   artifacts: {

@@ -2,14 +2,11 @@
 // account block in the rail's foot, the clock, the dialogs and overlays, and
 // the task list. Each is a small stand-in until its own module replaces the
 // export here; the props say what the frame hands over.
-import type { Agent } from "../agents/model";
-import { Modal } from "../components/Modal";
 import type { Workspace } from "../hooks/useWorkspace";
 import type { Route } from "../ipc/commands";
 import type { LocalIdentity } from "../ipc/session";
 import type { AiConfig, Availability } from "../ipc/models";
 import type { SessionState } from "../session/useSession";
-import type { TaskRecord } from "../tasks/record";
 import type { Updates } from "../views/account/useUpdates";
 import type { Health } from "./routing";
 
@@ -64,33 +61,10 @@ export interface IntegrationsDialogProps {
 
 export { IntegrationsDialog } from "../integrations/IntegrationsDialog";
 
-export interface TaskEditorProps {
-  draft: TaskRecord | null;
-  inList: boolean;
-  canStart: boolean;
-  agents: readonly Agent[];
-  onClose: () => void;
-}
-
-export function TaskEditor({ draft, onClose }: TaskEditorProps) {
-  return (
-    <Modal open={draft !== null} onClose={onClose} title="Task" className="slot-dialog">
-      <p className="empty-line">{draft?.title ?? ""}</p>
-    </Modal>
-  );
-}
+export { LiveTaskEditor as TaskEditor } from "../views/tasks/TaskEditor";
 
 export { UpdateToast as UpdateNotice } from "../views/account/UpdateToast";
 
 export { ReportButton } from "../views/account/ReportDialog";
 
-export interface TaskList {
-  tasks: readonly TaskRecord[];
-}
-
-/** The task list model; empty until the task list is built. */
-export function useTaskList(_scopes: readonly string[] | null, _agents: readonly Agent[]): TaskList {
-  return EMPTY_TASKS;
-}
-
-const EMPTY_TASKS: TaskList = { tasks: [] };
+export { useTaskList, type TaskList } from "../views/tasks/useTaskList";
