@@ -1,7 +1,7 @@
 // The frame's task wiring: the window's one task runner over the task list
 // model, and the rule for starting a task: only one an agent holds, an
 // open one moved to doing first.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { runPlan, type Agent } from "../agents/model";
 import type { Route } from "../ipc/commands";
 import type { TaskRecord } from "../tasks/record";
@@ -52,7 +52,8 @@ export function useTaskWiring(i: TaskWiringInputs): TaskWiring {
     },
   });
 
-  const runner = useMemo(() => new TaskRunner(settings()), []); // eslint-disable-line react-hooks/exhaustive-deps
+  // One runner for the life of the window; it reads the latest settings at every use.
+  const [runner] = useState(() => new TaskRunner(settings()));
   runner.update(settings());
 
   useEffect(() => {

@@ -76,7 +76,6 @@ function useOrigin(task: TaskRecord): OriginState {
       const by = origin.by === "ovel" || origin.by === "ovel_link" ? origin.by : null;
       setState({ events: recordedEvents(evidence, origin.by), undo: by });
     }, unknown);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key names every input
   }, [key]);
   return state;
 }
