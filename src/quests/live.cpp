@@ -20,6 +20,11 @@ bool LiveMap::contains(std::string_view id) const {
   return tasks_.find(id) != tasks_.end();
 }
 
+bool LiveMap::empty() const {
+  std::lock_guard lock(mu_);
+  return tasks_.empty();
+}
+
 bool LiveMap::abort(std::string_view id) {
   std::stop_source stop;
   {

@@ -28,6 +28,8 @@ class LiveMap {
   [[nodiscard]] std::optional<LiveGuard> enter(std::string id, std::stop_source stop);
   // True while a task of the quest is in the map.
   bool contains(std::string_view id) const;
+  // True while no quest has a task in the map.
+  bool empty() const;
   // Removes the quest's entry and asks its task to stop; false (and nothing
   // changed) when it has none.
   bool abort(std::string_view id);

@@ -14,3 +14,16 @@ inline constexpr std::string_view kUsedTimeBudget = "Used its time budget ({})."
 inline constexpr std::string_view kReachedRunLimit = "Reached its limit of {} runs.";
 
 }  // namespace ovel::quests::sentence
+
+namespace ovel::quests::sentence {
+
+// A run whose text has no usable hand-over.
+inline constexpr std::string_view kNoHandover = "the run ended without saying what it did or what comes next";
+
+// The notices a finished or stuck quest raises: title, and why it was shown.
+inline constexpr std::string_view kNeedsYouTitle = "Quest needs you: {}";
+inline constexpr std::string_view kNeedsYouWhy = "A quest you started stopped and is waiting for you.";
+inline constexpr std::string_view kDoneTitle = "Quest done: {}";
+inline constexpr std::string_view kDoneWhy = "A quest you started finished.";
+
+}  // namespace ovel::quests::sentence

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "text/json_record.h"
 
@@ -26,6 +27,13 @@ struct Baton {
   std::string next_action;
   // True when the note was put together for a run that wrote none.
   bool composed = false;
+
+  // The baton a run's text hands over (see run/assess.h for the sections):
+  // none when the text has no "## Next Action" section or nothing under it.
+  // A "## Blocked on" body that only says nothing blocks ("None.", "N/A",
+  // "—", "Nothing outside this machine!") gives no blocker; any other body
+  // is the blocker as written. Never fails.
+  static std::optional<Baton> parse(std::string_view text);
 
   friend bool operator==(const Baton&, const Baton&) = default;
 };
