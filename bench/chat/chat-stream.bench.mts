@@ -38,7 +38,7 @@ test("chat stream rendering", async ({ page, app, shell }) => {
 
   const figures = await page.evaluate(
     ({ channel, parts, perSecond }) =>
-      new Promise<{ longest: number; over16: number; frames: number; perToken: number; wall: number }>((resolve) => {
+      new Promise<{ longest: number; over16: number; missed: number; frames: number; perToken: number; wall: number }>((resolve) => {
         const receive = (window as unknown as { __ovelReceive: (m: unknown) => void }).__ovelReceive;
         const frames: number[] = [];
         let last = performance.now();
@@ -69,6 +69,7 @@ test("chat stream rendering", async ({ page, app, shell }) => {
                 resolve({
                   longest: Math.max(...settled),
                   over16: settled.filter((f) => f > 16.7).length,
+                  missed: settled.filter((f) => f > 25).length,
                   frames: settled.length,
                   perToken: handled / parts.length,
                   wall: performance.now() - t0,
@@ -82,7 +83,8 @@ test("chat stream rendering", async ({ page, app, shell }) => {
   );
   console.log(
     `chat stream: ${TOKENS} tokens at ${PER_SECOND}/s in ${(figures.wall / 1000).toFixed(1)} s; ` +
-      `longest frame ${figures.longest.toFixed(1)} ms; ${figures.over16} of ${figures.frames} frames over 16.7 ms; ` +
+      `longest frame ${figures.longest.toFixed(1)} ms; ${figures.over16} of ${figures.frames} frames over 16.7 ms, ` +
+      `${figures.missed} over 25 ms (a missed refresh); ` +
       `${(figures.perToken * 1000).toFixed(1)} µs per token where it arrives`,
   );
 });

@@ -235,3 +235,21 @@ test("with the local server down the composer is closed and says why", async ({ 
   await expect(composer(page)).toHaveAttribute("placeholder", "Ollama isn't running");
   await expect(page.getByRole("button", { name: "Where this conversation goes" })).toHaveCount(0);
 });
+
+test("an answer still streaming when the page is left arrives whole on return", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  await composer(page).fill("Say hello");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  chats[0].send("onEvent", { event: "token", data: { text: "Hel" } });
+  await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hel");
+  await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Calendar/ }).click();
+  await expect(page.locator(".colscroll")).toHaveAttribute("data-view", "calendar");
+  chats[0].send("onEvent", { event: "token", data: { text: "lo" } });
+  chats[0].send("onEvent", { event: "done", data: {} });
+  chats[0].ok(null);
+  await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Chat/ }).click();
+  await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hello");
+});

@@ -93,8 +93,11 @@ export default function ChatView(p: Props) {
     approvalRef.current = a;
     setApprovalState(a);
   };
-  const { updateTurns } = p;
-  const setTurns = useCallback((f: (t: Turn[]) => Turn[]) => updateTurns((t) => f(t as Turn[])), [updateTurns]);
+  // Always the frame's latest, and one function for the life of the view, so
+  // that the stream's flush on leaving runs only when the view goes.
+  const updateTurns = useRef(p.updateTurns);
+  updateTurns.current = p.updateTurns;
+  const setTurns = useCallback((f: (t: Turn[]) => Turn[]) => updateTurns.current((t) => f(t as Turn[])), []);
   const focus = () => composer.current?.focus();
 
   // ---- Route and model of this conversation ----
@@ -122,9 +125,16 @@ export default function ChatView(p: Props) {
   }, [p.focusSignal]);
 
   // ---- Folding, at most once a frame ----
+  // While a turn streams, its folded state is this view's own (`live`), so a
+  // frame redraws the transcript alone and not the whole window; the frame's
+  // conversation gets the turn when it ends, is stopped or the view goes,
+  // and what still streams after the view went goes straight to it.
   const pending = useRef<((t: Turn) => Turn)[]>([]);
+  const mounted = useRef(true);
   const frame = useRef<number | null>(null);
-  const flush = useCallback(() => {
+  const liveRef = useRef<Turn | null>(null);
+  const [live, setLive] = useState<Turn | null>(null);
+  const fold = useCallback(() => {
     if (frame.current !== null) {
       cancelAnimationFrame(frame.current);
       frame.current = null;
@@ -132,17 +142,39 @@ export default function ChatView(p: Props) {
     const fs = pending.current;
     if (fs.length === 0) return;
     pending.current = [];
-    setTurns((ts) => onLast(ts, (t) => fs.reduce((x, f) => f(x), t)));
+    if (!mounted.current) {
+      setTurns((ts) => onLast(ts, (t) => fs.reduce((x, f) => f(x), t)));
+      return;
+    }
+    const base = liveRef.current ?? turnsRef.current[turnsRef.current.length - 1];
+    if (!base) return;
+    liveRef.current = fs.reduce((x, f) => f(x), base);
+    setLive(liveRef.current);
   }, [setTurns]);
+  const flush = useCallback(() => {
+    fold();
+    const t = liveRef.current;
+    if (!t) return;
+    liveRef.current = null;
+    setLive(null);
+    setTurns((ts) => onLast(ts, () => t));
+  }, [fold, setTurns]);
   const queue = (f: (t: Turn) => Turn) => {
     pending.current.push(f);
     if (frame.current === null)
       frame.current = requestAnimationFrame(() => {
         frame.current = null;
-        flush();
+        fold();
       });
   };
-  useEffect(() => () => flush(), [flush]);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      flush();
+      mounted.current = false;
+    };
+  }, [flush]);
+  const shown = useMemo(() => (live ? onLast(turns, () => live) : turns), [live, turns]);
 
   const endTurn = () => {
     run.current = null;
@@ -163,7 +195,7 @@ export default function ChatView(p: Props) {
   useLayoutEffect(() => {
     const el = transcript.current;
     if (el && stick.current) el.scrollTop = el.scrollHeight;
-  }, [turns]);
+  }, [shown]);
   const onScroll = () => {
     const el = transcript.current;
     if (el) stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_WITHIN;
@@ -475,7 +507,7 @@ export default function ChatView(p: Props) {
                 )}
               </div>
             ) : (
-              turns.map((t, i) => <TurnView key={i} turn={t} index={i} streaming={busy && i === turns.length - 1 && t.role === "assistant"} actions={actions} />)
+              shown.map((t, i) => <TurnView key={i} turn={t} index={i} streaming={busy && i === shown.length - 1 && t.role === "assistant"} actions={actions} />)
             )}
           </div>
 
