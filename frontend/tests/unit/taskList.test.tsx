@@ -7,7 +7,7 @@ import { BUILTIN_AGENT, type Agent } from "../../src/agents/model";
 import type { CloudTask } from "../../src/ipc/tasks";
 import { newTask, type TaskRecord } from "../../src/tasks/record";
 import type { TaskRun } from "../../src/tasks/runner";
-import { draftFileName, outputName, runLine } from "../../src/views/task/rules";
+import { draftFileName, outputName, readOrigin, recordedEvents, runLine } from "../../src/views/task/rules";
 import {
   changesOf,
   deadlineOf,
@@ -159,6 +159,37 @@ describe("stored runs", () => {
     expect(runLine(run({ status: "error" }))).toEqual({ text: "It could not finish.", failed: true });
     expect(runLine(run({ output: "\n\nFirst line\nSecond" })).text).toBe("First line");
     expect(runLine(run({ output: "  " })).text).toBe("It returned nothing.");
+  });
+});
+
+describe("where a task came from", () => {
+  it("reads the back end's bases, and nothing from an answer that is not an object", () => {
+    expect(readOrigin("recorded")).toBeNull();
+    expect(readOrigin([])).toBeNull();
+    expect(readOrigin({ basis: "recorded", obligation_id: "o1", by: "ovel" })).toEqual({ basis: "recorded", obligationId: "o1", by: "ovel" });
+    expect(readOrigin({ basis: "promoted", message: { id: "m1", fromEmail: "a@b", toEmails: [], body: "x" } })).toEqual({
+      basis: "promoted",
+      message: { id: "m1", receivedAt: null, fromName: null, fromEmail: "a@b", subject: null },
+    });
+    expect(readOrigin({ basis: "promoted" })).toEqual({ basis: "unknown" });
+    expect(readOrigin({ basis: "later" })).toEqual({ basis: "unknown" });
+  });
+
+  it("orders a filed ask's events by time and names the sender only when the evidence message is known", () => {
+    const entry = { id: "o1", evidenceMessageId: "gone", evidenceQuote: "q", promotedAt: "2026-03-02T00:00:00Z" };
+    const events = recordedEvents(
+      { entry, decisions: [{ at: "2026-03-03T00:00:00Z", source: "person", verdict: "done" }, { at: "2026-03-01T00:00:00Z", source: "ovel", verdict: "open" }], messages: [] },
+      "person",
+    );
+    expect(events.map((e) => (e.kind === "line" ? e.text : e.kind))).toEqual([
+      "Ovel found this in the conversation.",
+      "You made it a task.",
+      "You marked this done.",
+    ]);
+    expect(recordedEvents({ entry, messages: [] }, "ovel").at(-1)).toMatchObject({
+      text: "Ovel added this to your tasks. It was sure enough to do it without asking.",
+    });
+    expect(recordedEvents({ entry: null }, "ovel")).toEqual([]);
   });
 });
 
