@@ -9,13 +9,13 @@
 // each leaves (ours: the index file and its WAL; the others: their database
 // folder). A tool that is not installed is "not measured".
 //
-// What ours does per message: the header fields the listing fetches go
-// through raw_fetch_from_attrs, into_parsed_envelope and envelope_to_message
-// (the file's mtime standing in for INTERNALDATE, its Maildir flags for
-// FLAGS), the whole file through parse_message and detail_of; pages of 1000
-// are upserted with their list marks and then their details stored, one
-// body at a time as the pass stores them. Then classify_messages until
-// nothing is left, and one reindex_chains.
+// What ours does is a mail pass's steps in the pass's order, over the whole
+// Maildir: the listing, in pages of 500 (each file's header fields through
+// raw_fetch_from_attrs, into_parsed_envelope and envelope_to_message, the
+// file's mtime standing in for INTERNALDATE, its Maildir flags for FLAGS;
+// the rows upserted, then their list marks); classify_messages until nothing
+// is left; the bodies (each whole file through parse_message and detail_of)
+// stored in the pass's pages; one reindex_chains.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -44,6 +44,7 @@
 #include "ingest/detail.h"
 #include "ingest/imap/envelope.h"
 #include "ingest/imap/message.h"
+#include "ingest/pass.h"
 #include "noise/owner.h"
 #include "store/mail/accounts.h"
 #include "store/mail/chain_rebuild.h"
@@ -147,19 +148,76 @@ std::string internal_date(std::chrono::sys_seconds t) {
                      hms.minutes().count(), hms.seconds().count());
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+// The whole file, or (head) its header: the bytes up to and including the
+// blank line after it, read a block at a time, as the listing receives only
+// the header fields it asks for.
+std::string slurp(const std::string& path, bool head = false) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  struct stat st {};
+  const std::size_t size = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const std::size_t block = head ? std::min<std::size_t>(size, 8192) : size;
+  std::size_t have = 0;
+  while (have < size) {
+    out.resize(std::min(size, have + std::max<std::size_t>(block, 1)));
+    const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+    if (head && out.find("\r\n\r\n", have > static_cast<std::size_t>(n) + 3 ? have - n - 3 : 0) != std::string::npos)
+      break;
+  }
+  out.resize(have);
+  ::close(fd);
+  return out;
 }
 
-struct Page {
-  std::vector<store::NewMessage> rows;
-  std::vector<store::ListMark> marks;
-  std::vector<store::MessageDetail> details;
+// One listed message: its row and list mark, ready for the store.
+struct Listed {
+  store::NewMessage row;
+  store::ListMark mark;
 };
 
+// The file as the listing reads it: the header fields it fetches, the
+// file's Maildir flags for FLAGS and its mtime for INTERNALDATE.
+std::optional<Listed> list_file(const std::string& file, std::string_view bytes, std::uint32_t uid,
+                                const std::string& account, const noise::Owner& owner) {
+  const Headers h = read_headers(bytes);
+  const std::string_view name = std::string_view(file).substr(file.rfind('/') + 1);
+  std::vector<std::string> flags;
+  if (auto info = name.rfind(":2,"); info != std::string::npos) {
+    if (name.find('S', info) != std::string::npos) flags.emplace_back("\\Seen");
+    if (name.find('F', info) != std::string::npos) flags.emplace_back("\\Flagged");
+  }
+  const auto mtime = std::chrono::sys_seconds{std::chrono::seconds{[&] {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return st.st_mtime;
+  }()}};
+  imap::Envelope envelope{.subject = h.subject};
+  if (h.from) envelope.from = std::vector<imap::Address>{sender(*h.from)};
+  const std::vector<imap::FetchItem> items = {
+      imap::UidItem{uid},
+      imap::FlagsItem{std::move(flags)},
+      imap::InternalDateItem{internal_date(mtime)},
+      std::move(envelope),
+      imap::BodySectionItem{.section = "HEADER.FIELDS (MESSAGE-ID REFERENCES IN-REPLY-TO LIST-UNSUBSCRIBE LIST-ID "
+                                       "PRECEDENCE)",
+                            .data = h.fetched},
+  };
+  auto raw = imap::raw_fetch_from_attrs(items);
+  if (!raw) return std::nullopt;
+  auto parsed = imap::into_parsed_envelope(std::move(*raw));
+  if (!parsed) return std::nullopt;
+  Listed out{.row = imap::envelope_to_message(account, "INBOX", owner, 1, uid, *parsed), .mark = {}};
+  out.mark = {out.row.id, static_cast<std::uint8_t>(parsed->bulk)};
+  return out;
+}
+
+// The steps of a mail pass, in its order, over the whole Maildir at once:
+// the listing in pages (rows, then their list marks), the classification
+// until nothing is left, the bodies in the pass's pages (each file read
+// again and parsed whole, as the body fetch delivers it), the chains.
 int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
   auto store = store::Store::open(db);
@@ -173,93 +231,90 @@ int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) 
       !s)
     return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
   const noise::Owner owner{bench::owner_address(0)};
+  const auto failed = [](const std::string& why) { return std::fprintf(stderr, "%s\n", why.c_str()), 1; };
 
-  std::vector<fs::path> files;
+  // Paths as plain text: a std::filesystem::path also keeps each of its
+  // components, several times the memory of the text across 100k files.
+  std::vector<std::string> files;
   for (const char* sub : {"cur", "new"})
-    for (const auto& e : fs::directory_iterator(maildir / sub)) files.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(maildir / sub)) files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
 
-  // Where the time goes: reading and decoding, the store's writes of the
-  // pages, the classification, the chain rebuild.
   using Clock = std::chrono::steady_clock;
-  Clock::duration decoding{}, listing{}, bodies{};
-  auto flush = [&](Page& page) -> Status {
+  Clock::duration listing_decode{}, listing{}, body_decode{}, bodies{};
+  const auto since = [](Clock::time_point t) { return Clock::now() - t; };
+
+  // The listing. ids[i] is the id files[i] was listed under (empty: not listed).
+  std::vector<std::string> ids(files.size());
+  std::vector<store::NewMessage> rows;
+  std::vector<store::ListMark> marks;
+  const auto flush_listing = [&]() -> Status {
     const auto began = Clock::now();
-    if (auto s = store::upsert_messages(*store, page.rows); !s) return fail(s.error());
-    if (auto s = store::set_list_marks(*store, account, page.marks); !s) return fail(s.error());
-    const auto listed = Clock::now();
-    listing += listed - began;
-    if (one_by_one) {
-      for (const auto& d : page.details)
-        if (auto s = store::set_detail(*store, d); !s) return s;
-    } else if (auto s = store::set_details(*store, account, page.details); !s || !*s) {
-      return fail(s ? "the account is gone" : s.error());
-    }
-    page = {};
-    bodies += Clock::now() - listed;
+    if (auto s = store::upsert_messages(*store, rows); !s) return fail(s.error());
+    if (auto s = store::set_list_marks(*store, account, marks); !s) return fail(s.error());
+    rows.clear();
+    marks.clear();
+    listing += since(began);
     return {};
   };
-
-  Page page;
   std::uint32_t uid = 0;
-  for (const fs::path& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
     const auto began = Clock::now();
-    const std::string bytes = slurp(file);
-    const Headers h = read_headers(bytes);
-    const std::string name = file.filename().string();
-    std::vector<std::string> flags;
-    if (auto info = name.rfind(":2,"); info != std::string::npos) {
-      if (name.find('S', info) != std::string::npos) flags.emplace_back("\\Seen");
-      if (name.find('F', info) != std::string::npos) flags.emplace_back("\\Flagged");
+    auto listed = list_file(files[i], slurp(files[i], true), ++uid, account, owner);
+    if (listed) {
+      ids[i] = listed->row.id;
+      rows.push_back(std::move(listed->row));
+      marks.push_back(std::move(listed->mark));
     }
-    const auto mtime = std::chrono::sys_seconds{std::chrono::seconds{[&] {
-      struct stat st {};
-      ::stat(file.c_str(), &st);
-      return st.st_mtime;
-    }()}};
-    imap::Envelope envelope{.subject = h.subject};
-    if (h.from) envelope.from = std::vector<imap::Address>{sender(*h.from)};
-    const std::vector<imap::FetchItem> items = {
-        imap::UidItem{++uid},
-        imap::FlagsItem{std::move(flags)},
-        imap::InternalDateItem{internal_date(mtime)},
-        std::move(envelope),
-        imap::BodySectionItem{.section = "HEADER.FIELDS (MESSAGE-ID REFERENCES IN-REPLY-TO LIST-UNSUBSCRIBE LIST-ID "
-                                         "PRECEDENCE)",
-                              .data = h.fetched},
-    };
-    auto raw = imap::raw_fetch_from_attrs(items);
-    if (!raw) continue;
-    auto parsed = imap::into_parsed_envelope(std::move(*raw));
-    if (!parsed) continue;
-    store::NewMessage row = imap::envelope_to_message(account, "INBOX", owner, 1, uid, *parsed);
-    page.marks.push_back({row.id, static_cast<std::uint8_t>(parsed->bulk)});
-    if (auto body = imap::parse_message(bytes)) page.details.push_back(ingest::detail_of(row.id, *body));
-    page.rows.push_back(std::move(row));
-    decoding += Clock::now() - began;
-    if (page.rows.size() == kPage)
-      if (auto s = flush(page); !s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
+    listing_decode += since(began);
+    if (rows.size() == kPage)
+      if (auto s = flush_listing(); !s) return failed(s.error());
   }
-  if (auto s = flush(page); !s) return std::fprintf(stderr, "%s\n", s.error().c_str()), 1;
+  if (auto s = flush_listing(); !s) return failed(s.error());
 
   std::uint64_t classified = 0;
   const auto classifying = Clock::now();
   while (true) {
     auto n = store::classify_messages(*store, owner, kClassifyBatch);
-    if (!n) return std::fprintf(stderr, "%s\n", n.error().c_str()), 1;
+    if (!n) return failed(n.error());
     if (*n == 0) break;
     classified += *n;
   }
+  const auto classes = since(classifying);
+
+  std::vector<store::MessageDetail> details;
+  const auto flush_bodies = [&]() -> Status {
+    const auto began = Clock::now();
+    if (one_by_one) {
+      for (const auto& d : details)
+        if (auto s = store::set_detail(*store, d); !s) return s;
+    } else if (auto s = store::set_details(*store, account, details); !s || !*s) {
+      return fail(s ? "the account is gone" : s.error());
+    }
+    details.clear();
+    bodies += since(began);
+    return {};
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (ids[i].empty()) continue;
+    const auto began = Clock::now();
+    if (auto body = imap::parse_message(slurp(files[i]))) details.push_back(ingest::detail_of(ids[i], *body));
+    body_decode += since(began);
+    if (details.size() == ingest::kBodyPage)
+      if (auto s = flush_bodies(); !s) return failed(s.error());
+  }
+  if (auto s = flush_bodies(); !s) return failed(s.error());
+
   const auto chaining = Clock::now();
   auto chains = store::reindex_chains(*store);
-  if (!chains) return std::fprintf(stderr, "%s\n", chains.error().c_str()), 1;
+  if (!chains) return failed(chains.error());
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   std::printf(
-      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f, storing the listing "
-      "%.1f, storing the bodies %.1f, classifying %.1f, chains %.1f\n",
+      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f (headers %.1f, "
+      "bodies %.1f), storing the listing %.1f, classifying %.1f, storing the bodies %.1f, chains %.1f\n",
       uid, static_cast<unsigned long long>(classified), static_cast<unsigned long long>(chains->chains),
-      seconds(decoding), seconds(listing), seconds(bodies), seconds(chaining - classifying),
-      seconds(Clock::now() - chaining));
+      seconds(listing_decode + body_decode), seconds(listing_decode), seconds(body_decode), seconds(listing),
+      seconds(classes), seconds(bodies), seconds(since(chaining)));
   return 0;
 }
 

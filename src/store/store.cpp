@@ -87,11 +87,16 @@ void stop_reading(const void* shared) {
 
 // A reader connection on the index file: read-only, with the writer's busy
 // time-out (a reader waits only while SQLite recovers the WAL after a crash)
-// and a page cache of its own.
+// and a page cache of its own. The cache is small: every commit of the
+// writer empties a reader's cache at its next read, so it only ever serves
+// reads repeated while nothing is written (a search typed letter by letter),
+// whose pages are few; the large reads (a classification's rows, the chain
+// rebuild's whole table) fill any cache and gain nothing from it: their pages
+// come back from the system's file cache at a copy each.
 Result<Conn> open_reader(const std::filesystem::path& path) {
   auto conn = Conn::open_read_only(path.string());
   if (!conn) return fail(fmt::format(fmt::runtime(sentence::kCannotOpen), conn.error()));
-  for (std::string_view pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -65536"}) {
+  for (std::string_view pragma : {"PRAGMA busy_timeout = 5000", "PRAGMA cache_size = -16384"}) {
     if (auto s = conn->exec(pragma); !s) return fail(s.error());
   }
   if (auto s = register_rank(*conn); !s) return fail(s.error());
@@ -124,11 +129,19 @@ Result<Conn> connect(const std::filesystem::path& path) {
   // depend on how the system's SQLite was compiled.
   // cache_size: the indexes of `messages` alone outgrow SQLite's default 2 MiB
   // page cache at a few thousand messages, and then every write and every
-  // count re-reads pages from the file; 64 MiB (grown only as used) keeps the
-  // working set of a large index in memory.
-  for (std::string_view pragma : {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON",
-                                  "PRAGMA busy_timeout = 5000", "PRAGMA journal_size_limit = 67108864",
-                                  "PRAGMA secure_delete = ON", "PRAGMA cache_size = -65536"}) {
+  // count re-reads pages from the file. 32 MiB (grown only as used) holds the
+  // upper levels of every index and the pages a write transaction dirties;
+  // the indexes of 100k messages outgrow any cache that fits a desktop
+  // program (a first sync of 100k was no faster with 64 MiB than with 16).
+  // wal_autocheckpoint: a checkpoint copies every page the log holds into the
+  // file and syncs it; checked every 16,384 pages (64 MiB, the size the log
+  // is cut back to) instead of SQLite's 1,000, an index page rewritten by
+  // many commits is copied and synced once per checkpoint, not once per few
+  // commits.
+  for (std::string_view pragma :
+       {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000",
+        "PRAGMA journal_size_limit = 67108864", "PRAGMA wal_autocheckpoint = 16384", "PRAGMA secure_delete = ON",
+        "PRAGMA cache_size = -32768"}) {
     if (auto s = conn->exec(pragma); !s) return fail(s.error());
   }
   if (auto s = migrate(*conn); !s) return fail(fmt::format(fmt::runtime(sentence::kCannotMigrate), s.error()));
