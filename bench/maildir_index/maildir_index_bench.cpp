@@ -9,13 +9,13 @@
 // each leaves (ours: the index file and its WAL; the others: their database
 // folder). A tool that is not installed is "not measured".
 //
-// What ours does is a mail pass's steps in the pass's order, over the whole
-// Maildir: the listing, in pages of 500 (each file's header fields through
-// raw_fetch_from_attrs, into_parsed_envelope and envelope_to_message, the
-// file's mtime standing in for INTERNALDATE, its Maildir flags for FLAGS;
-// the rows upserted, then their list marks); classify_messages until nothing
-// is left; the bodies (each whole file through parse_message and detail_of)
-// stored in the pass's pages; one reindex_chains.
+// What ours does is a mail pass's steps in the pass's order, a page of 500
+// files at a time, each file read once: the listing (the header fields
+// through raw_fetch_from_attrs, into_parsed_envelope and envelope_to_message,
+// the file's mtime standing in for INTERNALDATE, its Maildir flags for FLAGS;
+// the rows upserted, then their list marks); classify_messages until the
+// page is classified; the bodies (the whole file through parse_message and
+// detail_of) stored in the pass's pages. Then one reindex_chains.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -148,24 +148,18 @@ std::string internal_date(std::chrono::sys_seconds t) {
                      hms.minutes().count(), hms.seconds().count());
 }
 
-// The whole file, or (head) its header: the bytes up to and including the
-// blank line after it, read a block at a time, as the listing receives only
-// the header fields it asks for.
-std::string slurp(const std::string& path, bool head = false) {
+// The whole file, in one read of its size.
+std::string slurp(const std::string& path) {
   std::string out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return out;
   struct stat st {};
-  const std::size_t size = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  const std::size_t block = head ? std::min<std::size_t>(size, 8192) : size;
+  if (::fstat(fd, &st) == 0) out.resize(static_cast<std::size_t>(st.st_size));
   std::size_t have = 0;
-  while (have < size) {
-    out.resize(std::min(size, have + std::max<std::size_t>(block, 1)));
+  while (have < out.size()) {
     const ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
-    if (head && out.find("\r\n\r\n", have > static_cast<std::size_t>(n) + 3 ? have - n - 3 : 0) != std::string::npos)
-      break;
   }
   out.resize(have);
   ::close(fd);
@@ -244,74 +238,70 @@ int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) 
   Clock::duration listing_decode{}, listing{}, body_decode{}, bodies{};
   const auto since = [](Clock::time_point t) { return Clock::now() - t; };
 
-  // The listing. ids[i] is the id files[i] was listed under (empty: not listed).
-  std::vector<std::string> ids(files.size());
+  // One page at a time, as a pass takes a listing: its rows, then their
+  // list marks; its classification; its bodies in the pass's pages.
   std::vector<store::NewMessage> rows;
   std::vector<store::ListMark> marks;
-  const auto flush_listing = [&]() -> Status {
-    const auto began = Clock::now();
+  std::vector<store::MessageDetail> details;
+  std::uint64_t classified = 0;
+  Clock::duration classes{};
+  const auto store_bodies = [&](std::span<const store::MessageDetail> page) -> Status {
+    if (one_by_one) {
+      for (const auto& d : page)
+        if (auto s = store::set_detail(*store, d); !s) return s;
+    } else if (auto s = store::set_details(*store, account, page); !s || !*s) {
+      return fail(s ? "the account is gone" : s.error());
+    }
+    return {};
+  };
+  const auto flush = [&]() -> Status {
+    auto began = Clock::now();
     if (auto s = store::upsert_messages(*store, rows); !s) return fail(s.error());
     if (auto s = store::set_list_marks(*store, account, marks); !s) return fail(s.error());
+    listing += since(began);
+    began = Clock::now();
+    for (std::int64_t n = kClassifyBatch; n == kClassifyBatch;) {
+      auto done = store::classify_messages(*store, owner, kClassifyBatch);
+      if (!done) return fail(done.error());
+      n = static_cast<std::int64_t>(*done);
+      classified += *done;
+    }
+    classes += since(began);
+    began = Clock::now();
+    const std::span<const store::MessageDetail> all(details);
+    for (std::size_t at = 0; at < all.size(); at += ingest::kBodyPage)
+      if (auto s = store_bodies(all.subspan(at, std::min(ingest::kBodyPage, all.size() - at))); !s) return s;
+    bodies += since(began);
     rows.clear();
     marks.clear();
-    listing += since(began);
+    details.clear();
     return {};
   };
   std::uint32_t uid = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto began = Clock::now();
-    auto listed = list_file(files[i], slurp(files[i], true), ++uid, account, owner);
-    if (listed) {
-      ids[i] = listed->row.id;
-      rows.push_back(std::move(listed->row));
-      marks.push_back(std::move(listed->mark));
-    }
+  for (const std::string& file : files) {
+    auto began = Clock::now();
+    const std::string bytes = slurp(file);
+    auto listed = list_file(file, bytes, ++uid, account, owner);
     listing_decode += since(began);
-    if (rows.size() == kPage)
-      if (auto s = flush_listing(); !s) return failed(s.error());
-  }
-  if (auto s = flush_listing(); !s) return failed(s.error());
-
-  std::uint64_t classified = 0;
-  const auto classifying = Clock::now();
-  while (true) {
-    auto n = store::classify_messages(*store, owner, kClassifyBatch);
-    if (!n) return failed(n.error());
-    if (*n == 0) break;
-    classified += *n;
-  }
-  const auto classes = since(classifying);
-
-  std::vector<store::MessageDetail> details;
-  const auto flush_bodies = [&]() -> Status {
-    const auto began = Clock::now();
-    if (one_by_one) {
-      for (const auto& d : details)
-        if (auto s = store::set_detail(*store, d); !s) return s;
-    } else if (auto s = store::set_details(*store, account, details); !s || !*s) {
-      return fail(s ? "the account is gone" : s.error());
-    }
-    details.clear();
-    bodies += since(began);
-    return {};
-  };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (ids[i].empty()) continue;
-    const auto began = Clock::now();
-    if (auto body = imap::parse_message(slurp(files[i]))) details.push_back(ingest::detail_of(ids[i], *body));
+    if (!listed) continue;
+    began = Clock::now();
+    if (auto body = imap::parse_message(bytes)) details.push_back(ingest::detail_of(listed->row.id, *body));
     body_decode += since(began);
-    if (details.size() == ingest::kBodyPage)
-      if (auto s = flush_bodies(); !s) return failed(s.error());
+    rows.push_back(std::move(listed->row));
+    marks.push_back(std::move(listed->mark));
+    if (rows.size() == kPage)
+      if (auto s = flush(); !s) return failed(s.error());
   }
-  if (auto s = flush_bodies(); !s) return failed(s.error());
+  if (auto s = flush(); !s) return failed(s.error());
 
   const auto chaining = Clock::now();
   auto chains = store::reindex_chains(*store);
   if (!chains) return failed(chains.error());
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   std::printf(
-      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f (headers %.1f, "
-      "bodies %.1f), storing the listing %.1f, classifying %.1f, storing the bodies %.1f, chains %.1f\n",
+      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f (reading with the "
+      "headers %.1f, the bodies %.1f), storing the listing %.1f, classifying %.1f, storing the bodies %.1f, chains "
+      "%.1f\n",
       uid, static_cast<unsigned long long>(classified), static_cast<unsigned long long>(chains->chains),
       seconds(listing_decode + body_decode), seconds(listing_decode), seconds(body_decode), seconds(listing),
       seconds(classes), seconds(bodies), seconds(since(chaining)));

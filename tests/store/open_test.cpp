@@ -43,14 +43,21 @@ TEST(StoreOpen, CreatesFolderAndFileInWalModeAtTheCurrentVersion) {
 TEST(StoreOpen, SetsTheConnectionPragmas) {
   testkit::TempDir dir;
   Store store = open_ok(dir / "index.sqlite3");
-  auto guard = store.lock();
-  ASSERT_TRUE(guard);
-  Conn& conn = guard->conn();
-  EXPECT_EQ(integer(conn, "PRAGMA synchronous"), 1) << "NORMAL";
-  EXPECT_EQ(integer(conn, "PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(integer(conn, "PRAGMA busy_timeout"), 5000);
-  EXPECT_EQ(integer(conn, "PRAGMA journal_size_limit"), 67108864);
-  EXPECT_EQ(integer(conn, "PRAGMA secure_delete"), 1);
+  {
+    auto guard = store.lock();
+    ASSERT_TRUE(guard);
+    Conn& conn = guard->conn();
+    EXPECT_EQ(integer(conn, "PRAGMA synchronous"), 1) << "NORMAL";
+    EXPECT_EQ(integer(conn, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(integer(conn, "PRAGMA busy_timeout"), 5000);
+    EXPECT_EQ(integer(conn, "PRAGMA journal_size_limit"), 67108864);
+    EXPECT_EQ(integer(conn, "PRAGMA secure_delete"), 1);
+    EXPECT_EQ(integer(conn, "PRAGMA wal_autocheckpoint"), 16384);
+    EXPECT_EQ(integer(conn, "PRAGMA cache_size"), -32768) << "32 MiB";
+  }
+  auto reader = store.read();
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(integer(reader->conn(), "PRAGMA cache_size"), -16384) << "16 MiB";
 }
 
 // The whole schema of a new database, table by table with its columns in

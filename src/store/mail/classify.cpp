@@ -84,12 +84,18 @@ struct Unclassified {
   std::optional<std::int64_t> bulk;
 };
 
+// Walked newest first through messages_by_time_direction, which carries
+// direction and noise_class: the rows already done are passed over in the
+// index, not read (both columns sit after the body in the row, so testing
+// them on the row reads its whole text, for every message of the index).
 constexpr std::string_view kSelectUnclassified =
     "SELECT id, from_email, subject, COALESCE(body, snippet), intent, noise_class IS NOT NULL, bulk "
-    "FROM messages WHERE noise_class IS NULL OR direction IS NULL ORDER BY received_at DESC LIMIT ?1";
+    "FROM messages INDEXED BY messages_by_time_direction WHERE noise_class IS NULL OR direction IS NULL "
+    "ORDER BY received_at DESC LIMIT ?1";
 constexpr std::string_view kSelectClassless =
     "SELECT id, from_email, subject, COALESCE(body, snippet), intent, noise_class IS NOT NULL, bulk "
-    "FROM messages WHERE noise_class IS NULL ORDER BY received_at DESC LIMIT ?1";
+    "FROM messages INDEXED BY messages_by_time_direction WHERE noise_class IS NULL ORDER BY received_at DESC "
+    "LIMIT ?1";
 
 Result<std::vector<Unclassified>> read_unclassified(Conn& conn, bool owner_known, std::int64_t limit) {
   auto st = conn.prepare(owner_known ? kSelectUnclassified : kSelectClassless);
