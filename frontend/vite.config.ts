@@ -1,12 +1,13 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { boardFonts } from "./tools/board-fonts.ts";
 import { outputNames } from "./tools/output-names.ts";
 
 // The built folder is embedded by the program and served from its own
 // scheme: every file but the page sits under /assets/ as stem-hash.ext, no
 // file is inlined into another, and the same sources give the same bytes.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), boardFonts()],
   base: "/",
   build: {
     outDir: "dist",

@@ -20,7 +20,7 @@ export const ROUTES: RouteTable = {
   quests: () => import("../views/quests/QuestsView"),
   chat: () => import("../views/chat/ChatView"),
   contacts: () => import("../views/people/PeopleView"),
-  artifacts: "placeholder",
+  artifacts: () => import("../views/artifacts/ArtifactsView"),
   agents: () => import("../views/agents/AgentsView"),
   gaps: () => import("../views/questions/QuestionsView"),
   memory: () => import("../views/memory/MemoryView"),

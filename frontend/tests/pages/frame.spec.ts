@@ -325,9 +325,11 @@ test("the local models are read again on focus, and a chat on this machine choos
     await expect(palette(page)).toHaveCount(0);
     return texts;
   };
+  // With something on the board, the ask field is open exactly while the frame says a model can answer.
   await lens(page, "Artifacts").click();
-  const canAsk = column(page).locator("[data-given=canAsk] dd");
-  await expect(canAsk).toHaveText("true");
+  await column(page).getByRole("button", { name: "Note", exact: true }).click();
+  const askField = column(page).locator(".art-askfield");
+  await expect(askField).toBeEnabled();
   expect(await models()).toEqual(["qwen3:8b", "llama3.1:8bcurrent"]);
 
   // The configuration runs chat here on qwen3: that becomes the chosen model.
@@ -336,6 +338,6 @@ test("the local models are read again on focus, and a chat on this machine choos
   // A failed listing keeps the list but says the server is down: nothing can start.
   shell.on("list_models", (c) => c.err("could not reach the local model server"));
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-  await expect(canAsk).toHaveText("false");
+  await expect(askField).toBeDisabled();
   expect(await models()).toEqual(["qwen3:8bcurrent", "llama3.1:8b"]);
 });
