@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include "api/one_shot.h"
+#include "chat/prompt.h"
 #include "chat/sentences.h"
+#include "mcp/server.h"
+#include "mcp/session.h"
+#include "model/cli/stream_turn.h"
 #include "model/ai_settings.h"
 #include "providers/routing.h"
 
@@ -34,6 +38,39 @@ std::optional<std::string> chosen_model(const RunParams& p, Provider provider) {
   return std::nullopt;
 }
 
+// The command-line road: the turn's MCP session (removed however the turn
+// ends), the three system notes above the conversation, and the tool's run.
+// Not entered in the run registry: steering, approvals and cancel by run id
+// do not reach the child.
+Status run_cli(const RunParams& params, const std::optional<workspace::Workspace>& folder, const Events& events,
+               Provider provider, const std::optional<std::string>& model, std::stop_token stop) {
+  const Identity who = turn_identity(params.agent ? &*params.agent : nullptr, params.store, params.messages);
+  mcp::Session session{.account = who.account,
+                       .scopes = params.scopes,
+                       .founder_words = who.founder_words,
+                       .agent_id = params.agent ? std::optional<std::string>(params.agent->id) : std::nullopt,
+                       .folder = folder ? std::optional<std::filesystem::path>(folder->root()) : std::nullopt,
+                       .tier = who.tier};
+  auto registered = mcp::register_session(std::move(session));
+
+  std::vector<ChatMessage> conversation = {
+      {"system", std::string(sentence::kIdentityRule)},
+      {"system", std::string(sentence::kOutsideRule)},
+      {"system", std::string(folder ? sentence::kFolderNote : sentence::kNoFolderNote)}};
+  conversation.insert(conversation.end(), params.messages.begin(), params.messages.end());
+
+  std::optional<claude::McpLink> link;
+  if (auto port = mcp::port())
+    link = claude::McpLink{fmt::format("http://127.0.0.1:{}/mcp", *port), registered.token};
+  std::optional<std::filesystem::path> where;
+  if (folder) where = folder->root();
+
+  if (provider == Provider::openai)
+    return codex::stream_turn(events, conversation, model.value_or(std::string(kOpenAiDefault)), where, link,
+                              /*isolated=*/false, stop);
+  return claude::stream_turn(events, conversation, model, where, link, /*isolated=*/false, stop);
+}
+
 }  // namespace
 
 Status run_paid(const RunParams& params, std::optional<workspace::Workspace> folder, const Events& events,
@@ -62,8 +99,7 @@ Status run_paid(const RunParams& params, std::optional<workspace::Workspace> fol
     turn::run_local(p, std::move(folder), std::move(transport), events, handle, stop);
     return {};
   }
-  // The command-line tools' road is not part of this build yet.
-  return std::unexpected(std::string(openai ? sentence::kOpenAiNotConnected : sentence::kClaudeNotConnected));
+  return run_cli(params, folder, events, provider, model, stop);
 }
 
 }  // namespace ovel::harness

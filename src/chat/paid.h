@@ -13,8 +13,11 @@ namespace ovel::harness {
 
 // The provider's readiness first (its sentence goes out as the `error`
 // event); then the model that fits the route, else the provider's default on
-// the API; a turn with a run id is registered for its length. Answers a
-// sentence only when the road itself cannot run.
+// the API (and on Codex); an API turn with a run id is registered for its
+// length. A command-line turn gets an MCP session for its length, the
+// identity, outside-text and folder notes above its conversation, and runs
+// claude::stream_turn or codex::stream_turn; it is never in the run
+// registry. Answers a sentence only when the road itself cannot run.
 [[nodiscard]] Status run_paid(const RunParams& params, std::optional<workspace::Workspace> folder,
                               const Events& events, bool openai, std::stop_token stop = {});
 

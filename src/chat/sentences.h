@@ -88,8 +88,16 @@ inline constexpr std::string_view kHelperGaveUp = "the helper ran out of steps b
 
 // ---- the hand-over by route ----------------------------------------------------
 
-inline constexpr std::string_view kClaudeNotConnected = "the Claude route is not connected yet";
-inline constexpr std::string_view kOpenAiNotConnected = "the OpenAI route is not connected yet";
+// The command-line road's note on what the tool may use, with and without an
+// attached folder (it names the MCP server even when that could not bind).
+inline constexpr std::string_view kFolderNote =
+    "You are running in the founder's attached folder with your own tools, and the ovel MCP server carries Ovel's "
+    "own: the founder's mail index, memory, and what they are owed. Prefer those for anything about their world. "
+    "Work from what you can read; never invent a message, meeting, figure or person.";
+inline constexpr std::string_view kNoFolderNote =
+    "No folder is attached. You have your own tools on this machine, and the ovel MCP server carries Ovel's own: "
+    "the founder's mail index, memory, and what they are owed. Prefer those for anything about their world. Never "
+    "invent a message, meeting, figure or person.";
 inline constexpr std::string_view kOvelFromChat =
     "The Ovel route runs from the chat view — this turn should not have reached the local loop.";
 

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
+#include <system_error>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -80,7 +82,12 @@ Result<T> with_toolset(const Session& session,
   return op(set, context);
 }
 
-void run_server() {
+std::atomic<int> BIND_PORT{0};
+
+// Binds the listening socket now, so that port() answers as soon as serve()
+// returns; the listener runs on a thread of its own. A failed bind is one
+// line on standard error and the program goes on without the server.
+void start_server() {
   static httplib::Server server;
   server.set_payload_max_length(kMaxBody);
   // Headers and body go out as separate writes: without this each answer
@@ -98,14 +105,21 @@ void run_server() {
   auto not_allowed = [](const httplib::Request&, httplib::Response& res) { res.status = 405; };
   server.Get("/mcp", not_allowed);
   server.Delete("/mcp", not_allowed);
-  const int bound = server.bind_to_any_port("127.0.0.1");
+  const int wanted = BIND_PORT.load();
+  errno = 0;
+  const int bound = wanted > 0 ? (server.bind_to_port("127.0.0.1", wanted) ? wanted : -1)
+                               : server.bind_to_any_port("127.0.0.1");
   if (bound <= 0) {
-    std::fputs("mcp: could not bind: could not resolve to any address\n", stderr);
+    const int why = errno;
+    const std::string reason = why ? std::system_category().message(why) : std::string("no address to listen on");
+    std::fputs(fmt::format("mcp: could not bind: {}\n", reason).c_str(), stderr);
     return;
   }
   int none = 0;
   PORT.compare_exchange_strong(none, bound);
-  if (!server.listen_after_bind()) std::fputs("mcp: server ended: the listener stopped\n", stderr);
+  std::thread([] {
+    if (!server.listen_after_bind()) std::fputs("mcp: server ended: the listener stopped\n", stderr);
+  }).detach();
 }
 
 }  // namespace
@@ -114,8 +128,10 @@ void serve(app::Application& app) {
   app::Application* none = nullptr;
   APP.compare_exchange_strong(none, &app);
   static std::once_flag started;
-  std::call_once(started, [] { std::thread(run_server).detach(); });
+  std::call_once(started, start_server);
 }
+
+void set_bind_port(std::uint16_t port) { BIND_PORT.store(port); }
 
 std::optional<std::uint16_t> port() {
   const int p = PORT.load();

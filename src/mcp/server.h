@@ -25,12 +25,19 @@ namespace ovel::mcp {
 
 inline constexpr std::size_t kMaxBody = 2'097'152;
 
-// Keeps the application (the first one given) and starts the server on a
-// thread of its own; returns at once.
+// Keeps the application (the first one given), binds 127.0.0.1 and starts
+// listening on a thread of its own; returns once bound (or not). Without a
+// port, one line "mcp: could not bind: …" goes to standard error, port()
+// stays empty and the program goes on: command-line turns then run without
+// the assistant's tools.
 void serve(app::Application& app);
 
 // The port the server listens on, once it is bound.
 std::optional<std::uint16_t> port();
+
+// The port the first serve() binds instead of a free one (0: a free one),
+// so that a test can hold it and see the failed bind.
+void set_bind_port(std::uint16_t port);
 
 struct Reply {
   int status = 200;

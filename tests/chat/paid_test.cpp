@@ -1,7 +1,7 @@
 // A turn on a paid provider: the API flavour runs the turn loop against the
 // provider stand-in with the default model, a missing key or tool is the
-// readiness sentence as the turn's error, and the command-line road is not
-// connected yet.
+// readiness sentence as the turn's error. The command-line road is in
+// cli_turn_test.cpp.
 #include "chat/paid.h"
 
 #include <gtest/gtest.h>

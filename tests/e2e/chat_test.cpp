@@ -38,29 +38,8 @@ TEST(Chat, ALocalTurnStreamsItsTokensAndTheModelsAreListed) {
   Json models = s->invoke("list_models");
   EXPECT_EQ(models["ok"], Json::parse(R"(["gemma3:4b","llama3:8b","qwen3:8b"])")) << models.dump();
 
-  // A receiver in front of the page's own, which keeps the messages of one
-  // channel and hands everything on, even when the page installs its
-  // receiver again.
-  Json turn = s->execute_async(R"(
-    const done = arguments[0];
-    const channel = 987654;
-    const seen = [];
-    let inner = window.__ovelReceive;
-    const wrap = (raw) => {
-      let m = raw;
-      if (typeof raw === "string") { try { m = JSON.parse(raw); } catch (e) {} }
-      if (m && m.channel === channel) seen.push(m.message);
-      return inner(raw);
-    };
-    Object.defineProperty(window, "__ovelReceive", {
-      configurable: true, get: () => wrap, set: (v) => { if (v !== wrap) inner = v; } });
-    const id = "e2e-chat";
-    window.addEventListener("ovel:unclaimed-answer", (e) => {
-      if (e.detail && e.detail.id === id) done({ answer: e.detail, seen });
-    });
-    window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd: "chat", args: {
-      model: "qwen3:8b", messages: [{ role: "user", content: "hi" }], onEvent: { channel } } }));
-  )");
+  Json turn = s->invoke_streaming(
+      "chat", {{"model", "qwen3:8b"}, {"messages", Json::parse(R"([{"role":"user","content":"hi"}])")}});
   ASSERT_TRUE(turn.contains("answer")) << turn.dump();
   EXPECT_EQ(turn["answer"]["ok"], nullptr) << turn.dump();
   Json seen = turn["seen"];

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,33 @@ Json Session::invoke(const std::string& cmd, const Json& args) {
     window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd, args }));
   )",
                        Json::array({cmd, args}));
+}
+
+Json Session::invoke_streaming(const std::string& cmd, Json args) {
+  // A receiver in front of the page's own keeps the messages of the call's
+  // channel and hands everything on, even when the page installs its
+  // receiver again.
+  const int channel = 900000 + static_cast<int>(std::random_device{}() % 90000);
+  args["onEvent"] = {{"channel", channel}};
+  return execute_async(R"(
+    const [cmd, args, channel, done] = arguments;
+    const seen = [];
+    let inner = window.__ovelReceive;
+    const wrap = (raw) => {
+      let m = raw;
+      if (typeof raw === "string") { try { m = JSON.parse(raw); } catch (e) {} }
+      if (m && m.channel === channel) seen.push(m.message);
+      return inner(raw);
+    };
+    Object.defineProperty(window, "__ovelReceive", {
+      configurable: true, get: () => wrap, set: (v) => { if (v !== wrap) inner = v; } });
+    const id = "e2e-" + Math.random().toString(36).slice(2);
+    window.addEventListener("ovel:unclaimed-answer", (e) => {
+      if (e.detail && e.detail.id === id) done({ answer: e.detail, seen });
+    });
+    window.webkit.messageHandlers.ovel.postMessage(JSON.stringify({ id, cmd, args }));
+  )",
+                       Json::array({cmd, args, channel}));
 }
 
 bool Session::wait_until(const std::string& script, std::chrono::milliseconds limit) {

@@ -102,6 +102,10 @@ class Session {
   Json execute_async(const std::string& script, const Json& args = Json::array());
   // Calls a command through the page's own bridge and answers {"ok"|"err": ...}.
   Json invoke(const std::string& cmd, const Json& args = Json::object());
+  // Calls a command that streams on an `onEvent` channel (added to `args`)
+  // and answers {"answer": {"ok"|"err": ...}, "seen": [the channel's
+  // messages in order]}.
+  Json invoke_streaming(const std::string& cmd, Json args);
   // Polls `script` (which returns true or false) until true or `limit`.
   bool wait_until(const std::string& script, std::chrono::milliseconds limit = std::chrono::seconds(10));
 

@@ -1,10 +1,17 @@
 // The MCP sessions and the local MCP server over loopback HTTP, with a real
 // index behind the application: tokens, the bearer rule, bodies refused by
 // size and syntax, notifications, the fixed results, and the tools of a
-// session with the two this road never offers left out.
+// session with the two this road never offers left out; and a port already
+// held, which leaves the program without the server.
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <thread>
@@ -15,7 +22,7 @@
 #include "mcp/session.h"
 #include "store/index.h"
 #include "store/mail/upsert.h"
-#include "support/temp_home.h"
+#include "fixture/world.h"
 #include "text/time.h"
 
 namespace ovel::mcp {
@@ -24,9 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-struct NullOutbox : app::Outbox {
-  void post(app::Json) override {}
-};
+using testing::NullOutbox;
 
 TEST(Sessions, EachTokenFindsOnlyItsOwnSession) {
   auto a = register_session(Session{.account = "a"});
@@ -53,36 +58,39 @@ TEST(Respond, BeforeTheAppIsKnownToolsAreNotReady) {
   EXPECT_TRUE(respond(Session{}, "ping", nullptr));
 }
 
+TEST(Serve, AHeldPortIsOneLineAndNoServer) {
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(held, 1), 0);
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  set_bind_port(ntohs(addr.sin_port));
+
+  app::Application app{std::make_shared<NullOutbox>(), {}};
+  ::testing::internal::CaptureStderr();
+  serve(app);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::close(held);
+  EXPECT_TRUE(err.starts_with("mcp: could not bind: ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(err.ends_with("\n"));
+  EXPECT_EQ(port(), std::nullopt);
+  // The program goes on: the sessions and the method table still answer.
+  auto s = register_session(Session{.account = "a"});
+  EXPECT_EQ(post_mcp("Bearer " + s.token, R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status, 200);
+}
+
 // The application the server keeps is the first one it is given, for the
 // life of the process, so the suite shares one.
-struct World {
-  testkit::TempDir dir{"ovel-mcp"};
-  std::shared_ptr<store::Index> index;
-  app::Application app{std::make_shared<NullOutbox>(), {}};
-  std::string error;
-  World() {
-    index = std::make_shared<store::Index>(store::Store::open(dir / "index.sqlite3"));
-    if (!index->is_open()) {
-      error = "the index did not open";
-      return;
-    }
-    std::vector<store::NewMessage> page{{.id = "m1",
-                                         .account = "acct",
-                                         .thread_id = "t",
-                                         .subject = "Hello",
-                                         .from_email = "ana@example.com",
-                                         .received_at = store::ReceivedAt(*text::parse_rfc3339("2026-02-01T10:00:00Z")),
-                                         .snippet = "hi there",
-                                         .direction = "in"}};
-    if (auto stored = store::upsert_messages(**index->store(), page); !stored) error = stored.error();
-    app.state().manage(app::Injected::Index, index);
-    app.state().manage(app::Injected::AuthState, std::make_shared<app::AuthState>());
-    serve(app);
-    for (int i = 0; i < 500 && !port(); ++i) std::this_thread::sleep_for(10ms);
-  }
+struct Served : testing::World {
+  Served() { serve(app); }
 };
-World& world() {
-  static World w;
+Served& world() {
+  static Served w;
   return w;
 }
 

@@ -26,6 +26,8 @@ inline constexpr std::string_view kClaudeDefaultModel = "claude (default)";
 inline constexpr std::string_view kClaudeFailed = "Claude failed";
 inline constexpr std::string_view kClaudeRan = "Claude ran {}";
 inline constexpr std::string_view kUnnamedTool = "tool";
+inline constexpr std::string_view kClaudeDidNotExit = "Claude CLI did not exit: {}";
+inline constexpr std::string_view kClaudeUnfinished = "Claude exited {} without finishing: {}";
 
 // Codex.
 inline constexpr std::string_view kCodexNotFound =
@@ -44,5 +46,7 @@ inline constexpr std::string_view kCodexModelNotOnPlan =
 inline constexpr std::string_view kCodexFailed = "Codex failed: {}";
 inline constexpr std::string_view kCodexTurnUnfinished = "Codex could not finish the turn";
 inline constexpr std::string_view kCodexRan = "Codex ran {}";
+inline constexpr std::string_view kCodexDidNotExit = "Codex did not exit: {}";
+inline constexpr std::string_view kCodexUnfinished = "Codex exited {} without finishing: {}";
 
 }  // namespace ovel::cli::sentence
