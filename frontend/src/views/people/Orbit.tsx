@@ -2,7 +2,10 @@
 // founder. Distance from the centre says how strong a relationship is, an
 // outward drift how long it has been quiet. React draws the elements; the
 // simulation moves them by writing their positions straight into the
-// drawing on each tick, so a tick costs no render.
+// drawing, so a tick costs no render. Each tick draws while the display
+// keeps up; where painting overruns its frame (many people, a busy machine)
+// a frame runs more ticks before it draws, so the picture comes to rest in
+// about the time the ticks take rather than one slow paint per tick.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { drag } from "d3-drag";
 import {
@@ -32,7 +35,21 @@ type OrbitLink = SimulationLinkDatum<OrbitNode> & { key: string };
 
 /** Ticks run at once where the system asks for reduced motion. */
 export const SETTLE_TICKS = 220;
+/**
+ * After a paint that overran its frame (and no drag runs: the pointer must
+ * not lag), the next frame adds ticks for up to twice that paint's time,
+ * never more than the cap.
+ */
+const FRAME_MS = 17;
+const FRAME_TICKS_CAP_MS = 250;
+/**
+ * The many-body force's Barnes–Hut threshold, coarser than the library's 0.9:
+ * the repulsion is near half of a tick's cost at a thousand people, and in a
+ * repulsion that acts no further than 220 px the coarser sums do not show.
+ */
+const THETA = 1.5;
 const DEFAULT_SIZE = { w: 640, h: 520 };
+const GOLDEN_ANGLE = Math.PI * (3 - Math.sqrt(5));
 const MIN_HEIGHT = 420;
 
 export interface OrbitProps {
@@ -83,20 +100,28 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
   const unit = Math.min(size.w, size.h) / 2 - 26;
 
   // Node objects outlive a change of the shown set, so a person who stays
-  // keeps their place and speed.
+  // keeps their place and speed. A newcomer starts on its own ring, spread
+  // round it by the golden angle, rather than packed in a spiral far from the
+  // centre: the early ticks of a crowd that must first untangle cost several
+  // times the later ones.
   const nodes = useMemo(() => {
     const next = new Map<string, OrbitNode>();
-    const list = shown.map((c) => {
-      const n = store.current.get(c.id) ?? { id: c.id, contact: c, target: 0, r: 0 };
+    const list = shown.map((c, i) => {
+      let n = store.current.get(c.id);
+      const target = targetRadius(c, unit);
+      if (!n) {
+        const a = i * GOLDEN_ANGLE;
+        n = { id: c.id, contact: c, target, r: 0, x: cx + target * Math.cos(a), y: cy + target * Math.sin(a) };
+      }
       n.contact = c;
-      n.target = targetRadius(c, unit);
+      n.target = target;
       n.r = dotRadius(c);
       next.set(c.id, n);
       return n;
     });
     store.current = next;
     return list;
-  }, [shown, unit]);
+  }, [shown, unit, cx, cy]);
   const edges = useMemo<OrbitLink[]>(
     () => links.map((l) => ({ source: l.source, target: l.target, key: `${l.source}\n${l.target}` })),
     [links],
@@ -143,7 +168,7 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
           .distance(60)
           .strength(0.12),
       )
-      .force("charge", forceManyBody<OrbitNode>().strength(-70).distanceMax(220))
+      .force("charge", forceManyBody<OrbitNode>().strength(-70).distanceMax(220).theta(THETA))
       .force("radial", forceRadial<OrbitNode>((d) => d.target, cx, cy).strength(0.9))
       .force("collide", forceCollide<OrbitNode>((d) => d.r + 3).iterations(2))
       .alphaDecay(0.045);
@@ -156,11 +181,26 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
       settled();
     }
     // A drag wakes even a settled simulation; its ticks draw as any others.
+    // The simulation's timer runs one tick per frame; after a slow paint this
+    // handler adds as many as the budget holds, then draws once.
+    let painted = 0;
     s.on("tick", () => {
+      const start = performance.now();
+      const paint = painted ? start - painted : 0;
+      const slow = paint > FRAME_MS && drags.current === 0;
+      const budget = slow ? Math.min(FRAME_TICKS_CAP_MS, 2 * paint) : 0;
       ticks.current++;
+      while (s.alpha() >= s.alphaMin() && performance.now() - start < budget) {
+        s.tick();
+        ticks.current++;
+      }
       draw();
+      painted = performance.now();
     });
-    s.on("end", settled);
+    s.on("end", () => {
+      painted = 0;
+      settled();
+    });
     draw();
     return () => {
       s.stop();
