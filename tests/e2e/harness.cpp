@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <random>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "screen.h"
 #include "text/codec.h"
 
 extern char** environ;
@@ -205,7 +207,9 @@ Desktop::~Desktop() {
   keyring_.reset();
   bus_.reset();
   xvfb_.reset();
-  if (::testing::Test::HasFailure()) {
+  // An exception on its way out of the test body is a failure gtest has
+  // not recorded yet.
+  if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
     print_logs();
     return;
   }
@@ -269,6 +273,15 @@ WebDriver::WebDriver(const Desktop& desktop) : desktop_(desktop) {
 WebDriver::~WebDriver() = default;
 
 namespace {
+// Whether `pid` runs (a process that ended but is not yet reaped does not).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
 // A path as one word of a shell command.
 std::string shell_quoted(const fs::path& p) {
   std::string out = "'";
@@ -281,9 +294,19 @@ std::unique_ptr<Session> WebDriver::start(const fs::path& binary, const std::vec
   // The driver starts the program with the driver's own output; a launcher
   // in the home gives the program a log of its own.
   const fs::path launcher = desktop_.home() / ("launch-" + binary.filename().string());
+  // A program started before on this desktop must be gone first: a second
+  // instance would hand its start to the first and leave.
+  const fs::path pid_file = desktop_.home() / "program.pid";
+  if (std::ifstream in(pid_file); in) {
+    pid_t before = 0;
+    in >> before;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (before > 0 && alive(before) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   {
     std::ofstream out(launcher);
-    out << "#!/bin/sh\nexec env";
+    out << "#!/bin/sh\necho $$ >" << shell_quoted(pid_file) << "\nexec env";
     for (const std::string& change : env)
       out << (change.starts_with('-') ? " -u " + shell_quoted(change.substr(1)) : " " + shell_quoted(change));
     out << " " << shell_quoted(binary) << " \"$@\" >>" << shell_quoted(desktop_.log("program")) << " 2>&1\n";
@@ -298,7 +321,8 @@ std::unique_ptr<Session> WebDriver::start(const fs::path& binary, const std::vec
   if (!r) throw std::runtime_error("no answer to the new session");
   auto body = text::parse_json(r->body);
   if (!body || !(*body)["value"].contains("sessionId")) throw std::runtime_error("no session: " + r->body);
-  auto session = std::make_unique<Session>(port_, (*body)["value"]["sessionId"].get<std::string>());
+  auto session = std::make_unique<Session>(port_, (*body)["value"]["sessionId"].get<std::string>(),
+                                           display_of(desktop_.env()));
   // The session opens with the window; the page loads once set-up ran.
   if (!session->wait_until("return location.protocol === 'ovelapp:' && document.readyState === 'complete' && "
                            "typeof window.__ovelReceive === 'function'"))
@@ -308,7 +332,8 @@ std::unique_ptr<Session> WebDriver::start(const fs::path& binary, const std::vec
 
 // ---- Session -------------------------------------------------------------------
 
-Session::Session(int port, std::string id) : port_(port), id_(std::move(id)) {}
+Session::Session(int port, std::string id, std::string display)
+    : port_(port), id_(std::move(id)), display_(std::move(display)) {}
 
 Session::~Session() {
   httplib::Client c("127.0.0.1", port_);
@@ -405,6 +430,25 @@ bool Session::wait_until(const std::string& script, std::chrono::milliseconds li
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool Session::screenshot(const fs::path& file) {
+  // What the page is still fading or sliding in is let finish first (up to
+  // three seconds; endless animations do not count), and two frames drawn.
+  execute_async(R"(
+    const done = arguments[arguments.length - 1];
+    const until = Date.now() + 3000;
+    const moving = () => document.getAnimations().some((a) => a.playState === 'running' &&
+        a.effect && a.effect.getComputedTiming().iterations !== Infinity);
+    const tick = () => {
+      if (moving() && Date.now() < until) return setTimeout(tick, 30);
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    };
+    tick();
+  )");
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  return !display_.empty() && window_png(display_, file);
 }
 
 fs::path binary(const std::string& name) { return fs::path(OVEL_BIN_DIR) / name; }

@@ -92,7 +92,8 @@ class WebDriver {
 
 class Session {
  public:
-  Session(int port, std::string id);
+  // `display` (":N") is the X server the program's window is on.
+  Session(int port, std::string id, std::string display = {});
   ~Session();
   // The WebDriver command's "value"; a WebDriver error fails the test.
   Json get(const std::string& path);
@@ -108,10 +109,17 @@ class Session {
   Json invoke_streaming(const std::string& cmd, Json args);
   // Polls `script` (which returns true or false) until true or `limit`.
   bool wait_until(const std::string& script, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Writes what the window shows to `file` as a PNG (its folder made), once
+  // the page's animations have ended (at most three seconds), read from the
+  // X server: the driver's own screenshot is not answered while the web view
+  // draws without acceleration. False when no window could be read or the
+  // file not written.
+  bool screenshot(const fs::path& file);
 
  private:
   int port_;
   std::string id_;
+  std::string display_;
 };
 
 // The executable of a variant built beside the tests.

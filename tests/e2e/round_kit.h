@@ -20,9 +20,19 @@ namespace ovel::e2e {
 void answer_by_system_prompt(testkit::FakeOllama& ollama,
                              std::function<std::string(std::string_view system)> content);
 
+// The same, `content(system, user)` also given the request's last user
+// message ("" when it has none).
+void answer_by_prompt(testkit::FakeOllama& ollama,
+                      std::function<std::string(std::string_view system, std::string_view user)> content);
+
 // The value under `key` once the program has written it, or none after
 // `limit`.
 std::optional<std::string> wait_for_setting(store::Store& index, const std::string& key,
                                             std::chrono::seconds limit = std::chrono::seconds(60));
+
+// A zone of whole hours ("Etc/GMT-5", "Etc/UTC") in which it is now between
+// 10:00 and 13:59, so that the morning brief is due whatever the hour of the
+// run.
+std::string midday_zone();
 
 }  // namespace ovel::e2e

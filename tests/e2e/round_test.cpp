@@ -54,17 +54,6 @@ text::Instant ago(std::chrono::seconds back) {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - back);
 }
 
-// A zone of whole hours in which it is now between 10:00 and 13:59, so the
-// brief is due whatever the hour of the run.
-std::string midday_zone() {
-  const auto now = std::chrono::system_clock::now();
-  const auto hour = std::chrono::floor<std::chrono::hours>(now - std::chrono::floor<date::days>(now)).count();
-  int offset = static_cast<int>((12 - hour + 24) % 24);
-  if (offset > 12) offset -= 24;
-  // Etc/GMT names count the other way round: Etc/GMT-5 is five hours ahead.
-  return offset == 0 ? "Etc/UTC" : fmt::format("Etc/GMT{:+}", -offset);
-}
-
 TEST(Round, TheFirstRoundDoesTheWorkOfEveryPass) {
   testkit::FakeOllama ollama({.models = {"gemma3:4b"}});
   answer_by_system_prompt(ollama, by_pass);

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
@@ -11,9 +15,11 @@
 
 namespace ovel::e2e {
 
-std::optional<std::string> window_pixel(const std::string& display, int from_bottom) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return std::nullopt;
+namespace {
+
+// The largest mapped top-level window that is not a pop-up, and its
+// attributes; 0 when none is mapped.
+std::pair<Window, XWindowAttributes> main_window(Display* dpy) {
   Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr, best = 0;
   unsigned count = 0;
   long best_area = 0;
@@ -30,24 +36,67 @@ std::optional<std::string> window_pixel(const std::string& display, int from_bot
     }
     if (children) XFree(children);
   }
+  return {best, best_attrs};
+}
+
+// One channel of a pixel, scaled to 8 bits from the image's mask.
+unsigned channel(unsigned long px, unsigned long mask) {
+  int shift = 0, bits = 0;
+  while (mask && !(mask & 1)) mask >>= 1, ++shift;
+  for (unsigned long m = mask; m & 1; m >>= 1) ++bits;
+  const unsigned v = static_cast<unsigned>((px >> shift) & mask);
+  return bits >= 8 ? v >> (bits - 8) : (bits ? v * 255 / mask : 0);
+}
+
+}  // namespace
+
+std::optional<std::string> window_pixel(const std::string& display, int from_bottom) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return std::nullopt;
+  const auto [best, best_attrs] = main_window(dpy);
   std::optional<std::string> out;
   if (best && from_bottom < best_attrs.height) {
     if (XImage* image = XGetImage(dpy, best, best_attrs.width / 2, best_attrs.height - from_bottom, 1, 1, AllPlanes, ZPixmap)) {
       const unsigned long px = XGetPixel(image, 0, 0);
-      auto channel = [&](unsigned long mask) {
-        int shift = 0;
-        while (mask && !(mask & 1)) mask >>= 1, ++shift;
-        return static_cast<unsigned>((px >> shift) & mask);
-      };
       char text[8];
-      std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(image->red_mask), channel(image->green_mask),
-                    channel(image->blue_mask));
+      std::snprintf(text, sizeof text, "#%02x%02x%02x", channel(px, image->red_mask), channel(px, image->green_mask),
+                    channel(px, image->blue_mask));
       out = text;
       XDestroyImage(image);
     }
   }
   XCloseDisplay(dpy);
   return out;
+}
+
+bool window_png(const std::string& display, const std::filesystem::path& file) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  const auto [best, attrs] = main_window(dpy);
+  bool saved = false;
+  if (best) {
+    if (XImage* image = XGetImage(dpy, best, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)) {
+      const int w = attrs.width, h = attrs.height;
+      std::vector<guchar> rgb(static_cast<std::size_t>(w) * h * 3);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const unsigned long px = XGetPixel(image, x, y);
+          guchar* at = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+          at[0] = static_cast<guchar>(channel(px, image->red_mask));
+          at[1] = static_cast<guchar>(channel(px, image->green_mask));
+          at[2] = static_cast<guchar>(channel(px, image->blue_mask));
+        }
+      }
+      XDestroyImage(image);
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3, nullptr, nullptr);
+      GError* error = nullptr;
+      saved = pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+      if (error) g_error_free(error);
+      if (pixbuf) g_object_unref(pixbuf);
+    }
+  }
+  XCloseDisplay(dpy);
+  return saved;
 }
 
 std::optional<std::string> clipboard_text(const std::string& display) {

@@ -3,6 +3,7 @@
 // surface rather than compositing it.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@ namespace ovel::e2e {
 // top-level window on `display` (":N"), `from_bottom` rows above its bottom
 // edge; nullopt when no window is mapped or the server cannot be reached.
 std::optional<std::string> window_pixel(const std::string& display, int from_bottom);
+
+// Writes what the largest mapped top-level window on `display` shows, as
+// read from the X server, to `file` as a PNG; false when no window is
+// mapped or the file cannot be written.
+bool window_png(const std::string& display, const std::filesystem::path& file);
 
 // The text the CLIPBOARD selection of `display` holds, asked of its owner as
 // UTF-8; nullopt when nobody owns it or the owner gives no text within two

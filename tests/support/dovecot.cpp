@@ -216,13 +216,15 @@ void Dovecot::create_folder(std::string_view mailbox) {
   }
 }
 
-void Dovecot::deliver(std::string_view mailbox, std::string_view message, std::string_view flags) {
+void Dovecot::deliver(std::string_view mailbox, std::string_view message, std::string_view flags,
+                      std::optional<std::chrono::system_clock::time_point> arrived) {
   fs::path f = folder_path(mailbox);
   if (!fs::exists(f / "new")) create_folder(mailbox);
   std::string base = fmt::format("{}.M{}P{}.ovel", 1700000000 + delivered_, delivered_, ::getpid());
   ++delivered_;
   fs::path file = flags.empty() ? f / "new" / base : f / "cur" / fmt::format("{}:2,{}", base, flags);
   write_file(file, message);
+  if (arrived) fs::last_write_time(file, std::chrono::file_clock::from_sys(*arrived));
   own(file);
 }
 

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +63,11 @@ class Dovecot {
   void create_folder(std::string_view mailbox);
   // Adds one RFC 5322 message to a mailbox as a new Maildir file; `flags` are
   // Maildir flag letters ("S" seen, "F" flagged). Dovecot gives it the next
-  // UID when it next looks at the folder.
-  void deliver(std::string_view mailbox, std::string_view message, std::string_view flags = "");
+  // UID when it next looks at the folder. `arrived` sets the file's time,
+  // which dovecot reports as the message's arrival (INTERNALDATE); without
+  // it the message arrives now.
+  void deliver(std::string_view mailbox, std::string_view message, std::string_view flags = "",
+               std::optional<std::chrono::system_clock::time_point> arrived = std::nullopt);
 
   // doveadm with this server's configuration, for the user: "doveadm -c
   // <config> <words> -u <user> <args>" (global options such as "-f flow" go

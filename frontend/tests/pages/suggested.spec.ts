@@ -1,7 +1,7 @@
 // The Suggested page on the stand-in back end: lenses, paging, rulings,
 // reading conversations, the tally and the prepared replies.
 import { expect, test } from "./fixtures";
-import { entries, entry, ledgerWorld, lenses, openSuggested } from "./ledgerWorld";
+import { entries, entry, ledgerWorld, lenses, openSuggested, rail } from "./ledgerWorld";
 import { LOCAL_ONLY, postsArrived } from "./sessions";
 
 test("without an account one sentence and no command", async ({ page, app, shell }) => {
@@ -54,6 +54,19 @@ test("a lens loads from the start, a ruling keeps what is shown, guard and draft
   await expect(page.locator(".suggested-empty")).toHaveText("Nothing decided yet.");
   await lenses(page).getByRole("button", { name: /^Decided/ }).click();
   await expect(lenses(page).getByRole("button", { name: /^Your move/ })).toHaveAttribute("aria-pressed", "true");
+});
+
+// The page's lenses are pills; its styles, loaded with it, leave the rail's
+// own lenses as they were.
+test("the lens pills stay on the page and off the rail", async ({ page, app, shell }) => {
+  ledgerWorld(shell, { lenses: { mine: [entry("a")] }, counts: { total: 1, suggestedMine: 1 } });
+  await openSuggested(page, app.url, shell);
+  await expect(lenses(page).getByRole("button", { name: /^Your move/ })).toHaveCSS("border-top-width", "1px");
+  for (const name of [/^Suggested/, /^Mail/]) {
+    const lens = rail(page).getByRole("button", { name });
+    await expect(lens).toHaveCSS("border-top-width", "0px");
+    await expect(lens).toHaveCSS("padding-left", "0px");
+  }
 });
 
 test("guard window and drafts wait for the three first answers", async ({ page, app, shell }) => {

@@ -1,0 +1,403 @@
+// A new founder's first session in the real program, through the window
+// only: from an empty home, the set-up page, a mailbox connected to dovecot
+// on loopback, its mail listed and searched, the background passes run from
+// Settings, the ask they find in Suggested with its prepared reply, today's
+// brief on the day page, and the chat answering from the index without a
+// model. Each step leaves a screenshot under
+// build/test-artifacts/e2e/new_user/; started again on the same home, the
+// program shows the same and reads no message twice.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <date/date.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "brief/prompts.h"
+#include "eras/pass.h"
+#include "harness.h"
+#include "prepared/reply.h"
+#include "round_kit.h"
+#include "store/store.h"
+#include "summarise_run/run.h"
+#include "support/dovecot.h"
+#include "support/fake_ollama.h"
+#include "support/index/conversations.h"
+#include "support/temp_home.h"
+#include "text/json.h"
+#include "triage/prompt.h"
+#include "verify/settle.h"
+
+namespace ovel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kFounder = "founder@kiln.test";
+constexpr std::string_view kAsk = "Could you send me the signed contract by Friday?";
+constexpr std::string_view kAction = "Send Dana the signed contract";
+// Eight words at least, or the prepare pass finds no usable reply in it.
+constexpr std::string_view kReply = "Hi Dana, the signed contract is attached. Thanks for waiting.";
+constexpr std::string_view kHeadline = "One ask waits on you";
+constexpr std::string_view kBriefText = "Dana needs the signed contract by Friday.";
+
+// The mailbox the founder connects: one conversation in which Dana asks for
+// the signed contract, one whose body holds a rare word (in plain text and
+// HTML, as most mail comes), a newsletter and a receipt. Newest first: the
+// order the mail page lists them in.
+struct Letter {
+  std::string id, from, subject;
+  int hours_ago;
+  std::string headers;  // after Date, each ending in CRLF, the content type included
+  std::string body;
+};
+
+std::vector<Letter> letters() {
+  constexpr std::string_view kPlain = "Content-Type: text/plain; charset=utf-8\r\n";
+  return {
+      {"dana-2", "Dana Reyes <dana@harbor.test>", "Re: Contract", 1,
+       fmt::format("In-Reply-To: <dana-1@harbor.test>\r\nReferences: <dana-1@harbor.test>\r\n{}", kPlain),
+       fmt::format("Hi,\n\nThe board meets on Monday and wants the paperwork in hand. {} Our lawyer has read the "
+                   "terms we agreed at the fair and has no further changes to ask for.\n\nThanks,\nDana\n",
+                   kAsk)},
+      {"receipt", "Paper Mill <receipts@papermill.test>", "Your receipt for order 5521", 2,
+       fmt::format("Auto-Submitted: auto-generated\r\n{}", kPlain),
+       "Thank you for your order.\n\nOrder 5521: 2 reams of kraft paper, 38.00 EUR, paid by card.\n"},
+      {"letter", "The Maker Weekly <news@makerweekly.test>", "This week: kilns, glazes and fairs", 3,
+       fmt::format("List-Unsubscribe: <https://makerweekly.test/unsubscribe>\r\nPrecedence: bulk\r\n{}", kPlain),
+       "This week in the maker world: three new glazes, a kiln that fires in half the time, and the spring "
+       "fairs.\n\nUnsubscribe: https://makerweekly.test/unsubscribe\n"},
+      {"lee", "Lee Park <lee@lab.test>", "Glaze test results", 4,
+       "Content-Type: multipart/alternative; boundary=\"tiles\"\r\n",
+       "--tiles\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+       "Hi,\r\n\r\nThe test tiles came back from the lab. The blue glaze that crazed had a trace of quinoline in "
+       "it, which the supplier says came from a dirty drum. The new batch is clean.\r\n\r\nLee\r\n"
+       "--tiles\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+       "<p>Hi,</p><p>The test tiles came back from the lab. The blue glaze that crazed had <b>a trace of "
+       "quinoline</b> in it, which the supplier says came from a dirty drum. The new batch is clean.</p>"
+       "<p>Lee</p>\r\n--tiles--\r\n"},
+      {"dana-1", "Dana Reyes <dana@harbor.test>", "Contract", 5, std::string(kPlain),
+       "Hi,\n\nGood to meet you at the fair. I am sending the contract we talked about, with the terms we "
+       "agreed on for the spring supply.\n\nDana\n"},
+  };
+}
+
+// Into INBOX, oldest first, each arriving at the time its Date says.
+void deliver_all(testkit::Dovecot& dovecot) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto all = letters();
+  for (auto l = all.rbegin(); l != all.rend(); ++l) {
+    const auto at = now - std::chrono::hours(l->hours_ago);
+    dovecot.deliver("INBOX",
+                    fmt::format("From: {}\r\nTo: Founder <{}>\r\nSubject: {}\r\nMessage-ID: <{}@harbor.test>\r\n"
+                                "Date: {}\r\nMIME-Version: 1.0\r\n{}\r\n{}",
+                                l->from, kFounder, l->subject, l->id, date::format("%a, %d %b %Y %H:%M:%S +0000", at),
+                                l->headers, l->body),
+                    "", at);
+  }
+}
+
+// The id the triage request gives the message that holds `needle` ("" when
+// none does): the request's messages each open under "--- id: {id} | ...".
+std::string message_holding(std::string_view prompt, std::string_view needle) {
+  const auto at = prompt.find(needle);
+  if (at == std::string_view::npos) return "";
+  const auto header = prompt.rfind("\n--- id: ", at);
+  if (header == std::string_view::npos) return "";
+  const auto from = header + 9;
+  return std::string(prompt.substr(from, prompt.find(" |", from) - from));
+}
+
+// The model server's answers, by the pass the system prompt belongs to.
+// Only triage needs the request itself (the id of the message it claims).
+std::string by_pass(std::string_view system, std::string_view user) {
+  const std::string_view triage_head = triage::kSystemPrompt.substr(0, triage::kSystemPrompt.find("{{LESSONS}}"));
+  if (system.starts_with(triage_head)) {
+    const std::string id = message_holding(user, kAsk);
+    if (id.empty()) return "[]";
+    return text::dump_json(text::Json::array({{{"action", kAction},
+                                               {"owedBy", kFounder},
+                                               {"quote", kAsk},
+                                               {"messageId", id},
+                                               {"status", "open"},
+                                               {"due", "Friday"},
+                                               {"confidence", 0.9}}}));
+  }
+  if (system == summarise::kSystemPrompt) return "About: the spring supply contract.\nStanding: terms agreed.\nWaiting on: you.";
+  if (system == verify::kSettleInstructions) return "settled: no";
+  if (system == eras::kErasSystemPrompt) return R"({"new":[],"assign":[]})";
+  if (system == prepared::kSystemPrompt) return text::dump_json(text::Json{{"body", kReply}, {"note", ""}});
+  if (system == brief::prompt::kBriefSystem || system == brief::prompt::kNarrativeSystem)
+    return text::dump_json(text::Json{{"headline", kHeadline},
+                                      {"content", kBriefText},
+                                      {"sections", {{"business", "You run Kiln, a pottery."}}},
+                                      {"confidence", 0.8}});
+  return "[]";
+}
+
+// ---- The window ----------------------------------------------------------------
+
+Json texts(Session& s, const std::string& selector) {
+  return s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", Json::array({selector}));
+}
+
+std::string page_text(Session& s) { return s.execute("return document.body.innerText").dump(); }
+
+// Clicks the first button under `scope` whose text starts with `label`;
+// false when there is none yet.
+bool click(Session& s, const std::string& scope, const std::string& label) {
+  return s.execute("const b = [...document.querySelectorAll(arguments[0] + ' button')]"
+                   ".find((e) => e.textContent.trim().startsWith(arguments[1]) && !e.disabled);"
+                   "if (b) b.click(); return !!b;",
+                   Json::array({scope, label})) == Json(true);
+}
+
+// Sets an input as typing does, so that React sees the change.
+void type_into(Session& s, const std::string& selector, const std::string& value) {
+  s.execute(R"(
+    const [selector, value] = arguments;
+    const input = document.querySelector(selector);
+    const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  )",
+            Json::array({selector, value}));
+}
+
+std::string view_is(const std::string& view) {
+  return "return document.querySelector('.colscroll')?.dataset.view === '" + view + "'";
+}
+
+// True when `done`; else the failure, with what the page reads, is added.
+bool held(Session& s, bool done, std::string_view what) {
+  if (!done) ADD_FAILURE() << what << " did not happen; the page reads " << page_text(s);
+  return done;
+}
+
+// Opens a view from the rail.
+bool show(Session& s, const std::string& rail_label, const std::string& view) {
+  return held(s, click(s, ".rail", rail_label), "the rail's " + rail_label) &&
+         held(s, s.wait_until(view_is(view)), "the view " + view);
+}
+
+// Closes the top dialog as Escape does.
+bool close_dialog(Session& s) {
+  s.execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true;");
+  return held(s, s.wait_until("return !document.querySelector('.modal-root')"), "closing the dialog");
+}
+
+// The screenshots of one run, each listed in the test's output as it is taken.
+class Shots {
+ public:
+  explicit Shots(fs::path dir) : dir_(std::move(dir)) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void take(Session& s, const std::string& name) {
+    const fs::path file = dir_ / (name + ".png");
+    EXPECT_TRUE(s.screenshot(file)) << "no screenshot " << file;
+    std::printf("screenshot: %s\n", file.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// Runs a pass from Settings › What Ovel does and waits until its row says
+// it has run, then closes Settings.
+bool run_now(Session& s, const std::string& pass) {
+  const std::string row = fmt::format(".set-row[data-pass='{}']", pass);
+  if (!held(s, click(s, ".railfoot", "Settings") && s.wait_until("return !!document.querySelector('.secdlg-tab')") &&
+                   click(s, ".secdlg-rail", "What Ovel does") &&
+                   s.wait_until(fmt::format("return !!document.querySelector(\"{} button\")", row)),
+            "Settings › What Ovel does"))
+    return false;
+  // Watched from before the click, so that a run quicker than a poll is seen
+  // as running and then done.
+  const bool clicked = s.execute(R"(
+    const b = document.querySelector(arguments[0] + ' button');
+    if (!b || b.disabled) return false;
+    window.__runSeen = false;
+    new MutationObserver(() => { if (b.disabled) window.__runSeen = true; })
+        .observe(b, { attributes: true, childList: true, subtree: true, characterData: true });
+    b.click();
+    if (b.disabled) window.__runSeen = true;
+    return true;
+  )",
+                                 Json::array({row})) == Json(true);
+  return held(s, clicked, "Run now of " + pass) &&
+         held(s, s.wait_until(fmt::format("const b = document.querySelector(\"{} button\");"
+                                "return window.__runSeen && !!b && !b.disabled && "
+                                "b.querySelector('.act-swap')?.textContent === 'Run now';",
+                                row),
+                              30s),
+              "the end of the run of " + pass) &&
+         close_dialog(s);
+}
+
+constexpr std::string_view kEntryOfTheAsk =
+    "[...document.querySelectorAll('.entry')].find((e) => e.querySelector('.entry-action')?.textContent === "
+    "'Send Dana the signed contract')";
+
+TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
+  testkit::Dovecot dovecot;
+  deliver_all(dovecot);
+  testkit::FakeOllama ollama({.models = {"gemma3:4b"}});
+  answer_by_prompt(ollama, by_pass);
+  testkit::EnvGuard env;  // the program inherits it
+  env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
+  env.set("TZ", midday_zone());
+  Desktop desktop(true, /*with_keyring=*/true);
+  const fs::path ca = desktop.home() / "imap-ca.pem";
+  testkit::write_file(ca, dovecot.ca().ca_pem());
+  const std::vector<std::string> program_env{"OVEL_AUTOMATION_IMAP_CA=" + ca.string()};
+  Shots shots(fs::path(OVEL_ARTIFACT_DIR) / "new_user");
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"), program_env);
+
+  // 1. Set up opens by itself once its four facts are known; the folder and
+  // the mailbox are open steps.
+  ASSERT_TRUE(s->wait_until(view_is("setup"), 20s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.setup-step').length === 5 && "
+                            "!document.querySelector('.setup-step[data-state=\"unknown\"]')"))
+      << page_text(*s);
+  const int open = s->execute("return document.querySelectorAll('.setup-step[data-state=\"open\"]').length").get<int>();
+  EXPECT_GE(open, 2);
+  EXPECT_EQ(texts(*s, ".setup-line"), Json::array({fmt::format("{} things and Ovel is yours.", open)}));
+  EXPECT_EQ(s->execute("return [...document.querySelectorAll('.setup-step')].find((e) => e.querySelector('.setup-title')"
+                       ".textContent === 'A mailbox on this machine')?.dataset.state"),
+            Json("open"));
+  shots.take(*s, "01-setup");
+
+  // 2. The general IMAP form, filled as a person would.
+  ASSERT_TRUE(click(*s, ".setup", "Connect a mailbox…")) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return !!document.querySelector('#mail-imap')")) << page_text(*s);
+  const auto field = [](int n) { return fmt::format("#mail-imap ~ .mailacc-fields .field-row:nth-child({}) input", n); };
+  type_into(*s, field(1), std::string(kFounder));
+  type_into(*s, field(2), dovecot.password());
+  type_into(*s, field(3), "localhost");
+  type_into(*s, field(4), std::to_string(dovecot.imaps_port()));
+  type_into(*s, field(5), dovecot.user());
+  ASSERT_TRUE(s->wait_until("const b = [...document.querySelectorAll('.mailacc-way button')]"
+                            ".find((e) => e.querySelector('.act-swap')?.textContent === 'Connect mailbox'); if (!b || b.disabled) return false;"
+                            "b.click(); return true;"))
+      << page_text(*s);
+  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.mailacc-row .mailacc-address')?.textContent === '{}'",
+                                        kFounder),
+                            20s))
+      << page_text(*s);
+  const std::string meta = texts(*s, ".mailacc-row .mailacc-meta")[0].get<std::string>();
+  EXPECT_TRUE(meta.starts_with("IMAP · localhost")) << meta;
+  shots.take(*s, "02-connected");
+  ASSERT_TRUE(close_dialog(*s));
+
+  // 3. The mail arrives, newest first, and the set-up page counts the mailbox.
+  ASSERT_TRUE(show(*s, "Mail", "mail"));
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5", 30s)) << page_text(*s);
+  std::vector<std::string> subjects;
+  for (const auto& l : letters()) subjects.push_back(l.subject);
+  EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json(subjects));
+  ASSERT_TRUE(show(*s, "Set up", "setup"));
+  ASSERT_TRUE(s->wait_until("return [...document.querySelectorAll('.setup-say')].some((e) => e.textContent === "
+                            "'1 connected. Bodies are indexed here and stay here.')"))
+      << page_text(*s);
+  ASSERT_TRUE(show(*s, "Mail", "mail"));
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5")) << page_text(*s);
+  shots.take(*s, "03-mailbox");
+
+  // 4. A rare word finds its one message, whose body opens in the sandboxed frame.
+  type_into(*s, ".mail-search input", "quinoline");
+  s->execute("document.querySelector('.mail-search').requestSubmit(); return true;");
+  ASSERT_TRUE(s->wait_until("const r = document.querySelectorAll('.mail-list .mrow'); return r.length === 1 && "
+                            "r[0].querySelector('.mrow-subject').textContent === 'Glaze test results'",
+                            15s))
+      << page_text(*s);
+  s->execute("document.querySelector('.mail-list .mrow button').click(); return true;");
+  ASSERT_TRUE(s->wait_until("const f = document.querySelector('iframe.mailbody-frame'); const d = f && f.contentDocument;"
+                            "return !!(d && d.body && d.body.textContent.includes('a trace of quinoline'));",
+                            15s))
+      << page_text(*s);
+  EXPECT_EQ(s->execute("return document.querySelector('iframe.mailbody-frame').getAttribute('sandbox') !== null"), Json(true));
+  shots.take(*s, "04-search");
+
+  // 5. Triage, run now: Dana's ask is the founder's move, with its evidence.
+  ASSERT_TRUE(run_now(*s, "triage"));
+  ASSERT_TRUE(show(*s, "Suggested", "suggested"));
+  ASSERT_TRUE(s->wait_until(fmt::format("return !!{}", kEntryOfTheAsk), 20s)) << page_text(*s);
+  EXPECT_EQ(s->execute(fmt::format("return {}.querySelector('.entry-quote')?.textContent", kEntryOfTheAsk)), Json(kAsk));
+  EXPECT_EQ(s->execute(fmt::format("return {}.querySelector('.entry-ball')?.textContent", kEntryOfTheAsk)), Json("your move"));
+  shots.take(*s, "05-suggested");
+
+  // 6. Prepare, run now: the drafted reply under the ask, with Copy and Dismiss.
+  ASSERT_TRUE(run_now(*s, "prepare"));
+  ASSERT_TRUE(show(*s, "Suggested", "suggested"));
+  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.prepared .reply-body')?.value === '{}'", kReply), 20s))
+      << page_text(*s);
+  const Json acts = texts(*s, ".prepared .reply-acts button");
+  EXPECT_NE(std::find(acts.begin(), acts.end(), Json("Copy the reply")), acts.end()) << acts.dump();
+  EXPECT_NE(std::find(acts.begin(), acts.end(), Json("Dismiss")), acts.end()) << acts.dump();
+  shots.take(*s, "06-prepared");
+
+  // 7. Brief, run now: today's brief on the day page, and the spine names
+  // the ask and its ready reply.
+  ASSERT_TRUE(run_now(*s, "brief"));
+  ASSERT_TRUE(show(*s, "The day", "day"));
+  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}'", kHeadline), 20s))
+      << page_text(*s);
+  EXPECT_EQ(texts(*s, ".day-line"), Json::array({kBriefText}));
+  EXPECT_EQ(texts(*s, ".day-mark").size(), 1u);
+  ASSERT_TRUE(s->wait_until("const rows = [...document.querySelectorAll('.spine-row')].map((e) => e.textContent);"
+                            "return rows.some((r) => r.startsWith('ready') && r.includes('dana@harbor.test'));"))
+      << texts(*s, ".spine-row").dump();
+  shots.take(*s, "07-brief");
+
+  // 8. The chat answers what is owed from the index, without a model.
+  ASSERT_TRUE(show(*s, "Chat", "chat"));
+  ASSERT_TRUE(s->wait_until("const t = document.querySelector('.composer textarea'); return !!t && !t.disabled;"))
+      << page_text(*s);
+  type_into(*s, ".composer textarea", "what do i owe");
+  ASSERT_TRUE(s->wait_until("const b = document.querySelector('.chat-send'); if (!b || b.disabled) return false;"
+                            "b.click(); return true;"))
+      << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.turn-index')", 15s)) << page_text(*s);
+  EXPECT_EQ(texts(*s, ".turn-index > span"), Json::array({"From your index · no model"}));
+  const Json bubbles = texts(*s, ".turn.is-assistant .bubble");
+  ASSERT_EQ(bubbles.size(), 1u) << bubbles.dump();
+  EXPECT_NE(bubbles[0].get<std::string>().find(kAction), std::string::npos) << bubbles.dump();
+  shots.take(*s, "08-chat");
+  // No model heard the question; the passes may have gone on asking theirs.
+  for (const auto& r : ollama.requests()) EXPECT_EQ(r.body.find("what do i owe"), std::string::npos) << r.body;
+
+  // Started again on the same home: the same mail, the ask with its reply
+  // and today's brief, and the mailbox's cursor held.
+  s.reset();
+  s = driver.start(binary("ovel-automation"), program_env);
+  if (s->wait_until(view_is("setup"), 10s)) {
+    ASSERT_TRUE(show(*s, "The day", "day"));
+  }
+  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}'", kHeadline), 20s))
+      << page_text(*s);
+  ASSERT_TRUE(show(*s, "Suggested", "suggested"));
+  ASSERT_TRUE(s->wait_until(fmt::format("return !!{} && document.querySelector('.prepared .reply-body')?.value === '{}'",
+                                        kEntryOfTheAsk, kReply),
+                            20s))
+      << page_text(*s);
+  ASSERT_TRUE(show(*s, "Mail", "mail"));
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5", 20s)) << page_text(*s);
+  EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json(subjects));
+  const Json again = s->invoke("mail_sync_local", {{"onEvent", {{"channel", 900001}}}});
+  ASSERT_TRUE(again.contains("ok") && again["ok"].size() == 1) << again.dump();
+  EXPECT_EQ(again["ok"][0]["seen"], Json(0)) << again.dump();
+  EXPECT_EQ(again["ok"][0]["inserted"], Json(0)) << again.dump();
+  EXPECT_EQ(again["ok"][0]["bodiesFetched"], Json(0)) << again.dump();
+}
+
+}  // namespace
+}  // namespace ovel::e2e
