@@ -253,3 +253,36 @@ test("an answer still streaming when the page is left arrives whole on return", 
   await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Chat/ }).click();
   await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hello");
 });
+
+test("events that come before the asked turn is drawn still make its answer", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  // Answers the way a fast local model can: the whole stream in the same task
+  // as the ask, before the window has drawn the turn it belongs to.
+  await page.evaluate(() => {
+    const w = window as unknown as {
+      webkit: { messageHandlers: { ovel: { postMessage: (t: string) => void } } };
+      __ovelReceive: (m: unknown) => void;
+    };
+    const handler = w.webkit.messageHandlers.ovel;
+    const post = handler.postMessage;
+    handler.postMessage = (text: string) => {
+      post(text);
+      const m = JSON.parse(text) as { cmd: string; args: Record<string, unknown> };
+      if (m.cmd !== "chat") return;
+      const ch = Object.values(m.args).find((v): v is { channel: number } => typeof v === "object" && v !== null && "channel" in v);
+      for (const message of [
+        { event: "token", data: { text: "Hel" } },
+        { event: "token", data: { text: "lo" } },
+        { event: "done", data: {} },
+      ])
+        w.__ovelReceive({ channel: ch!.channel, message });
+    };
+  });
+  await composer(page).fill("Say hello");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hello");
+  await expect(page.locator(".bubble")).toHaveText(["Say hello", "Hello"]);
+});

@@ -146,8 +146,14 @@ export default function ChatView(p: Props) {
       setTurns((ts) => onLast(ts, (t) => fs.reduce((x, f) => f(x), t)));
       return;
     }
-    const base = liveRef.current ?? turnsRef.current[turnsRef.current.length - 1];
-    if (!base) return;
+    // The turn being answered is seeded when it begins, since its first
+    // events can come before the window has drawn it; without one, the
+    // window's own conversation takes them in order.
+    const base = liveRef.current;
+    if (!base) {
+      setTurns((ts) => onLast(ts, (t) => fs.reduce((x, f) => f(x), t)));
+      return;
+    }
     liveRef.current = fs.reduce((x, f) => f(x), base);
     setLive(liveRef.current);
   }, [setTurns]);
@@ -207,7 +213,9 @@ export default function ChatView(p: Props) {
     setText("");
     sentAt.current = Date.now();
     setBusy(true);
-    setTurns((ts) => [...ts, { role: "user", text: question }, { role: "assistant", text: "", model: answerModel, startedAt: sentAt.current }]);
+    const answer: Turn = { role: "assistant", text: "", model: answerModel, startedAt: sentAt.current };
+    setTurns((ts) => [...ts, { role: "user", text: question }, answer]);
+    liveRef.current = answer;
   };
 
   async function localAnswer(question: string): Promise<boolean> {
