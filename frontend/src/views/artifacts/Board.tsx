@@ -7,7 +7,7 @@ import { CaptureUpdateAction, convertToExcalidrawElements, Excalidraw, getSceneV
 import "@excalidraw/excalidraw/index.css";
 import type { ExcalidrawImperativeAPI } from "@excalidraw/excalidraw/types";
 import { del, get, set } from "idb-keyval";
-import { useCallback, useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Ground } from "../../backdrop/sky";
 import { isDark } from "../../backdrop/sky";
 import { DRAWING_ATTRIBUTE } from "../../frame/keys";
@@ -135,11 +135,22 @@ export function Board({ id, ground, onHandle }: BoardProps) {
 
   useEffect(() => () => onHandle(null), [onHandle]);
 
+  // The board is handed to the page, and its Note tool offered, only once
+  // the stored drawing is on it: a note made earlier would be replaced by
+  // the drawing as it loads.
+  const [ready, setReady] = useState(false);
+  const handedOver = useRef(false);
   const onChange = useCallback(
-    (elements: readonly unknown[], _state: unknown, files: unknown) => {
+    (elements: readonly unknown[], state: { isLoading?: boolean }, files: unknown) => {
       // Nothing is written before the stored drawing has loaded, nor when
       // only the view changed.
-      if (saved.current === null) return;
+      if (saved.current === null || state.isLoading) return;
+      const api = apiRef.current;
+      if (!handedOver.current && api) {
+        handedOver.current = true;
+        setReady(true);
+        onHandle(boardHandle(api));
+      }
       const version = getSceneVersion(elements as never);
       if (version === saved.current) return;
       saved.current = version;
@@ -147,7 +158,7 @@ export function Board({ id, ground, onHandle }: BoardProps) {
       window.clearTimeout(timer.current);
       timer.current = window.setTimeout(flush, SAVE_AFTER_MS);
     },
-    [flush],
+    [flush, onHandle],
   );
 
   const addNote = () => {
@@ -168,7 +179,6 @@ export function Board({ id, ground, onHandle }: BoardProps) {
         initialData={initialData}
         excalidrawAPI={(api) => {
           apiRef.current = api;
-          onHandle(boardHandle(api));
         }}
         onChange={onChange}
         theme={dark ? "dark" : "light"}
@@ -177,7 +187,7 @@ export function Board({ id, ground, onHandle }: BoardProps) {
         detectScroll={false}
         validateEmbeddable={false}
       />
-      <button type="button" className="board-note" title={ARTIFACTS.noteToolTitle} onClick={addNote}>
+      <button type="button" className="board-note" title={ARTIFACTS.noteToolTitle} disabled={!ready} onClick={addNote}>
         {ARTIFACTS.noteTool}
       </button>
     </div>
