@@ -68,13 +68,9 @@ Result<Resolution> resolve(store::Store& store, const intent::Who& who) {
     if (std::any_of(owners.begin(), owners.end(),
                     [&](const std::string& o) { return same_ascii_folded(o, address); }))
       return Nobody{};
-    auto candidates = store::sender_candidates(store, address, owners);
-    if (!candidates) return fail(candidates.error());
-    std::string label = address;
-    const auto exact = std::find_if(candidates->begin(), candidates->end(),
-                                    [&](const SenderCount& c) { return c.address == address; });
-    if (exact != candidates->end() && exact->name) label = *exact->name;
-    return One{{{address}, std::move(label)}};
+    auto name = store::sender_name(store, address);
+    if (!name) return fail(name.error());
+    return One{{{address}, name->value_or(address)}};
   }
 
   const std::string phrase = text::to_lower(text::trim(who.text));

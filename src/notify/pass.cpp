@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -55,6 +56,14 @@ std::string sender_of(const Candidate& c) {
 std::string subject_of(const Candidate& c) {
   const std::string_view s = text::trim(or_empty(c.subject));
   return std::string(s.empty() ? sentence::kNoSubject : s);
+}
+
+// The first and the day after the last date (YYYY-MM-DD) that a stamp in the
+// settling window after `alert_at` can show, whatever its offset.
+std::pair<std::string, std::string> settle_days(text::Instant alert_at) {
+  constexpr auto kDay = std::chrono::hours(24);
+  const auto day = [](text::Instant t) { return text::iso_millis(t).substr(0, 10); };
+  return {day(alert_at - kDay), day(alert_at + kSettleWindow + 2 * kDay)};
 }
 
 std::string settled_reason(std::string_view subject) { return say(sentence::kSettled, text::trim(subject)); }
@@ -159,11 +168,10 @@ std::optional<std::string> resolved_by(store::Store& store, Kind kind, std::stri
   if (!alert_at) return std::nullopt;
   auto r = store.read();
   if (!r) return std::nullopt;
-  auto st = r->conn().prepare(
-      "SELECT subject, received_at, COALESCE(noise_class, '') FROM messages "
-      "WHERE id <> ?1 AND subject IS NOT NULL AND (thread_id = ?2 OR lower(trim(from_email)) = lower(trim(?3)))");
+  auto st = r->conn().prepare(kLaterMailSql);
   if (!st) return std::nullopt;
-  st->bind_all(message_id, thread_id, sender);
+  const auto [from, to] = settle_days(*alert_at);
+  st->bind_all(message_id, thread_id, sender, from, to);
   std::optional<std::string> best;
   text::Instant best_at{};
   auto walked = st->rows([&](const store::Stmt& row) {

@@ -81,6 +81,20 @@ struct Report {
   friend bool operator==(const Report&, const Report&) = default;
 };
 
+// What resolved_by reads (?1 the alert's id, ?2 its thread, ?3 its sender,
+// ?4 and ?5 two dates): the mail of the alert's thread, and the sender's
+// through the index on the folded address, whose stamp lies in a range of
+// dates around the settling window. Stamps are RFC 3339 text, which orders
+// as time when written in UTC as the store writes them; the range is a day
+// wider on each side so that a stamp with any offset is still read, and the
+// window itself is then tested on each row's instant. (A stamp the store did
+// not write, starting with white space, falls outside the range.)
+inline constexpr std::string_view kLaterMailSql =
+    "SELECT subject, received_at, COALESCE(noise_class, '') FROM messages "
+    "WHERE id <> ?1 AND subject IS NOT NULL "
+    "AND ((thread_id = ?2 AND received_at >= ?4 AND received_at < ?5) "
+    "OR (lower(trim(from_email)) = lower(trim(?3)) AND received_at >= ?4 AND received_at < ?5))";
+
 // The subject of the earliest later message (after the alert, within 72
 // hours) in its thread or from its sender (trimmed, ASCII lower-cased) that
 // says the matter is settled and is not itself an alert of the same kind;

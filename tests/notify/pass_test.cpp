@@ -269,6 +269,41 @@ TEST_F(NotifyPass, TheSenderSettlesAcrossThreadsTrimmedAndFoldedCase) {
   EXPECT_EQ(resolved_by(store(), Kind::lead, "down", "down", "Alerts@Status.example", received), std::nullopt);
 }
 
+// The settling mail is read by a range over the stamps' text: a stamp with
+// an offset whose text shows another day than its instant is still weighed
+// by its instant, at both ends of the window.
+TEST_F(NotifyPass, StampsWithAnOffsetSettleByTheirInstant) {
+  struct Case {
+    std::string_view alert, later;
+    bool settles;
+  };
+  const Case cases[] = {
+      {"2025-03-12T00:30:00.000Z", "2025-03-11T20:00:00-05:00", true},   // 01:00Z, the day before in its text
+      {"2025-03-12T00:30:00.000Z", "2025-03-11T19:00:00-05:00", false},  // 00:00Z, before the alert
+      {"2025-03-12T23:30:00.000Z", "2025-03-16T21:30:00+23:00", true},   // 71 h after, two days on in its text
+      {"2025-03-12T23:30:00.000Z", "2025-03-16T23:31:00+23:00", false},  // 72 h and a minute after
+      {"2025-03-12T23:30:00.000Z", "2025-03-15 23:30:00z", true},        // exactly 72 h, other separators
+  };
+  put({.id = "down", .subject = "Monitor web is DOWN", .ago = 2h, .from = "alerts@status.example"});
+  put({.id = "up", .subject = "Monitor web is back up", .ago = 1h, .thread = "other", .from = "alerts@status.example"});
+  for (const Case& c : cases) {
+    writer_exec(store(), fmt::format("UPDATE messages SET received_at = '{}' WHERE id = 'down'", c.alert));
+    writer_exec(store(), fmt::format("UPDATE messages SET received_at = '{}' WHERE id = 'up'", c.later));
+    EXPECT_EQ(resolved_by(store(), Kind::down, "down", "down", "alerts@status.example", c.alert).has_value(),
+              c.settles)
+        << c.alert << " then " << c.later;
+  }
+}
+
+// The search for settling mail reads the thread's and the sender's rows
+// through their indexes, never the whole table.
+TEST_F(NotifyPass, TheSettlingSearchReadsThroughIndexes) {
+  const std::string plan = testkit::query_plan(store(), kLaterMailSql);
+  EXPECT_NE(plan.find("messages_by_sender_address"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("messages_by_thread"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("SCAN"), std::string::npos) << plan;
+}
+
 TEST_F(NotifyPass, FocusHoursHoldWhatCanWaitAndNameItAfterwards) {
   prime();
   put({.id = "order", .subject = "New order #1042"});

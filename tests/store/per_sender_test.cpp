@@ -9,6 +9,7 @@
 
 #include "index_fixture.h"
 #include "store/mail/per_sender.h"
+#include "store/schema/mail_tables.h"
 
 namespace ovel::store {
 namespace {
@@ -61,6 +62,18 @@ TEST_F(PerSenderTest, TheSenderMatchesInAnyAsciiCaseWithinTheScope) {
   EXPECT_EQ(ids(value(messages_from(store(), "ANA@example.com", false, std::nullopt, 10))), "a3 a2 a1 a0");
   EXPECT_EQ(ids(value(messages_from(store(), "ana@example.com", false, std::nullopt, 2))), "a3 a2");
   EXPECT_EQ(ids(value(messages_from(store(), "ana@example.com", false, std::nullopt, 0))), "");
+}
+
+// The sender test reads through the index on the folded address, with the
+// optional window and scope terms the reads add, not through the table.
+TEST_F(PerSenderTest, TheSenderIsSoughtThroughTheFoldedAddressIndex) {
+  auto st = db().prepare("EXPLAIN QUERY PLAN SELECT COUNT(*) FROM messages WHERE " +
+                         std::string(schema::kFromAddressIs) +
+                         " AND (?2 = '' OR received_at >= ?2) AND (?5 IS NULL OR account = ?5)");
+  ASSERT_TRUE(st) << st.error();
+  std::string plan;
+  ASSERT_TRUE(st->rows([&](const Stmt& row) { plan += row.text(3).value_or("") + "\n"; }));
+  EXPECT_NE(plan.find("USING INDEX messages_by_sender_address"), std::string::npos) << plan;
 }
 
 TEST_F(PerSenderTest, WindowsAndUnreadOnly) {

@@ -128,7 +128,9 @@ Result<std::vector<StoredChain>> chains_with(Store& store, std::string_view send
   return detail::with_scope(store, [&](Conn& conn, const std::optional<std::string>& scope) {
     return query_chains(conn,
                         "WHERE c.id IN (SELECT chain_id FROM messages "
-                        "WHERE chain_id IS NOT NULL AND LOWER(from_email) = LOWER(?1)) "
+                        // schema::kFromAddressIs, spelt out: a tail is one literal.
+                        "WHERE chain_id IS NOT NULL AND "
+                        "(lower(trim(from_email)) = lower(trim(?1)) AND LOWER(from_email) = LOWER(?1))) "
                         "AND (?3 IS NULL OR c.account = ?3) "
                         "ORDER BY c.last_message_at DESC LIMIT ?2",
                         {sender, limit, scope});

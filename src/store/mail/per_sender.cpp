@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "store/mail/scoped.h"
+#include "store/schema/mail_tables.h"
 #include "text/unicode.h"
 
 namespace ovel::store {
@@ -13,19 +14,19 @@ const std::string kSelect = fmt::format("SELECT {} FROM messages", kMessageColum
 
 constexpr std::string_view kNewestFirst = " ORDER BY received_at DESC, id DESC";
 
-constexpr std::string_view kCountFrom =
-    "SELECT COUNT(*) FROM messages WHERE LOWER(from_email) = LOWER(?1)"
+const std::string kCountFrom =
+    "SELECT COUNT(*) FROM messages WHERE " + std::string(schema::kFromAddressIs) +
     " AND (?2 = '' OR received_at >= ?2) AND (?3 = '' OR received_at < ?3)"
     " AND (?4 = 0 OR is_read = 0) AND (?5 IS NULL OR account = ?5)";
 
 const std::string kMessagesFrom = kSelect +
-                                  " WHERE LOWER(from_email) = LOWER(?1) AND (?2 = 0 OR is_read = 0)"
+                                  " WHERE " + std::string(schema::kFromAddressIs) + " AND (?2 = 0 OR is_read = 0)"
                                   " AND (?4 = '' OR received_at >= ?4) AND (?5 = '' OR received_at < ?5)"
                                   " AND (?6 IS NULL OR account = ?6)" +
                                   std::string(kNewestFirst) + " LIMIT ?3";
 
 const std::string kFirstFrom = kSelect +
-                               " WHERE LOWER(from_email) = LOWER(?1) AND (?2 IS NULL OR account = ?2)"
+                               " WHERE " + std::string(schema::kFromAddressIs) + " AND (?2 IS NULL OR account = ?2)"
                                " ORDER BY received_at ASC, id ASC LIMIT 1";
 
 constexpr std::string_view kCountFromDomain =

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "store/mail/scoped.h"
+#include "store/schema/mail_tables.h"
 #include "text/unicode.h"
 
 namespace ovel::store {
@@ -145,6 +146,17 @@ Result<std::vector<SenderCount>> sender_candidates(Store& store, std::string_vie
     });
     if (!walked) return fail(walked.error());
     return out;
+  });
+}
+
+Result<std::optional<std::string>> sender_name(Store& store, std::string_view address) {
+  static const std::string sql = "SELECT MAX(from_name) FROM messages WHERE " + std::string(schema::kFromAddressIs) +
+                                 " AND (?2 IS NULL OR account = ?2)";
+  return detail::with_scope(store, [&](Conn& conn, const std::optional<std::string>& scope)
+                                       -> Result<std::optional<std::string>> {
+    auto name = conn.scalar<std::string>(sql, address, scope);
+    if (!name) return fail(name.error());
+    return std::move(*name);
   });
 }
 

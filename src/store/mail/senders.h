@@ -63,4 +63,10 @@ struct SenderCount {
 [[nodiscard]] Result<std::vector<SenderCount>> sender_candidates(Store& store, std::string_view fragment,
                                                                  const std::vector<std::string>& excluded);
 
+// The name mail from `address` bears in the account scope (the greatest of
+// them, as sender_candidates gives it), the address compared with LOWER() on
+// both sides and untrimmed; none when no such mail has one. Reads only that
+// sender's rows.
+[[nodiscard]] Result<std::optional<std::string>> sender_name(Store& store, std::string_view address);
+
 }  // namespace ovel::store

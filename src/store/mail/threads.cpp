@@ -7,6 +7,7 @@
 
 #include "store/mail/row.h"
 #include "store/mail/scoped.h"
+#include "store/schema/mail_tables.h"
 #include "text/unicode.h"
 
 namespace ovel::store {
@@ -83,8 +84,8 @@ Result<std::vector<StoredMessage>> outbound_in_threads_with(Store& store, std::s
 
 Result<std::set<std::string>> thread_ids_from(Conn& conn, const std::optional<std::string>& scope,
                                               std::string_view address) {
-  auto st = conn.prepare(fmt::format("SELECT DISTINCT thread_id FROM messages WHERE LOWER(from_email) = LOWER(?1) AND {}",
-                                     row::account_is(scope, "account", 2)));
+  auto st = conn.prepare(fmt::format("SELECT DISTINCT thread_id FROM messages WHERE {} AND {}",
+                                     schema::kFromAddressIs, row::account_is(scope, "account", 2)));
   if (!st) return fail(st.error());
   st->bind_all(address, scope);
   std::set<std::string> out;
@@ -137,9 +138,9 @@ Result<std::vector<StoredMessage>> outbound_in_threads_with(Conn& conn, const st
   const std::string in_scope = row::account_is(scope, "account", 3);
   auto st = conn.prepare(fmt::format(
       "SELECT {} FROM messages WHERE direction IN ('out', 'outbound') AND {}"
-      " AND thread_id IN (SELECT DISTINCT thread_id FROM messages WHERE LOWER(from_email) = LOWER(?1) AND {})"
+      " AND thread_id IN (SELECT DISTINCT thread_id FROM messages WHERE {} AND {})"
       " ORDER BY received_at DESC, id DESC LIMIT ?2",
-      kMessageColumns, in_scope, in_scope));
+      kMessageColumns, in_scope, schema::kFromAddressIs, in_scope));
   if (!st) return fail(st.error());
   st->bind_all(address, limit, scope);
   return read_messages(*st);

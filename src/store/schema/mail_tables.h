@@ -107,6 +107,19 @@ inline constexpr std::string_view kMessagesUnanalysed =
     "CREATE INDEX IF NOT EXISTS messages_unanalysed ON messages(account) "
     "WHERE intent IS NULL AND urgency IS NULL AND needs_reply IS NULL";
 
+// A sender's mail by address as the readers compare it, spaces trimmed and
+// ASCII letters folded ("lower(trim(from_email)) = lower(trim(?))"), in time
+// order, so that a search for a sender's later mail reads only that
+// sender's rows of the window. Made at every open, after the older steps.
+inline constexpr std::string_view kMessagesBySenderAddress =
+    "CREATE INDEX IF NOT EXISTS messages_by_sender_address ON messages(lower(trim(from_email)), received_at)";
+// "Sent from the address ?1", as LOWER(from_email) = LOWER(?1) asks it, in a
+// form that reads through messages_by_sender_address: trimming and ASCII
+// folding commute, so the first term follows from the second and only names
+// the index's expression for the planner.
+inline constexpr std::string_view kFromAddressIs =
+    "(lower(trim(from_email)) = lower(trim(?1)) AND LOWER(from_email) = LOWER(?1))";
+
 // Made by the steps below versions 26 and 28.
 inline constexpr std::string_view kMessagesSent =
     "CREATE INDEX IF NOT EXISTS messages_sent ON messages(direction) "

@@ -191,6 +191,9 @@ Status migrate(Conn& conn) {
   }
   if (auto s = ensure_column(conn, "task_chain", "deadline", "TEXT"); !s) return s;
   if (auto s = ensure_column(conn, "mail_accounts", "imap_server", "TEXT"); !s) return s;
+  // Always, and with no version of its own: an index only, which a program
+  // reading version 28 keeps up to date without knowing it.
+  if (auto s = exec_tolerant(conn, kMessagesBySenderAddress, {"no such column", "no such table"}); !s) return s;
   return conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 

@@ -49,6 +49,17 @@ std::string read_text(store::Store& store, std::string_view sql) {
   return st->text(0).value_or("<null>");
 }
 
+std::string query_plan(store::Store& store, std::string_view sql) {
+  auto held = store.read();
+  if (!held) throw std::runtime_error(held.error());
+  auto st = held->conn().prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+  if (!st) throw std::runtime_error(st.error());
+  std::string out;
+  auto walked = st->rows([&](const store::Stmt& row) { out += row.text(3).value_or("") + "\n"; });
+  if (!walked) throw std::runtime_error(walked.error());
+  return out;
+}
+
 ChatByConversation::ChatByConversation(FakeOllama& ollama, std::map<std::string, ChatAnswer> answers)
     : state_(std::make_shared<State>()) {
   state_->answers = std::move(answers);

@@ -43,6 +43,10 @@ void writer_exec(store::Store& store, std::string_view sql);
 // NULL, "<none>" for no row).
 std::string read_text(store::Store& store, std::string_view sql);
 
+// The plan SQLite picks for `sql` (parameters left unbound), one detail line
+// of EXPLAIN QUERY PLAN per step, on a reader.
+std::string query_plan(store::Store& store, std::string_view sql);
+
 // How the model server answers one conversation.
 struct ChatAnswer {
   std::string content = "[]";
