@@ -64,9 +64,12 @@ bool visit(app::Application& app, Pass pass, const Seams& s) {
 bool bodies_queued(store::Store& store) {
   auto reader = store.read();
   if (!reader) return false;
+  // Asked per connected mailbox, so that each looks only at its own unfetched
+  // mail (by account and fetch time) rather than every message waiting for a
+  // body, hosted mail included, being checked against the mailboxes.
   auto any = reader->conn().scalar<std::int64_t>(
-      "SELECT EXISTS (SELECT 1 FROM messages m JOIN mail_accounts a ON a.id = m.account "
-      "WHERE m.body IS NULL AND m.detail_fetched_at IS NULL)");
+      "SELECT EXISTS (SELECT 1 FROM mail_accounts a WHERE EXISTS (SELECT 1 FROM messages m "
+      "WHERE m.account = a.id AND m.detail_fetched_at IS NULL AND m.body IS NULL))");
   return any && *any && **any != 0;
 }
 
