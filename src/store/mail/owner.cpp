@@ -118,8 +118,12 @@ Result<std::vector<std::string>> connected_addresses(Store& store) {
 }
 
 Result<std::vector<std::string>> senders_of_own_mail(Store& store) {
+  // The unary + keeps the planner off the index on the folded address,
+  // whose order it would otherwise walk, every message, to save a sort of
+  // the few addresses found (the covering index on the sender and direction
+  // is read instead).
   return column(store,
-                "SELECT DISTINCT lower(trim(from_email)) FROM messages "
+                "SELECT DISTINCT lower(trim(+from_email)) FROM messages "
                 "WHERE direction IN ('outbound', 'out') AND from_email <> '' ORDER BY 1");
 }
 
