@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +163,88 @@ struct Spawned {
   UniqueFd in, out, err;
 };
 
+// What the child's standard stream `target` becomes in the forked start.
+constexpr int kInherit = -1;
+constexpr int kNull = -2;
+
+// The start for a child that must die with this process: fork, then in the
+// child only async-signal-safe calls (every lookup was made before the
+// fork) up to execve. PR_SET_PDEATHSIG cannot be asked of posix_spawn. All
+// signals are blocked across the fork, so no handler of this process runs
+// in the child before the dispositions are reset. A failure in the child
+// reaches the parent as its errno through a close-on-exec pipe that exec
+// closes.
+Result<pid_t> fork_exec(const std::string& path, char* const* argv, char* const* envp,
+                        const std::array<int, 3>& child_fds, const std::filesystem::path& cwd) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno_text(errno));
+  UniqueFd report_read(report[0]);
+  const int report_write = report[1] > 2 ? report[1] : above_stdio(report[1]);
+  if (report_write < 0) return fail(errno_text(errno));
+  const pid_t parent = ::getpid();
+  const char* dir = cwd.empty() ? nullptr : cwd.c_str();
+
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto die = [&](int err) {
+      (void)!::write(report_write, &err, sizeof err);
+      ::_exit(127);
+    };
+    if (::setpgid(0, 0) != 0) die(errno);
+    for (int target = 0; target < 3; ++target) {
+      int fd = child_fds[static_cast<std::size_t>(target)];
+      if (fd == kInherit) continue;
+      if (fd == kNull) {
+        fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+        if (fd < 0) die(errno);
+      }
+      if (::dup2(fd, target) < 0) die(errno);
+    }
+    // Everything above 2 but the report pipe goes.
+    if (report_write > 3) ::syscall(SYS_close_range, 3u, static_cast<unsigned>(report_write - 1), 0u);
+    ::syscall(SYS_close_range, static_cast<unsigned>(report_write + 1), ~0u, 0u);
+    if (dir != nullptr && ::chdir(dir) != 0) die(errno);
+    // Through the system call itself: the C library refuses its own
+    // signals, which this process may have set to be ignored.
+    struct KernelSigaction {
+      void* handler;
+      unsigned long flags;
+      void* restorer;
+      unsigned long mask;
+    } dfl{};
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+    }
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) die(errno);
+    // The parent may have died before the request was made.
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path.c_str(), argv, envp);
+    die(errno);
+  }
+  const int fork_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(report_write);
+  if (pid < 0) return fail(errno_text(fork_errno));
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(report_read.get(), &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return fail(errno_text(child_errno));
+  }
+  return pid;
+}
+
 Result<Spawned> spawn_process(const Command& cmd, bool detached) {
   ignore_sigpipe();
   if (cmd.argv.empty() || cmd.argv[0].empty()) return fail("cannot start a program: no program was given");
@@ -193,6 +276,7 @@ Result<Spawned> spawn_process(const Command& cmd, bool detached) {
 
   Spawned s;
   std::array<UniqueFd, 3> child_ends;
+  std::array<int, 3> child_fds = {kInherit, kInherit, kInherit};
   const std::array<Stdio, 3> modes = {cmd.in, cmd.out, cmd.err};
   std::array<UniqueFd*, 3> parent_ends = {&s.in, &s.out, &s.err};
   for (int target = 0; target < 3; ++target) {
@@ -209,10 +293,12 @@ Result<Spawned> spawn_process(const Command& cmd, bool detached) {
       if (!child_end) return cannot(fmt::format("cannot make a pipe: {}", errno_text(errno)));
       ::fcntl(parent_end.get(), F_SETFL, ::fcntl(parent_end.get(), F_GETFL) | O_NONBLOCK);
       rc = ::posix_spawn_file_actions_adddup2(fa.get(), child_end.get(), target);
+      child_fds[static_cast<std::size_t>(target)] = child_end.get();
       child_ends[target] = std::move(child_end);
       *parent_ends[target] = std::move(parent_end);
     } else if (mode == Stdio::null) {
       rc = ::posix_spawn_file_actions_addopen(fa.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+      child_fds[static_cast<std::size_t>(target)] = kNull;
     }
     if (rc != 0) return cannot(errno_text(rc));
   }
@@ -248,6 +334,12 @@ Result<Spawned> spawn_process(const Command& cmd, bool detached) {
   for (auto& kv : *env) envp.push_back(kv.data());
   envp.push_back(nullptr);
 
+  if (cmd.die_with_parent && !detached) {
+    auto pid = fork_exec(path, argv.data(), envp.data(), child_fds, cmd.cwd);
+    if (!pid) return cannot(pid.error());
+    s.pid = *pid;
+    return s;
+  }
   if (int rc = ::posix_spawn(&s.pid, path.c_str(), fa.get(), attr.get(), argv.data(), envp.data()); rc != 0) {
     return cannot(errno_text(rc));
   }

@@ -62,6 +62,11 @@ struct Command {
   // which cap it passed. Zero: no cap.
   std::size_t max_output = std::size_t{64} << 20;
   std::size_t max_line = std::size_t{4} << 20;
+  // The child is killed (SIGKILL) when the thread that started it ends, the
+  // process included, so a crash never leaves it running unwatched. Start
+  // it on a thread that outlives it (the one that waits for it). Ignored by
+  // spawn_detached.
+  bool die_with_parent = false;
 };
 
 struct ExitStatus {

@@ -7,7 +7,12 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "rt/signals.h"
 #include "rt/task.h"
@@ -250,6 +255,53 @@ TEST(Child, EnvironmentWorkingFolderAndStreams) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->out, "");
   EXPECT_TRUE(r->status.success());
+}
+
+TEST(Child, DieWithParentStartsAlikeAndDiesWithTheThreadThatStartedIt) {
+  // Started the other way, the child sees the same streams, folder and
+  // environment, its own group, and the default signals.
+  TempDir dir;
+  UniqueFd leaked(::fcntl(0, F_DUPFD, 50));
+  ignore_sigpipe();
+  Command same = sh("ls /proc/self/fd | tr '\\n' ' '; echo; pwd -P; echo \"$OVEL_TEST_NEW\"; cat >&2; "
+                    "cut -d' ' -f5 /proc/$$/stat; echo $$; grep SigIgn /proc/self/status");
+  same.cwd = dir.path();
+  same.env = {{"OVEL_TEST_NEW", "here"}};
+  same.die_with_parent = true;
+  auto r = run(same, "to-err");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  std::istringstream lines(r->out);
+  std::string fds, cwd, env, pgid, pid, ign;
+  std::getline(lines, fds);
+  std::getline(lines, cwd);
+  std::getline(lines, env);
+  std::getline(lines, pgid);
+  std::getline(lines, pid);
+  std::getline(lines, ign);
+  EXPECT_EQ(fds, "0 1 2 3 ");
+  EXPECT_EQ(cwd, fs::canonical(dir.path()).string());
+  EXPECT_EQ(env, "here");
+  EXPECT_EQ(pgid, pid);
+  EXPECT_EQ(ign, "SigIgn:\t0000000000000000");
+  EXPECT_EQ(r->err, "to-err");
+
+  auto missing = Child::start(Command{.argv = {(dir / "absent").string()}, .die_with_parent = true});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), fmt::format("cannot start \"{}\": No such file or directory", (dir / "absent").string()));
+
+  // The handle outlives the thread that started the child: the child is
+  // killed as that thread ends.
+  std::optional<Child> child;
+  std::thread([&] {
+    auto started = Child::start(Command{.argv = {"sleep", "30"}, .in = Stdio::null, .out = Stdio::null,
+                                        .err = Stdio::null, .die_with_parent = true});
+    if (started) child.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(child.has_value());
+  auto status = child->communicate("", {}, {}, Steady::now() + 10s);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(status->signal, SIGKILL);
+  EXPECT_FALSE(status->timed_out);
 }
 
 TEST(Child, BareNamesResolveOnlyThroughAbsolutePathEntries) {
