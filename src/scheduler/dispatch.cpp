@@ -12,6 +12,7 @@
 #include "scheduler/mail.h"
 #include "scheduler/notify.h"
 #include "scheduler/prepare.h"
+#include "scheduler/quest.h"
 #include "scheduler/sentences.h"
 #include "scheduler/summarise.h"
 #include "scheduler/triage.h"
@@ -33,6 +34,7 @@ std::array<Body, kPassCount> default_bodies() {
   bodies[index_of(Pass::chain)] = chain;
   bodies[index_of(Pass::brief)] = brief;
   bodies[index_of(Pass::notify)] = notify;
+  bodies[index_of(Pass::quest)] = quest;
   return bodies;
 }
 

@@ -4,6 +4,7 @@
 #include "app/main/bindings.h"
 
 #include "commands/agents.h"
+#include "commands/assessment.h"
 #include "commands/chains.h"
 #include "commands/chat.h"
 #include "commands/chat_threads.h"
@@ -23,6 +24,7 @@
 #include "commands/passes.h"
 #include "commands/personal.h"
 #include "commands/prepared.h"
+#include "commands/quests.h"
 #include "commands/routing.h"
 #include "commands/session.h"
 #include "commands/reports.h"
@@ -63,6 +65,8 @@ void bind_commands(Dispatcher& dispatcher, Application& app) {
   commands::devices::bind(dispatcher, app);
   commands::reports::bind(dispatcher, app);
   commands::updates::bind(dispatcher, app);
+  commands::quest_commands::bind(dispatcher, app);
+  commands::assessment::bind(dispatcher, app);
 }
 
 }  // namespace ovel::app
