@@ -1,0 +1,84 @@
+// The Quests page of the real front end in the real program: a quest started
+// from the page's form is run by the stand-in Claude tool chosen in the
+// settings, and its row turns done when the runner tells the window.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "store/settings.h"
+#include "store/store.h"
+#include "rt/clock.h"
+#include "store/mail/accounts.h"
+#include "store/mail/upsert.h"
+#include "text/time.h"
+#include "support/script_tool.h"
+#include "support/temp_home.h"
+#include "text/json.h"
+
+namespace ovel::e2e {
+namespace {
+
+// Presses the rail's "Quests" once the rail shows it.
+constexpr const char* kOpenQuests =
+    "const b = [...document.querySelectorAll('.rail .lens')].find((e) => e.textContent.startsWith('Quests'));"
+    "if (!b) return false; b.click(); return true;";
+// Opens the start form from the empty list.
+constexpr const char* kOpenForm =
+    "const b = [...document.querySelectorAll('.quests button')].find((e) => e.textContent === 'Start a quest');"
+    "if (!b) return false; b.click(); return true;";
+// Types the goal the React way and presses "Start quest".
+constexpr const char* kStart =
+    "const t = document.querySelector('.quest-form textarea'); if (!t) return false;"
+    "const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;"
+    "set.call(t, 'Build the launch page'); t.dispatchEvent(new Event('input', { bubbles: true }));"
+    "const go = document.querySelector('.quest-start button.go'); if (!go || go.disabled) return false;"
+    "go.click(); return true;";
+constexpr const char* kDone =
+    "return [...document.querySelectorAll('.quest-row')].some((r) => r.textContent.includes('Build the launch page')"
+    " && r.querySelector('.quest-badge.is-done') !== null);";
+
+TEST(QuestsPage, AQuestStartedFromTheFormRunsToDone) {
+  Desktop desktop;
+  const std::string handover =
+      "Made the page.\n## What I did\nWrote index.html\n## What I found\nNothing odd\n## Blocked on\nNothing\n"
+      "## Next Action\nShow the founder\nQUEST: DONE\n";
+  const std::string delta = nlohmann::json({{"type", "stream_event"},
+                                            {"event",
+                                             {{"type", "content_block_delta"},
+                                              {"delta", {{"type", "text_delta"}, {"text", handover}}}}}})
+                                .dump();
+  const std::string result = R"({"type":"result","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":2}})";
+  testkit::ScriptTool claude(desktop.home() / "tools", "claude",
+                             "sleep 0.5; printf '%s\\n' " + testkit::shell_quote(delta) + " " + testkit::shell_quote(result));
+  {
+    auto s = store::Store::open(desktop.index_file());
+    ASSERT_TRUE(s) << s.error();
+    // One mailbox with one message, so that the index names the account the
+    // quests are kept under.
+    const text::Instant now = rt::clock().now();
+    ASSERT_TRUE(store::add_mail_account(*s, {.id = "acct-1", .provider = "imap", .address = "me@founder.test",
+                                             .auth_ref = "mail.acct-1", .created_at = text::iso_millis(now),
+                                             .last_sync_at = text::iso_millis(now)}));
+    std::vector<store::NewMessage> mail{{.id = "m1", .account = "acct-1", .thread_id = "t1", .subject = "Hi",
+                                         .from_email = "sam@northwind.test", .received_at = store::ReceivedAt(now),
+                                         .direction = "in"}};
+    ASSERT_TRUE(store::upsert_messages(*s, mail));
+    ASSERT_TRUE(store::set_claude_bin_setting(*s, claude.path().string()));
+  }
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-e2e-local-session"));
+  ASSERT_TRUE(s->wait_until(kOpenQuests));
+  ASSERT_TRUE(s->wait_until(kOpenForm)) << s->execute("return document.body.innerText").dump();
+  ASSERT_TRUE(s->wait_until(kStart)) << s->execute("return document.body.innerText").dump();
+  ASSERT_TRUE(s->wait_until(kDone)) << s->execute("return document.body.innerText").dump();
+  EXPECT_EQ(claude.run_count(), 1u);
+
+  const fs::path quests = desktop.home() / ".local/share/app.ovel.desktop/quests";
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(quests)) folders.push_back(e.path());
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(folders[0].filename().string().starts_with("build-the-launch-page-"));
+  EXPECT_TRUE(testkit::read_file(folders[0] / ".ovel" / "runs" / "1.md").starts_with("# Run 1\n"));
+}
+
+}  // namespace
+}  // namespace ovel::e2e
