@@ -5,29 +5,10 @@ import type { Call } from "../support/shellCore";
 import type { StandIn } from "../support/standin";
 import { expect, test } from "./fixtures";
 import { openApp, postsArrived, SIGNED_IN } from "./sessions";
+import { agentRow as row, COS } from "./taskWorld";
 
 const rail = (page: Page) => page.getByRole("navigation", { name: "Ovel" });
 
-const row = (id: string, over: Record<string, unknown> = {}) => ({
-  id,
-  account: "org-1",
-  name: `Agent ${id}`,
-  role: "worker",
-  remit: `Job of ${id}`,
-  prompt: "",
-  model: null,
-  route: "default",
-  tier: "corpus",
-  canCreateAgents: false,
-  parentId: "cos",
-  depth: 1,
-  createdBy: "person",
-  approvedAt: "2026-03-01T00:00:00Z",
-  createdAt: "2026-03-01T00:00:00Z",
-  ...over,
-});
-
-const COS = row("cos", { name: "Ovel", role: "cos", remit: "Chief of staff", depth: 0, parentId: null, createdAt: "2026-01-01T00:00:00Z" });
 
 async function openAgents(page: Page, url: string, shell: StandIn) {
   await openApp(page, url, shell, SIGNED_IN);
