@@ -10,6 +10,7 @@
 #include "store/mail/accounts.h"
 #include "store/mail/upsert.h"
 #include "text/time.h"
+#include "support/fake_claude.h"
 #include "support/script_tool.h"
 #include "support/temp_home.h"
 #include "text/json.h"
@@ -38,17 +39,8 @@ constexpr const char* kDone =
 
 TEST(QuestsPage, AQuestStartedFromTheFormRunsToDone) {
   Desktop desktop;
-  const std::string handover =
-      "Made the page.\n## What I did\nWrote index.html\n## What I found\nNothing odd\n## Blocked on\nNothing\n"
-      "## Next Action\nShow the founder\nQUEST: DONE\n";
-  const std::string delta = nlohmann::json({{"type", "stream_event"},
-                                            {"event",
-                                             {{"type", "content_block_delta"},
-                                              {"delta", {{"type", "text_delta"}, {"text", handover}}}}}})
-                                .dump();
-  const std::string result = R"({"type":"result","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":2}})";
   testkit::ScriptTool claude(desktop.home() / "tools", "claude",
-                             "sleep 0.5; printf '%s\\n' " + testkit::shell_quote(delta) + " " + testkit::shell_quote(result));
+                             "sleep 0.5; " + testkit::claude_says(testkit::kQuestDoneHandover));
   {
     auto s = store::Store::open(desktop.index_file());
     ASSERT_TRUE(s) << s.error();

@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "store/settings.h"
 #include "store/store.h"
+#include "support/fake_claude.h"
 #include "support/script_tool.h"
 #include "support/temp_home.h"
 #include "text/json.h"
@@ -21,17 +22,8 @@ nlohmann::json value_of(const Json& j) { return nlohmann::json::parse(text::dump
 
 TEST(QuestsInTheProgram, AStartedQuestRunsToDoneInItsFolder) {
   Desktop desktop;
-  const std::string handover =
-      "Made the page.\n## What I did\nWrote index.html\n## What I found\nNothing odd\n## Blocked on\nNothing\n"
-      "## Next Action\nShow the founder\nQUEST: DONE\n";
-  const std::string delta = nlohmann::json({{"type", "stream_event"},
-                                            {"event",
-                                             {{"type", "content_block_delta"},
-                                              {"delta", {{"type", "text_delta"}, {"text", handover}}}}}})
-                                .dump();
-  const std::string result = R"({"type":"result","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":2}})";
   testkit::ScriptTool claude(desktop.home() / "tools", "claude",
-                             "printf '%s\\n' " + testkit::shell_quote(delta) + " " + testkit::shell_quote(result));
+                             testkit::claude_says(testkit::kQuestDoneHandover));
   {
     auto s = store::Store::open(desktop.index_file());
     ASSERT_TRUE(s) << s.error();

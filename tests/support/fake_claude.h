@@ -14,8 +14,10 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "support/script_tool.h"
+#include "text/json.h"
 
 namespace ovel::testkit {
 
@@ -45,6 +47,22 @@ for piece in ["Hel", "lo"]:
 say({"type": "result", "subtype": "success", "is_error": False, "result": "Hello",
      "usage": {"input_tokens": 7, "cache_read_input_tokens": 3, "output_tokens": 2}})
 )";
+}
+
+// A quest run's hand-over that reports the quest done.
+inline constexpr std::string_view kQuestDoneHandover =
+    "Made the page.\n## What I did\nWrote index.html\n## What I found\nNothing odd\n## Blocked on\nNothing\n"
+    "## Next Action\nShow the founder\nQUEST: DONE\n";
+
+// The body of a stand-in Claude tool (a ScriptTool) that streams `text` as one
+// text delta, then a successful result line.
+inline std::string claude_says(std::string_view text) {
+  const text::Json delta = {
+      {"type", "stream_event"},
+      {"event", {{"type", "content_block_delta"}, {"delta", {{"type", "text_delta"}, {"text", text}}}}}};
+  const std::string result =
+      R"({"type":"result","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":2}})";
+  return "printf '%s\\n' " + shell_quote(delta.dump()) + " " + shell_quote(result);
 }
 
 }  // namespace ovel::testkit
