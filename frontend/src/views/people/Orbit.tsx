@@ -9,9 +9,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { drag } from "d3-drag";
 import {
-  forceCollide,
   forceLink,
-  forceManyBody,
   forceRadial,
   forceSimulation,
   type Simulation,
@@ -21,6 +19,7 @@ import {
 import { select } from "d3-selection";
 import { zoom, zoomIdentity, type ZoomBehavior, type ZoomTransform } from "d3-zoom";
 import { cls } from "../../lib/classes";
+import { collide, manyBody } from "./forces";
 import { age, dotRadius, initials, isQuiet, nodeLabel, RINGS, roleLine, targetRadius, type Contact, type Link } from "./people";
 import { PEOPLE } from "./texts";
 
@@ -44,8 +43,10 @@ const FRAME_MS = 17;
 const FRAME_TICKS_CAP_MS = 250;
 /**
  * The many-body force's Barnes–Hut threshold, coarser than the library's 0.9:
- * the repulsion is near half of a tick's cost at a thousand people, and in a
- * repulsion that acts no further than 220 px the coarser sums do not show.
+ * the repulsion is the larger part of a tick's cost at a thousand people, and
+ * in a repulsion that acts no further than 220 px the coarser sums do not
+ * show. The repulsion and the collision are this page's flat-array forms of
+ * the library's (./forces): the same pushes at a fraction of the cost.
  */
 const THETA = 1.5;
 const DEFAULT_SIZE = { w: 640, h: 520 };
@@ -168,9 +169,9 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
           .distance(60)
           .strength(0.12),
       )
-      .force("charge", forceManyBody<OrbitNode>().strength(-70).distanceMax(220).theta(THETA))
+      .force("charge", manyBody<OrbitNode>().strength(-70).distanceMax(220).theta(THETA))
       .force("radial", forceRadial<OrbitNode>((d) => d.target, cx, cy).strength(0.9))
-      .force("collide", forceCollide<OrbitNode>((d) => d.r + 3).iterations(2))
+      .force("collide", collide<OrbitNode>((d) => d.r + 3).iterations(2))
       .alphaDecay(0.045);
     sim.current = s;
     const settled = () => svg.current?.setAttribute("data-settled", "true");
