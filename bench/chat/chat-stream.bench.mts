@@ -1,14 +1,23 @@
 // The chat page in Chromium on the stand-in back end: a 5,000-token Markdown
-// answer streamed at 200 tokens a second into one bubble. Prints the longest
-// frame and the share of frames over 16 ms (from the page's own animation
-// frames), and the time each token costs where it arrives (the channel
-// message handled, the fold queued). Figures only; nothing is asserted. Run
-// by scripts/run-benchmarks (make bench).
+// answer streamed at 200 tokens a second into one bubble. Nothing is
+// asserted; it prints, from a Chromium trace of the stream:
+//   - the frames the page showed (layer trees activated) against the ideal
+//     60 a second, the longest gap between two of them (the longest frame)
+//     and the longest task on the page's main thread;
+//   - the page's main-thread time per token, and where it goes (script,
+//     style, layout, paint);
+// and, from the page's own animation frames, how many ran over 16.7 ms.
+// Run alone: (cd frontend && npm run --silent build &&
+//   node_modules/.bin/playwright test -c playwright.bench.config.ts chat-stream)
+// or with the others by scripts/run-benchmarks (make bench).
+import { writeFileSync } from "node:fs";
 import { test } from "../../frontend/tests/pages/fixtures";
 import { openApp, SIGNED_IN } from "../../frontend/tests/pages/sessions";
 
 const TOKENS = 5000;
 const PER_SECOND = 200;
+const START = "chat-stream-start";
+const END = "chat-stream-end";
 
 /** Words, list items, a table every so often, code spans: an answer that exercises the Markdown. */
 function tokens(): string[] {
@@ -23,8 +32,56 @@ function tokens(): string[] {
   return out;
 }
 
-test("chat stream rendering", async ({ page, app, shell }) => {
-  test.setTimeout(120_000);
+interface TraceEvent {
+  name: string;
+  cat?: string;
+  ph: string;
+  ts: number;
+  dur?: number;
+  /** The thread's own CPU time in the event, which a loaded machine does not stretch. */
+  tdur?: number;
+  pid: number;
+  tid: number;
+  args?: { name?: string; data?: unknown };
+}
+
+/** Figures of the page's renderer between the two marks the stream sets. */
+function readTrace(events: TraceEvent[]) {
+  const threads = new Map<string, string>();
+  for (const e of events) if (e.ph === "M" && e.name === "thread_name") threads.set(`${e.pid}:${e.tid}`, e.args?.name ?? "");
+  // The page's main thread: the renderer main thread that set the marks.
+  const start = events.find((e) => e.name === START);
+  const end = events.find((e) => e.name === END);
+  if (!start || !end) throw new Error("the stream's marks are not in the trace");
+  const main = `${start.pid}:${start.tid}`;
+  const from = start.ts;
+  const to = end.ts;
+  const within = (e: TraceEvent) => e.ts >= from && e.ts <= to;
+  const onMain = events.filter((e) => `${e.pid}:${e.tid}` === main && e.ph === "X" && within(e));
+  const sum = (...names: string[]) =>
+    onMain.filter((e) => names.includes(e.name)).reduce((s, e) => s + (e.dur ?? 0), 0) / 1000;
+  const tasks = onMain.filter((e) => e.name === "ThreadControllerImpl::RunTask");
+  const busy = tasks.reduce((s, e) => s + (e.dur ?? 0), 0) / 1000;
+  const cpu = tasks.reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000;
+  const longestTask = Math.max(0, ...tasks.map((e) => (e.dur ?? 0) / 1000));
+  // A frame the page showed: the compositor of this renderer activating a
+  // layer tree the main thread committed.
+  const shown = events
+    .filter((e) => e.pid === start.pid && e.name === "ActivateLayerTree" && within(e))
+    .map((e) => e.ts)
+    .sort((a, b) => a - b);
+  let longestFrame = 0;
+  for (let i = 1; i < shown.length; i++) longestFrame = Math.max(longestFrame, (shown[i] - shown[i - 1]) / 1000);
+  const style = sum("UpdateLayoutTree");
+  const layout = sum("Layout");
+  const paint = sum("PrePaint", "Paint", "Layerize");
+  const script = Math.max(0, sum("FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch") - style - layout);
+  if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
+  return { seconds: (to - from) / 1e6, shown: shown.length, longestFrame, longestTask, busy, cpu, script, style, layout, paint };
+}
+
+test("chat stream rendering", async ({ page, app, shell, browser }) => {
+  test.setTimeout(180_000);
   shell.on("list_models", ["qwen3:8b"]).on("chat_threads", []).on("chat_local_answer", null).on("chat_save", null);
   let channel = -1;
   shell.on("chat", (c) => {
@@ -36,9 +93,23 @@ test("chat stream rendering", async ({ page, app, shell }) => {
   await page.locator(".composer textarea").press("Enter");
   while (channel < 0) await page.waitForTimeout(20);
 
+  await browser.startTracing(page, {
+    categories: [
+      "toplevel",
+      "devtools.timeline",
+      "disabled-by-default-devtools.timeline.frame",
+      "blink.user_timing",
+      ...(process.env.CHAT_BENCH_CATEGORIES?.split(",") ?? []),
+    ],
+  });
+  const cdp = process.env.CHAT_BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.start");
+  }
   const figures = await page.evaluate(
-    ({ channel, parts, perSecond }) =>
-      new Promise<{ longest: number; over16: number; missed: number; frames: number; perToken: number; wall: number }>((resolve) => {
+    ({ channel, parts, perSecond, START, END }) =>
+      new Promise<{ over16: number; frames: number; perToken: number }>((resolve) => {
         const receive = (window as unknown as { __ovelReceive: (m: unknown) => void }).__ovelReceive;
         const frames: number[] = [];
         let last = performance.now();
@@ -51,6 +122,7 @@ test("chat stream rendering", async ({ page, app, shell }) => {
         requestAnimationFrame(tick);
         let handled = 0;
         let i = 0;
+        performance.mark(START);
         const t0 = performance.now();
         const timer = setInterval(() => {
           const due = Math.min(parts.length, Math.floor(((performance.now() - t0) / 1000) * perSecond) + 1);
@@ -65,26 +137,33 @@ test("chat stream rendering", async ({ page, app, shell }) => {
             requestAnimationFrame(() =>
               requestAnimationFrame(() => {
                 running = false;
+                performance.mark(END);
                 const settled = frames.slice(1);
                 resolve({
-                  longest: Math.max(...settled),
                   over16: settled.filter((f) => f > 16.7).length,
-                  missed: settled.filter((f) => f > 25).length,
                   frames: settled.length,
                   perToken: handled / parts.length,
-                  wall: performance.now() - t0,
                 });
               }),
             );
           }
         }, 5);
       }),
-    { channel, parts: tokens(), perSecond: PER_SECOND },
+    { channel, parts: tokens(), perSecond: PER_SECOND, START, END },
   );
+  if (cdp) writeFileSync(process.env.CHAT_BENCH_PROFILE!, JSON.stringify((await cdp.send("Profiler.stop")).profile));
+  const raw = await browser.stopTracing();
+  if (process.env.CHAT_BENCH_TRACE) writeFileSync(process.env.CHAT_BENCH_TRACE, raw);
+  const trace = JSON.parse(raw.toString()) as { traceEvents: TraceEvent[] };
+  const t = readTrace(trace.traceEvents);
+  const us = (ms: number) => ((ms / TOKENS) * 1000).toFixed(0);
   console.log(
-    `chat stream: ${TOKENS} tokens at ${PER_SECOND}/s in ${(figures.wall / 1000).toFixed(1)} s; ` +
-      `longest frame ${figures.longest.toFixed(1)} ms; ${figures.over16} of ${figures.frames} frames over 16.7 ms, ` +
-      `${figures.missed} over 25 ms (a missed refresh); ` +
+    `chat stream: ${TOKENS} tokens at ${PER_SECOND}/s in ${t.seconds.toFixed(1)} s\n` +
+      `  trace: ${t.shown} frames shown of an ideal ${Math.round(t.seconds * 60)}; longest frame ${t.longestFrame.toFixed(1)} ms; ` +
+      `longest main-thread task ${t.longestTask.toFixed(1)} ms\n` +
+      `  main thread per token ${us(t.busy)} µs (script ${us(t.script)}, style ${us(t.style)}, layout ${us(t.layout)}, paint ${us(t.paint)}); ` +
+      `${((t.busy / (t.seconds * 1000)) * 100).toFixed(0)}% busy; CPU ${us(t.cpu)} µs per token\n` +
+      `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +
       `${(figures.perToken * 1000).toFixed(1)} µs per token where it arrives`,
   );
 });

@@ -3,10 +3,11 @@
 // answers carry mail text, so a tag in an answer shows as text and loads
 // nothing. Links are not followed from here: a link reads as its text and,
 // when it differs, its target in brackets. Tables scroll inside their own box.
-import { memo, type ReactNode } from "react";
+import { memo, useRef, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { linkText } from "../views/chat/turns";
+import "./markdown.css";
 
 function plain(node: ReactNode): string {
   if (node == null || typeof node === "boolean") return "";
@@ -63,39 +64,149 @@ export const Markdown = memo(function Markdown({ text, className }: MarkdownProp
   );
 });
 
+/** A list item's marker at the start of a line. */
+const LIST_ITEM = /^ {0,3}([-+*]|\d{1,9}[.)])([ \t]|$)/;
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+/** A link reference or footnote definition: its uses can be in any block. */
+const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
+
 /**
- * The blocks of a growing text: split at blank lines outside code fences, so
- * that each finished block keeps its rendering and only the last is parsed
- * again as tokens arrive. A construct that spans a blank line (a loose list,
- * a footnote) is drawn whole once the text stops growing.
+ * Where a text's blocks lie, read so far. Blocks are split at blank lines
+ * outside code fences, and only where the next line starts a new construct
+ * of its own: never before an indented line (a list item's next paragraph,
+ * indented code) nor between two items of one list (a loose list), so that
+ * each block renders as it does within the whole text.
  */
-export function streamBlocks(text: string): string[] {
-  const blocks: string[] = [];
-  let fence = false;
-  let start = 0;
-  const lines = text.split("\n");
-  let offset = 0;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
-    if (/^\s*(```|~~~)/.test(line)) fence = !fence;
-    const end = offset + line.length;
-    if (!fence && line.trim() === "") {
-      if (text.slice(start, offset).trim() !== "") blocks.push(text.slice(start, offset));
-      start = end + 1;
-    }
-    offset = end + 1;
-  }
-  if (start < text.length) blocks.push(text.slice(start));
-  return blocks;
+interface Split {
+  /** The text read so far. */
+  text: string;
+  /** The start of the first line not read yet. */
+  pos: number;
+  /** Finished blocks: each one's text, kept so that its rendering is kept. */
+  blocks: string[];
+  /** The start of the block being read. */
+  start: number;
+  /** Where its content ended, when blank lines have followed it. */
+  blankAt: number;
+  hasContent: boolean;
+  fence: string | null;
+  inList: boolean;
 }
 
-/** A bubble's text while it streams: one cached rendering per finished block. */
-export function StreamingMarkdown({ text }: { text: string }) {
+const newSplit = (): Split => ({ text: "", pos: 0, blocks: [], start: 0, blankAt: -1, hasContent: false, fence: null, inList: false });
+
+/** Ends the block before the blank lines when `line`, the next line, starts a construct of its own. */
+function decide(s: Split, line: string, at: number): void {
+  if (!/^[ \t]/.test(line) && !(s.inList && LIST_ITEM.test(line))) {
+    s.blocks.push(s.text.slice(s.start, s.blankAt));
+    s.start = at;
+    s.inList = false;
+  }
+  s.blankAt = -1;
+}
+
+/**
+ * Whether a line not finished yet can still change `decide`'s answer: while
+ * its first character is unknown, or, in a list, while it may yet become
+ * or stop being an item's marker.
+ */
+function undecided(s: Split, part: string): boolean {
+  if (part.trim() === "") return true;
+  if (/^[ \t]/.test(part) || !s.inList) return false;
+  return !/^ {0,3}([-+*]|\d{1,9}[.)])[ \t]/.test(part) && /^ {0,3}([-+*]|\d{1,9}[.)]?)$/.test(part);
+}
+
+/** Reads the lines of `text` not read yet; `text` must extend what `s` read. */
+function readLines(s: Split, text: string): void {
+  s.text = text;
+  for (let nl = text.indexOf("\n", s.pos); nl >= 0; nl = text.indexOf("\n", s.pos)) {
+    const line = text.slice(s.pos, nl);
+    const at = s.pos;
+    s.pos = nl + 1;
+    if (s.fence) {
+      const m = FENCE.exec(line);
+      if (m && m[1][0] === s.fence[0] && m[1].length >= s.fence.length && line.slice(m[0].length).trim() === "") s.fence = null;
+      continue;
+    }
+    if (line.trim() === "") {
+      if (s.hasContent && s.blankAt < 0) s.blankAt = at;
+      if (!s.hasContent) s.start = s.pos;
+      continue;
+    }
+    if (s.blankAt >= 0) decide(s, line, at);
+    s.hasContent = true;
+    const fence = FENCE.exec(line);
+    if (fence) s.fence = fence[1];
+    if (!/^[ \t]/.test(line) && LIST_ITEM.test(line)) s.inList = true;
+  }
+  // A paragraph arrives as one long line: once its start settles where the
+  // block before it ends, that block is finished without waiting for its end.
+  const part = text.slice(s.pos);
+  if (!s.fence && s.blankAt >= 0 && !undecided(s, part)) decide(s, part, s.pos);
+}
+
+/** The block still being read (blank lines after it dropped), or "" with none. */
+function lastBlock(s: Split): string {
+  if (!s.hasContent && s.start >= s.text.length) return "";
+  const end = s.blankAt >= 0 && s.text.slice(s.pos).trim() === "" ? s.blankAt : s.text.length;
+  const b = s.text.slice(s.start, end);
+  return b.trim() === "" ? "" : b;
+}
+
+/** The blocks of a text (see `Split`). */
+export function streamBlocks(text: string): string[] {
+  const s = newSplit();
+  readLines(s, text);
+  const last = lastBlock(s);
+  return last ? [...s.blocks, last] : [...s.blocks];
+}
+
+const CHUNK = 16;
+
+/**
+ * Finished blocks in groups: a group off screen is neither laid out nor
+ * painted (content-visibility), so a long answer costs each frame what is
+ * on screen. `blocks` only grows, so a full group never draws again.
+ */
+const Chunk = memo(
+  function Chunk({ blocks, from, to }: { blocks: readonly string[]; from: number; to: number }) {
+    const out: ReactNode[] = [];
+    for (let i = from; i < to; i++) out.push(<Block key={i} text={blocks[i]} />);
+    return <div className="md-chunk">{out}</div>;
+  },
+  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to,
+);
+
+const Block = memo(function Block({ text }: { text: string }) {
   return (
-    <div className="md">
-      {streamBlocks(text).map((b, i) => (
-        <Markdown key={i} text={b} className="md-block" />
-      ))}
+    <div className="md-block">
+      <ReactMarkdown remarkPlugins={PLUGINS} components={COMPONENTS}>
+        {text}
+      </ReactMarkdown>
+    </div>
+  );
+});
+
+/**
+ * A text that may still be growing, drawn block by block: each finished
+ * block keeps its rendering and only the last is parsed again as text
+ * arrives. When the text has stopped growing (`done`) it is drawn whole only
+ * if it has link or footnote definitions, whose uses may lie in other blocks.
+ */
+export function StreamingMarkdown({ text, done = false }: { text: string; done?: boolean }) {
+  const split = useRef<Split>(newSplit());
+  let s = split.current;
+  if (!text.startsWith(s.text)) s = split.current = newSplit();
+  if (text !== s.text) readLines(s, text);
+  if (done && DEFINITION.test(text)) return <Markdown text={text} />;
+  const chunks: ReactNode[] = [];
+  for (let from = 0; from < s.blocks.length; from += CHUNK)
+    chunks.push(<Chunk key={from} blocks={s.blocks} from={from} to={Math.min(s.blocks.length, from + CHUNK)} />);
+  const last = lastBlock(s);
+  return (
+    <div className="md md-stream">
+      {chunks}
+      {last && <Block key="last" text={last} />}
     </div>
   );
 }

@@ -24,6 +24,35 @@ function hold(shell: StandIn, cmd: string): Call[] {
 
 const composer = (page: Page) => page.locator(".composer textarea");
 
+test("the transcript follows a streaming answer while at its end, and stays where the founder scrolled", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  await composer(page).fill("Write a lot");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  const transcript = page.locator(".chat-transcript");
+  const gap = () => transcript.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
+  const para = (n: number) => ({ event: "token", data: { text: `Paragraph ${n} ${"word ".repeat(40)}\n\n` } });
+  for (let n = 0; n < 30; n++) chats[0].send("onEvent", para(n));
+  await expect(page.locator(".turn.is-assistant .bubble")).toContainText("Paragraph 29");
+  await expect.poll(gap).toBeLessThanOrEqual(1);
+
+  await transcript.evaluate((el) => (el.scrollTop = 0));
+  await page.waitForTimeout(100);
+  for (let n = 30; n < 40; n++) chats[0].send("onEvent", para(n));
+  await expect(page.locator(".turn.is-assistant .bubble")).toContainText("Paragraph 39");
+  expect(await transcript.evaluate((el) => el.scrollTop)).toBe(0);
+
+  await transcript.evaluate((el) => (el.scrollTop = el.scrollHeight));
+  await page.waitForTimeout(100);
+  for (let n = 40; n < 50; n++) chats[0].send("onEvent", para(n));
+  await expect(page.locator(".turn.is-assistant .bubble")).toContainText("Paragraph 49");
+  await expect.poll(gap).toBeLessThanOrEqual(1);
+  chats[0].send("onEvent", { event: "done", data: {} });
+  chats[0].ok(null);
+});
+
 test("a streamed answer folds into work and a bubble, is saved once finished, and shows in the list", async ({ page, app, shell }) => {
   shell.on("chat_local_answer", null);
   const chats = hold(shell, "chat");

@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { Markdown, streamBlocks } from "../../src/components/Markdown";
+import { Markdown, StreamingMarkdown, streamBlocks } from "../../src/components/Markdown";
 import type { StreamEvent } from "../../src/ipc/chat";
 import {
   conversationTitle,
@@ -166,5 +166,37 @@ describe("streaming blocks", () => {
     ["a\n\n\n\nb\n\n", ["a\n", "b\n"]],
     ["```\nx\n\ny\n```\n\nz", ["```\nx\n\ny\n```\n", "z"]],
     ["one", ["one"]],
+    // Kept together: a loose list, an item's second paragraph, indented code with a blank line.
+    ["- a\n\n- b\n\nafter", ["- a\n\n- b\n", "after"]],
+    ["1. a\n\n   more\n\n2. b", ["1. a\n\n   more\n\n2. b"]],
+    ["p\n\n    x\n\n    y\n\nq", ["p\n\n    x\n\n    y\n", "q"]],
+    ["para\n- item\n\n- next", ["para\n- item\n\n- next"]],
   ])("%j", (text, blocks) => expect(streamBlocks(text)).toEqual(blocks));
+
+  // Element names and text, without the block wrappers and the line breaks between blocks.
+  const shape = (el: Element) =>
+    [...el.querySelectorAll("*")]
+      .filter((e) => e.tagName !== "DIV" || e.className === "md-tablewrap")
+      .map((e) => e.tagName)
+      .join(" ") +
+    "|" +
+    el.textContent!.replace(/\n/g, "");
+
+  it("draws a text that arrived piece by piece as the whole text drawn at once", () => {
+    const text =
+      "# Title\n\nA *para*graph with `code` and [a](https://b).\n\n- one\n- two\n\n- three, loose\n\n" +
+      "  still three\n\n```js\nlet x = 1;\n\nx++;\n```\n\n| h | i |\n|---|---|\n| v | w |\n\n" +
+      "> quoted\n\n1. first\n2. second\n\nclosing ~~words~~ https://c.d";
+    const whole = render(<Markdown text={text} />).container;
+    const { container, rerender } = render(<StreamingMarkdown text="" />);
+    for (let n = 1; n <= text.length; n += 3) rerender(<StreamingMarkdown text={text.slice(0, n)} />);
+    rerender(<StreamingMarkdown text={text} done />);
+    expect(shape(container)).toBe(shape(whole));
+  });
+
+  it("draws a finished text with link definitions whole", () => {
+    const { container, rerender } = render(<StreamingMarkdown text="See [the site][s]." />);
+    rerender(<StreamingMarkdown text={"See [the site][s].\n\n[s]: https://e.example"} done />);
+    expect(container.textContent).toBe("See the site (https://e.example).");
+  });
 });

@@ -198,13 +198,33 @@ export default function ChatView(p: Props) {
   }, [turns, conversation.id, conversation.startedAt, busy]);
 
   // ---- Scrolling ----
-  useLayoutEffect(() => {
+  // The view follows the end while the founder is there. It moves when the
+  // transcript's content has changed size, which the browser reports once it
+  // has laid the frame out, so that keeping to the end never forces a layout
+  // of its own; the scroll that this causes is not the founder's and leaves
+  // `stick` as it is.
+  const log = useRef<HTMLDivElement>(null);
+  const pinnedAt = useRef(-1);
+  const toEnd = useCallback(() => {
     const el = transcript.current;
-    if (el && stick.current) el.scrollTop = el.scrollHeight;
-  }, [shown]);
+    if (!el || !stick.current) return;
+    el.scrollTop = el.scrollHeight;
+    pinnedAt.current = el.scrollTop;
+  }, []);
+  const hasLog = turns.length > 0;
+  useEffect(() => {
+    const el = log.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(toEnd);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [hasLog, toEnd]);
   const onScroll = () => {
     const el = transcript.current;
-    if (el) stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_WITHIN;
+    if (!el) return;
+    if (el.scrollTop === pinnedAt.current) return;
+    pinnedAt.current = -1;
+    stick.current = el.scrollHeight - el.scrollTop - el.clientHeight <= STICK_WITHIN;
   };
 
   const begin = (question: string, answerModel: string | undefined) => {
@@ -515,7 +535,11 @@ export default function ChatView(p: Props) {
                 )}
               </div>
             ) : (
-              shown.map((t, i) => <TurnView key={i} turn={t} index={i} streaming={busy && i === shown.length - 1 && t.role === "assistant"} actions={actions} />)
+              <div className="chat-log" ref={log}>
+                {shown.map((t, i) => (
+                  <TurnView key={i} turn={t} index={i} streaming={busy && i === shown.length - 1 && t.role === "assistant"} actions={actions} />
+                ))}
+              </div>
             )}
           </div>
 

@@ -1,10 +1,11 @@
 // One turn of the transcript: the founder's bubble, or an answer with its
 // work steps, its message bubbles (Markdown), the working line while it
 // streams, and what the answer touched (memory, proposals, what it read).
-// A finished turn never re-renders while another one streams.
+// A finished turn never re-renders while another one streams, and an answer
+// keeps the blocks it was drawn in while it streamed.
 import { memo, useEffect, useRef, useState } from "react";
 import { BusyButton } from "../../components/BusyButton";
-import { Markdown, StreamingMarkdown } from "../../components/Markdown";
+import { StreamingMarkdown } from "../../components/Markdown";
 import type { SourceRef } from "../../ipc/chat";
 import { cls } from "../../lib/classes";
 import { shortDate } from "../../lib/format";
@@ -165,7 +166,7 @@ export const TurnView = memo(function TurnView({ turn, index, streaming, actions
           </p>
         ) : m.kind === "text" && m.text.trim() ? (
           <div key={i} className="bubble">
-            {streaming && i === lastText ? <StreamingMarkdown text={m.text} /> : <Markdown text={m.text} />}
+            <StreamingMarkdown text={m.text} done={!streaming || i !== lastText} />
             {streaming && i === lastText && <span className="caret" aria-hidden="true" />}
           </div>
         ) : null,
