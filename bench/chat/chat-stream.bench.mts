@@ -3,13 +3,18 @@
 // asserted; it prints, from a Chromium trace of the stream:
 //   - the frames the page showed (layer trees activated) against the ideal
 //     60 a second, the longest gap between two of them (the longest frame)
-//     and the longest task on the page's main thread;
+//     and the longest task on the page's main thread (wall and CPU time);
 //   - the page's main-thread time per token, and where it goes (script,
-//     style, layout, paint);
+//     style, layout, paint), and its CPU time per token, which a loaded
+//     machine stretches less than the wall-clock figures;
 // and, from the page's own animation frames, how many ran over 16.7 ms.
 // Run alone: (cd frontend && npm run --silent build &&
 //   node_modules/.bin/playwright test -c playwright.bench.config.ts chat-stream)
-// or with the others by scripts/run-benchmarks (make bench).
+// or with the others by scripts/run-benchmarks (make bench). OVEL_DIST names
+// another build to measure (two builds side by side); for a closer look,
+// CHAT_BENCH_TRACE=file keeps the trace, CHAT_BENCH_CATEGORIES=a,b adds trace
+// categories, CHAT_BENCH_PROFILE=file records a CPU profile of the stream and
+// CHAT_BENCH_TASKS=1 lists the longest tasks.
 import { writeFileSync } from "node:fs";
 import { test } from "../../frontend/tests/pages/fixtures";
 import { openApp, SIGNED_IN } from "../../frontend/tests/pages/sessions";
@@ -64,6 +69,7 @@ function readTrace(events: TraceEvent[]) {
   const busy = tasks.reduce((s, e) => s + (e.dur ?? 0), 0) / 1000;
   const cpu = tasks.reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000;
   const longestTask = Math.max(0, ...tasks.map((e) => (e.dur ?? 0) / 1000));
+  const longestTaskCpu = Math.max(0, ...tasks.map((e) => (e.tdur ?? e.dur ?? 0) / 1000));
   // A frame the page showed: the compositor of this renderer activating a
   // layer tree the main thread committed.
   const shown = events
@@ -77,7 +83,7 @@ function readTrace(events: TraceEvent[]) {
   const paint = sum("PrePaint", "Paint", "Layerize");
   const script = Math.max(0, sum("FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch") - style - layout);
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
-  return { seconds: (to - from) / 1e6, shown: shown.length, longestFrame, longestTask, busy, cpu, script, style, layout, paint };
+  return { seconds: (to - from) / 1e6, shown: shown.length, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
 
 test("chat stream rendering", async ({ page, app, shell, browser }) => {
@@ -160,7 +166,7 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
   console.log(
     `chat stream: ${TOKENS} tokens at ${PER_SECOND}/s in ${t.seconds.toFixed(1)} s\n` +
       `  trace: ${t.shown} frames shown of an ideal ${Math.round(t.seconds * 60)}; longest frame ${t.longestFrame.toFixed(1)} ms; ` +
-      `longest main-thread task ${t.longestTask.toFixed(1)} ms\n` +
+      `longest main-thread task ${t.longestTask.toFixed(1)} ms (CPU ${t.longestTaskCpu.toFixed(1)} ms)\n` +
       `  main thread per token ${us(t.busy)} µs (script ${us(t.script)}, style ${us(t.style)}, layout ${us(t.layout)}, paint ${us(t.paint)}); ` +
       `${((t.busy / (t.seconds * 1000)) * 100).toFixed(0)}% busy; CPU ${us(t.cpu)} µs per token\n` +
       `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +

@@ -9,7 +9,8 @@ import { serveFolder, type Served } from "../support/serve";
 import { StandIn } from "../support/standin";
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const DIST = resolve(here, "../../dist");
+/** The built front end; OVEL_DIST names another build (a benchmark comparing two). */
+export const DIST = process.env.OVEL_DIST ? resolve(process.env.OVEL_DIST) : resolve(here, "../../dist");
 export const HARNESS = resolve(here, "../../harness-dist");
 
 interface PageFixtures {
