@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <set>
 #include <type_traits>
 #include <variant>
 
@@ -315,18 +314,11 @@ Status Cx::hydrate(std::vector<Thread>& threads, std::size_t n) {
 }
 
 Result<std::vector<Thread>> Cx::threads_of(const std::vector<std::string>& addresses) {
-  std::set<std::string> ids;
-  for (const std::string& a : addresses) {
-    auto of = store::thread_ids_from(store, a);
-    if (!of) return fail(of.error());
-    ids.merge(*of);
-  }
-  std::vector<Thread> out;
-  if (ids.empty()) return out;
-  auto states = store::thread_states(store, "");
+  auto states = store::thread_states_with(store, addresses);
   if (!states) return fail(states.error());
-  for (store::ThreadState& s : *states)
-    if (ids.contains(s.thread_id)) out.push_back(Thread{std::move(s), std::nullopt, std::nullopt});
+  std::vector<Thread> out;
+  out.reserve(states->size());
+  for (store::ThreadState& s : *states) out.push_back(Thread{std::move(s), std::nullopt, std::nullopt});
   return out;
 }
 

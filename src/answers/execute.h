@@ -138,7 +138,8 @@ struct Cx {
   // Fills subject and latest sender name of the first n threads from their
   // latest message; a message no longer indexed leaves its thread as it was.
   [[nodiscard]] Status hydrate(std::vector<Thread>& threads, std::size_t n);
-  // The threads any of the addresses wrote in, most recently active first.
+  // The threads any of the addresses wrote in, most recently active first
+  // (ties by thread id), from one read.
   [[nodiscard]] Result<std::vector<Thread>> threads_of(const std::vector<std::string>& addresses);
 
   // Where the index may be incomplete: mailboxes never synced or synced

@@ -199,6 +199,27 @@ TEST_F(ThreadAnswersTest, TheThreadsWithAPersonAndTheirFirstMessage) {
   EXPECT_EQ(first.sources.size(), 1u);
 }
 
+// A person with two addresses whose threads end at one instant: their threads
+// come newest first and, at one instant, by thread id, whichever address wrote.
+TEST_F(ThreadAnswersTest, ThreadsEndingTogetherComeByThreadId) {
+  const std::string me = "me@founder.test";
+  thread("q2", "Q2", {{"pia@lund.test", "2025-03-03T09:00:00.000Z"}});
+  thread("q1", "Q1", {{"p.lund@lund.test", "2025-03-03T09:00:00.000Z"}});
+  thread("q3", "Q3", {{"pia@lund.test", "2025-03-01T09:00:00.000Z"}, {me, "2025-03-03T09:00:00.000Z"}});
+  thread("q0", "Q0", {{"p.lund@lund.test", "2025-03-04T09:00:00.000Z"}});
+  thread("z1", "Z1", {{"zed@else.test", "2025-03-03T09:00:00.000Z"}});
+  check({
+      {"what threads do i have with pia lund",
+       {"**4 threads** with **Pia Lund**; 3 end on their message, 1 on yours.\n\n- **Q0** — Pia Lund wrote last, 4 "
+        "Mar (8 days ago)\n- **Q1** — Pia Lund wrote last, 3 Mar (9 days ago)\n- **Q2** — Pia Lund wrote last, 3 Mar "
+        "(9 days ago)\n- **Re: Q3** — you wrote last, 3 Mar (9 days ago)\n\n"},
+       "threads with p.lund@lund.test, pia@lund.test: 4",
+       {"q0-0", "q1-0", "q2-0", "q3-1"}},
+      {"have i replied to pia lund yet", {"**Not yet** — 3 threads with **Pia Lund** are waiting on you:"},
+       "replied to p.lund@lund.test, pia@lund.test: 3 threads waiting on me", {"q0-0", "q1-0", "q2-0"}},
+  });
+}
+
 TEST_F(ThreadAnswersTest, ConversationsActiveInAWindow) {
   thread("x1", "Launch", {{"ann@a.test", "2025-03-11T09:00:00.000Z"}, {"ann@a.test", "2025-03-11T10:00:00.000Z"}});
   thread("x2", "Old", {{"bob@b.test", "2025-02-01T09:00:00.000Z"}});

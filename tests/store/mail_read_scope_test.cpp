@@ -77,13 +77,17 @@ class ScopeTest : public testing::IndexTest {
     out.emplace_back("states", threads);
     auto from = thread_ids_from(store(), "ana@x.org");
     out.emplace_back("from", from ? Strings(from->begin(), from->end()) : Strings{"error"});
+    auto with = thread_states_with(store(), {"ana@x.org"});
+    Strings with_last;
+    for (const auto& t : with.value_or(std::vector<ThreadState>{{.last_id = "error"}})) with_last.push_back(t.last_id);
+    out.emplace_back("with", with_last);
     return out;
   }
   std::vector<std::pair<std::string, Strings>> only(const Strings& mine, const std::string& spam,
                                                     const Strings& threads) {
     return {{"received", {mine[0]}}, {"recent", mine},        {"outbound", {mine[1]}}, {"search", {mine[0]}},
             {"between", {mine[0]}},  {"page", mine},          {"spam", {spam}},       {"states", {mine[1]}},
-            {"from", threads}};
+            {"from", threads},       {"with", {mine[1]}}};
   }
 };
 
@@ -140,6 +144,7 @@ TEST_F(ScopeTest, AFailingScopeFailsTheReadButABlankSearchNeverAsks) {
   EXPECT_EQ(thread_tail(store(), "t", 2).error(), poisoned);
   EXPECT_EQ(thread_ids_from(store(), "ana@x.org").error(), poisoned);
   EXPECT_EQ(thread_states(store(), "").error(), poisoned);
+  EXPECT_EQ(thread_states_with(store(), {"ana@x.org"}).error(), poisoned);
   EXPECT_EQ(outbound_in_threads_with(store(), "ana@x.org", 3).error(), poisoned);
   EXPECT_EQ(mailbox_page(store(), {}, std::nullopt, 5).error(), poisoned);
   EXPECT_EQ(mailbox_page(store(), {.starred = true, .mailbox = "spam"}, std::nullopt, 5).error(), poisoned);

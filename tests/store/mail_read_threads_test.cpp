@@ -3,9 +3,12 @@
 #include "store/mail/threads.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "index_fixture.h"
@@ -162,6 +165,76 @@ TEST_F(ThreadsTest, SendersThreadsAndTheFoundersMailInThem) {
   EXPECT_EQ(sent("ana@example.com", 1), (Strings{"r2"}));
   EXPECT_EQ(sent("ana@example.com", 0), Strings{});
   EXPECT_EQ(sent("ben@x", 10), Strings{});
+}
+
+// The threads of a list of senders are the whole-mailbox thread states kept
+// to the threads any of them wrote in (as thread_ids_from finds them), in
+// the same order; threads active at one instant come by thread id.
+TEST_F(ThreadsTest, ThreadStatesOfSenders) {
+  // t1, t2 and t3 end at one instant, inserted out of id order.
+  insert(db(), MessageRow{.id = "c1", .thread_id = "t3", .from_email = "Cai@Example.com", .received_at = minute(5)});
+  insert(db(), MessageRow{.id = "a1", .thread_id = "t1", .from_email = "ana@example.com", .received_at = minute(1)});
+  insert(db(), MessageRow{.id = "a2", .thread_id = "t1", .from_email = "me@x", .received_at = minute(5),
+                          .direction = "out"});
+  insert(db(), MessageRow{.id = "b1", .thread_id = "t2", .from_email = " BEN@example.com ", .received_at = minute(5)});
+  insert(db(), MessageRow{.id = "a3", .thread_id = "t4", .from_email = "ANA@EXAMPLE.COM", .received_at = minute(9)});
+  insert(db(), MessageRow{.id = "a4", .thread_id = "t5", .from_email = "ana@example.com", .received_at = minute(2)});
+  insert(db(), MessageRow{.id = "a5", .thread_id = "t5", .from_email = "Ana@example.com", .received_at = minute(3)});
+  insert(db(), MessageRow{.id = "o1", .account = "other", .thread_id = "t9", .from_email = "ana@example.com",
+                          .received_at = minute(7)});
+  insert(db(), MessageRow{.id = "o2", .account = "other", .thread_id = "t1", .from_email = "cai@example.com",
+                          .received_at = minute(8)});
+
+  auto ids = [](const std::vector<ThreadState>& states) {
+    Strings out;
+    for (const ThreadState& t : states) out.push_back(t.thread_id);
+    return out;
+  };
+  auto all = with_conn(store(), [&](Conn& c) { return thread_states(c, std::string("acct"), ""); });
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(ids(*all), (Strings{"t4", "t1", "t2", "t3", "t5"}));
+
+  // The reference: every thread's state, kept to the senders' threads.
+  auto expected = [&](const Strings& addresses, const std::optional<std::string>& scope) {
+    auto states = with_conn(store(), [&](Conn& c) { return thread_states(c, scope, ""); });
+    EXPECT_TRUE(states) << states.error();
+    std::set<std::string> wrote;
+    for (const std::string& a : addresses) {
+      auto of = with_conn(store(), [&](Conn& c) { return thread_ids_from(c, scope, a); });
+      EXPECT_TRUE(of) << of.error();
+      wrote.merge(*of);
+    }
+    std::vector<ThreadState> kept;
+    for (const ThreadState& t : states.value_or(std::vector<ThreadState>{}))
+      if (wrote.contains(t.thread_id)) kept.push_back(t);
+    return kept;
+  };
+  const struct {
+    Strings addresses;
+    std::optional<std::string> scope;
+    Strings threads;
+  } rows[] = {
+      {{"ana@example.com"}, "acct", {"t4", "t1", "t5"}},
+      {{"ANA@example.COM"}, "acct", {"t4", "t1", "t5"}},
+      {{"ana@example.com", "cai@example.com"}, "acct", {"t4", "t1", "t3", "t5"}},
+      {{"cai@example.com", "ana@example.com", "cai@example.com"}, "acct", {"t4", "t1", "t3", "t5"}},
+      {{"ana@example.com"}, std::nullopt, {"t4", "t1", "t9", "t5"}},
+      {{"cai@example.com"}, "other", {"t1"}},
+      // Spaces are compared as given, on both sides.
+      {{"ben@example.com"}, "acct", {}},
+      {{" ben@example.com "}, "acct", {"t2"}},
+      {{" BEN@example.com "}, "acct", {"t2"}},
+      {{" ana@example.com"}, "acct", {}},
+      {{"Ana <ana@example.com>"}, "acct", {}},
+      {{}, "acct", {}},
+  };
+  for (const auto& r : rows) {
+    auto got = with_conn(store(), [&](Conn& c) { return thread_states_with(c, r.scope, r.addresses); });
+    ASSERT_TRUE(got) << got.error();
+    const std::string what = fmt::format("{} in {}", fmt::join(r.addresses, " + "), r.scope.value_or("every account"));
+    EXPECT_EQ(ids(*got), r.threads) << what;
+    EXPECT_EQ(*got, expected(r.addresses, r.scope)) << what;
+  }
 }
 
 }  // namespace

@@ -60,12 +60,22 @@ struct TailMessage {
                                                             std::string_view address);
 
 // Every thread of the scope whose latest message is at or after `since` (all
-// threads for the empty text), most recently active first; threads with the
-// same last_at come in no defined order. The counts and first_at cover the
-// whole thread, not only what is newer than `since`.
+// threads for the empty text), most recently active first, threads with the
+// same last_at by thread id ascending (bytewise). The counts and first_at
+// cover the whole thread, not only what is newer than `since`.
 [[nodiscard]] Result<std::vector<ThreadState>> thread_states(Store& store, std::string_view since);
 [[nodiscard]] Result<std::vector<ThreadState>> thread_states(Conn& conn, const std::optional<std::string>& scope,
                                                              std::string_view since);
+
+// The threads of the scope in which one of `addresses` wrote, compared as
+// thread_ids_from compares them: what thread_states(store, "") gives, kept
+// to those threads, in its order, from one read that groups only them. No
+// addresses, no threads.
+[[nodiscard]] Result<std::vector<ThreadState>> thread_states_with(Store& store,
+                                                                  const std::vector<std::string>& addresses);
+[[nodiscard]] Result<std::vector<ThreadState>> thread_states_with(Conn& conn,
+                                                                  const std::optional<std::string>& scope,
+                                                                  const std::vector<std::string>& addresses);
 
 // The founder's sent mail (direction 'out' or 'outbound') in every thread in
 // which `address` wrote at least one message, newest first, at most `limit`.
