@@ -122,8 +122,12 @@ TEST_F(DecisionLogTest, ReadsSkipRowsWithUnreadableWords) {
 
 TEST_F(DecisionLogTest, DecisionsFollowTheIdAndDecisionLogsTheAccount) {
   decide(db(), "o1", "done", "ovel", kT1);
-  decide(db(), "o1", "open", "ovel", kT0);  // appended later, ruled earlier
+  decide(db(), "o1", "open", "ovel", kT0);      // appended later, ruled earlier
+  decide(db(), "o1", "not_owed", "ovel", kT1);  // the first's instant: after it
   decide(db(), "o2", "not_owed", "person", kT0, std::nullopt, true);
+  // An obligation whose only row does not read has no list.
+  insert(db(), testing::Obligation{.id = "o3", .chain_id = "c1", .evidence_message_id = "m1"});
+  decide(db(), "o3", "finished", "ovel", kT0);
   decide(db(), "elsewhere", "done", "person", kT0);
   decide(db(), "no-such-row", "done", "person", kT0);
 
@@ -132,7 +136,9 @@ TEST_F(DecisionLogTest, DecisionsFollowTheIdAndDecisionLogsTheAccount) {
 
   auto map = decision_logs(store(), account());
   ASSERT_TRUE(map) << map.error();
-  EXPECT_EQ(*map, (DecisionMap{{oid("o1"), {d(Verdict::open, Source::ovel, kT0), d(Verdict::done, Source::ovel, kT1)}},
+  EXPECT_EQ(*map, (DecisionMap{{oid("o1"),
+                                {d(Verdict::open, Source::ovel, kT0), d(Verdict::done, Source::ovel, kT1),
+                                 d(Verdict::not_owed, Source::ovel, kT1)}},
                                {oid("o2"), {d(Verdict::not_owed, Source::person, kT0, true)}}}));
   auto other = decision_logs(store(), account("other"));
   ASSERT_TRUE(other) << other.error();

@@ -1,6 +1,7 @@
 // The words of the decision log, its fold and its reads (see decisions.h).
 #include "store/ledger/decisions.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -56,23 +57,43 @@ Result<std::optional<Standing>> standing(Store& store, const ObligationId& id) {
   return Standing::of(*log);
 }
 
+// Two scans in place of a join: the account's ids from their index, then the
+// whole log in table order, kept to those ids. Looking up each decision's
+// obligation (or each obligation's decisions) by its text id costs a b-tree
+// search and a row fetch apiece, many times the scans. Each list is then put
+// in stored order; in table order it is already in rowid order, and nearly
+// always in `at` order too.
 Result<DecisionMap> decision_logs(Conn& conn, const AccountId& account) {
-  auto st = conn.prepare(
-      "SELECT d.obligation_id, d.verdict, d.source, d.note, d.housekeeping, d.at "
-      "FROM obligation_decisions d JOIN obligations o ON o.id = d.obligation_id "
-      "WHERE o.account = ?1 ORDER BY d.at ASC, d.rowid ASC");
-  if (!st) return fail(st.error());
-  st->bind(1, account.view());
+  auto ids = conn.prepare("SELECT id FROM obligations WHERE account = ?1");
+  if (!ids) return fail(ids.error());
+  ids->bind(1, account.view());
   DecisionMap map;
-  auto walked = st->rows([&](const Stmt& row) -> Status {
+  auto listed = ids->rows([&](const Stmt& row) -> Status {
     auto id = row::required_text(row, 0);
     if (!id) return fail(id.error());
+    map.try_emplace(ObligationId(std::move(*id)));
+    return {};
+  });
+  if (!listed) return fail(listed.error());
+  if (map.empty()) return map;
+  auto st = conn.prepare(
+      "SELECT obligation_id, verdict, source, note, housekeeping, at FROM obligation_decisions ORDER BY rowid");
+  if (!st) return fail(st.error());
+  auto walked = st->rows([&](const Stmt& row) -> Status {
+    auto id = row.text(0);
+    if (!id) return {};
+    const auto it = map.find(ObligationId(std::move(*id)));
+    if (it == map.end()) return {};
     auto d = read_decision(row, 1);
     if (!d) return fail(d.error());
-    if (*d) map[ObligationId(std::move(*id))].push_back(std::move(**d));
+    if (*d) it->second.push_back(std::move(**d));
     return {};
   });
   if (!walked) return fail(walked.error());
+  const auto by_at = [](const Decision& a, const Decision& b) { return a.at < b.at; };
+  for (auto& [id, log] : map)
+    if (!std::ranges::is_sorted(log, by_at)) std::ranges::stable_sort(log, by_at);
+  std::erase_if(map, [](const auto& entry) { return entry.second.empty(); });
   return map;
 }
 

@@ -62,9 +62,10 @@ using DecisionMap = std::unordered_map<ObligationId, std::vector<Decision>>;
 [[nodiscard]] Result<std::optional<Standing>> standing(Conn& conn, const ObligationId& id);
 [[nodiscard]] Result<std::optional<Standing>> standing(Store& store, const ObligationId& id);
 
-// The decisions of every obligation of the account (joined through
-// `obligations`, so decisions of ids with no row are left out), grouped by
-// obligation id. One statement; one hold.
+// The decisions of every obligation of the account (kept to the ids of its
+// rows in `obligations`, so decisions of ids with no row are left out),
+// grouped by obligation id; an obligation without a readable decision has no
+// list. Two statements under one hold (one snapshot).
 [[nodiscard]] Result<DecisionMap> decision_logs(Conn& conn, const AccountId& account);
 [[nodiscard]] Result<DecisionMap> decision_logs(Store& store, const AccountId& account);
 
