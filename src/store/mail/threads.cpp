@@ -168,8 +168,11 @@ Result<std::vector<ThreadState>> thread_states_with(Conn& conn, const std::optio
                                                     const std::vector<std::string>& addresses) {
   if (addresses.empty()) return std::vector<ThreadState>{};
   const std::string in_scope = row::account_is(scope, "account", 2);
+  // The senders' rows come from messages_by_sender_address; the account is
+  // only checked on them ("+account"), since against a list of senders the
+  // planner would rather walk the whole account by its index.
   const std::string written = fmt::format(" AND thread_id IN (SELECT thread_id FROM messages WHERE {} AND {})",
-                                          from_any_address(addresses.size()), in_scope);
+                                          from_any_address(addresses.size()), row::account_is(scope, "+account", 2));
   auto st = conn.prepare(thread_states_sql(in_scope, written));
   if (!st) return fail(st.error());
   st->bind_all(std::string_view(), scope);
