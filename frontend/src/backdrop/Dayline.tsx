@@ -6,13 +6,14 @@
 //
 // At rest the sky must cost next to nothing, and under software rendering
 // every frame the page produces costs a good part of a core: so the stars
-// twinkle as three groups (by the phase their scatter delay gives them) in
-// steps that fall together a little under once a second, not on every frame,
-// the soft layers are gradients rather than blurs (see dayline.css), and
+// twinkle in two steps as four groups (by their half of the sky and the
+// phase their scatter delay gives them), each half changing once every 3.8 s
+// rather than on every frame (see twinklePhase), the soft layers are
+// gradients rather than blurs (see dayline.css), and
 // while the window is hidden, or has been out of focus for a minute, every
 // animation and both timers stop.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { groundOf, isDark, orbAt, scatter, phaseDelay, twinklePhase, TWINKLE_STEPS, type Mood, type Weather } from "./sky";
+import { groundOf, isDark, orbAt, scatter, phaseDelay, twinklePhase, TWINKLE_PHASES, type Mood, type Weather } from "./sky";
 import "./dayline.css";
 
 export interface DaylineProps {
@@ -89,8 +90,8 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
   const still = reduced || resting;
   const [layout] = useState(() => scatter());
   const [phases] = useState(() => {
-    const groups = Array.from({ length: TWINKLE_STEPS }, () => [] as typeof layout.stars);
-    for (const s of layout.stars) groups[twinklePhase(s.delay)].push(s);
+    const groups = Array.from({ length: TWINKLE_PHASES }, () => [] as typeof layout.stars);
+    for (const s of layout.stars) groups[twinklePhase(s)].push(s);
     return groups;
   });
   const meteors = useRef<HTMLDivElement>(null);

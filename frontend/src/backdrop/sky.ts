@@ -121,23 +121,33 @@ export function scatter(seed = 7): Scatter {
 
 /** One twinkle (one way) lasts this long. */
 export const TWINKLE_S = 3.8;
-/** Brightness steps of a twinkle, and so the phases a star may start on. */
-export const TWINKLE_STEPS = 3;
+/** Brightness steps of a twinkle: dim, then bright from halfway. */
+export const TWINKLE_STEPS = 2;
+/** The twinkle's groups: two halves of the sky, two phases in each. */
+export const TWINKLE_PHASES = 4;
+/** The stars lie between 0 and 92% from the top; the halves part at 46%. */
+const HALF_SKY = 46;
 
 /**
- * Which of the twinkle's phases a star joins: its scatter delay moved onto
- * the grid of the twinkle's steps (one each 3.8 / 3 s). The stars of one
- * phase twinkle together as one group, and the groups' steps all fall on
- * the same instants, so the sky changes a little under once a second rather
- * than on every frame, and each change is three layers, not seventy dots.
+ * Which group a star twinkles with. In a window drawn in software, each
+ * instant at which some stars change repaints the whole rectangle around
+ * them, so the stars change at few instants and each half of the sky at its
+ * own: the upper half's steps fall on the odd multiples of 1.9 s, the lower
+ * half's on the even ones, and each repaints half the sky. In its half a
+ * star runs with the twinkle or a whole twinkle on (bright while the other
+ * is dim), whichever is nearer to where its scatter delay starts it.
  */
-export function twinklePhase(delay: number): number {
-  const step = TWINKLE_S / TWINKLE_STEPS;
-  const cycle = ((-delay % TWINKLE_S) + TWINKLE_S) % TWINKLE_S;
-  return Math.round(cycle / step) % TWINKLE_STEPS;
+export function twinklePhase(star: { top: number; delay: number }): number {
+  const start = ((-star.delay % TWINKLE_S) + TWINKLE_S) % TWINKLE_S;
+  const against = start < TWINKLE_S / 2 ? 0 : 1;
+  const lower = star.top < HALF_SKY ? 0 : 1;
+  return lower * 2 + against;
 }
 
-/** The animation delay of a phase's group, in seconds (0 or negative). */
+/** The animation delay of a group, in seconds (0 or negative). */
 export function phaseDelay(phase: number): number {
-  return phase === 0 ? 0 : -round((phase * TWINKLE_S) / TWINKLE_STEPS, 3);
+  const against = phase % 2;
+  const lower = Math.floor(phase / 2);
+  const delay = against * TWINKLE_S + (lower * TWINKLE_S) / TWINKLE_STEPS;
+  return delay === 0 ? 0 : -round(delay, 3);
 }

@@ -56,22 +56,22 @@ describe("seeded scatter", () => {
 
 describe("twinkle phases", () => {
   it.each([
-    [0, 0],
-    [-0.6, 0],
-    [-0.7, 1],
-    [-1.27, 1],
-    [-2.53, 2],
-    [-3.2, 0],
-    [-3.8, 0],
-  ])("a star delayed %f s twinkles with group %i", (delay, phase) => {
-    expect(twinklePhase(delay)).toBe(phase);
+    [10, 0, 0],
+    [10, -1.8, 0],
+    [10, -2, 1],
+    [45.9, -3.79, 1],
+    [46, -3.8, 2],
+    [91, -0.5, 2],
+    [60, -2.9, 3],
+  ])("a star at %f%% from the top delayed %f s twinkles with group %i", (top, delay, phase) => {
+    expect(twinklePhase({ top, delay })).toBe(phase);
   });
 
-  it("puts every star of the scatter in one of three groups, none empty, starting a step apart", () => {
-    const counts = [0, 0, 0];
-    for (const s of scatter().stars) counts[twinklePhase(s.delay)]++;
+  it("gives the halves of the sky steps 1.9 s apart, and each half two groups a twinkle apart", () => {
+    expect([0, 1, 2, 3].map(phaseDelay)).toEqual([0, -3.8, -1.9, -5.7]);
+    const counts = [0, 0, 0, 0];
+    for (const s of scatter().stars) counts[twinklePhase(s)]++;
     expect(counts.reduce((a, b) => a + b)).toBe(70);
     expect(Math.min(...counts)).toBeGreaterThan(0);
-    expect([0, 1, 2].map(phaseDelay)).toEqual([0, -1.267, -2.533]);
   });
 });
