@@ -8,10 +8,10 @@
 #include "agents/rows.h"
 #include "agents_fixture.h"
 #include "auth/state.h"
-#include "auth/tokens.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
 #include "support/fake_cloud.h"
+#include "support/signed_in_cloud.h"
 #include "support/temp_home.h"
 #include "text/json.h"
 
@@ -36,8 +36,7 @@ class AgentsSync : public testing::AgentsIndexTest {
     AgentsIndexTest::SetUp();
     env_.unset("OVEL_LOCAL_ONLY");
     env_.unset("OVEL_ENV");
-    const auto s = cloud_.sign_in();
-    ASSERT_TRUE(auth::store(auth::Tokens{s.access_token, s.refresh_token, auth::now() + 3600, std::nullopt}));
+    testkit::sign_in_at(cloud_);
   }
 
   Result<SyncedAgents> sync() { return sync_definitions(auth_, store(), kAcct); }
@@ -146,7 +145,7 @@ TEST_F(AgentsSync, AFailedPushIsToldAndTheRestGoOn) {
 TEST_F(AgentsSync, SignedOutEndsAtTheTokenAndChangesNothing) {
   put(worker("w1", "Scout"));
   cloud_.seed_agent({{"id", "r1"}, {"name", "Desk"}, {"execution_site", "desktop"}});
-  ASSERT_TRUE(keychain::erase(auth::kTokenService, auth::kTokenAccount));
+  ASSERT_NO_FATAL_FAILURE(testkit::sign_out());
   auto r = sync();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "not signed in");

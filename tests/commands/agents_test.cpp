@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "agents/chief.h"
-#include "auth/tokens.h"
 #include "index_harness.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
 #include "rt/clock.h"
 #include "support/fake_cloud.h"
+#include "support/signed_in_cloud.h"
 #include "support/index/conversations.h"
 #include "text/time.h"
 
@@ -138,8 +138,7 @@ TEST_F(AgentCommands, SyncAnswersTheCountsOrTheSentence) {
   c_.ok("agents_create", create(R"({"name":"Scout","remit":"r","prompt":"","tier":"corpus","route":"default"})"));
   EXPECT_EQ(c_.err("agents_sync", R"({"account":"org_1"})"), "not signed in");
 
-  const auto s = cloud.sign_in();
-  ASSERT_TRUE(auth::store(auth::Tokens{s.access_token, s.refresh_token, auth::now() + 3600, std::nullopt}));
+  ASSERT_NO_FATAL_FAILURE(testkit::sign_in_at(cloud));
   EXPECT_EQ(text::dump_json(c_.ok("agents_sync", R"({"account":"org_1"})")),
             R"({"pushed":1,"updated":0,"pulled":0,"alreadyThere":0,"notOurs":0,"trouble":[]})");
 }

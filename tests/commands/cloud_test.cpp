@@ -22,17 +22,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "auth/tokens.h"
 #include "brief/records.h"
 #include "hosts/hosts.h"
 #include "index_harness.h"
-#include "keychain/keychain.h"
 #include "mailtext/readable.h"
-#include "platform/memory_secrets.h"
 #include "rt/clock.h"
 #include "store/assistant/generated.h"
 #include "support/fake_cloud.h"
 #include "support/golden.h"
+#include "support/signed_in_cloud.h"
 #include "support/index/conversations.h"
 #include "text/time.h"
 
@@ -48,20 +46,10 @@ constexpr std::string_view kCountReason = "expected a count (a whole number, zer
 
 Json error(std::string_view kind, std::string_view message) { return Json{{"kind", kind}, {"message", message}}; }
 
-class CloudCommandsTest : public ::testing::Test {
+class CloudCommandsTest : public testkit::SignedInCloudTest {
  protected:
-  void SetUp() override {
-    env_.unset("OVEL_LOCAL_ONLY");
-    env_.unset("OVEL_ENV");
-    sign_in();
-  }
-  void sign_in() {
-    const auto s = cloud_.sign_in();
-    ASSERT_TRUE(auth::store(auth::Tokens{s.access_token, s.refresh_token, auth::now() + 3600, std::nullopt}));
-  }
-  void sign_out() { ASSERT_TRUE(keychain::erase(auth::kTokenService, auth::kTokenAccount)); }
+  CloudCommandsTest() : SignedInCloudTest(kNow) {}
 
-  std::vector<testkit::RecordedRequest> api() const { return cloud_.requests_to(cloud_.api_host()); }
   testkit::RecordedRequest last() const {
     auto all = api();
     return all.empty() ? testkit::RecordedRequest{} : all.back();
@@ -94,12 +82,6 @@ class CloudCommandsTest : public ::testing::Test {
                                                       .received_at = std::move(received)});
   }
 
-  testkit::EnvGuard env_;
-  rt::FakeClock clock_{*text::parse_rfc3339(kNow)};
-  rt::ScopedClock pin_{clock_};
-  keychain::ScopedBackend secrets_{std::make_shared<platform::MemorySecretBackend>()};
-  testkit::FakeCloud cloud_;
-  testkit::FakeCloud::Pointed here_ = cloud_.point_here();
   IndexCommands c_;
 };
 

@@ -16,6 +16,7 @@
 #include "store/mail/upsert.h"
 #include "store/settings.h"
 #include "support/fake_cloud.h"
+#include "support/signed_in_cloud.h"
 #include "support/index/conversations.h"
 #include "text/time.h"
 
@@ -56,8 +57,7 @@ class GapsGenerate : public ::testing::Test {
   void sign_in() {
     env_.unset("OVEL_LOCAL_ONLY");
     env_.unset("OVEL_ENV");
-    const auto session = cloud_.sign_in();
-    ASSERT_TRUE(auth::store(auth::Tokens{session.access_token, session.refresh_token, auth::now() + 3600, {}}));
+    testkit::sign_in_at(cloud_);
   }
   std::size_t me_calls() const {
     std::size_t n = 0;

@@ -8,18 +8,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "auth/tokens.h"
+#include "auth/state.h"
 #include "cloud/calls.h"
 #include "index_harness.h"
-#include "keychain/keychain.h"
 #include "localmodel/mail_model.h"
-#include "platform/memory_secrets.h"
 #include "rt/clock.h"
 #include "store/settings.h"
 #include "store/ledger/entries.h"
 #include "support/fake_cloud.h"
 #include "support/fake_ollama.h"
 #include "support/index/conversations.h"
+#include "support/signed_in_cloud.h"
 #include "text/time.h"
 
 namespace ovel::commands {
@@ -30,18 +29,9 @@ using testing::IndexCommands;
 
 constexpr std::string_view kNow = "2026-03-01T09:00:00.000Z";
 
-class LedgerCommandsTest : public ::testing::Test {
+class LedgerCommandsTest : public testkit::SignedInCloudTest {
  protected:
-  void SetUp() override {
-    env_.unset("OVEL_LOCAL_ONLY");
-    env_.unset("OVEL_ENV");
-    sign_in();
-  }
-  void sign_in() {
-    const auto s = cloud_.sign_in();
-    ASSERT_TRUE(auth::store(auth::Tokens{s.access_token, s.refresh_token, auth::now() + 3600, std::nullopt}));
-  }
-  void sign_out() { ASSERT_TRUE(keychain::erase(auth::kTokenService, auth::kTokenAccount)); }
+  LedgerCommandsTest() : SignedInCloudTest(kNow) {}
 
   store::Store& store() { return c_.store(); }
   template <class... A>
@@ -66,7 +56,7 @@ class LedgerCommandsTest : public ::testing::Test {
   }
   std::vector<testkit::RecordedRequest> task_requests(std::string_view method) {
     std::vector<testkit::RecordedRequest> out;
-    for (auto& r : cloud_.requests_to(cloud_.api_host()))
+    for (auto& r : api())
       if (r.path.starts_with("/v1/tasks") && r.method == method) out.push_back(r);
     return out;
   }
@@ -84,12 +74,6 @@ class LedgerCommandsTest : public ::testing::Test {
          std::string(kNow), std::string(obligation_id));
   }
 
-  testkit::EnvGuard env_;
-  rt::FakeClock clock_{*text::parse_rfc3339(kNow)};
-  rt::ScopedClock pin_{clock_};
-  keychain::ScopedBackend secrets_{std::make_shared<platform::MemorySecretBackend>()};
-  testkit::FakeCloud cloud_;
-  testkit::FakeCloud::Pointed here_ = cloud_.point_here();
   IndexCommands c_;
   auth::AuthState auth_{auth::AuthState::Options{.keychain_wait = std::chrono::seconds(5)}};
 };

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "auth/tokens.h"
 #include "ingest/oauth_ms/endpoints.h"
 #include "ingest/oauth_ms/oauth_ms.h"
 #include "mailboxes_harness.h"
@@ -17,6 +16,7 @@
 #include "store/assistant/facts.h"
 #include "store/mail/upsert.h"
 #include "support/fake_cloud.h"
+#include "support/signed_in_cloud.h"
 #include "support/fake_graph.h"
 #include "support/mail/scripted_source.h"
 #include "sync/sentences.h"
@@ -162,8 +162,7 @@ TEST(SyncCommands, IndexSyncReadsTheHostedMailboxIncrementallyUnlessAskedForAll)
   MailboxCommands m(mailboxes::Reach{});
   testkit::FakeCloud cloud;
   auto here = cloud.point_here();
-  const auto session = cloud.sign_in();
-  ASSERT_TRUE(auth::store(auth::Tokens{session.access_token, session.refresh_token, auth::now() + 3600, {}}));
+  ASSERT_NO_FATAL_FAILURE(testkit::sign_in_at(cloud));
 
   for (const char* args : {R"({"onEvent":{"channel":1}})", R"({"full":null,"onEvent":{"channel":2}})"}) {
     SCOPED_TRACE(args);
@@ -178,7 +177,7 @@ TEST(SyncCommands, IndexSyncReadsTheHostedMailboxIncrementallyUnlessAskedForAll)
   EXPECT_TRUE(m.setting(sync::key::kLastFullPassAt));
 
   // The pass's own sentence comes back unchanged.
-  ASSERT_TRUE(keychain::erase(auth::kTokenService, auth::kTokenAccount));
+  ASSERT_NO_FATAL_FAILURE(testkit::sign_out());
   const std::string said = m.err("index_sync", R"({"onEvent":{"channel":4}})");
   EXPECT_EQ(said, "not signed in");
   EXPECT_EQ(m.setting(sync::key::kLastTrouble), said);

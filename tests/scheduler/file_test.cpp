@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "auth/tokens.h"
 #include "harness.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
 #include "rt/clock.h"
 #include "store/sqlite.h"
 #include "support/fake_cloud.h"
+#include "support/signed_in_cloud.h"
 #include "support/index/conversations.h"
 #include "support/temp_home.h"
 #include "text/time.h"
@@ -27,8 +27,7 @@ class FilingStepTest : public ::testing::Test {
   void SetUp() override {
     env_.unset("OVEL_LOCAL_ONLY");
     env_.unset("OVEL_ENV");
-    const auto s = cloud_.sign_in();
-    ASSERT_TRUE(auth::store(auth::Tokens{s.access_token, s.refresh_token, auth::now() + 3600, std::nullopt}));
+    testkit::sign_in_at(cloud_);
     h_.set("owner.emails", "me@founder.example");
   }
 
@@ -87,7 +86,7 @@ TEST_F(FilingStepTest, FilesOnTheCloudListOnlyOutsideLocalOnlyModeAndWithAnAccou
 
 TEST_F(FilingStepTest, WithoutASessionTheRunSaysItCouldNotReachTheList) {
   ask("ann", "send the signed contract");
-  ASSERT_TRUE(keychain::erase(auth::kTokenService, auth::kTokenAccount));
+  ASSERT_NO_FATAL_FAILURE(testkit::sign_out());
   ::testing::internal::CaptureStderr();
   const auto said = file(h_.app(), h_.store(), owner_, {});
   const std::string err = ::testing::internal::GetCapturedStderr();
