@@ -20,12 +20,24 @@ export function RefreshButton({ loading = false, count, onRefresh, label = "Refr
   const [message, setMessage] = useState<string | null>(null);
   // The count when the refresh began; null when no refresh awaits its report.
   const before = useRef<number | null>(null);
+  // What takes the message away. Started in the same step that sets the
+  // message, never in an effect after it shows: an effect runs a task later,
+  // and the five seconds would then start some time after the message could
+  // be seen.
+  const quiet = useRef<number | undefined>(undefined);
   const busy = running || loading;
+
+  const show = (text: string | null) => {
+    window.clearTimeout(quiet.current);
+    quiet.current = text === null ? undefined : window.setTimeout(() => setMessage(null), SHOWN_MS);
+    setMessage(text);
+  };
+  useEffect(() => () => window.clearTimeout(quiet.current), []);
 
   const click = async () => {
     if (busy || before.current !== null) return;
     before.current = count;
-    setMessage(null);
+    show(null);
     setRunning(true);
     try {
       await onRefresh();
@@ -40,14 +52,8 @@ export function RefreshButton({ loading = false, count, onRefresh, label = "Refr
     if (before.current === null || running || loading) return;
     const grown = count - before.current;
     before.current = null;
-    setMessage(grown > 0 ? `${grown} new` : "checked just now");
+    show(grown > 0 ? `${grown} new` : "checked just now");
   }, [running, loading, count]);
-
-  useEffect(() => {
-    if (!message) return;
-    const timer = window.setTimeout(() => setMessage(null), SHOWN_MS);
-    return () => window.clearTimeout(timer);
-  }, [message]);
 
   return (
     <span className={cls("refresh", className)}>

@@ -24,6 +24,22 @@ interface WorkerFixtures {
   harness: Served;
 }
 
+// What each test lets its page report (see allowProblems).
+const expected = new WeakMap<string[], RegExp[]>();
+
+/**
+ * Lets the page report what matches `pattern` for the rest of the test, as a
+ * message frame does for what it refuses on purpose: what matches is dropped
+ * now and whenever it comes. A frame logs its refusals when its document
+ * loads, which may be after the test's last step, so dropping what came so
+ * far at the end is not enough.
+ */
+export function allowProblems(problems: string[], pattern: RegExp): void {
+  expected.set(problems, [...(expected.get(problems) ?? []), pattern]);
+  const kept = problems.filter((p) => !pattern.test(p));
+  problems.splice(0, problems.length, ...kept);
+}
+
 export const test = base.extend<PageFixtures, WorkerFixtures>({
   app: [
     async ({}, use) => {
@@ -43,9 +59,12 @@ export const test = base.extend<PageFixtures, WorkerFixtures>({
   ],
   problems: async ({ page }, use) => {
     const problems: string[] = [];
-    page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+    const note = (problem: string) => {
+      if (!(expected.get(problems) ?? []).some((p) => p.test(problem))) problems.push(problem);
+    };
+    page.on("pageerror", (e) => note(`page error: ${e.message}`));
     page.on("console", (m) => {
-      if (m.type() === "error") problems.push(`console: ${m.text()}`);
+      if (m.type() === "error") note(`console: ${m.text()}`);
     });
     await use(problems);
     expect(problems, "the page reported problems").toEqual([]);

@@ -2,7 +2,7 @@
 // as the program answers them, and the way onto the mail page.
 import type { Page } from "@playwright/test";
 import type { StandIn } from "../support/standin";
-import { expect } from "./fixtures";
+import { allowProblems, expect } from "./fixtures";
 import { LOCAL_ONLY, openApp } from "./sessions";
 
 /** Wednesday 18 March 2026, 10:00 in London (GMT). */
@@ -138,10 +138,7 @@ export const mailNav = (page: Page) => page.getByRole("navigation", { name: "Mai
 /** The filter of each `index_mailbox` call so far, as JSON text. */
 export const filtersSent = (shell: StandIn) => shell.callsOf("index_mailbox").map((c) => JSON.stringify(c.args.filter));
 
-/** Drops what the browser logs for what a message frame refuses on purpose (the fixed clock's own script, blocked images). */
+/** Drops what the browser logs for what a message frame refuses on purpose (the fixed clock's own script, blocked images), now and later. */
 export function forgetFrameRefusals(problems: string[]): void {
-  const kept = problems.filter(
-    (p) => !/Blocked script execution in 'about:srcdoc'|violates the following Content Security Policy directive: "img-src/.test(p),
-  );
-  problems.splice(0, problems.length, ...kept);
+  allowProblems(problems, /Blocked script execution in 'about:srcdoc'|violates the following Content Security Policy directive: "img-src/);
 }

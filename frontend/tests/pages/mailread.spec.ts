@@ -2,7 +2,7 @@
 // harness page: what a message may and may not do inside the frame, the
 // image bar and the always-list, and the dialog's states.
 import type { Page } from "@playwright/test";
-import { expect, test } from "./fixtures";
+import { allowProblems, expect, test } from "./fixtures";
 
 const PIXEL = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
 
@@ -12,12 +12,9 @@ const bodies = (page: Page, url: string, list: Array<{ html: string; from: strin
 const frame = (page: Page, i = 0) => page.getByTestId(`body-${i}`).frameLocator("iframe[title=Message]");
 const bar = (page: Page, i = 0) => page.getByTestId(`body-${i}`).locator(".mailbody-bar");
 
-/** Drops what the browser logs for what the frame blocks on purpose. */
+/** Drops what the browser logs for what the frame blocks on purpose, now and later. */
 function forgetBlocked(problems: string[]) {
-  const kept = problems.filter(
-    (p) => !/violates the following Content Security Policy|Blocked script execution|Blocked form submission/.test(p),
-  );
-  problems.splice(0, problems.length, ...kept);
+  allowProblems(problems, /violates the following Content Security Policy|Blocked script execution|Blocked form submission/);
 }
 
 test("a message's scripts and handlers never run, and a link opens outside without moving the frame", async ({ page, harness, shell, problems }) => {

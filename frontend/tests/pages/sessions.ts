@@ -34,11 +34,20 @@ export async function openApp(page: Page, url: string, shell: StandIn, session: 
 /**
  * Stops the page's installed clock at `at`, or just after the page's own time
  * when opening the page under load already took it past `at`: the clock runs
- * in real time until paused, and it cannot be moved back.
+ * in real time until paused, and it cannot be moved back. Reading the page's
+ * time first and pausing a little past it still races the clock (under load
+ * more than the margin can pass between the two); pauseAt stops the clock
+ * before it refuses a time in the past, so after a refusal the page's time
+ * stands still and the second pause cannot be refused.
  */
 export async function pauseClockAt(page: Page, at: number): Promise<void> {
-  const now = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(Math.max(at, now + 1_000));
+  try {
+    await page.clock.pauseAt(at);
+  } catch (e) {
+    if (!String(e).includes("Cannot fast-forward to the past")) throw e;
+    const now = await page.evaluate(() => Date.now());
+    await page.clock.pauseAt(now + 1_000);
+  }
 }
 
 /**

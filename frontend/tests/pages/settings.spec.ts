@@ -500,8 +500,10 @@ test.describe("the debug log views", () => {
     const view = log(page, "Logs Terminal");
     await expect(view).toBeVisible();
     await expect(view.locator(".modal-desc")).toHaveText("Every call this app made off this machine. Ovel API bodies are withheld at write.");
-    expect(shell.callsOf("debug_calls").map((c) => c.args)).toEqual([{ kind: "http", limit: 200 }]);
     await expect(view.locator(".debuglog-day")).toHaveText(["Today", "Yesterday", "3 Mar", "Unknown"]);
+    // The read is sent from an effect after the dialog shows; once its answer
+    // is on the page it has certainly arrived.
+    expect(shell.callsOf("debug_calls").map((c) => c.args)).toEqual([{ kind: "http", limit: 200 }]);
     await expect(view.getByText(/^Updated \d\d:\d\d:\d\d$/)).toBeVisible();
     const detail = view.locator(".debuglog-detail");
     await expect(detail.locator(".debuglog-kicker")).toHaveText("API request");

@@ -58,13 +58,6 @@ test("the timeline of a filed ask, its undo, and each other origin", async ({ pa
   );
   await openTasks(page, app.url, shell);
   await openTask(page, "Send the deck");
-  expect(shell.callsOf("task_origin")[0].args).toEqual({
-    id: "filed",
-    title: "Send the deck",
-    createdAt: "2026-03-10T09:00:00Z",
-    source: "email",
-  });
-  expect(shell.callsOf("ledger_evidence")[0].args).toEqual({ id: "ob1", limit: 200 });
   await expect(lines(page)).toHaveText([
     "Email from Dana · Re: deck m2",
     "Email from Dana · Re: deck m3",
@@ -76,6 +69,15 @@ test("the timeline of a filed ask, its undo, and each other origin", async ({ pa
     "Filed.",
     "Nothing else has happened yet. Hand it to an agent and the record continues here.",
   ]);
+  // The evidence is read once the origin has answered, so only once the
+  // timeline shows have both calls certainly arrived.
+  expect(shell.callsOf("task_origin")[0].args).toEqual({
+    id: "filed",
+    title: "Send the deck",
+    createdAt: "2026-03-10T09:00:00Z",
+    source: "email",
+  });
+  expect(shell.callsOf("ledger_evidence")[0].args).toEqual({ id: "ob1", limit: 200 });
   await expect(page.locator(".tl-quote")).toHaveText("Could you send the deck?");
 
   // An e-mail event opens the message.
