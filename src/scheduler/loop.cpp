@@ -128,6 +128,9 @@ void run_rounds(app::Application& app, std::stop_token stop) {
         housekeep(app);
         last_housekeeping = now;
       }
+      // The passes' writer is idle now: the log goes back to nothing unless
+      // the debug log's sink or a reader is in its way (then next round).
+      if (store::Store* store = open_store(app)) (void)store::checkpoint_idle(*store);
     } catch (...) {
     }
     if (!s->sleep(s->limits.round_pause, stop)) return;

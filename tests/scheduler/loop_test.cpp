@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -149,6 +151,21 @@ TEST_F(Loop, HousekeepingRunsAfterTheFirstRoundThenHourly) {
   // Rounds end 0, 1000, ..., 5000 s after the first: it runs after the first
   // and next after the round that ends 3600 s or more later.
   EXPECT_EQ(kept, (std::vector<bool>{true, false, false, false, true, false}));
+}
+
+TEST_F(Loop, EveryRoundLeavesTheLogEmptyForTheNext) {
+  // Something is written during every pause, and so before every round; the
+  // hourly housekeeping runs after the first round only.
+  Seams scripted = seams(3);
+  std::vector<std::uintmax_t> wal;
+  scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
+    if (!sleeps_.empty()) wal.push_back(std::filesystem::file_size(h_.dir() / "index.sqlite3-wal"));
+    h_.set("owner.emails", fmt::format("me{}@founder.example", wal.size()));
+    return sleep(d, stop);
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  EXPECT_EQ(wal, (std::vector<std::uintmax_t>{0, 0, 0}));
 }
 
 TEST_F(Loop, AFailedHousekeepingIsRecordedAsAFailedCommand) {

@@ -1,4 +1,6 @@
-// Index statistics and the hourly housekeeping.
+// Index statistics, the hourly housekeeping and the checkpoint at the end of
+// every round.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -151,6 +153,70 @@ TEST_F(HousekeepingTest, AReaderOnAnotherConnectionLeavesTheLogForTheNextRun) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_TRUE(done->checkpointed);
   EXPECT_EQ(wal_size(), 0u);
+}
+
+// The end of a round: the passes' writer is idle, the debug log's sink (a
+// store of its own on the file) may be writing, a page may be reading.
+class IdleCheckpointTest : public HousekeepingTest {
+ protected:
+  // The store's busy time-out, set long: a checkpoint that waited for
+  // whoever is in its way would hold the test for a minute.
+  void SetUp() override {
+    HousekeepingTest::SetUp();
+    auto guard = store().lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(guard->conn().exec("PRAGMA busy_timeout = 60000"));
+  }
+  std::int64_t busy_timeout() {
+    auto guard = store().lock();
+    EXPECT_TRUE(guard);
+    return guard ? testing::integer(guard->conn(), "PRAGMA busy_timeout") : -1;
+  }
+  void check_idle(bool want) {
+    auto done = checkpoint_idle(store());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(*done, want);
+    EXPECT_EQ(busy_timeout(), 60000) << "the store's own busy time-out is put back";
+  }
+};
+
+TEST_F(IdleCheckpointTest, BothWritersLogsGoBackToNothing) {
+  auto sink = Store::open(path());
+  ASSERT_TRUE(sink) << sink.error();
+  for (int i = 0; i < 20; ++i) {
+    fact("2026-02-27T12:00:00.000Z");
+    ASSERT_TRUE(sync_set(*sink, "emails.last_trouble", std::to_string(i)));
+  }
+  ASSERT_GT(wal_size(), 0u);
+  check_idle(true);
+  EXPECT_EQ(wal_size(), 0u);
+  // The next write starts the log again from its beginning.
+  ASSERT_TRUE(sync_set(*sink, "emails.last_trouble", "again"));
+  EXPECT_LT(wal_size(), 64u * 1024);
+  EXPECT_EQ(testing::integer(db(), "SELECT COUNT(*) FROM facts"), 20);
+}
+
+TEST_F(IdleCheckpointTest, AReaderOrAnotherWriterInTheWayIsLeftAloneForTheNextRound) {
+  fact("2026-02-27T12:00:00.000Z");
+  // A page's reader on an old snapshot: it reads on, unharmed.
+  Conn reader = testing::raw(path());
+  ASSERT_TRUE(reader.exec("BEGIN"));
+  ASSERT_EQ(testing::integer(reader, "SELECT COUNT(*) FROM facts"), 1);
+  fact("2026-02-28T12:00:00.000Z");
+  check_idle(false);
+  EXPECT_GT(wal_size(), 0u);
+  EXPECT_EQ(testing::integer(reader, "SELECT COUNT(*) FROM facts"), 1);
+  ASSERT_TRUE(reader.exec("COMMIT"));
+
+  // The sink in the middle of a write.
+  ASSERT_TRUE(db().exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(db().run("INSERT INTO facts (event, at) VALUES ('pass', '2026-03-01T00:00:00.000Z')"));
+  check_idle(false);
+  ASSERT_TRUE(db().exec("COMMIT"));
+
+  check_idle(true);
+  EXPECT_EQ(wal_size(), 0u);
+  EXPECT_EQ(testing::integer(db(), "SELECT COUNT(*) FROM facts"), 3);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
-// Hourly upkeep of the index file (see housekeeping.h).
+// Upkeep of the index file (see housekeeping.h).
 #include "store/maintenance/housekeeping.h"
+
+#include <cstdint>
+
+#include <fmt/format.h>
 
 #include "store/assistant/debug_calls.h"
 #include "store/assistant/facts.h"
@@ -16,6 +20,20 @@ Result<bool> truncate_wal(Conn& conn) {
   const auto busy = st->int64(0);
   if (!busy || !st->int64(1) || !st->int64(2)) return fail("the checkpoint answered a column that is not an integer");
   return *busy == 0;
+}
+
+Result<bool> checkpoint_idle(Store& store) {
+  auto guard = store.lock();
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  auto waits = conn.scalar<std::int64_t>("PRAGMA busy_timeout");
+  if (!waits) return fail(waits.error());
+  if (auto s = conn.exec("PRAGMA busy_timeout = 0"); !s) return fail(s.error());
+  auto done = truncate_wal(conn);
+  auto restored = conn.exec(fmt::format("PRAGMA busy_timeout = {}", waits->value_or(0)));
+  if (!done) return fail(done.error());
+  if (!restored) return fail(restored.error());
+  return *done;
 }
 
 Result<Housekeeping> housekeep(Store& store) {

@@ -1,7 +1,15 @@
-// Hourly upkeep of the index file: telemetry facts older than 30 days and
+// Upkeep of the index file: every hour telemetry facts older than 30 days and
 // debug calls older than a day are dropped, and the write-ahead log is
 // truncated to nothing, so that neither the tables nor the -wal file grow
-// without bound between compactions.
+// without bound between compactions; and at the end of every round of passes
+// the log is truncated again if nobody is in its way.
+//
+// Why the rounds need their own: while two connections write back to back
+// (the passes through the main writer, the debug log's sink beside it), each
+// one's read snapshot begins before the other's automatic checkpoint has
+// finished, so no writer ever finds the log fully copied back and the log
+// never starts again from its beginning; it only grows, and journal_size_limit
+// (applied when the log restarts) never gets its turn.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +41,12 @@ struct Housekeeping {
 // reader on another connection keeps it from completing, which is not a
 // failure. A missing or non-integer result row fails.
 [[nodiscard]] Result<bool> truncate_wal(Conn& conn);
+
+// truncate_wal under the store's lock (so its own writer is idle) with the
+// busy time-out set to nothing for the call and restored after: it waits for
+// no other writer and no reader, nobody waits for it, and a reader on an old
+// snapshot keeps reading it. Answers whether it completed; a writer or a
+// reader in the way is not a failure, the next round tries again.
+[[nodiscard]] Result<bool> checkpoint_idle(Store& store);
 
 }  // namespace ovel::store
