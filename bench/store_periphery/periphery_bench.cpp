@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "store/mail/forget.h"
 #include "store/mail/per_sender.h"
 #include "store/mail/progress.h"

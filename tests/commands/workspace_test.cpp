@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../app/recording_outbox.h"

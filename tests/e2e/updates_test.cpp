@@ -1,6 +1,7 @@
 // The device and update commands of the real program: in local-only mode it
 // neither signs in nor asks for updates; outside it, with the update server
 // at a loopback origin, a newer version is on offer.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "harness.h"

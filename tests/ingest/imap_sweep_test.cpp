@@ -1,5 +1,6 @@
 // The walk state of the flag sweep and list-mark walk: its stored form, the
 // planning of windows and their recording, and the reading of flag names.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "ingest/imap/envelope.h"

@@ -1,6 +1,7 @@
 // The restart into an installed version: a program that replaced its own
 // executable comes back as the new file, in the same process with the same
 // arguments, not as the image it was running.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -1,6 +1,7 @@
 // Body-fetch queues, retention and the stale-generation delete.
 #include "store/mail/queues.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "mail_write_fixture.h"

@@ -2,6 +2,7 @@
 // the time-bounded search with the caller's own expression.
 #include "store/mail/search.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
