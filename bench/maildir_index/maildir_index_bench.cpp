@@ -13,9 +13,12 @@
 // files at a time, each file read once: the listing (the header fields
 // through raw_fetch_from_attrs, into_parsed_envelope and envelope_to_message,
 // the file's mtime standing in for INTERNALDATE, its Maildir flags for FLAGS;
-// the rows upserted, then their list marks); classify_messages until the
-// page is classified; the bodies (the whole file through parse_message and
-// detail_of) stored in the pass's pages. Then one reindex_chains.
+// the rows written with their list marks and classes by upsert_classified);
+// classify_messages until the page is classified (the rows it left); the
+// bodies (the whole file through parse_message and detail_of) stored in the
+// pass's pages. Then one reindex_chains. --index-classes-apart writes the
+// rows, then their marks, then classifies them all with classify_messages,
+// as the listing did before upsert_classified; the stored index is the same.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -212,7 +215,13 @@ std::optional<Listed> list_file(const std::string& file, std::string_view bytes,
 // the listing in pages (rows, then their list marks), the classification
 // until nothing is left, the bodies in the pass's pages (each file read
 // again and parsed whole, as the body fetch delivers it), the chains.
-int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) {
+enum class Form {
+  Pass,          // the listing written with its marks and classes, bodies in pages
+  ClassesApart,  // the listing, then its marks, then the classification, each on its own
+  OneByOne,      // as ClassesApart, each body in a transaction of its own
+};
+
+int index_maildir(const fs::path& maildir, const fs::path& db, Form form) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
   auto store = store::Store::open(db);
   if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
@@ -246,7 +255,7 @@ int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) 
   std::uint64_t classified = 0;
   Clock::duration classes{};
   const auto store_bodies = [&](std::span<const store::MessageDetail> page) -> Status {
-    if (one_by_one) {
+    if (form == Form::OneByOne) {
       for (const auto& d : page)
         if (auto s = store::set_detail(*store, d); !s) return s;
     } else if (auto s = store::set_details(*store, account, page); !s || !*s) {
@@ -256,8 +265,12 @@ int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) 
   };
   const auto flush = [&]() -> Status {
     auto began = Clock::now();
-    if (auto s = store::upsert_messages(*store, rows); !s) return fail(s.error());
-    if (auto s = store::set_list_marks(*store, account, marks); !s) return fail(s.error());
+    if (form == Form::ClassesApart || form == Form::OneByOne) {
+      if (auto s = store::upsert_messages(*store, rows); !s) return fail(s.error());
+      if (auto s = store::set_list_marks(*store, account, marks); !s) return fail(s.error());
+    } else if (auto s = store::upsert_classified(*store, account, rows, marks, owner); !s) {
+      return fail(s.error());
+    }
     listing += since(began);
     began = Clock::now();
     for (std::int64_t n = kClassifyBatch; n == kClassifyBatch;) {
@@ -299,7 +312,7 @@ int index_maildir(const fs::path& maildir, const fs::path& db, bool one_by_one) 
   if (!chains) return failed(chains.error());
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   std::printf(
-      "indexed %u messages, classified %llu, %llu chains; seconds: reading and decoding %.1f (reading with the "
+      "indexed %u messages, classified after the listing %llu, %llu chains; seconds: reading and decoding %.1f (reading with the "
       "headers %.1f, the bodies %.1f), storing the listing %.1f, classifying %.1f, storing the bodies %.1f, chains "
       "%.1f\n",
       uid, static_cast<unsigned long long>(classified), static_cast<unsigned long long>(chains->chains),
@@ -428,6 +441,7 @@ void ours(benchmark::State& state, const char* form) {
     fs::copy_file(db, keep, fs::copy_options::overwrite_existing);
 }
 void BM_OursIndex(benchmark::State& state) { ours(state, "--index"); }
+void BM_OursIndexClassesApart(benchmark::State& state) { ours(state, "--index-classes-apart"); }
 void BM_OursIndexOneByOne(benchmark::State& state) { ours(state, "--index-one-by-one"); }
 
 void BM_NotmuchNew(benchmark::State& state) {
@@ -569,6 +583,7 @@ void BM_NotmuchSearch(benchmark::State& state, const Query& q) {
 }
 
 BENCHMARK(BM_OursIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OursIndexClassesApart)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OursIndexOneByOne)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_NotmuchNew)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MuIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -592,9 +607,12 @@ void register_searches() {
 }  // namespace ovel
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string_view(argv[1]) == "--index") return ovel::index_maildir(argv[2], argv[3], false);
+  using ovel::Form;
+  if (argc == 4 && std::string_view(argv[1]) == "--index") return ovel::index_maildir(argv[2], argv[3], Form::Pass);
+  if (argc == 4 && std::string_view(argv[1]) == "--index-classes-apart")
+    return ovel::index_maildir(argv[2], argv[3], Form::ClassesApart);
   if (argc == 4 && std::string_view(argv[1]) == "--index-one-by-one")
-    return ovel::index_maildir(argv[2], argv[3], true);
+    return ovel::index_maildir(argv[2], argv[3], Form::OneByOne);
   if (argc == 4 && std::string_view(argv[1]) == "--search") return ovel::search_index(argv[2], argv[3]);
   ovel::self = std::filesystem::read_symlink("/proc/self/exe").string();
   ovel::register_searches();

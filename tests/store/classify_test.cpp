@@ -105,6 +105,100 @@ TEST_F(ClassifyTest, TheClassOfNewMailFollowsTheClassifierAndTheListRule) {
   }
 }
 
+// A page of a listing written with its marks and classes against the same
+// page, marks and classification written one after the other, each on its
+// own copy of the same index, with and without the owner's address: every
+// column of every message, the counts, and the full-text index.
+TEST_F(ClassifyTest, AListingWrittenWithItsClassesStoresWhatTheStepsApartStore) {
+  auto listed = [](std::string id, std::string from, const char* subject = nullptr,
+                   std::string account = "acct") {
+    NewMessage m = testing::listing(std::move(id), std::move(account));
+    m.from_email = std::move(from);
+    m.subject = subject ? subject : "Lunch on Thursday?";
+    m.snippet = subject ? subject : "Are you free for lunch on Thursday? Ana";
+    return m;
+  };
+  NewMessage outbound = listed("outbound", "ana@example.com");
+  outbound.direction = "outbound";  // the source's word wins over the owner's
+  NewMessage twice_later = listed("twice", "Shop@Acme.example", "Special offer inside");
+  twice_later.snippet = std::nullopt;
+  const std::vector<NewMessage> page = {
+      listed("plain", "ana@example.com"),
+      listed("offer", "shop@acme.example", "Special offer inside"),
+      listed("digest", "ana.digest@example.com", "Your weekly digest"),
+      listed("list", "l1@example.com"),
+      listed("bulk-written-to", "Bulk.Recent@Example.com"),  // the correspondent flags decide
+      listed("bulk-stranger", "b3@example.com"),
+      listed("mine", " ME@Founder.io "),
+      outbound,
+      listed("twice", "ana@example.com"),
+      listed("elsewhere", "l2@example.com", nullptr, "other"),  // another account's: its mark does not apply
+      twice_later,  // listed again: the later listing decides
+  };
+  // Known ids listed again: the correspondent flags are then read after
+  // the page is written, by classify_messages.
+  std::vector<NewMessage> with_known = page;
+  with_known.push_back(listed("known-unclassified", "l3@example.com"));
+  with_known.push_back(listed("known-classified", "l4@example.com"));
+  const std::vector<ListMark> marks = {
+      {"list", 2},          {"bulk-written-to", 1}, {"bulk-stranger", 1}, {"mine", 2},
+      {"digest", 1},        {"twice", 1},           {"elsewhere", 2},     {"known-unclassified", 2},
+      {"known-classified", 1}, {"not-listed", 1},   {"list", 0},          {"list", 2},
+  };
+  auto build = [&](std::string_view name, bool together, const noise::Owner& owner,
+                   const std::vector<NewMessage>& page) {
+    const auto path = dir_.path() / name;
+    auto s = Store::open(path);
+    EXPECT_TRUE(s) << s.error();
+    {
+      Conn c = testing::raw(path);
+      insert(c, lunch_note({.id = "known-unclassified", .snippet = "Old listing"}));
+      insert(c, lunch_note({.id = "known-classified", .noise_class = "marketing"}));
+      insert(c, lunch_note({.id = "not-listed"}));
+      insert(c, sent_to("sent", "Someone <bulk.recent@example.com>", kRecentSend));
+    }
+    Result<UpsertCounts> counts = together ? upsert_classified(*s, "acct", page, marks, owner)
+                                           : upsert_messages(*s, page);
+    EXPECT_TRUE(counts) << counts.error();
+    if (!together) {
+      EXPECT_TRUE(set_list_marks(*s, "acct", marks));
+    }
+    for (;;) {
+      auto n = classify_messages(*s, owner, 3);
+      EXPECT_TRUE(n) << n.error();
+      if (!n || *n < 3) break;
+    }
+    Conn c = testing::raw(path);
+    EXPECT_EQ(testing::fts_integrity(c), "");
+    return fmt::format("inserted {} updated {}\n", counts->inserted, counts->updated) +
+           testing::every_column(c, "SELECT * FROM messages ORDER BY id");
+  };
+  for (const bool known_owner : {true, false}) {
+    for (const bool known_listed : {true, false}) {
+      const noise::Owner owner = known_owner ? me : noise::Owner{};
+      const std::string tag = fmt::format("{}-{}", known_owner ? "owner" : "nobody", known_listed ? "known" : "new");
+      const auto& listing = known_listed ? with_known : page;
+      const std::string apart = build(tag + "-apart.sqlite3", false, owner, listing);
+      EXPECT_NE(apart.find(known_listed ? "inserted 10 updated 3" : "inserted 10 updated 1"), std::string::npos)
+          << apart;
+      EXPECT_NE(apart.find("noise_class=marketing"), std::string::npos);
+      EXPECT_NE(apart.find("noise_class=notification"), std::string::npos);
+      EXPECT_EQ(build(tag + "-together.sqlite3", true, owner, listing), apart) << tag;
+    }
+  }
+}
+
+TEST_F(ClassifyTest, AListingWithItsClassesThatCannotBeStoredKeepsNothing) {
+  insert(db(), lunch_note({.id = "known"}));
+  exec(store(), "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.messages WHEN new.id = 'm2' "
+                "BEGIN SELECT RAISE(ABORT, 'no room'); END");
+  const std::vector<NewMessage> page = {testing::listing("m1"), testing::listing("m2")};
+  const std::vector<ListMark> marks = {{"known", 2}, {"m1", 1}};
+  EXPECT_EQ(upsert_classified(store(), "acct", page, marks, me).error(), "cannot store m2: no room");
+  EXPECT_EQ(ids(), "known");
+  EXPECT_EQ(value("known", "bulk"), std::nullopt);
+}
+
 TEST_F(ClassifyTest, AStoredClassOrDirectionIsNeverReplaced) {
   // Classed marketing by an earlier run though the classifier now says human:
   // only the direction is filled in.

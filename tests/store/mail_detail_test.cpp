@@ -136,15 +136,7 @@ TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
     }
     Conn c = testing::raw(path);
     EXPECT_EQ(testing::fts_integrity(c), "");
-    std::string rows;
-    auto st = c.prepare("SELECT * FROM messages ORDER BY id");
-    EXPECT_TRUE(st);
-    EXPECT_TRUE(st->rows([&](const Stmt& r) {
-      for (int col = 0; col < r.column_count(); ++col)
-        rows += fmt::format("{}={} ", r.column_name(col), r.text(col).value_or("NULL"));
-      rows += "\n";
-    }));
-    return rows;
+    return testing::every_column(c, "SELECT * FROM messages ORDER BY id");
   };
   const std::string one_by_one = build("one_by_one.sqlite3", false);
   EXPECT_NE(one_by_one.find("Second body replaces the first"), std::string::npos);

@@ -197,4 +197,17 @@ std::string fts_integrity(Conn& conn) {
   return s ? std::string() : s.error();
 }
 
+std::string every_column(Conn& conn, std::string_view select) {
+  std::string rows;
+  auto st = conn.prepare(select);
+  if (!st) return st.error();
+  auto walked = st->rows([&](const Stmt& r) {
+    for (int col = 0; col < r.column_count(); ++col)
+      rows += fmt::format("{}={} ", r.column_name(col), r.text(col).value_or("NULL"));
+    rows += "\n";
+  });
+  if (!walked) return walked.error();
+  return rows;
+}
+
 }  // namespace ovel::store::testing

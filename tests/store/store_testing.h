@@ -84,4 +84,8 @@ Rows rows(Conn& conn, const Columns& columns, const std::set<std::string>& skip 
 // content). Empty when it passes, SQLite's text otherwise.
 std::string fts_integrity(Conn& conn);
 
+// Every column of every row `select` answers, "name=value " each (NULL for
+// NULL), a row a line: for comparing two indexes written two ways.
+std::string every_column(Conn& conn, std::string_view select);
+
 }  // namespace ovel::store::testing

@@ -4,6 +4,7 @@
 #include "store/mail/classify.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,14 +116,21 @@ Result<std::vector<Unclassified>> read_unclassified(Conn& conn, bool owner_known
   return rows;
 }
 
+// The class of one new message as far as it can be told without the
+// correspondent flags: none for human bulk mail from anyone but the owner.
+std::optional<noise::Class> class_without_flags(const Unclassified& row, const noise::Owner& owner) {
+  const noise::Class c = noise::classify(noise::Mail{
+      .from = row.from, .subject = view(row.subject), .text = view(row.text), .intent = view(row.intent)});
+  if (c != noise::Class::Human || !is_list_level(row.bulk) || owner.is_me(row.from)) return c;
+  if (row.bulk == 2) return noise::Class::Notification;
+  return std::nullopt;
+}
+
 // The class of one new message, or none when it already has one.
 Result<std::optional<noise::Class>> class_of(const Unclassified& row, const noise::Owner& owner,
                                              CorrespondentLookup& lookup) {
   if (row.has_class) return std::optional<noise::Class>{};
-  const noise::Class c = noise::classify(noise::Mail{
-      .from = row.from, .subject = view(row.subject), .text = view(row.text), .intent = view(row.intent)});
-  if (c != noise::Class::Human || !is_list_level(row.bulk) || owner.is_me(row.from)) return std::optional(c);
-  if (row.bulk == 2) return std::optional(noise::Class::Notification);
+  if (auto c = class_without_flags(row, owner)) return c;
   auto wrote = lookup(row.from);
   if (!wrote) return fail(wrote.error());
   return std::optional(wrote->recent ? noise::Class::Human : noise::Class::Marketing);
@@ -214,6 +222,62 @@ Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner,
     if (!planned) return fail(planned.error());
   }
   return fill(conn, *planned);
+}
+
+// What set_list_marks and a classification would find in each new row:
+// the id's last mark (when the row is the account's), its listing fields,
+// no body yet. The correspondent flags are read before the page is written:
+// its new rows carry no recipients and so change none of them, but a known
+// row it lists again may (its direction or time can change), so a page with
+// a known row leaves the rows that need the flags to classify_messages.
+Result<UpsertCounts> upsert_classified(Store& store, std::string_view account, std::span<const NewMessage> page,
+                                       std::span<const ListMark> marks, const noise::Owner& owner,
+                                       std::stop_token stop) {
+  std::unordered_map<std::string_view, std::uint8_t> mark_of;
+  for (const ListMark& m : marks) mark_of[m.id] = m.bulk;
+  std::unordered_map<std::string_view, std::size_t> listed;
+  for (const NewMessage& m : page) ++listed[m.id];
+
+  auto guard = store.lock(std::move(stop));
+  if (!guard) return fail(guard.error());
+  Conn& conn = guard->conn();
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  bool any_known = false;
+  {
+    auto exists = conn.prepare("SELECT 1 FROM messages WHERE id = ?1");
+    if (!exists) return fail(exists.error());
+    for (std::size_t i = 0; i < page.size() && !any_known; ++i) {
+      exists->reset();
+      exists->bind(1, page[i].id);
+      auto known = exists->step();
+      if (!known) return fail(known.error());
+      any_known = *known;
+    }
+  }
+  CorrespondentLookup lookup(conn);
+  std::vector<InsertFill> fills(page.size());
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const NewMessage& m = page[i];
+    if (listed[m.id] > 1) continue;  // its last listing decides: left to the updates
+    InsertFill& f = fills[i];
+    if (const auto mark = mark_of.find(m.id); mark != mark_of.end() && m.account == account) f.bulk = mark->second;
+    const Unclassified row{
+        .from = m.from_email, .subject = m.subject, .text = m.snippet, .intent = m.intent, .bulk = f.bulk};
+    if (const auto d = noise::direction(m.from_email, owner)) f.direction = noise::as_str(*d);
+    if (const auto c = class_without_flags(row, owner)) {
+      f.noise_class = noise::as_str(*c);
+    } else if (!any_known) {
+      auto c_flags = class_of(row, owner, lookup);
+      if (!c_flags) return fail(c_flags.error());
+      f.noise_class = noise::as_str(**c_flags);
+    }
+  }
+  auto counts = upsert_rows(conn, page, now_iso(), fills);
+  if (!counts) return fail(counts.error());
+  if (auto s = write_list_marks(conn, account, marks); !s) return fail(s.error());
+  if (auto s = tx->commit(); !s) return fail(s.error());
+  return counts;
 }
 
 namespace demotion {

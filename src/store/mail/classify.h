@@ -29,6 +29,8 @@
 #include "noise/classify.h"
 #include "noise/owner.h"
 #include "store/mail/correspondents.h"
+#include "store/mail/detail.h"
+#include "store/mail/upsert.h"
 #include "store/store.h"
 #include "text/result.h"
 
@@ -54,6 +56,20 @@ namespace ovel::store {
 // of updates committed before it stay.
 [[nodiscard]] Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
                                                       std::stop_token stop = {});
+
+// A page of a listing, its list marks and the classification of its new
+// rows in one write transaction: the result is that of upsert_messages(page),
+// then set_list_marks(account, marks), then classify_messages over the new
+// rows, except that the rows whose class needs the correspondent flags
+// (human bulk mail from others) and the ids the page lists more than once are
+// left for classify_messages, which the caller runs after it as before. Each
+// new row is written once with its bulk, class and direction, instead of
+// being written by the insert and then again by each update. Answers the
+// upsert's counts. Failures and stops as upsert_messages', nothing kept.
+[[nodiscard]] Result<UpsertCounts> upsert_classified(Store& store, std::string_view account,
+                                                     std::span<const NewMessage> page,
+                                                     std::span<const ListMark> marks, const noise::Owner& owner,
+                                                     std::stop_token stop = {});
 
 // One message classed human, as the demotion rule reads it.
 struct HumanMail {

@@ -92,10 +92,14 @@ Result<WroteTo> wrote_to(Conn& conn, std::string_view address) {
   return out;
 }
 
+// Walked through messages_by_time_direction, which carries the direction:
+// only the sent and drafted rows are read, not every message with its text
+// (the classification asks for these sets once per batch).
 Result<CorrespondentSets> correspondent_sets(Conn& conn) {
   const std::string cutoff = correspondent_cutoff();
   auto st = conn.prepare(
-      "SELECT to_emails, cc_emails, received_at FROM messages WHERE direction IN ('out', 'outbound', 'draft')");
+      "SELECT to_emails, cc_emails, received_at FROM messages INDEXED BY messages_by_time_direction "
+      "WHERE direction IN ('out', 'outbound', 'draft')");
   if (!st) return fail(st.error());
   CorrespondentSets out;
   auto walked = st->rows([&](const Stmt& row) {

@@ -51,12 +51,10 @@ std::optional<std::uint32_t> parse_uid(std::string_view rest) {
   return uid;
 }
 
-// Runs `sql` once per item inside one write transaction, binding each item
-// with `bind`, and answers the rows changed in all.
+// Runs `sql` once per item, binding each item with `bind`, and answers the
+// rows changed in all.
 template <class T, class Bind>
-Result<std::uint64_t> update_each(Conn& conn, std::string_view sql, std::span<const T> items, Bind&& bind) {
-  auto tx = Tx::write(conn);
-  if (!tx) return fail(tx.error());
+Result<std::uint64_t> update_all(Conn& conn, std::string_view sql, std::span<const T> items, Bind&& bind) {
   auto st = conn.prepare(sql);
   if (!st) return fail(st.error());
   std::uint64_t changed = 0;
@@ -66,9 +64,21 @@ Result<std::uint64_t> update_each(Conn& conn, std::string_view sql, std::span<co
     if (auto s = st->run(); !s) return fail(s.error());
     changed += static_cast<std::uint64_t>(conn.changes());
   }
+  return changed;
+}
+
+// update_all inside one write transaction of its own.
+template <class T, class Bind>
+Result<std::uint64_t> update_each(Conn& conn, std::string_view sql, std::span<const T> items, Bind&& bind) {
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  auto changed = update_all(conn, sql, items, std::forward<Bind>(bind));
+  if (!changed) return fail(changed.error());
   if (auto s = tx->commit(); !s) return fail(s.error());
   return changed;
 }
+
+constexpr std::string_view kSetListMark = "UPDATE messages SET bulk = ?2 WHERE id = ?1 AND account = ?3 AND bulk IS NOT ?2";
 
 }  // namespace
 
@@ -172,10 +182,15 @@ Result<std::uint64_t> set_list_marks(Store& store, std::string_view account, std
   if (marks.empty()) return 0;
   auto guard = store.lock(stop);
   if (!guard) return fail(guard.error());
-  return update_each(guard->conn(), "UPDATE messages SET bulk = ?2 WHERE id = ?1 AND account = ?3 AND bulk IS NOT ?2",
-                     marks, [&](Stmt& st, const ListMark& m) {
-                       st.bind_all(m.id, static_cast<std::int64_t>(m.bulk), account);
-                     });
+  return update_each(guard->conn(), kSetListMark, marks, [&](Stmt& st, const ListMark& m) {
+    st.bind_all(m.id, static_cast<std::int64_t>(m.bulk), account);
+  });
+}
+
+Result<std::uint64_t> write_list_marks(Conn& conn, std::string_view account, std::span<const ListMark> marks) {
+  return update_all(conn, kSetListMark, marks, [&](Stmt& st, const ListMark& m) {
+    st.bind_all(m.id, static_cast<std::int64_t>(m.bulk), account);
+  });
 }
 
 Result<std::uint64_t> set_gmail_categories(Store& store, std::string_view account, const GmailCategories& cats,

@@ -92,6 +92,10 @@ struct ListMark {
 // changed. A row never marked counts the first time whatever the level.
 [[nodiscard]] Result<std::uint64_t> set_list_marks(Store& store, std::string_view account,
                                                    std::span<const ListMark> marks, std::stop_token stop = {});
+// set_list_marks' writes on a connection whose write transaction the caller
+// holds.
+[[nodiscard]] Result<std::uint64_t> write_list_marks(Conn& conn, std::string_view account,
+                                                     std::span<const ListMark> marks);
 
 // The Gmail tabs one pass read for one generation of INBOX.
 struct GmailTab {

@@ -94,6 +94,23 @@ struct UpsertCounts {
 [[nodiscard]] Result<UpsertCounts> upsert_messages(Store& store, std::span<const NewMessage> page,
                                                    std::stop_token stop = {});
 
+// What a new row gets beyond its listing fields when it is written, so that
+// the updates that would fill these columns right after (its list mark, its
+// classification) find nothing left to do. None leaves the column NULL;
+// the direction applies only when the listing carries none.
+struct InsertFill {
+  std::optional<std::int64_t> bulk;
+  std::optional<std::string_view> noise_class;
+  std::optional<std::string_view> direction;
+};
+
+// upsert_messages' writes on a connection whose write transaction the caller
+// holds. With `fills` (one per row of the page, in page order) each new row
+// is inserted with its fill; a known row is updated as without. Failures as
+// upsert_messages', the transaction left for the caller to roll back.
+[[nodiscard]] Result<UpsertCounts> upsert_rows(Conn& conn, std::span<const NewMessage> page,
+                                               const std::string& first_seen, std::span<const InsertFill> fills);
+
 // The most messages upsert_listing() writes in one transaction.
 inline constexpr std::size_t kListingPage = 250;
 
