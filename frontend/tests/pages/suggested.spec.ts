@@ -120,6 +120,10 @@ test("paging skips what is shown and says how much is left", async ({ page, app,
   expect(call.args).toEqual({ account: "org-1", view: "mine", offset: 50, limit: 50 });
   await expect(page.locator(".suggested-more button")).toHaveText("Loading…");
   await expect(page.locator(".suggested-more button")).toBeDisabled();
+  // The click scrolled the footer into view, and scroll anchoring can keep it
+  // there while the rows come in; the footer in view asks for the next page by
+  // itself. Back at the top the footer is out of view, so only this page comes.
+  await page.locator(".entry").first().scrollIntoViewIfNeeded();
   call.ok(list.slice(49, 99));
   await expect(page.locator(".entry")).toHaveCount(99);
   await expect(page.locator(".suggested-more")).toHaveText("Showing 99 of 120. Show 21 more");
