@@ -8,6 +8,7 @@
 #include "model/cli/codex_parser.h"
 #include "model/cli/locate.h"
 #include "model/cli/sentences.h"
+#include "model/cli/stream_turn.h"
 #include "quest_run/sentences.h"
 #include "rt/process.h"
 #include "text/unicode.h"
@@ -101,25 +102,9 @@ ToolRun run_claude(const fs::path& folder, std::span<const harness::ChatMessage>
   const claude::Transcript t = claude::render_transcript(messages);
   const auto bin = tools::claude_bin();
   rt::Command cmd;
-  cmd.argv = {bin ? bin->string() : std::string("claude"),
-              "-p",
-              t.transcript,
-              "--output-format",
-              "stream-json",
-              "--verbose",
-              "--include-partial-messages",
-              "--dangerously-skip-permissions",
-              "--disallowed-tools",
-              "Task"};
-  if (!t.system.empty()) {
-    cmd.argv.emplace_back("--append-system-prompt");
-    cmd.argv.push_back(t.system);
-  }
-  if (model) {
-    cmd.argv.emplace_back("--model");
-    cmd.argv.push_back(*model);
-  }
-  cmd.argv.insert(cmd.argv.end(), {"--setting-sources", "", "--strict-mcp-config"});
+  // The chat's own turn arguments, isolated and without an MCP server.
+  cmd.argv = claude::turn_args(t.transcript, t.system, model, std::nullopt, true);
+  cmd.argv.insert(cmd.argv.begin(), bin ? bin->string() : std::string("claude"));
   cmd.in = rt::Stdio::null;
   cmd = quest_command(std::move(cmd), folder);
 
