@@ -10,13 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "rt/clock.h"
-#include "store/mail/accounts.h"
-#include "store/mail/upsert.h"
+#include "mailbox_kit.h"
 #include "store/store.h"
 #include "support/fake_ollama.h"
 #include "support/temp_home.h"
-#include "text/time.h"
 
 namespace ovel::e2e {
 namespace {
@@ -35,22 +32,6 @@ constexpr const char* kAsk =
     "set.call(t, 'Say hello'); t.dispatchEvent(new Event('input', { bubbles: true }));"
     "const send = document.querySelector('.chat-send'); if (!send || send.disabled) return false;"
     "send.click(); return true;";
-
-// One mailbox with one message, so that the index names the account the
-// conversations are kept under.
-void seed(const fs::path& file) {
-  auto s = store::Store::open(file);
-  ASSERT_TRUE(s) << s.error();
-  const text::Instant now = rt::clock().now();
-  ASSERT_TRUE(store::add_mail_account(*s, {.id = "acct-1", .provider = "imap", .address = "me@founder.test",
-                                           .auth_ref = "mail.acct-1", .created_at = text::iso_millis(now),
-                                           .last_sync_at = text::iso_millis(now)}));
-  std::vector<store::NewMessage> mail{{.id = "m1", .account = "acct-1", .thread_id = "t1", .subject = "Hi",
-                                       .from_email = "sam@northwind.test", .received_at = store::ReceivedAt(now),
-                                       .direction = "in"}};
-  auto stored = store::upsert_messages(*s, mail);
-  ASSERT_TRUE(stored) << stored.error();
-}
 
 Json texts(Session& s, const std::string& selector) {
   return s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", Json::array({selector}));
@@ -84,7 +65,8 @@ TEST(ChatPage, TheConversationIsListedAndOpensAgainAfterAReload) {
   testkit::EnvGuard env;  // the program inherits it
   env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
   Desktop desktop;
-  seed(desktop.index_file());
+  // The conversations are kept under the mail account.
+  ASSERT_NO_FATAL_FAILURE(seed_one_message(desktop.index_file()));
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-local-session"));
   ask_and_see_hello(*s);

@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "mailbox_kit.h"
 #include "store/settings.h"
 #include "store/store.h"
-#include "rt/clock.h"
-#include "store/mail/accounts.h"
-#include "store/mail/upsert.h"
-#include "text/time.h"
 #include "support/fake_claude.h"
 #include "support/script_tool.h"
 #include "support/temp_home.h"
@@ -41,19 +38,11 @@ TEST(QuestsPage, AQuestStartedFromTheFormRunsToDone) {
   Desktop desktop;
   testkit::ScriptTool claude(desktop.home() / "tools", "claude",
                              "sleep 0.5; " + testkit::claude_says(testkit::kQuestDoneHandover));
+  // The quests are kept under the mail account.
+  ASSERT_NO_FATAL_FAILURE(seed_one_message(desktop.index_file()));
   {
     auto s = store::Store::open(desktop.index_file());
     ASSERT_TRUE(s) << s.error();
-    // One mailbox with one message, so that the index names the account the
-    // quests are kept under.
-    const text::Instant now = rt::clock().now();
-    ASSERT_TRUE(store::add_mail_account(*s, {.id = "acct-1", .provider = "imap", .address = "me@founder.test",
-                                             .auth_ref = "mail.acct-1", .created_at = text::iso_millis(now),
-                                             .last_sync_at = text::iso_millis(now)}));
-    std::vector<store::NewMessage> mail{{.id = "m1", .account = "acct-1", .thread_id = "t1", .subject = "Hi",
-                                         .from_email = "sam@northwind.test", .received_at = store::ReceivedAt(now),
-                                         .direction = "in"}};
-    ASSERT_TRUE(store::upsert_messages(*s, mail));
     ASSERT_TRUE(store::set_claude_bin_setting(*s, claude.path().string()));
   }
   WebDriver driver(desktop);
