@@ -32,27 +32,7 @@ std::optional<std::string> refused(sqlite3* db, const std::stop_token* stop) {
   return std::string(sqlite3_errstr(SQLITE_INTERRUPT));
 }
 
-// A write statement inside a transaction keeps the old content of each page
-// it changes in a statement journal, so that a failing row undoes only its
-// own changes. SQLite keeps that journal in memory up to 64 KiB and then
-// moves it to a temporary file; one message row changes a page in each of
-// the ~25 indexes of `messages` and the full-text index, about 120 KiB, so at
-// the default every row of a listing or a body page wrote and discarded a
-// file of its own (13 GB of writes for a first sync of 100k messages). Kept
-// in memory up to 4 MiB, a statement that changes more pages than that still
-// moves to a file. Process-wide, and only possible before SQLite's first
-// use: if something in the process used SQLite first, this is refused and
-// the default stays, which is slower but no different.
-void configure_process_once() {
-  static const bool configured = [] {
-    constexpr int kStatementJournalInMemory = 4 << 20;
-    return sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory) == SQLITE_OK;
-  }();
-  (void)configured;
-}
-
 Result<sqlite3*> open_handle(const std::string& path, int flags) {
-  configure_process_once();
   if (path.find('\0') != std::string::npos) {
     return fail("the path holds a NUL byte and cannot be opened");
   }
