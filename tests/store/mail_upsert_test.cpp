@@ -156,6 +156,68 @@ TEST_F(UpsertTest, AMessageThatCannotBeStoredFailsThePageAndKeepsNoneOfIt) {
   EXPECT_EQ(upsert(page), (UpsertCounts{5, 1})) << "the store is usable after the failure";
 }
 
+// A page of new ids is written by fewer, larger statements than one row at a
+// time; a page with a known id is written row by row. Both must store the
+// same thing: every column, the same rowids in page order, the same
+// full-text index. The page spans two whole statements and a short one, and
+// its rows carry every kind of value (fills, a listed direction that wins
+// over the filled one, text that needs quoting, absent values).
+TEST_F(UpsertTest, APageOfNewIdsIsStoredAsTheRowByRowWriteStoresIt) {
+  std::vector<NewMessage> page;
+  std::vector<InsertFill> fills;
+  static constexpr std::string_view kClasses[] = {"human", "marketing", "notification"};
+  for (int i = 0; i < 123; ++i) {
+    NewMessage m = i % 3 ? listing(fmt::format("m{:03}", i)) : hosted(fmt::format("h{:03}", i));
+    if (i % 4 == 0) m.subject = fmt::format("Caf\u00e9 'n' \"quotes\" {} contract", i);
+    if (i % 5 == 0) m.subject.reset();
+    if (i % 6 == 1) m.direction = i % 12 == 1 ? "outbound" : "draft";
+    if (i % 7 == 2) m.snippet = fmt::format("Snippet {} about the budget plan", i);
+    page.push_back(std::move(m));
+    InsertFill f;
+    if (i % 2) f.bulk = i % 3;
+    if (i % 3 != 2) f.noise_class = kClasses[i % 3];
+    if (i % 4 != 3) f.direction = i % 8 < 4 ? "in" : "out";
+    fills.push_back(f);
+  }
+  const NewMessage seed = hosted("seed");
+  const auto build = [&](std::string_view name, bool row_by_row) {
+    const auto path = dir_.path() / name;
+    auto opened = Store::open(path);
+    EXPECT_TRUE(opened) << opened.error();
+    Conn conn = testing::raw(path);
+    const auto write = [&](std::span<const NewMessage> rows, std::span<const InsertFill> f) {
+      auto tx = Tx::write(conn);
+      EXPECT_TRUE(tx) << tx.error();
+      auto counts = upsert_rows(conn, rows, "2026-03-01T09:00:00.000Z", f);
+      EXPECT_TRUE(counts) << counts.error();
+      EXPECT_TRUE(tx->commit());
+      return counts.value_or(UpsertCounts{});
+    };
+    std::string out;
+    const std::vector<InsertFill> seed_fill = {{.bulk = 1, .noise_class = "human", .direction = "in"}};
+    EXPECT_EQ(write(std::span(&seed, 1), seed_fill), (UpsertCounts{1, 0}));
+    if (row_by_row) {
+      // Listed again first, the seed makes the page one of known ids.
+      std::vector<NewMessage> with_seed = {seed};
+      with_seed.insert(with_seed.end(), page.begin(), page.end());
+      std::vector<InsertFill> with_fill = seed_fill;
+      with_fill.insert(with_fill.end(), fills.begin(), fills.end());
+      EXPECT_EQ(write(with_seed, with_fill), (UpsertCounts{page.size(), 1}));
+    } else {
+      EXPECT_EQ(write(page, fills), (UpsertCounts{page.size(), 0}));
+      EXPECT_EQ(write(std::span(&seed, 1), seed_fill), (UpsertCounts{0, 1}));
+    }
+    EXPECT_EQ(testing::fts_integrity(conn), "");
+    return testing::every_column(conn, "SELECT * FROM messages ORDER BY rowid") +
+           testing::every_column(conn, "SELECT rowid FROM messages_fts WHERE messages_fts MATCH 'cafe OR budget' "
+                                       "ORDER BY rowid");
+  };
+  const std::string together = build("together.sqlite3", false);
+  EXPECT_NE(together.find("noise_class=marketing"), std::string::npos);
+  EXPECT_NE(together.find("direction=draft"), std::string::npos);
+  EXPECT_EQ(together, build("row-by-row.sqlite3", true));
+}
+
 // A listing longer than a page: written page by page, with the counts of a
 // single page; a failure keeps the pages before it, and listing it all again
 // updates those and stores the rest.

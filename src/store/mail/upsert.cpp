@@ -2,6 +2,7 @@
 #include "store/mail/upsert.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,87 @@ constexpr std::string_view kUpsert =
     "needs_reply = excluded.needs_reply, analysis_summary = excluded.analysis_summary, "
     "direction = COALESCE(?18, messages.direction)";
 
+// The plain insert of new rows: each row takes kInsertParams values, in
+// kUpsert's order with the listed and the worked-out direction folded into
+// one.
+constexpr std::string_view kInsertColumns =
+    "INSERT INTO messages (id, account, thread_id, subject, from_email, from_name, received_at, snippet, "
+    "is_read, is_starred, has_attachments, importance, intent, urgency, needs_reply, analysis_summary, "
+    "first_seen_at, direction, bulk, noise_class) VALUES ";
+constexpr int kInsertParams = 20;
+
+// Rows inserted by one statement when a page holds only new ids. Each
+// statement inside a transaction opens a savepoint, and the full-text index
+// writes out what it has gathered at every savepoint: one row a statement
+// made one small full-text segment (and its merging) per message, and one
+// statement journal (spilled to a temporary file past 64 KiB) per message.
+// The statement's text holds kInsertChunk * kInsertParams parameters, within
+// SQLite's limit of 32,766.
+constexpr std::size_t kInsertChunk = 50;
+
+std::string insert_rows_sql(std::size_t rows) {
+  std::string sql(kInsertColumns);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const int b = static_cast<int>(r) * kInsertParams;
+    sql += r ? ", (" : "(";
+    for (int c = 1; c <= kInsertParams; ++c) sql += fmt::format("{}?{}", c > 1 ? ", " : "", b + c);
+    sql += ')';
+  }
+  return sql;
+}
+
+void bind_new_row(Stmt& st, int base, const NewMessage& m, const std::string& first_seen, const InsertFill& f) {
+  std::optional<std::string_view> direction = f.direction;
+  std::string normalised;
+  if (m.direction) direction = normalised = normalise_direction(*m.direction);
+  st.bind(base + 1, m.id).bind(base + 2, m.account).bind(base + 3, m.thread_id).bind(base + 4, m.subject);
+  st.bind(base + 5, m.from_email).bind(base + 6, m.from_name).bind(base + 7, m.received_at.text());
+  st.bind(base + 8, m.snippet).bind(base + 9, m.is_read).bind(base + 10, m.is_starred);
+  st.bind(base + 11, m.has_attachments).bind(base + 12, m.importance).bind(base + 13, m.intent);
+  st.bind(base + 14, m.urgency).bind(base + 15, m.needs_reply).bind(base + 16, m.analysis_summary);
+  st.bind(base + 17, first_seen).bind(base + 18, direction).bind(base + 19, f.bulk).bind(base + 20, f.noise_class);
+}
+
+// Whether every id of the page is new to the index and listed once, so that
+// the page is a run of plain inserts.
+Result<bool> all_new(Stmt& exists, std::span<const NewMessage> page) {
+  std::unordered_set<std::string_view> seen;
+  for (const NewMessage& m : page) {
+    if (!seen.insert(m.id).second) return false;
+    exists.reset();
+    exists.bind(1, m.id);
+    auto known = exists.step();
+    if (!known) return fail(known.error());
+    if (*known) return false;
+  }
+  return true;
+}
+
+// The new rows of `page` in page order, kInsertChunk to a statement, so
+// that each is stored exactly as the upsert would insert it (the same
+// values, the same rowids in the same order).
+Status insert_new_rows(Conn& conn, std::span<const NewMessage> page, const std::string& first_seen,
+                       std::span<const InsertFill> fills) {
+  std::optional<Stmt> whole;  // compiled once for every whole chunk
+  for (std::size_t at = 0; at < page.size(); at += kInsertChunk) {
+    const std::size_t n = std::min(kInsertChunk, page.size() - at);
+    std::optional<Stmt> last;
+    std::optional<Stmt>& slot = n == kInsertChunk ? whole : last;
+    if (!slot) {
+      auto compiled = conn.prepare(insert_rows_sql(n));
+      if (!compiled) return fail(compiled.error());
+      slot.emplace(std::move(*compiled));
+    }
+    Stmt& st = *slot;
+    st.reset();
+    for (std::size_t r = 0; r < n; ++r)
+      bind_new_row(st, static_cast<int>(r) * kInsertParams, page[at + r], first_seen,
+                   fills.empty() ? InsertFill{} : fills[at + r]);
+    if (auto s = st.run(); !s) return s;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<ReceivedAt> ReceivedAt::parse(std::string_view rfc3339) {
@@ -48,6 +130,23 @@ Result<UpsertCounts> upsert_rows(Conn& conn, std::span<const NewMessage> page, c
                                  std::span<const InsertFill> fills) {
   auto exists = conn.prepare(kExists);
   if (!exists) return fail(exists.error());
+  // A page of new ids (a first sync) goes in as plain inserts; if they fail
+  // they are undone and the page is written again row by row below, so that
+  // the failure names its message as ever.
+  auto fresh = all_new(*exists, page);
+  exists->reset();
+  if (!fresh) return fail(fresh.error());
+  if (*fresh) {
+    if (auto s = conn.exec("SAVEPOINT new_rows"); !s) return fail(s.error());
+    if (insert_new_rows(conn, page, first_seen, fills)) {
+      if (auto s = conn.exec("RELEASE new_rows"); !s) return fail(s.error());
+      return UpsertCounts{.inserted = page.size(), .updated = 0};
+    }
+    // A stop has rolled the whole transaction back already; the rows below
+    // then fail as they would have.
+    if (conn.exec("ROLLBACK TO new_rows")) (void)conn.exec("RELEASE new_rows");
+  }
+
   auto upsert = conn.prepare(kUpsert);
   if (!upsert) return fail(upsert.error());
 
