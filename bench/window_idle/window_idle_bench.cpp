@@ -21,15 +21,24 @@
 //             meteor flew (from 0.2 s before one came to 0.5 s after it
 //             went), sampled every 200 ms
 //   pss_*_MB  proportional set size of each process at the end
+//   anon_*_MB the anonymous part of it (heaps, the script engine, pixels):
+//             unlike the rest, it does not depend on other WebKit processes
+//             on the machine sharing the library pages
+// With OVEL_BENCH_SMAPS=<folder>, each case also leaves there, per process,
+// its PSS summed by mapping (<case>-<kind>.txt, largest first), to see
+// where the memory goes.
 // The cases with "/corpus" start on the generated 100k-message index.
 // Figures only; nothing here fails a build.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -128,6 +137,7 @@ struct Proc {
   std::string name;
   double cpu_s = 0;  // user + system
   double pss_mb = 0;
+  double anon_mb = 0;
 };
 
 std::string slurp(const fs::path& p) {
@@ -170,8 +180,10 @@ std::map<pid_t, Proc> tree(pid_t root) {
     // Fields after the name, from state (field 3): utime is 14, stime 15.
     proc.cpu_s = (std::stod(f[11]) + std::stod(f[12])) / tick;
     std::istringstream smaps(slurp(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
-    for (std::string line; std::getline(smaps, line);)
+    for (std::string line; std::getline(smaps, line);) {
       if (line.starts_with("Pss:")) proc.pss_mb = std::stod(line.substr(4)) / 1024.0;
+      if (line.starts_with("Pss_Anon:")) proc.anon_mb = std::stod(line.substr(9)) / 1024.0;
+    }
     out[pid] = proc;
   }
   return out;
@@ -181,6 +193,33 @@ std::string kind_of(const std::string& name) {
   if (name.find("WebProcess") != std::string::npos || name.find("WebKitWebProces") != std::string::npos) return "web";
   if (name.find("Network") != std::string::npos) return "net";
   return "program";
+}
+
+// Writes a process's PSS summed by mapping (file, or [heap], [anon] and
+// the like), largest first, in MB.
+void dump_mappings(pid_t pid, const fs::path& file) {
+  std::ifstream in(fs::path("/proc") / std::to_string(pid) / "smaps");
+  std::map<std::string, double> by;
+  std::string current;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      // address perms offset dev inode [path]
+      std::istringstream f(line);
+      std::string skip, path;
+      for (int i = 0; i < 5; ++i) f >> skip;
+      std::getline(f >> std::ws, path);
+      current = path.empty() ? "[anon]" : path;
+    } else if (line.starts_with("Pss:")) {
+      by[current] += std::stod(line.substr(4)) / 1024.0;
+    }
+  }
+  std::vector<std::pair<double, std::string>> rows;
+  for (const auto& [name, mb] : by) rows.emplace_back(mb, name);
+  std::sort(rows.rbegin(), rows.rend());
+  std::ofstream out(file);
+  for (const auto& [mb, name] : rows)
+    if (mb >= 0.05) out << std::fixed << std::setprecision(1) << mb << "\t" << name << "\n";
 }
 
 // The automation build beside the benchmark, or OVEL_BENCH_PROGRAM (to
@@ -302,13 +341,21 @@ void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced,
       if (rest_ms > 0) state.counters["cpu_rest_pct"] = 100.0 * rest_cpu / (rest_ms / 1000.0);
     }
 
+    if (const char* dir = std::getenv("OVEL_BENCH_SMAPS"); dir && *dir) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%02d%02d-%s%s", hour, minute, reduced ? "reduced" : "motion",
+                    corpus ? "-corpus" : "");
+      fs::create_directories(dir);
+      for (const auto& [p, proc] : after) dump_mappings(p, fs::path(dir) / (std::string(name) + "-" + kind_of(proc.name) + ".txt"));
+    }
     double cpu = 0;
-    std::map<std::string, double> pss, cpu_by;
+    std::map<std::string, double> pss, anon, cpu_by;
     for (const auto& [p, proc] : after) {
       const double used = proc.cpu_s - (before.contains(p) ? before[p].cpu_s : 0);
       cpu += used;
       cpu_by[kind_of(proc.name)] += used;
       pss[kind_of(proc.name)] += proc.pss_mb;
+      anon[kind_of(proc.name)] += proc.anon_mb;
     }
     for (const auto& [k, used] : cpu_by) state.counters["cpu_" + k + "_pct"] = 100.0 * used / span;
     if (auto m = map.mapped_at()) state.counters["map_ms"] = *m - exec_ms;
@@ -321,6 +368,7 @@ void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced,
       total += mb;
     }
     state.counters["pss_total_MB"] = total;
+    for (const auto& [k, mb] : anon) state.counters["anon_" + k + "_MB"] = mb;
     state.SetIterationTime(span);
   }
 }
