@@ -2,18 +2,20 @@
 // and mood on the document element (every design token follows them) and
 // draws the sky: glow, orb and reflection, stars, weather, meteors and
 // lightning. All motion is CSS on elements laid out once; the only script
-// work is the hour check and the two timers, one element or class at a time.
+// work is the hour check and the three timers (twinkle, meteors, lightning),
+// one element or class at a time.
 //
 // At rest the sky must cost next to nothing, and under software rendering
 // every frame the page produces costs a good part of a core: so the stars
 // twinkle in two steps as four groups (by their half of the sky and the
 // phase their scatter delay gives them), each half changing once every 3.8 s
-// rather than on every frame (see twinklePhase), the soft layers are
+// on a timer rather than as an animation updated on every frame (see
+// twinklePhase and twinkleLit), the soft layers are
 // gradients rather than blurs (see dayline.css), and
 // while the window is hidden, or has been out of focus for a minute, every
-// animation and both timers stop.
+// animation and the three timers stop.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { groundOf, isDark, orbAt, scatter, phaseDelay, twinklePhase, TWINKLE_PHASES, type Mood, type Weather } from "./sky";
+import { groundOf, isDark, orbAt, scatter, twinkleLit, twinklePhase, TWINKLE_PHASES, TWINKLE_STEP_MS, type Mood, type Weather } from "./sky";
 import "./dayline.css";
 
 export interface DaylineProps {
@@ -95,6 +97,8 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
     return groups;
   });
   const meteors = useRef<HTMLDivElement>(null);
+  const groups = useRef<(HTMLDivElement | null)[]>([]);
+  const twinkleStep = useRef(0);
   const flash = useRef<HTMLDivElement>(null);
 
   // The sky is the first thing the page draws: a task queued from the
@@ -116,6 +120,21 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
       root.removeAttribute("data-mood");
     };
   }, [ground, weather, mood]);
+
+  // The twinkle: one timer flips one half of the sky's groups at each step.
+  // At rest the stars keep the brightness they have, and go on from there.
+  useLayoutEffect(() => {
+    if (!dark || still) return;
+    const show = () => {
+      groups.current.forEach((el, phase) => el?.classList.toggle("lit", twinkleLit(phase, twinkleStep.current)));
+    };
+    show();
+    const timer = window.setInterval(() => {
+      twinkleStep.current += 1;
+      show();
+    }, TWINKLE_STEP_MS);
+    return () => window.clearInterval(timer);
+  }, [dark, still]);
 
   // Meteors: only on the dark grounds, on the ordinary random source.
   useEffect(() => {
@@ -170,9 +189,15 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
     <div className={resting ? "dayline resting" : "dayline"} data-ground={ground} data-weather={weather} data-mood={mood}>
       <div className="layers" aria-hidden="true">
         <div className="sky" style={skyStyle} />
-        <div className="stars">
+        <div className={reduced ? "stars" : "stars twinkling"}>
           {phases.map((stars, phase) => (
-            <div key={phase} className="twinkle" style={{ animationDelay: `${phaseDelay(phase)}s` }}>
+            <div
+              key={phase}
+              className="twinkle"
+              ref={(el) => {
+                groups.current[phase] = el;
+              }}
+            >
               {stars.map((s, i) => (
                 <i
                   key={i}

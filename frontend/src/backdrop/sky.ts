@@ -151,3 +151,16 @@ export function phaseDelay(phase: number): number {
   const delay = against * TWINKLE_S + (lower * TWINKLE_S) / TWINKLE_STEPS;
   return delay === 0 ? 0 : -round(delay, 3);
 }
+
+/** The time between two steps of the sky: each half steps every other one. */
+export const TWINKLE_STEP_MS = (TWINKLE_S * 1000) / TWINKLE_STEPS;
+
+/**
+ * Whether a group is bright at a step of the sky (0 when the sky starts
+ * twinkling, one every TWINKLE_STEP_MS): the same as a two-step twinkle of
+ * TWINKLE_S each way, there and back, started phaseDelay(phase) early.
+ */
+export function twinkleLit(phase: number, step: number): boolean {
+  const at = (((step - phaseDelay(phase) / (TWINKLE_S / TWINKLE_STEPS)) % 4) + 4) % 4;
+  return Math.round(at) === 1 || Math.round(at) === 2;
+}

@@ -1,6 +1,7 @@
-// The window at rest: at 23:00 (stars and meteors) with the page's clock
-// held still between meteors, the sky may twinkle on the compositor, but the
-// page must not paint on every frame; with reduced motion nothing moves.
+// The window at rest: at 23:00 (stars and meteors), with the page's clock
+// stepped by hand so that no meteor comes, the stars twinkle on the page's
+// timer, but the page must not paint on every frame; with reduced motion
+// nothing moves.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { LOCAL_ONLY } from "./sessions";
@@ -13,8 +14,11 @@ interface Tally {
   paints: number;
 }
 
-/** Frames the compositor began and paints the page made over `ms` of real time. */
-async function tally(page: Page, ms: number): Promise<Tally> {
+/**
+ * Frames the compositor began and paints the page made over `ms` of real
+ * time, while `meanwhile` runs.
+ */
+async function tally(page: Page, ms: number, meanwhile: () => Promise<void> = async () => {}): Promise<Tally> {
   const cdp = await page.context().newCDPSession(page);
   const names: string[] = [];
   cdp.on("Tracing.dataCollected", (d) => {
@@ -25,7 +29,7 @@ async function tally(page: Page, ms: number): Promise<Tally> {
     categories: "devtools.timeline,disabled-by-default-devtools.timeline.frame",
     transferMode: "ReportEvents",
   });
-  await page.waitForTimeout(ms);
+  await Promise.all([page.waitForTimeout(ms), meanwhile()]);
   await cdp.send("Tracing.end");
   await complete;
   await cdp.detach();
@@ -37,8 +41,11 @@ async function tally(page: Page, ms: number): Promise<Tally> {
 
 /** Opens the app at 23:00 and holds its clock still: no meteor can come. */
 async function openStill(page: Page, app: { url: string }) {
-  // Paused from the start, the page's timers never run: the first meteor
-  // waits at least 3 s.
+  // Paused from the start, the page's timers run only when the test steps
+  // the clock; with the random source high, the first meteor waits 10.9 s.
+  await page.addInitScript(() => {
+    Math.random = () => 0.99;
+  });
   await page.clock.install({ time: AT_23 });
   await page.clock.pauseAt(new Date(AT_23.getTime() + 500));
   await page.goto(app.url);
@@ -51,13 +58,29 @@ async function openStill(page: Page, app: { url: string }) {
 test("at night between meteors the twinkling stars do not repaint the page every frame", async ({ page, app, shell }) => {
   shell.on("session", LOCAL_ONLY);
   await openStill(page, app);
-  const running = await page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length);
-  expect(running, "the stars twinkle").toBeGreaterThan(0);
-  const { frames, paints } = await tally(page, STILL_MS);
+  // Which groups of stars are bright, by their order in the sky.
+  const lit = () => page.locator(".stars .twinkle").evaluateAll((groups) => groups.map((g) => g.classList.contains("lit")));
+  await expect(page.locator(".stars.twinkling")).toHaveCount(1);
+  const seen = [await lit()];
+  // Five steps of the twinkle, each 1.9 s of the page's clock, as much of
+  // real time apart; no meteor comes before 10.9 s.
+  const { frames, paints } = await tally(page, STILL_MS, async () => {
+    for (let step = 0; step < 5; step++) {
+      await page.clock.runFor(1_900);
+      seen.push(await lit());
+      await page.waitForTimeout(1_900);
+    }
+  });
   await expect(page.locator(".meteor")).toHaveCount(0);
+  // Each step flips the two groups of one half of the sky, the halves in turn.
+  for (let step = 1; step < seen.length; step++) {
+    const flipped = seen[step].map((on, g) => (on !== seen[step - 1][g] ? g : -1)).filter((g) => g >= 0);
+    expect(flipped.length, `step ${step}: ${JSON.stringify(seen)}`).toBe(2);
+    expect(Math.floor(flipped[0] / 2)).toBe(Math.floor(flipped[1] / 2));
+  }
   expect(frames, "frames were counted").toBeGreaterThan(0);
-  // The twinkle's steps come a little under once a second; a paint per
-  // frame would be about sixty a second.
+  // The twinkle's steps come about every two seconds; a paint per frame
+  // would be about sixty a second.
   expect(paints, `${paints} paints in ${frames} frames`).toBeLessThan(Math.max(frames / 4, 1));
   expect(paints).toBeLessThanOrEqual((STILL_MS / 1000) * 6);
 });
@@ -69,6 +92,8 @@ test.describe("with reduced motion", () => {
     shell.on("session", LOCAL_ONLY);
     await openStill(page, app);
     expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
+    await page.clock.runFor(4_000);
+    await expect(page.locator(".stars .lit")).toHaveCount(0);
     const { paints } = await tally(page, STILL_MS / 2);
     expect(paints).toBeLessThanOrEqual(2);
   });

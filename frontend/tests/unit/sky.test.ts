@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { groundOf, isDark, orbAt, parkMiller, phaseDelay, scatter, twinklePhase } from "../../src/backdrop/sky";
+import { groundOf, isDark, orbAt, parkMiller, phaseDelay, scatter, twinkleLit, twinklePhase } from "../../src/backdrop/sky";
 
 describe("ground of an hour", () => {
   it("follows the table for every hour", () => {
@@ -73,5 +73,27 @@ describe("twinkle phases", () => {
     for (const s of scatter().stars) counts[twinklePhase(s)]++;
     expect(counts.reduce((a, b) => a + b)).toBe(70);
     expect(Math.min(...counts)).toBeGreaterThan(0);
+  });
+
+  // Bright from a quarter to three quarters of the 7.6 s there and back,
+  // shifted by the group's delay; steps 1.9 s apart.
+  it.each([
+    [0, [false, true, true, false, false, true]],
+    [1, [true, false, false, true, true, false]],
+    [2, [true, true, false, false, true, true]],
+    [3, [false, false, true, true, false, false]],
+  ])("group %i is bright at steps 0 to 5 as %j", (phase, lit) => {
+    expect(lit.map((_, step) => twinkleLit(phase, step))).toEqual(lit);
+  });
+
+  it("changes one half of the sky at each step, its two groups always opposite", () => {
+    for (let step = 0; step < 8; step++) {
+      const now = [0, 1, 2, 3].map((p) => twinkleLit(p, step));
+      const next = [0, 1, 2, 3].map((p) => twinkleLit(p, step + 1));
+      expect(now[0]).not.toBe(now[1]);
+      expect(now[2]).not.toBe(now[3]);
+      const changed = [0, 1, 2, 3].filter((p) => now[p] !== next[p]);
+      expect(changed).toEqual(step % 2 === 0 ? [0, 1] : [2, 3]);
+    }
   });
 });
