@@ -7,7 +7,14 @@
 //   - the page's main-thread time per token, and where it goes (script,
 //     style, layout, paint), and its CPU time per token, which a loaded
 //     machine stretches less than the wall-clock figures;
+//   - the display compositor's draws (the GPU process, which composites the
+//     window in software here): how many, and the CPU time of each, since a
+//     draw over a frame's 16.7 ms delays the page's next frame however
+//     little the page itself did;
 // and, from the page's own animation frames, how many ran over 16.7 ms.
+// The stream starts once the page has risen into place, so that its entrance
+// is not measured; the sky behind the page (its hour and weather) is printed
+// because what the display blends each frame depends on it.
 // Run alone: (cd frontend && npm run --silent build &&
 //   node_modules/.bin/playwright test -c playwright.bench.config.ts chat-stream)
 // or with the others by scripts/run-benchmarks (make bench). OVEL_DIST names
@@ -78,12 +85,29 @@ function readTrace(events: TraceEvent[]) {
     .sort((a, b) => a - b);
   let longestFrame = 0;
   for (let i = 1; i < shown.length; i++) longestFrame = Math.max(longestFrame, (shown[i] - shown[i - 1]) / 1000);
+  // The display compositor's draws: its deadline tasks in the GPU process.
+  const viz = events.filter(
+    (e) =>
+      e.ph === "X" &&
+      e.name === "ThreadControllerImpl::RunTask" &&
+      threads.get(`${e.pid}:${e.tid}`) === "VizCompositorThread" &&
+      (e.args as { src_file?: string } | undefined)?.src_file?.includes("display_scheduler") &&
+      within(e),
+  );
+  const drawCpu = viz.map((e) => (e.tdur ?? e.dur ?? 0) / 1000).sort((a, b) => a - b);
+  const draws = {
+    count: drawCpu.length,
+    median: drawCpu[Math.floor(drawCpu.length / 2)] ?? 0,
+    longest: drawCpu[drawCpu.length - 1] ?? 0,
+    over16: drawCpu.filter((d) => d > 16.7).length,
+  };
+  const late = shown.filter((t, i) => i > 0 && t - shown[i - 1] > 25_000).length;
   const style = sum("UpdateLayoutTree");
   const layout = sum("Layout");
   const paint = sum("PrePaint", "Paint", "Layerize");
   const script = Math.max(0, sum("FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch") - style - layout);
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
-  return { seconds: (to - from) / 1e6, shown: shown.length, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+  return { seconds: (to - from) / 1e6, shown: shown.length, late, draws, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
 
 test("chat stream rendering", async ({ page, app, shell, browser }) => {
@@ -98,6 +122,13 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
   await page.locator(".composer textarea").fill("Write it all out");
   await page.locator(".composer textarea").press("Enter");
   while (channel < 0) await page.waitForTimeout(20);
+  await page.waitForFunction(() =>
+    (document.querySelector(".chat-shell")?.getAnimations() ?? []).every((a) => a.playState === "finished"),
+  );
+  const sky = await page.evaluate(() => {
+    const d = document.querySelector<HTMLElement>(".dayline");
+    return `${d?.dataset.ground ?? "?"}, ${d?.dataset.weather ?? "?"}`;
+  });
 
   await browser.startTracing(page, {
     categories: [
@@ -164,11 +195,12 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
   const t = readTrace(trace.traceEvents);
   const us = (ms: number) => ((ms / TOKENS) * 1000).toFixed(0);
   console.log(
-    `chat stream: ${TOKENS} tokens at ${PER_SECOND}/s in ${t.seconds.toFixed(1)} s\n` +
-      `  trace: ${t.shown} frames shown of an ideal ${Math.round(t.seconds * 60)}; longest frame ${t.longestFrame.toFixed(1)} ms; ` +
+    `chat stream: ${TOKENS} tokens at ${PER_SECOND}/s in ${t.seconds.toFixed(1)} s (sky: ${sky})\n` +
+      `  trace: ${t.shown} frames shown of an ideal ${Math.round(t.seconds * 60)}, ${t.late} after a gap over 25 ms; longest frame ${t.longestFrame.toFixed(1)} ms; ` +
       `longest main-thread task ${t.longestTask.toFixed(1)} ms (CPU ${t.longestTaskCpu.toFixed(1)} ms)\n` +
       `  main thread per token ${us(t.busy)} µs (script ${us(t.script)}, style ${us(t.style)}, layout ${us(t.layout)}, paint ${us(t.paint)}); ` +
       `${((t.busy / (t.seconds * 1000)) * 100).toFixed(0)}% busy; CPU ${us(t.cpu)} µs per token\n` +
+      `  display: ${t.draws.count} draws, CPU ${t.draws.median.toFixed(1)} ms the median draw, ${t.draws.longest.toFixed(1)} ms the longest, ${t.draws.over16} over 16.7 ms\n` +
       `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +
       `${(figures.perToken * 1000).toFixed(1)} µs per token where it arrives`,
   );
