@@ -24,6 +24,14 @@ function hold(shell: StandIn, cmd: string): Call[] {
 
 const composer = (page: Page) => page.locator(".composer textarea");
 
+test("the page rises into place and then keeps no animation, so it is no compositor surface of its own", async ({ page, app, shell }) => {
+  await openChat(page, app.url, shell);
+  const shellBox = page.locator(".chat-shell");
+  await expect.poll(() => shellBox.evaluate((el) => el.getAnimations().length)).toBe(0);
+  const look = await shellBox.evaluate((el) => [getComputedStyle(el).opacity, getComputedStyle(el).transform]);
+  expect(look).toEqual(["1", "none"]);
+});
+
 test("the transcript follows a streaming answer while at its end, and stays where the founder scrolled", async ({ page, app, shell }) => {
   shell.on("chat_local_answer", null).on("chat_save", null);
   const chats = hold(shell, "chat");
