@@ -109,9 +109,11 @@ TEST_F(MessageDetailTest, AFailedDetailNamesTheMessageAndWritesNothing) {
 
 // A page of details against the same details stored one by one, each on
 // its own copy of the same index: every column of every message, and the
-// full-text index checked against the table.
+// full-text index checked against the table. A page of bodies of distinct
+// messages is written by one statement, any other page detail by detail:
+// both kinds of page.
 TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
-  const std::vector<MessageDetail> page = {
+  const std::vector<MessageDetail> mixed = {
       fetched("m1", "First body,\n  with   spaces"),
       MessageDetail{.id = "m2", .server_body_state = "not_found", .body_purged_at = "2026-01-01T00:00:00.000Z"},
       fetched("m2", std::nullopt, "<p>Only <b>HTML</b></p>"),  // after the not_found: both apply, in order
@@ -119,7 +121,17 @@ TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
       MessageDetail{.id = "other-1", .cc = {"cc@example.com"}, .server_body_state = "available", .body = ""},
       fetched("nobody", "an unknown id changes nothing"),
   };
-  auto build = [&](std::string_view name, bool as_page) {
+  MessageDetail addressed = fetched("m2", "Caf\u00e9 body for m2", "<p>and its HTML</p>");
+  addressed.to = {"a@example.com", "b@example.com"};
+  addressed.cc = {"c@example.com"};
+  addressed.body_purged_at = "2026-01-01T00:00:00.000Z";
+  const std::vector<MessageDetail> bodies = {
+      fetched("m1", "  The first body\tfills the empty snippet  "),
+      addressed,
+      fetched("other-1", std::nullopt, "<p>Only <b>HTML</b>: the snippet stays</p>"),
+      fetched("nobody", "an unknown id changes nothing"),
+  };
+  auto build = [&](std::string_view name, bool as_page, const std::vector<MessageDetail>& page) {
     const auto path = dir_.path() / name;
     auto s = Store::open(path);
     EXPECT_TRUE(s) << s.error();
@@ -138,9 +150,14 @@ TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
     EXPECT_EQ(testing::fts_integrity(c), "");
     return testing::every_column(c, "SELECT * FROM messages ORDER BY id");
   };
-  const std::string one_by_one = build("one_by_one.sqlite3", false);
+  const std::string one_by_one = build("one_by_one.sqlite3", false, mixed);
   EXPECT_NE(one_by_one.find("Second body replaces the first"), std::string::npos);
-  EXPECT_EQ(build("page.sqlite3", true), one_by_one);
+  EXPECT_EQ(build("page.sqlite3", true, mixed), one_by_one);
+
+  const std::string bodies_one_by_one = build("bodies_one_by_one.sqlite3", false, bodies);
+  EXPECT_NE(bodies_one_by_one.find("snippet=The first body fills the empty snippet"), std::string::npos);
+  EXPECT_NE(bodies_one_by_one.find("to_emails=a@example.com\nb@example.com"), std::string::npos);
+  EXPECT_EQ(build("bodies_page.sqlite3", true, bodies), bodies_one_by_one);
 }
 
 TEST_F(MessageDetailTest, APageForARemovedAccountOrWithAFailingDetailWritesNothing) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -135,6 +136,54 @@ class DetailWriter {
   std::optional<Stmt> body_, detail_;
 };
 
+// kBodyForm for several rows in one statement: row r's values are ?(9r+1)
+// to ?(9r+9) in kBodyForm's order, matched to its message by id.
+constexpr std::string_view kBodiesHead =
+    "UPDATE messages SET to_emails = COALESCE(v.column2, to_emails), cc_emails = COALESCE(v.column3, cc_emails), "
+    "server_body_state = v.column4, body_purged_at = v.column5, body = COALESCE(v.column6, body), "
+    "body_html = COALESCE(v.column8, body_html), snippet = COALESCE(NULLIF(snippet, ''), v.column9), "
+    "body_stored_at = v.column7, detail_fetched_at = v.column7 FROM (VALUES ";
+constexpr std::string_view kBodiesTail = ") AS v WHERE messages.id = v.column1";
+constexpr int kBodyParams = 9;
+
+// Whether the details can be written by one statement: each a body (the
+// body form) of a message listed once, so that no row's write depends on
+// another's.
+bool bodies_apart(std::span<const MessageDetail> details) {
+  if (details.size() < 2) return false;
+  std::unordered_set<std::string_view> ids;
+  for (const MessageDetail& d : details)
+    if (!(non_empty(d.body) || non_empty(d.body_html)) || !ids.insert(d.id).second) return false;
+  return true;
+}
+
+// The details, as bodies_apart allows, in one statement. Each statement in
+// a transaction opens a savepoint, at which the full-text index writes out
+// what it holds and after which its statement journal (past 64 KiB in a
+// temporary file) is dropped: a page of bodies written row by row paid both
+// once per message.
+Status write_bodies(Conn& conn, std::span<const MessageDetail> details) {
+  std::string sql(kBodiesHead);
+  for (std::size_t r = 0; r < details.size(); ++r) {
+    const int b = static_cast<int>(r) * kBodyParams;
+    sql += r ? ", (" : "(";
+    for (int c = 1; c <= kBodyParams; ++c) sql += fmt::format("{}?{}", c > 1 ? ", " : "", b + c);
+    sql += ')';
+  }
+  sql += kBodiesTail;
+  auto st = conn.prepare(sql);
+  if (!st) return fail(st.error());
+  for (std::size_t r = 0; r < details.size(); ++r) {
+    const MessageDetail& d = details[r];
+    const int b = static_cast<int>(r) * kBodyParams;
+    const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
+    st->bind(b + 1, d.id).bind(b + 2, join_lines(d.to)).bind(b + 3, join_lines(d.cc));
+    st->bind(b + 4, d.server_body_state).bind(b + 5, d.body_purged_at).bind(b + 6, d.body);
+    st->bind(b + 7, now_iso()).bind(b + 8, d.body_html).bind(b + 9, snippet);
+  }
+  return st->run();
+}
+
 }  // namespace
 
 Status set_detail(Store& store, const MessageDetail& d, std::stop_token stop) {
@@ -153,8 +202,22 @@ Result<bool> set_details(Store& store, std::string_view account, std::span<const
   auto there = conn.scalar<std::int64_t>("SELECT 1 FROM mail_accounts WHERE id = ?1", account);
   if (!there) return fail(there.error());
   if (!there->has_value()) return false;
+  // Written together when they can be; if that fails it is undone and the
+  // details are written one by one, so that a failure names its message.
+  bool written = false;
+  if (bodies_apart(details)) {
+    if (auto s = conn.exec("SAVEPOINT bodies"); !s) return fail(s.error());
+    written = static_cast<bool>(write_bodies(conn, details));
+    if (written) {
+      if (auto s = conn.exec("RELEASE bodies"); !s) return fail(s.error());
+    } else if (conn.exec("ROLLBACK TO bodies")) {
+      // A stop has rolled the whole transaction back already; the details
+      // below then fail as they would have.
+      (void)conn.exec("RELEASE bodies");
+    }
+  }
   DetailWriter writer(conn);
-  for (const MessageDetail& d : details)
+  for (const MessageDetail& d : written ? std::span<const MessageDetail>() : details)
     if (auto s = writer.write(d, now_iso()); !s) return fail(s.error());
   if (auto s = tx->commit(); !s) return fail(s.error());
   return true;
