@@ -154,6 +154,54 @@ test.describe("with reduced motion", () => {
     await page.getByRole("button", { name: /^Cy,/ }).click();
     await expect(page.locator(".dossier-error")).toHaveText("That contact is gone.");
   });
+
+  test("a crowd is laid out on a worker and drawn where the page's own thread would place it", async ({ page, app, shell }) => {
+    const strengths = ["strong", "medium", "weak", "friendly"];
+    const crowd = Array.from({ length: 160 }, (_, i) =>
+      contact(`p${i}`, `Person ${i}`, {
+        relationship_strength: strengths[i % 4],
+        company: `Firm ${i % 30}`,
+        last_interaction_at: ago((i * 7) % 90),
+        email_count: i % 6 ? i : null,
+      }),
+    );
+    const places = async () => {
+      const svg = page.getByRole("application", { name: "Contact orbit" });
+      await expect(svg).toHaveAttribute("data-settled", "true");
+      await expect(svg).toHaveAttribute("data-ticks", "220");
+      await expect(svg).not.toHaveAttribute("data-placing", /.*/);
+      await expect(page.getByRole("button", { name: /^Person 7,/ })).toBeVisible();
+      return page.evaluate(() => [...document.querySelectorAll(".orbit-node")].map((n) => n.getAttribute("transform")!));
+    };
+    const ringOf = async (placed: string[], strength: number) => {
+      const ring = page.locator(".orbit-ring").first();
+      const [cx, cy] = [Number(await ring.getAttribute("cx")), Number(await ring.getAttribute("cy"))];
+      const cut = placed.filter((_, i) => i % 4 === strength).map((t) => /translate\(([-\d.e]+),([-\d.e]+)\)/.exec(t)!);
+      return cut.reduce((sum, m) => sum + Math.hypot(Number(m[1]) - cx, Number(m[2]) - cy), 0) / cut.length;
+    };
+    // Whether the people were ever held back while a worker laid them out.
+    await page.addInitScript(() => {
+      new MutationObserver(() => {
+        if (document.querySelector("svg[data-placing]")) (window as unknown as { placing: boolean }).placing = true;
+      }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-placing"] });
+    });
+
+    await openPeople(page, app.url, shell, crowd);
+    const onWorker = await places();
+    expect(await page.evaluate(() => (window as unknown as { placing?: boolean }).placing)).toBe(true);
+    expect(onWorker).toHaveLength(160);
+    const rings = [];
+    for (const k of [0, 1, 2, 3]) rings.push(await ringOf(onWorker, k));
+    expect(rings).toEqual([...rings].sort((a, b) => a - b));
+
+    // Without its worker the page settles the orbit itself, to the same places.
+    let refused = false;
+    await page.route(/layout\.worker/, (route) => ((refused = true), route.abort()));
+    await page.reload();
+    await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^People/ }).click();
+    expect(await places()).toEqual(onWorker);
+    expect(refused).toBe(true);
+  });
 });
 
 test("the index lens, kept between visits", async ({ page, app, shell }) => {

@@ -5,35 +5,28 @@
 // drawing, so a tick costs no render. Each tick draws while the display
 // keeps up; where painting overruns its frame (many people, a busy machine)
 // a frame runs more ticks before it draws, so the picture comes to rest in
-// about the time the ticks take rather than one slow paint per tick.
+// about the time the ticks take rather than one slow paint per tick. Where
+// the system asks for reduced motion the orbit is laid out in one go, on a
+// worker thread for a crowd (./settler): the people are drawn hidden while
+// it runs and shown once, where the layout leaves them.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { drag } from "d3-drag";
-import {
-  forceLink,
-  forceRadial,
-  forceSimulation,
-  type Simulation,
-  type SimulationLinkDatum,
-  type SimulationNodeDatum,
-} from "d3-force";
+import type { forceLink, Simulation, SimulationLinkDatum } from "d3-force";
 import { select } from "d3-selection";
 import { zoom, zoomIdentity, type ZoomBehavior, type ZoomTransform } from "d3-zoom";
 import { cls } from "../../lib/classes";
-import { collide, manyBody } from "./forces";
+import { settle, SETTLE_TICKS, type Layout, type LayoutInput } from "./layout";
 import { age, dotRadius, initials, isQuiet, nodeLabel, RINGS, roleLine, targetRadius, type Contact, type Link } from "./people";
+import { openSettler, type Settler } from "./settler";
+import { orbitSimulation, type Body } from "./simulation";
 import { PEOPLE } from "./texts";
 
-export interface OrbitNode extends SimulationNodeDatum {
-  id: string;
+export interface OrbitNode extends Body {
   contact: Contact;
-  target: number;
-  r: number;
 }
 
 type OrbitLink = SimulationLinkDatum<OrbitNode> & { key: string };
 
-/** Ticks run at once where the system asks for reduced motion. */
-export const SETTLE_TICKS = 220;
 /**
  * After a paint that overran its frame (and no drag runs: the pointer must
  * not lag), the next frame adds ticks for up to twice that paint's time,
@@ -41,14 +34,6 @@ export const SETTLE_TICKS = 220;
  */
 const FRAME_MS = 17;
 const FRAME_TICKS_CAP_MS = 250;
-/**
- * The many-body force's Barnes–Hut threshold, coarser than the library's 0.9:
- * the repulsion is the larger part of a tick's cost at a thousand people, and
- * in a repulsion that acts no further than 220 px the coarser sums do not
- * show. The repulsion and the collision are this page's flat-array forms of
- * the library's (./forces): the same pushes at a fraction of the cost.
- */
-const THETA = 1.5;
 const DEFAULT_SIZE = { w: 640, h: 520 };
 const GOLDEN_ANGLE = Math.PI * (3 - Math.sqrt(5));
 const MIN_HEIGHT = 420;
@@ -63,6 +48,56 @@ export interface OrbitProps {
 
 const at = (v: number | undefined) => (Number.isFinite(v) ? (v as number) : 0);
 const end = (e: OrbitLink["source"]) => e as OrbitNode;
+const idOf = (e: OrbitLink["source"]) => String(typeof e === "object" ? e.id : e);
+const orNaN = (v: number | null | undefined) => (v == null ? NaN : v);
+
+/** Where the simulation starts: the nodes as they stand, the links by node index. */
+function layoutInput(nodes: readonly OrbitNode[], edges: readonly OrbitLink[], cx: number, cy: number): LayoutInput {
+  const n = nodes.length;
+  const input: LayoutInput = {
+    x: new Float64Array(n),
+    y: new Float64Array(n),
+    vx: new Float64Array(n),
+    vy: new Float64Array(n),
+    fx: new Float64Array(n),
+    fy: new Float64Array(n),
+    ring: new Float64Array(n),
+    dot: new Float64Array(n),
+    source: new Int32Array(edges.length),
+    target: new Int32Array(edges.length),
+    cx,
+    cy,
+    ticks: SETTLE_TICKS,
+  };
+  // As the library resolves link ends: the last node of an id.
+  const index = new Map<string, number>();
+  nodes.forEach((d, i) => {
+    index.set(d.id, i);
+    input.x[i] = orNaN(d.x);
+    input.y[i] = orNaN(d.y);
+    input.vx[i] = orNaN(d.vx);
+    input.vy[i] = orNaN(d.vy);
+    input.fx[i] = orNaN(d.fx);
+    input.fy[i] = orNaN(d.fy);
+    input.ring[i] = d.target;
+    input.dot[i] = d.r;
+  });
+  edges.forEach((l, k) => {
+    input.source[k] = index.get(idOf(l.source)) ?? 0;
+    input.target[k] = index.get(idOf(l.target)) ?? 0;
+  });
+  return input;
+}
+
+/** The nodes where a settled layout leaves them. */
+function place(nodes: readonly OrbitNode[], layout: Layout) {
+  nodes.forEach((d, i) => {
+    d.x = layout.x[i];
+    d.y = layout.y[i];
+    d.vx = layout.vx[i];
+    d.vy = layout.vy[i];
+  });
+}
 
 export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps) {
   const box = useRef<HTMLDivElement>(null);
@@ -82,6 +117,18 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
   const transform = useRef<ZoomTransform>(zoomIdentity);
   const ticks = useRef(0);
   const drags = useRef(0);
+  const settler = useRef<Settler | null>(null);
+
+  // The worker lives while a reduced-motion orbit is on the page.
+  useEffect(() => {
+    if (!reduced) return;
+    const s = openSettler();
+    settler.current = s;
+    return () => {
+      s.close();
+      settler.current = null;
+    };
+  }, [reduced]);
 
   useLayoutEffect(() => {
     const el = box.current;
@@ -127,6 +174,14 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
     () => links.map((l) => ({ source: l.source, target: l.target, key: `${l.source}\n${l.target}` })),
     [links],
   );
+  // Started as the nodes are made rather than once the page has drawn them,
+  // so that the worker's ticks run while the page renders and lays out the
+  // people (a render that is thrown away leaves only an answer unread).
+  const settled = useMemo(() => {
+    if (!reduced) return null;
+    const input = layoutInput(nodes, edges, cx, cy);
+    return settler.current ? settler.current.start(input) : settle(input);
+  }, [reduced, nodes, edges, cx, cy]);
 
   const placeTip = useCallback(() => {
     const el = tip.current;
@@ -160,26 +215,28 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
   // Before paint, so that a reduced-motion orbit is never seen unsettled.
   useLayoutEffect(() => {
     ticks.current = 0;
-    svg.current?.removeAttribute("data-settled");
-    const s = forceSimulation<OrbitNode, OrbitLink>(nodes)
-      .force(
-        "link",
-        forceLink<OrbitNode, OrbitLink>(edges)
-          .id((d) => d.id)
-          .distance(60)
-          .strength(0.12),
-      )
-      .force("charge", manyBody<OrbitNode>().strength(-70).distanceMax(220).theta(THETA))
-      .force("radial", forceRadial<OrbitNode>((d) => d.target, cx, cy).strength(0.9))
-      .force("collide", collide<OrbitNode>((d) => d.r + 3).iterations(2))
-      .alphaDecay(0.045);
+    const el = svg.current;
+    el?.removeAttribute("data-settled");
+    el?.removeAttribute("data-placing");
+    const s = orbitSimulation(nodes, edges, cx, cy);
     sim.current = s;
-    const settled = () => svg.current?.setAttribute("data-settled", "true");
-    if (reduced) {
-      s.stop();
-      for (let i = 0; i < SETTLE_TICKS; i++) s.tick();
+    let gone = false;
+    const markSettled = () => el?.setAttribute("data-settled", "true");
+    const arrive = (layout: Layout) => {
+      place(nodes, layout);
+      s.alpha(layout.alpha);
       ticks.current = SETTLE_TICKS;
-      settled();
+      draw();
+      el?.removeAttribute("data-placing");
+      markSettled();
+    };
+    const placing = settled instanceof Promise;
+    if (settled) s.stop();
+    if (placing) {
+      el?.setAttribute("data-placing", "true");
+      void settled.then((layout) => gone || arrive(layout));
+    } else if (settled) {
+      arrive(settled);
     }
     // A drag wakes even a settled simulation; its ticks draw as any others.
     // The simulation's timer runs one tick per frame; after a slow paint this
@@ -200,13 +257,14 @@ export function Orbit({ shown, links, selected, onSelect, reduced }: OrbitProps)
     });
     s.on("end", () => {
       painted = 0;
-      settled();
+      markSettled();
     });
-    draw();
+    if (!settled) draw();
     return () => {
+      gone = true;
       s.stop();
     };
-  }, [nodes, edges, cx, cy, reduced, draw]);
+  }, [nodes, edges, cx, cy, reduced, settled, draw]);
 
   // Pan and zoom over the whole drawing, never from a node, with Control or
   // with another button than the first; a double click does not zoom.

@@ -1,20 +1,30 @@
 // The orbit's two costly forces, the repulsion between all people and the
-// collision that keeps their dots apart, over flat number arrays. They plug
-// into the layout library's simulation in place of its own many-body and
-// collision forces and compute the same pushes. The repulsion builds the
-// quadtree the library builds (the same root square, the same splits) and
-// walks it with the same tests in the same order; the collision finds its
-// pairs in a grid of cells as wide as the two largest dots rather than in a
-// quadtree, which opens far fewer cells. What they save is the
-// library's per-tick objects and callbacks: with a thousand people those two
-// forces are nearly all of a tick, and a tick runs 220 times before a
-// reduced-motion orbit is drawn.
+// collision that keeps their dots apart, over flat number arrays. They run
+// in the orbit's settling loop (./layout) as they are, and plug into the
+// layout library's simulation, in place of its own many-body and collision
+// forces, through `manyBody` and `collide`; either way they compute the
+// library's pushes. The repulsion builds the quadtree the library builds
+// (the same root square, the same splits) and walks it with the same tests
+// in the same order; the collision finds its pairs in a grid of cells as
+// wide as the two largest dots rather than in a quadtree, which opens far
+// fewer cells. What they save is the library's per-tick objects and
+// callbacks: with a thousand people those two forces are nearly all of a
+// tick, and a tick runs 220 times before a reduced-motion orbit is drawn.
 import type { Force, SimulationNodeDatum } from "d3-force";
 
-type Random = () => number;
+export type Random = () => number;
+
+/** Positions and velocities of n bodies, body i at index i of each array. */
+export interface Bodies {
+  n: number;
+  x: Float64Array;
+  y: Float64Array;
+  vx: Float64Array;
+  vy: Float64Array;
+}
 
 /** A nudge off an exact overlap, in a direction the simulation's random source picks. */
-const jiggle = (random: Random) => (random() - 0.5) * 1e-6;
+export const jiggle = (random: Random) => (random() - 0.5) * 1e-6;
 
 /** An array of at least n numbers; the old contents are not kept. */
 const grow = (a: Float64Array, n: number): Float64Array => (a.length >= n ? a : new Float64Array(Math.max(n, 2 * a.length)));
@@ -153,55 +163,54 @@ class FlatTree {
   }
 }
 
-export interface ManyBodyForce<N extends SimulationNodeDatum> extends Force<N, never> {
-  strength(s: number): this;
-  distanceMax(d: number): this;
-  theta(t: number): this;
-}
+/** Numbers per cell in the repulsion's cell data. */
+const CELL = 8;
 
 /**
- * Repulsion (negative strength) or attraction between every two nodes, as
+ * Repulsion (negative strength) or attraction between every two bodies, as
  * the library's many-body force: each cell of a quadtree over the positions
- * carries its total strength at its weighted centre; a cell seen from a node
+ * carries its total strength at its weighted centre; a cell seen from a body
  * at more than its width / theta counts as one body, nearer cells open up.
  * Nothing acts beyond the maximum distance, so cells wholly beyond it are
  * skipped (they could add nothing), and below a distance of 1 the push is
  * softened.
  */
-export function manyBody<N extends SimulationNodeDatum>(): ManyBodyForce<N> {
-  let nodes: N[] = [];
-  let random: Random = Math.random;
-  let strength = -30;
-  let distanceMax2 = Infinity;
-  let theta2 = 0.81;
-  const distanceMin2 = 1;
-  const tree = new FlatTree();
-  let px: Float64Array = new Float64Array(0);
-  let py: Float64Array = new Float64Array(0);
-  // Per cell: total strength and its centre.
-  let value: Float64Array = new Float64Array(0);
-  let centreX: Float64Array = new Float64Array(0);
-  let centreY: Float64Array = new Float64Array(0);
-  let stack: Int32Array = new Int32Array(0);
+export class Repulsion {
+  strength = -30;
+  distanceMax2 = Infinity;
+  theta2 = 0.81;
+  private readonly tree = new FlatTree();
+  /**
+   * What the walk reads of a cell, side by side: its square's left, top,
+   * right and bottom edges, the squared distance beyond which it counts as
+   * one body (width² / theta²), its total strength and its centre.
+   */
+  private cellData: Float64Array = new Float64Array(0);
+  private stack: Int32Array = new Int32Array(0);
 
-  const force = ((alpha: number) => {
-    const n = nodes.length;
-    for (let i = 0; i < n; i++) {
-      px[i] = +(nodes[i].x as number);
-      py[i] = +(nodes[i].y as number);
-    }
+  /** Adds each body's push, scaled by alpha, to its velocity. */
+  apply({ n, x: px, y: py, vx, vy }: Bodies, alpha: number, random: Random): void {
+    const { strength, distanceMax2, theta2, tree } = this;
+    const distanceMin2 = 1;
     const root = tree.build(px, py, n);
     if (root < 0) return;
     const { x0: lefts, y0: tops, w: widths, first, count, kids, order, cells } = tree;
-    value = grow(value, cells);
-    centreX = grow(centreX, cells);
-    centreY = grow(centreY, cells);
-    stack = growInt(stack, 3 * cells + 4);
+    const cell = (this.cellData = grow(this.cellData, CELL * cells));
+    const stack = (this.stack = growInt(this.stack, 3 * cells + 4));
     for (let q = cells - 1; q >= 0; q--) {
+      const o = q * CELL;
+      const left = lefts[q];
+      const up = tops[q];
+      const width = widths[q];
+      cell[o] = left;
+      cell[o + 1] = up;
+      cell[o + 2] = left + width;
+      cell[o + 3] = up + width;
+      cell[o + 4] = (width * width) / theta2;
       if (count[q] >= 0) {
-        value[q] = strength * count[q];
-        centreX[q] = px[order[first[q]]];
-        centreY[q] = py[order[first[q]]];
+        cell[o + 5] = strength * count[q];
+        cell[o + 6] = px[order[first[q]]];
+        cell[o + 7] = py[order[first[q]]];
         continue;
       }
       let sum = 0;
@@ -210,42 +219,47 @@ export function manyBody<N extends SimulationNodeDatum>(): ManyBodyForce<N> {
       let cy = 0;
       for (let k = 0; k < 4; k++) {
         const child = kids[first[q] + k];
-        const c = child < 0 ? 0 : Math.abs(value[child]);
-        if (c) {
-          sum += value[child];
-          weight += c;
-          cx += c * centreX[child];
-          cy += c * centreY[child];
+        if (child < 0) continue;
+        const c = child * CELL;
+        const v = cell[c + 5];
+        const w = Math.abs(v);
+        if (w) {
+          sum += v;
+          weight += w;
+          cx += w * cell[c + 6];
+          cy += w * cell[c + 7];
         }
       }
-      value[q] = sum;
-      centreX[q] = cx / weight;
-      centreY[q] = cy / weight;
+      cell[o + 5] = sum;
+      cell[o + 6] = cx / weight;
+      cell[o + 7] = cy / weight;
     }
 
     for (let i = 0; i < n; i++) {
       const xi = px[i];
       const yi = py[i];
       if (Number.isNaN(xi) || Number.isNaN(yi)) continue;
-      const node = nodes[i];
-      let fx = node.vx ?? 0;
-      let fy = node.vy ?? 0;
+      let fx = vx[i];
+      let fy = vy[i];
       let top = 0;
       stack[top++] = root;
       while (top) {
         const q = stack[--top];
-        const v = value[q];
+        const o = q * CELL;
+        const v = cell[o + 5];
         if (!v) continue;
-        const left = lefts[q];
-        const up = tops[q];
-        const width = widths[q];
-        const ox = left > xi ? left - xi : xi > left + width ? xi - left - width : 0;
-        const oy = up > yi ? up - yi : yi > up + width ? yi - up - width : 0;
+        const left = cell[o];
+        const up = cell[o + 1];
+        const right = cell[o + 2];
+        const down = cell[o + 3];
+        // The distance from the body to the cell's square, along each axis.
+        const ox = left > xi ? left - xi : xi > right ? xi - left - (right - left) : 0;
+        const oy = up > yi ? up - yi : yi > down ? yi - up - (down - up) : 0;
         if (ox * ox + oy * oy >= distanceMax2) continue;
-        let x = centreX[q] - xi;
-        let y = centreY[q] - yi;
+        let x = cell[o + 6] - xi;
+        let y = cell[o + 7] - yi;
         let l = x * x + y * y;
-        if ((width * width) / theta2 < l) {
+        if (cell[o + 4] < l) {
           if (l < distanceMax2) {
             if (x === 0) (x = jiggle(random)), (l += x * x);
             if (y === 0) (y = jiggle(random)), (l += y * y);
@@ -278,21 +292,10 @@ export function manyBody<N extends SimulationNodeDatum>(): ManyBodyForce<N> {
           fy += y * push;
         }
       }
-      node.vx = fx;
-      node.vy = fy;
+      vx[i] = fx;
+      vy[i] = fy;
     }
-  }) as ManyBodyForce<N>;
-
-  force.initialize = (all: N[], rand: Random) => {
-    nodes = all;
-    random = rand;
-    px = grow(px, all.length);
-    py = grow(py, all.length);
-  };
-  force.strength = (s: number) => ((strength = +s), force);
-  force.distanceMax = (d: number) => ((distanceMax2 = d * d), force);
-  force.theta = (t: number) => ((theta2 = t * t), force);
-  return force;
+  }
 }
 
 /** The grid column (or row) of a coordinate, clamped to the grid; 0 for one that does not read. */
@@ -301,39 +304,49 @@ function slot(v: number, from: number, side: number, count: number): number {
   return k >= 0 ? Math.min(count - 1, k | 0) : 0;
 }
 
-export interface CollideForce<N extends SimulationNodeDatum> extends Force<N, never> {
-  iterations(k: number): this;
-}
-
 /**
  * Keeps dots from overlapping, with the library's collision arithmetic: on
- * each pass, node by node in list order, each later node whose next
+ * each pass, body by body in list order, each later body whose next
  * position lies within the two radii is pushed apart from it, the smaller
- * dot moving more. The candidates are the nodes filed, by their next
- * position as the pass begins, in the grid cell where the node is now and
+ * dot moving more. The candidates are the bodies filed, by their next
+ * position as the pass begins, in the grid cell where the body is now and
  * the eight around it. Cells are as wide as the two largest radii, so no
  * pair that overlaps as the pass begins is missed; the library's quadtree,
  * also built as the pass begins, misses some of those where earlier pushes
  * in the pass have moved a dot. Positions far outside the drawing share the
  * border cells (a coarser grid there, never a missed pair).
  */
-export function collide<N extends SimulationNodeDatum>(radius: (n: N) => number): CollideForce<N> {
-  let nodes: N[] = [];
-  let random: Random = Math.random;
-  let iterations = 1;
-  let radii: Float64Array = new Float64Array(0);
-  let maxRadius = 0;
-  let px: Float64Array = new Float64Array(0);
-  let py: Float64Array = new Float64Array(0);
-  let vx: Float64Array = new Float64Array(0);
-  let vy: Float64Array = new Float64Array(0);
-  let home: Int32Array = new Int32Array(0);
-  let members: Int32Array = new Int32Array(0);
-  let starts: Int32Array = new Int32Array(0);
-  let fill: Int32Array = new Int32Array(0);
-  const MAX_SIDE = 256;
+export class Collision {
+  iterations = 1;
+  private radii: Float64Array = new Float64Array(0);
+  private maxRadius = 0;
+  private home: Int32Array = new Int32Array(0);
+  private members: Int32Array = new Int32Array(0);
+  private starts: Int32Array = new Int32Array(0);
+  private fill: Int32Array = new Int32Array(0);
+  private static readonly MAX_SIDE = 256;
 
-  const pass = (n: number) => {
+  /** Body i's radius is radii[i]. */
+  setRadii(radii: ArrayLike<number>): void {
+    const n = radii.length;
+    this.radii = grow(this.radii, n);
+    this.maxRadius = 0;
+    for (let i = 0; i < n; i++) {
+      this.radii[i] = +radii[i];
+      if (this.radii[i] > this.maxRadius) this.maxRadius = this.radii[i];
+    }
+    this.home = growInt(this.home, n);
+    this.members = growInt(this.members, n);
+  }
+
+  /** Moves the bodies' velocities so that their next positions overlap less. */
+  apply(b: Bodies, random: Random): void {
+    if (!b.n || !(this.maxRadius > 0)) return;
+    for (let k = 0; k < this.iterations; k++) this.pass(b, random);
+  }
+
+  private pass({ n, x: px, y: py, vx, vy }: Bodies, random: Random): void {
+    const { radii, home, members, maxRadius } = this;
     let minX = Infinity;
     let minY = Infinity;
     let maxX = -Infinity;
@@ -348,10 +361,10 @@ export function collide<N extends SimulationNodeDatum>(radius: (n: N) => number)
     }
     if (!(minX <= maxX && minY <= maxY)) return;
     const side = 2 * maxRadius;
-    const cols = Math.min(MAX_SIDE, Math.floor((maxX - minX) / side) + 1);
-    const rows = Math.min(MAX_SIDE, Math.floor((maxY - minY) / side) + 1);
+    const cols = Math.min(Collision.MAX_SIDE, Math.floor((maxX - minX) / side) + 1);
+    const rows = Math.min(Collision.MAX_SIDE, Math.floor((maxY - minY) / side) + 1);
     const count = cols * rows;
-    starts = growInt(starts, count + 1);
+    const starts = (this.starts = growInt(this.starts, count + 1));
     starts.fill(0, 0, count + 1);
     for (let i = 0; i < n; i++) {
       const h = slot(py[i] + vy[i], minY, side, rows) * cols + slot(px[i] + vx[i], minX, side, cols);
@@ -359,7 +372,7 @@ export function collide<N extends SimulationNodeDatum>(radius: (n: N) => number)
       starts[h + 1]++;
     }
     for (let h = 0; h < count; h++) starts[h + 1] += starts[h];
-    fill = growInt(fill, count);
+    const fill = (this.fill = growInt(this.fill, count));
     fill.set(starts.subarray(0, count));
     for (let i = 0; i < n; i++) members[fill[home[i]]++] = i;
 
@@ -368,7 +381,7 @@ export function collide<N extends SimulationNodeDatum>(radius: (n: N) => number)
       const ri2 = ri * ri;
       const xi = px[i] + vx[i];
       const yi = py[i] + vy[i];
-      // The cell of where the node is now: pushes earlier in this pass may
+      // The cell of where the body is now: pushes earlier in this pass may
       // have moved it out of the one it was filed under.
       const c = slot(xi, minX, side, cols);
       const r = slot(yi, minY, side, rows);
@@ -401,42 +414,85 @@ export function collide<N extends SimulationNodeDatum>(radius: (n: N) => number)
         }
       }
     }
-  };
+  }
+}
 
-  const force = ((_alpha: number) => {
-    const n = nodes.length;
-    if (!n || !(maxRadius > 0)) return;
-    for (let i = 0; i < n; i++) {
+/** Flat copies of a library simulation's nodes, for a flat force to work on. */
+class Mirror<N extends SimulationNodeDatum> {
+  nodes: N[] = [];
+  random: Random = Math.random;
+  readonly bodies: Bodies = { n: 0, x: new Float64Array(0), y: new Float64Array(0), vx: new Float64Array(0), vy: new Float64Array(0) };
+
+  initialize(all: N[], random: Random): void {
+    const b = this.bodies;
+    this.nodes = all;
+    this.random = random;
+    b.n = all.length;
+    b.x = grow(b.x, b.n);
+    b.y = grow(b.y, b.n);
+    b.vx = grow(b.vx, b.n);
+    b.vy = grow(b.vy, b.n);
+  }
+
+  read(): Bodies {
+    const { nodes, bodies: b } = this;
+    for (let i = 0; i < b.n; i++) {
       const d = nodes[i];
-      px[i] = d.x as number;
-      py[i] = d.y as number;
-      vx[i] = d.vx ?? 0;
-      vy[i] = d.vy ?? 0;
+      b.x[i] = +(d.x as number);
+      b.y[i] = +(d.y as number);
+      b.vx[i] = d.vx ?? 0;
+      b.vy[i] = d.vy ?? 0;
     }
-    for (let k = 0; k < iterations; k++) pass(n);
-    for (let i = 0; i < n; i++) {
-      nodes[i].vx = vx[i];
-      nodes[i].vy = vy[i];
-    }
-  }) as CollideForce<N>;
+    return b;
+  }
 
-  force.initialize = (all: N[], rand: Random) => {
-    nodes = all;
-    random = rand;
-    const n = all.length;
-    radii = grow(radii, n);
-    maxRadius = 0;
-    all.forEach((d, i) => {
-      radii[i] = +radius(d);
-      if (radii[i] > maxRadius) maxRadius = radii[i];
-    });
-    px = grow(px, n);
-    py = grow(py, n);
-    vx = grow(vx, n);
-    vy = grow(vy, n);
-    home = growInt(home, n);
-    members = growInt(members, n);
+  writeVelocities(): void {
+    const { nodes, bodies: b } = this;
+    for (let i = 0; i < b.n; i++) {
+      nodes[i].vx = b.vx[i];
+      nodes[i].vy = b.vy[i];
+    }
+  }
+}
+
+export interface ManyBodyForce<N extends SimulationNodeDatum> extends Force<N, never> {
+  strength(s: number): this;
+  distanceMax(d: number): this;
+  theta(t: number): this;
+}
+
+/** The repulsion as a force of the layout library's simulation. */
+export function manyBody<N extends SimulationNodeDatum>(): ManyBodyForce<N> {
+  const mirror = new Mirror<N>();
+  const repulsion = new Repulsion();
+  const force = ((alpha: number) => {
+    repulsion.apply(mirror.read(), alpha, mirror.random);
+    mirror.writeVelocities();
+  }) as ManyBodyForce<N>;
+  force.initialize = (all: N[], random: Random) => mirror.initialize(all, random);
+  force.strength = (s: number) => ((repulsion.strength = +s), force);
+  force.distanceMax = (d: number) => ((repulsion.distanceMax2 = d * d), force);
+  force.theta = (t: number) => ((repulsion.theta2 = t * t), force);
+  return force;
+}
+
+export interface CollideForce<N extends SimulationNodeDatum> extends Force<N, never> {
+  iterations(k: number): this;
+}
+
+/** The collision as a force of the layout library's simulation; a node's radius from `radius`. */
+export function collide<N extends SimulationNodeDatum>(radius: (n: N) => number): CollideForce<N> {
+  const mirror = new Mirror<N>();
+  const collision = new Collision();
+  const force = ((_alpha: number) => {
+    if (!mirror.nodes.length) return;
+    collision.apply(mirror.read(), mirror.random);
+    mirror.writeVelocities();
+  }) as CollideForce<N>;
+  force.initialize = (all: N[], random: Random) => {
+    mirror.initialize(all, random);
+    collision.setRadii(all.map(radius));
   };
-  force.iterations = (k: number) => ((iterations = +k), force);
+  force.iterations = (k: number) => ((collision.iterations = +k), force);
   return force;
 }
