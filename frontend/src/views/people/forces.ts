@@ -60,6 +60,9 @@ class FlatTree {
   cells = 0;
   private used = 0;
   private scratch: Int32Array = new Int32Array(0);
+  private quadrant: Uint8Array = new Uint8Array(0);
+  /** A split's quadrant boundaries in `order`. */
+  private readonly bounds = new Int32Array(5);
   private px: Float64Array = new Float64Array(0);
   private py: Float64Array = new Float64Array(0);
 
@@ -69,6 +72,7 @@ class FlatTree {
     this.py = y;
     this.order = growInt(this.order, n);
     this.scratch = growInt(this.scratch, n);
+    if (this.quadrant.length < n) this.quadrant = new Uint8Array(Math.max(n, 2 * this.quadrant.length));
     let minX = Infinity;
     let minY = Infinity;
     let maxX = -Infinity;
@@ -123,29 +127,22 @@ class FlatTree {
     }
     const xm = (x0 + (x0 + w)) / 2;
     const ym = (y0 + (y0 + w)) / 2;
-    let s0 = 0;
-    let s1 = 0;
-    let s2 = 0;
+    // Each point's quadrant, then a stable counting sort by it, so that a
+    // leaf's points stay in list order.
+    const { quadrant, bounds } = this;
+    bounds.fill(0);
     for (let k = from; k < to; k++) {
       const i = order[k];
-      const quadrant = (+(py[i] >= ym) << 1) | +(px[i] >= xm);
-      if (quadrant === 0) s0++;
-      else if (quadrant === 1) s1++;
-      else if (quadrant === 2) s2++;
+      const d = (+(py[i] >= ym) << 1) | +(px[i] >= xm);
+      quadrant[k] = d;
+      bounds[d + 1]++;
     }
-    const b1 = from + s0;
-    const b2 = b1 + s1;
-    const b3 = b2 + s2;
-    let a0 = from;
-    let a1 = b1;
-    let a2 = b2;
-    let a3 = b3;
-    // Stable, so a leaf's points stay in list order.
-    for (let k = from; k < to; k++) {
-      const i = order[k];
-      const quadrant = (+(py[i] >= ym) << 1) | +(px[i] >= xm);
-      scratch[quadrant === 0 ? a0++ : quadrant === 1 ? a1++ : quadrant === 2 ? a2++ : a3++] = i;
-    }
+    bounds[0] = from;
+    for (let d = 1; d < 5; d++) bounds[d] += bounds[d - 1];
+    const b1 = bounds[1];
+    const b2 = bounds[2];
+    const b3 = bounds[3];
+    for (let k = from; k < to; k++) scratch[bounds[quadrant[k]]++] = order[k];
     for (let k = from; k < to; k++) order[k] = scratch[k];
     const base = this.used;
     this.used += 4;
@@ -324,6 +321,7 @@ export class Collision {
   private members: Int32Array = new Int32Array(0);
   private starts: Int32Array = new Int32Array(0);
   private fill: Int32Array = new Int32Array(0);
+  private later: Int32Array = new Int32Array(0);
   private static readonly MAX_SIDE = 256;
 
   /** Body i's radius is radii[i]. */
@@ -375,6 +373,9 @@ export class Collision {
     const fill = (this.fill = growInt(this.fill, count));
     fill.set(starts.subarray(0, count));
     for (let i = 0; i < n; i++) members[fill[home[i]]++] = i;
+    // Per cell, the first of its bodies not yet passed.
+    const later = (this.later = growInt(this.later, count));
+    later.set(starts.subarray(0, count));
 
     for (let i = 0; i < n; i++) {
       const ri = radii[i];
@@ -385,32 +386,37 @@ export class Collision {
       // have moved it out of the one it was filed under.
       const c = slot(xi, minX, side, cols);
       const r = slot(yi, minY, side, rows);
-      // The three cells of a row lie side by side in `members`.
       const left = c > 0 ? c - 1 : 0;
       const right = c + 1 < cols ? c + 1 : c;
       for (let rr = r > 0 ? r - 1 : 0; rr <= r + 1 && rr < rows; rr++) {
-        const h = rr * cols;
-        for (let k = starts[h + left], stop = starts[h + right + 1]; k < stop; k++) {
-          const j = members[k];
-          if (j <= i) continue;
-          let rj = radii[j];
-          const reach = ri + rj;
-          let x = xi - px[j] - vx[j];
-          let y = yi - py[j] - vy[j];
-          let l = x * x + y * y;
-          if (l >= reach * reach) continue;
-          if (x === 0) (x = jiggle(random)), (l += x * x);
-          if (y === 0) (y = jiggle(random)), (l += y * y);
-          l = Math.sqrt(l);
-          l = (reach - l) / l;
-          x *= l;
-          y *= l;
-          rj *= rj;
-          const share = rj / (ri2 + rj);
-          vx[i] += x * share;
-          vy[i] += y * share;
-          vx[j] -= x * (1 - share);
-          vy[j] -= y * (1 - share);
+        for (let h = rr * cols + left, last = rr * cols + right; h <= last; h++) {
+          // A cell's bodies are in list order: those up to this one are
+          // passed for good, since the bodies come in that order too.
+          const stop = starts[h + 1];
+          let k = later[h];
+          while (k < stop && members[k] <= i) k++;
+          later[h] = k;
+          for (; k < stop; k++) {
+            const j = members[k];
+            let rj = radii[j];
+            const reach = ri + rj;
+            let x = xi - px[j] - vx[j];
+            let y = yi - py[j] - vy[j];
+            let l = x * x + y * y;
+            if (l >= reach * reach) continue;
+            if (x === 0) (x = jiggle(random)), (l += x * x);
+            if (y === 0) (y = jiggle(random)), (l += y * y);
+            l = Math.sqrt(l);
+            l = (reach - l) / l;
+            x *= l;
+            y *= l;
+            rj *= rj;
+            const share = rj / (ri2 + rj);
+            vx[i] += x * share;
+            vy[i] += y * share;
+            vx[j] -= x * (1 - share);
+            vy[j] -= y * (1 - share);
+          }
         }
       }
     }
