@@ -1,9 +1,11 @@
 // The People page's orbit with 1,000 contacts, in Chromium on the stand-in
 // back end: with reduced motion, the time from the contact book's answer to
-// the drawing settled by its 220 synchronous ticks; with motion, the time
-// until the live simulation comes to rest. Figures only; nothing is
-// asserted. Run by scripts/run-benchmarks (make bench).
-import type { Page } from "@playwright/test";
+// the drawing settled by its 220 ticks (run at once, on a worker while the
+// page renders), and in a second, traced run the CPU time the page's thread
+// and the worker spend in that span; with motion, the time until the live
+// simulation comes to rest. Figures only; nothing is asserted. Run by
+// scripts/run-benchmarks (make bench).
+import type { CDPSession, Page } from "@playwright/test";
 import { test } from "../../frontend/tests/pages/fixtures";
 import { openApp, SIGNED_IN } from "../../frontend/tests/pages/sessions";
 
@@ -30,24 +32,75 @@ function answerAndTime(page: Page, id: number, value: unknown): Promise<number> 
   return page.evaluate(
     ({ id, value }) =>
       new Promise<number>((resolve) => {
+        performance.mark("orbit-answer");
         const t0 = performance.now();
         (window as unknown as { __ovelReceive: (m: unknown) => void }).__ovelReceive({ id, ok: value });
-        const check = () =>
-          document.querySelector(".orbit svg[data-settled]") && document.querySelectorAll(".orbit-node").length > 0
-            ? resolve(performance.now() - t0)
-            : requestAnimationFrame(check);
+        const check = () => {
+          if (document.querySelector(".orbit svg[data-settled]") && document.querySelectorAll(".orbit-node").length > 0) {
+            performance.mark("orbit-settled");
+            resolve(performance.now() - t0);
+          } else requestAnimationFrame(check);
+        };
         check();
       }),
     { id, value },
   );
 }
 
-async function timeOrbit(page: Page, url: string, shell: Parameters<typeof openApp>[2]): Promise<number> {
+async function timeOrbit(
+  page: Page,
+  url: string,
+  shell: Parameters<typeof openApp>[2],
+  during?: (answer: () => Promise<number>) => Promise<number>,
+): Promise<number> {
   await openApp(page, url, shell, SESSION);
   const first = shell.next("contacts");
   await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^People/ }).click();
   const call = await first;
-  return answerAndTime(page, call.id, { contacts: book(), next_cursor: null });
+  const answer = () => answerAndTime(page, call.id, { contacts: book(), next_cursor: null });
+  return during ? during(answer) : answer();
+}
+
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  ts: number;
+  dur?: number;
+  tdur?: number;
+  cat?: string;
+  args?: { name?: string };
+}
+
+/** The CPU milliseconds each thread of the page's process spends in tasks between the two marks. */
+async function cpuBetweenMarks(cdp: CDPSession, run: () => Promise<unknown>): Promise<Map<string, number>> {
+  const events: TraceEvent[] = [];
+  cdp.on("Tracing.dataCollected", (e) => events.push(...(e.value as TraceEvent[])));
+  const complete = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
+  await cdp.send("Tracing.start", {
+    transferMode: "ReportEvents",
+    traceConfig: { includedCategories: ["toplevel", "blink.user_timing", "__metadata"] },
+  });
+  await run();
+  await cdp.send("Tracing.end");
+  await complete;
+  const mark = (name: string) => events.find((e) => e.name === name && e.cat?.includes("user_timing"));
+  const from = mark("orbit-answer");
+  const to = mark("orbit-settled");
+  const cpu = new Map<string, number>();
+  if (!from || !to) return cpu;
+  const names = new Map(events.filter((e) => e.name === "thread_name").map((e) => [`${e.pid}:${e.tid}`, e.args?.name ?? ""]));
+  for (const e of events) {
+    if (e.ph !== "X" || e.name !== "ThreadControllerImpl::RunTask" || e.pid !== from.pid) continue;
+    const start = Math.max(e.ts, from.ts);
+    const stop = Math.min(e.ts + (e.dur ?? 0), to.ts);
+    if (stop <= start || !e.dur) continue;
+    // A task cut by a mark counts its CPU time in proportion.
+    const thread = names.get(`${e.pid}:${e.tid}`) ?? String(e.tid);
+    cpu.set(thread, (cpu.get(thread) ?? 0) + ((e.tdur ?? 0) * (stop - start)) / e.dur / 1000);
+  }
+  return cpu;
 }
 
 test.describe("reduced motion", () => {
@@ -55,7 +108,20 @@ test.describe("reduced motion", () => {
   test("orbit of 1,000 drawn settled at once", async ({ page, app, shell }) => {
     test.setTimeout(120_000);
     const ms = await timeOrbit(page, app.url, shell);
-    console.log(`orbit, ${N} contacts, 220 synchronous ticks and the drawing: ${ms.toFixed(1)} ms (target 300 ms)`);
+    console.log(`orbit, ${N} contacts, 220 ticks at once and the drawing: ${ms.toFixed(1)} ms (target 300 ms)`);
+  });
+
+  test("orbit of 1,000 drawn settled at once, CPU time per thread", async ({ page, app, shell }) => {
+    test.setTimeout(120_000);
+    const cdp = await page.context().newCDPSession(page);
+    let ms = 0;
+    let cpu = new Map<string, number>();
+    await timeOrbit(page, app.url, shell, async (answer) => {
+      cpu = await cpuBetweenMarks(cdp, async () => (ms = await answer()));
+      return ms;
+    });
+    const parts = [...cpu].filter(([, t]) => t >= 1).map(([thread, t]) => `${thread} ${t.toFixed(1)} ms`);
+    console.log(`orbit, ${N} contacts, traced: ${ms.toFixed(1)} ms wall; CPU ${parts.join(", ")}`);
   });
 });
 
