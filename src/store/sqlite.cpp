@@ -163,6 +163,11 @@ void Stmt::bind_null(int index) { note(sqlite3_bind_null(st_, index)); }
 void Stmt::bind_int64(int index, std::int64_t v) { note(sqlite3_bind_int64(st_, index, v)); }
 void Stmt::bind_double(int index, double v) { note(sqlite3_bind_double(st_, index, v)); }
 
+Stmt& Stmt::bind_pointer(int index, void* pointer, const char* type) {
+  note(sqlite3_bind_pointer(st_, index, pointer, type, nullptr));
+  return *this;
+}
+
 void Stmt::bind_uint64(int index, std::uint64_t v) {
   if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     if (!bind_error_) bind_error_ = fmt::format("integer {} does not fit in a 64-bit signed column", v);

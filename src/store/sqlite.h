@@ -142,6 +142,11 @@ class Stmt {
   template <class... A>
   Stmt& bind_all(const A&... args);
 
+  // Binds a pointer to ?index that only a function of our own asking for
+  // pointers of `type` can see (SQL itself sees NULL). `type` must be a
+  // string constant; the pointee must outlive every run of the statement.
+  Stmt& bind_pointer(int index, void* pointer, const char* type);
+
   // Steps once: true when a row is ready to read, false when the statement
   // has finished. A kept binding error is answered here instead.
   [[nodiscard]] Result<bool> step();

@@ -84,8 +84,13 @@ class SearchRankTest : public testing::IndexTest {
 
   std::vector<SearchHit> reference(std::string_view match, std::string_view from, std::string_view to,
                                    std::int64_t limit, const std::optional<std::string>& scope) {
+    return reference_on(db(), match, from, to, limit, scope);
+  }
+  static std::vector<SearchHit> reference_on(Conn& conn, std::string_view match, std::string_view from,
+                                             std::string_view to, std::int64_t limit,
+                                             const std::optional<std::string>& scope) {
     std::vector<SearchHit> out;
-    auto st = db().prepare(kReference);
+    auto st = conn.prepare(kReference);
     EXPECT_TRUE(st) << st.error();
     st->bind_all(match, from, to, limit, scope);
     auto walked = st->rows([&](const Stmt& r) {
@@ -131,7 +136,7 @@ TEST_F(SearchRankTest, SearchesAnswerWhatTheRankStatementAnswers) {
   for (std::string_view query : {"budget", "budget plan", "café", "plan budget plan", "Budget Office", "agenda"}) {
     const std::string phrase = *fts_phrase(query);
     for (const auto& scope : {std::optional<std::string>(), std::optional<std::string>("work")}) {
-      for (std::int64_t limit : {1, 7, 50, 1000}) {
+      for (std::int64_t limit : {0, 1, 7, 50, 1000, -1}) {
         auto got = with_conn(store(), [&](Conn& c) { return search_phrase(c, scope, phrase, limit); });
         EXPECT_EQ(dump(got), dump(reference(phrase, first, last, limit, scope)))
             << query << " in " << scope.value_or("every account") << ", limit " << limit;
@@ -155,6 +160,55 @@ TEST_F(SearchRankTest, SearchesAnswerWhatTheRankStatementAnswers) {
   auto scope = with_conn(store(), [](Conn& c) { return mail_account(c); });
   ASSERT_TRUE(scope) << scope.error();
   EXPECT_EQ(dump(search(store(), "budget", 30)), dump(reference("\"budget\"", first, last, 30, *scope)));
+}
+
+// Each connection keeps the lengths of the documents it ranked between its
+// queries. A commit of another connection, a write of its own, a write of
+// its own rolled back, and a snapshot held across another's commit must each
+// rank with the lengths of the rows that connection reads at that moment.
+TEST_F(SearchRankTest, KeptLengthsFollowEachConnectionsSnapshot) {
+  auto connect = [&] {
+    Conn c = testing::raw(path());
+    EXPECT_TRUE(register_rank(c));
+    return c;
+  };
+  Conn reader = connect();
+  Conn writer = connect();
+  const std::string first = minute(0), last = minute(89);
+  const std::string phrase = "\"budget\"";
+  auto same = [&](Conn& c, const std::optional<std::string>& scope, std::string_view when) {
+    auto got = search_phrase(c, scope, phrase, 25);
+    const std::string want = dump(reference_on(c, phrase, first, last, 25, scope));
+    EXPECT_EQ(dump(got), want) << when;
+    return want;
+  };
+  // Lengths alone change: words the query does not hold, so a stale length
+  // is the only way the order could go wrong.
+  auto lengthen = [&](Conn& c, int mod) {
+    ASSERT_TRUE(c.run(fmt::format("UPDATE messages SET body = body || ' notes agenda notes' WHERE rowid % {} = 1", mod)));
+  };
+  for (const auto& scope : {std::optional<std::string>(), std::optional<std::string>("work")}) {
+    same(reader, scope, "kept from nothing");
+    lengthen(writer, 3);
+    same(reader, scope, "after another connection's commit");
+
+    ASSERT_TRUE(reader.exec("BEGIN"));
+    const std::string held = same(reader, scope, "in a snapshot");
+    lengthen(writer, 5);
+    EXPECT_EQ(same(reader, scope, "the same snapshot after another's commit"), held);
+    ASSERT_TRUE(reader.exec("COMMIT"));
+    same(reader, scope, "after the snapshot");
+
+    same(writer, scope, "the writer's own");
+    lengthen(writer, 7);
+    same(writer, scope, "after its own write");
+    ASSERT_TRUE(writer.exec("BEGIN IMMEDIATE"));
+    lengthen(writer, 2);
+    same(writer, scope, "inside its own write");
+    ASSERT_TRUE(writer.exec("ROLLBACK"));
+    same(writer, scope, "after its write rolled back");
+    same(reader, scope, "the reader after all that");
+  }
 }
 
 TEST_F(SearchRankTest, RankRefusesAnotherTable) {

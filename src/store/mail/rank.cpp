@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovel::store {
@@ -39,12 +41,44 @@ int read_varint(const unsigned char* at, int left, std::uint64_t& value) {
   return 9;
 }
 
+// What one connection keeps between its queries: the length of each
+// document it has ranked, read from its docsize row, for as long as the
+// connection reads the data those rows came from. Another connection's
+// commit moves the pager's data version, a change of the connection's own
+// moves its change count; either empties the lengths at the next query.
+// Inside a write transaction of its own nothing is kept or read: what it
+// reads there may yet be rolled back, which moves neither figure.
+struct Lengths {
+  static constexpr std::int32_t kUnknown = std::numeric_limits<std::int32_t>::min();
+  unsigned data_version = 0;
+  std::int64_t changes = -1;
+  std::vector<std::int32_t> by_rowid;  // kUnknown where not read yet
+
+  // True when the kept lengths may serve this query (emptied when they no
+  // longer hold); false inside a write transaction.
+  bool usable(sqlite3* db) {
+    if (sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE) return false;
+    unsigned version = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return false;
+    const std::int64_t now = sqlite3_total_changes64(db);
+    if (version != data_version || now != changes) {
+      by_rowid.clear();
+      data_version = version;
+      changes = now;
+    }
+    return true;
+  }
+};
+
 // One query's scoring state, kept as the query's auxiliary data and freed
 // with it.
 struct Scoring {
   double avgdl = 0;
   std::vector<double> idf;
   std::vector<double> freq;
+  sqlite3* db = nullptr;
+  Lengths* kept = nullptr;       // the connection's lengths, when usable
+  std::size_t most_kept = 0;     // rowids at or past this are not kept
   sqlite3_stmt* docsize = nullptr;
   bool on_row = false;
   std::int64_t at = 0;  // the docsize row the cursor is on
@@ -59,6 +93,9 @@ struct Scoring {
   }
 
   int seek(std::int64_t rowid) {
+    int rc = SQLITE_OK;
+    if (docsize == nullptr) rc = sqlite3_prepare_v3(db, kDocsize, -1, SQLITE_PREPARE_PERSISTENT, &docsize, nullptr);
+    if (rc != SQLITE_OK) return rc;
     sqlite3_reset(docsize);
     sqlite3_bind_int64(docsize, 1, rowid);
     return step();
@@ -66,6 +103,25 @@ struct Scoring {
 
   // The hit's length in tokens over every column, as xColumnSize(-1) gives it.
   int length_of(std::int64_t rowid, double& length) {
+    const bool keepable = kept != nullptr && rowid >= 0 && static_cast<std::uint64_t>(rowid) < most_kept;
+    const auto slot = static_cast<std::size_t>(rowid);
+    if (keepable && slot < kept->by_rowid.size() && kept->by_rowid[slot] != Lengths::kUnknown) {
+      length = static_cast<double>(kept->by_rowid[slot]);
+      return SQLITE_OK;
+    }
+    int tokens = 0;
+    if (const int rc = read_length(rowid, tokens); rc != SQLITE_OK) return rc;
+    if (keepable) {
+      if (slot >= kept->by_rowid.size()) kept->by_rowid.resize(std::max(slot + 1, kept->by_rowid.size() * 2), Lengths::kUnknown);
+      kept->by_rowid[slot] = tokens;
+    }
+    length = static_cast<double>(tokens);
+    return SQLITE_OK;
+  }
+
+  // The length from the docsize row: the cursor stepped forward to it, or a
+  // fresh seek when it is behind or far ahead.
+  int read_length(std::int64_t rowid, int& length) {
     int rc = SQLITE_OK;
     if (on_row && at <= rowid && rowid - at <= kMostSteps) {
       while (rc == SQLITE_OK && on_row && at < rowid) rc = step();
@@ -85,7 +141,7 @@ struct Scoring {
       offset += used;
       tokens += static_cast<std::uint32_t>(n);
     }
-    length = static_cast<double>(static_cast<int>(tokens));
+    length = static_cast<int>(tokens);
     return SQLITE_OK;
   }
 };
@@ -97,7 +153,7 @@ int count_hit(const Fts5ExtensionApi*, Fts5Context*, void* user) {
 
 // The figures bm25 computes once per query: the average length and each
 // phrase's idf, from the same counts and with the same floor.
-int begin_scoring(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Scoring& s) {
+int begin_scoring(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Lengths* kept, Scoring& s) {
   if (api->xColumnCount(fts) != kColumns) return SQLITE_MISMATCH;
   const int phrases = api->xPhraseCount(fts);
   s.idf.assign(static_cast<std::size_t>(phrases), 0.0);
@@ -116,20 +172,28 @@ int begin_scoring(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Sc
       s.idf[static_cast<std::size_t>(i)] = idf;
     }
   }
-  if (rc == SQLITE_OK) rc = sqlite3_prepare_v3(db, kDocsize, -1, SQLITE_PREPARE_PERSISTENT, &s.docsize, nullptr);
+  s.db = db;
+  if (rc == SQLITE_OK && kept != nullptr && kept->usable(db)) {
+    s.kept = kept;
+    // Lengths are kept by rowid, for rowids up to a few times the rows:
+    // the rowids of a mailbox are dense, and a stray high one is read
+    // without keeping rather than growing the table to it.
+    s.most_kept = static_cast<std::size_t>(std::max<sqlite3_int64>(rows, 1024)) * 4;
+  }
   return rc;
 }
 
-void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
+// The hit's rank: bm25 with equal weights, negated as FTS5's rank is.
+int rank_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, double& rank) {
   auto* s = static_cast<Scoring*>(api->xGetAuxdata(fts, 0));
   int rc = SQLITE_OK;
   if (s == nullptr) {
     auto fresh = std::make_unique<Scoring>();
-    rc = begin_scoring(api, fts, sqlite3_context_db_handle(ctx), *fresh);
-    if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+    rc = begin_scoring(api, fts, sqlite3_context_db_handle(ctx), static_cast<Lengths*>(api->xUserData(fts)), *fresh);
+    if (rc != SQLITE_OK) return rc;
     s = fresh.get();
     rc = api->xSetAuxdata(fts, fresh.release(), [](void* p) { delete static_cast<Scoring*>(p); });
-    if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+    if (rc != SQLITE_OK) return rc;
   }
 
   std::fill(s->freq.begin(), s->freq.end(), 0.0);
@@ -142,16 +206,49 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
   }
   double length = 0;
   if (rc == SQLITE_OK) rc = s->length_of(api->xRowid(fts), length);
-  if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  if (rc != SQLITE_OK) return rc;
 
   double score = 0.0;
   for (std::size_t i = 0; i < s->idf.size(); ++i) {
     score += s->idf[i] * ((s->freq[i] * (kK1 + 1.0)) / (s->freq[i] + kK1 * (1 - kB + kB * length / s->avgdl)));
   }
-  sqlite3_result_double(ctx, -1.0 * score);
+  rank = -1.0 * score;
+  return SQLITE_OK;
+}
+
+void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
+  double value = 0;
+  if (const int rc = rank_of(api, fts, ctx, value); rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  sqlite3_result_double(ctx, value);
+}
+
+void best(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* keeper = argc >= 1 ? static_cast<BestHits*>(sqlite3_value_pointer(argv[0], BestHits::kPointerType)) : nullptr;
+  if (keeper == nullptr || argc > 2) return sqlite3_result_error(ctx, "ovel_best: no keeper bound", -1);
+  sqlite3_result_int(ctx, 0);
+  if (argc == 2 && sqlite3_value_int(argv[1]) == 0) return;
+  double value = 0;
+  if (const int rc = rank_of(api, fts, ctx, value); rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  keeper->offer({value, api->xRowid(fts)});
 }
 
 }  // namespace
+
+void BestHits::offer(Hit hit) {
+  if (limit_ < 0 || std::cmp_less(kept_.size(), limit_)) {
+    kept_.push_back(hit);
+    std::ranges::push_heap(kept_);
+  } else if (!kept_.empty() && hit < kept_.front()) {
+    std::ranges::pop_heap(kept_);
+    kept_.back() = hit;
+    std::ranges::push_heap(kept_);
+  }
+}
+
+std::vector<BestHits::Hit> BestHits::take() {
+  std::ranges::sort_heap(kept_);
+  return std::exchange(kept_, {});
+}
 
 Status register_rank(Conn& conn) {
   sqlite3* db = conn.handle();
@@ -165,7 +262,14 @@ Status register_rank(Conn& conn) {
   sqlite3_finalize(st);
   if (rc != SQLITE_OK) return fail(conn.error_message());
   if (fts == nullptr || fts->iVersion < 2) return fail("this SQLite has no FTS5");
-  rc = fts->xCreateFunction(fts, "ovel_rank", nullptr, rank, nullptr);
+  // One Lengths for the connection, shared by both functions and freed with
+  // the connection (through ovel_rank's destructor).
+  auto owned = std::make_unique<Lengths>();
+  Lengths* kept = owned.get();
+  rc = fts->xCreateFunction(fts, "ovel_rank", kept, rank, [](void* p) { delete static_cast<Lengths*>(p); });
+  if (rc != SQLITE_OK) return fail(std::string(sqlite3_errstr(rc)));
+  owned.release();
+  rc = fts->xCreateFunction(fts, "ovel_best", kept, best, nullptr);
   if (rc != SQLITE_OK) return fail(std::string(sqlite3_errstr(rc)));
   return {};
 }

@@ -11,18 +11,54 @@
 // for the whole query and steps it forward to the next hit, seeking again
 // only when the hit is far ahead. The cursor reads through the query's own
 // connection, inside the same statement, so it sees the same snapshot the
-// match does.
+// match does. What it reads, each connection keeps for its next queries
+// (search as one types asks again and again), until another connection's
+// commit or a change of its own could have moved a length; inside its own
+// write transaction it keeps nothing. The row count, total length and each
+// phrase's document count are read afresh for every query.
 //
 // Only for messages_fts (the docsize table is named after it); on any other
 // table it fails rather than rank with another table's lengths.
+//
+// `ovel_best(messages_fts, ?keeper[, keep])` ranks the same way but answers
+// nothing worth keeping (0, so as the WHERE term it lets no row through):
+// it offers each hit whose `keep` is true (every hit without it) to the
+// BestHits bound as ?keeper, which keeps only the best. Sorting every match
+// by rank in SQLite costs more than ranking it; this keeps `limit` at most.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "store/sqlite.h"
 #include "text/result.h"
 
 namespace ovel::store {
 
-// Registers ovel_rank on the connection (again is harmless). Every
+// The best hits of one query: at most `limit` (every hit offered when
+// negative, none when 0), best first by rank, equal ranks by rowid, as
+// ORDER BY ovel_rank(messages_fts), rowid LIMIT limit orders them.
+class BestHits {
+ public:
+  struct Hit {
+    double rank = 0;
+    std::int64_t rowid = 0;
+    friend auto operator<=>(const Hit&, const Hit&) = default;
+  };
+  // The pointer type ovel_best asks for: bind a BestHits* with it.
+  static constexpr const char* kPointerType = "ovel_best_hits";
+
+  explicit BestHits(std::int64_t limit) : limit_(limit) {}
+  void offer(Hit hit);
+  // Best first. Leaves nothing kept.
+  [[nodiscard]] std::vector<Hit> take();
+
+ private:
+  std::int64_t limit_;
+  std::vector<Hit> kept_;  // a heap with the worst kept hit on top
+};
+
+// Registers ovel_rank and ovel_best on the connection (again is harmless). Every
 // connection the store opens has it; a failure is SQLite's text.
 [[nodiscard]] Status register_rank(Conn& conn);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "store/mail/rank.h"
 #include "store/mail/row.h"
 #include "store/mail/scoped.h"
 #include "text/unicode.h"
@@ -12,23 +13,23 @@
 namespace ovel::store {
 namespace {
 
-// Two statements: the first ranks every match and keeps the best `limit`
-// rowids, the second reads each of those hits with its excerpt. In one
-// statement the excerpt would be made for every match before the sort, and
-// ordering by FTS5's own rank sorts every match in full; here SQLite keeps
-// only the best `limit` while the matches stream past, and ovel_rank (rank.h)
-// is bm25 without a seek per hit. Equal ranks come in rowid order, as FTS5's
-// own sort of its rowid-ordered matches leaves them.
+// Two steps: the ranking statement walks every match past ovel_best
+// (rank.h), which ranks each by bm25 and keeps only the best `limit`, in a
+// heap of our own, and lets no row through; then each kept hit is read with
+// its excerpt. Sorting every match by rank in SQLite costs more than ranking
+// them, and an excerpt made before the sort would be made for every match.
+// Equal ranks come in rowid order, as FTS5's own sort of its rowid-ordered
+// matches leaves them.
 //
 // The CROSS JOIN keeps the full-text index the outer loop: the other way
 // round, with a time range to walk, FTS5 would evaluate the whole match
 // again for every message of the range (seconds, not milliseconds). Without
 // a range the ranking joins no message (see search_phrase): the triggers keep
 // the index and `messages` row for row, and the second statement joins each
-// hit to its message as before.
-constexpr std::string_view kRankHits =
-    "SELECT messages_fts.rowid FROM messages_fts{} WHERE messages_fts MATCH ?1{}"
-    " ORDER BY ovel_rank(messages_fts), messages_fts.rowid LIMIT ?{}";
+// hit to its message as before. Which rows count goes to ovel_best as its
+// argument rather than as a term of the WHERE clause: SQLite may test the
+// WHERE terms in any order, and one holding a subquery it tests last.
+constexpr std::string_view kBestHits = "SELECT 1 FROM messages_fts{} WHERE messages_fts MATCH ?1 AND ovel_best(messages_fts, ?2{})";
 constexpr std::string_view kJoinMessages = " CROSS JOIN messages m ON m.rowid = messages_fts.rowid";
 
 constexpr std::string_view kReadHit =
@@ -53,24 +54,41 @@ Status read_hit(Stmt& st, std::vector<SearchHit>& out) {
   });
 }
 
-// Walks the ranking statement `ranked` (its parameters bound) and reads each
-// hit it keeps, best first, matching `match` again for its excerpt. Each hit
-// is read while the ranking statement is still open, so that both read one
-// snapshot even on a connection outside a transaction.
-Result<std::vector<SearchHit>> ranked_hits(Conn& conn, Stmt& ranked, std::string_view match) {
-  std::optional<Stmt> read;
-  std::vector<SearchHit> out;
-  auto walked = ranked.rows([&](const Stmt& r) -> Status {
-    if (!read) {
-      auto st = conn.prepare(kReadHit);
-      if (!st) return fail(st.error());
-      read.emplace(std::move(*st));
+// Runs the ranking statement made by `prepare` (a Result<Stmt> with every
+// parameter but ?2 bound) with a keeper for the best `limit` bound as ?2,
+// then reads each kept hit, best first, matching `match` again for its
+// excerpt. All of it reads one snapshot: the caller's transaction, or one
+// begun here before `prepare` runs.
+template <class Prepare>
+Result<std::vector<SearchHit>> ranked_hits(Conn& conn, Prepare&& prepare, std::string_view match,
+                                           std::int64_t limit) {
+  const bool own = !conn.in_transaction();
+  if (own) {
+    if (auto begun = conn.exec("BEGIN"); !begun) return fail(begun.error());
+  }
+  auto read = [&]() -> Result<std::vector<SearchHit>> {
+    Result<Stmt> ranked = prepare();
+    if (!ranked) return fail(ranked.error());
+    BestHits best(limit);
+    ranked->bind_pointer(2, &best, BestHits::kPointerType);
+    if (auto run = ranked->run(); !run) return fail(run.error());
+    std::vector<SearchHit> out;
+    const auto hits = best.take();
+    if (hits.empty()) return out;
+    auto st = conn.prepare(kReadHit);
+    if (!st) return fail(st.error());
+    out.reserve(hits.size());
+    for (const BestHits::Hit& hit : hits) {
+      st->reset();
+      st->bind_all(match, hit.rowid);
+      if (auto s = read_hit(*st, out); !s) return fail(s.error());
     }
-    read->reset();
-    read->bind_all(match, r.int64(0).value_or(0));
-    return read_hit(*read, out);
-  });
-  if (!walked) return fail(walked.error());
+    return out;
+  };
+  auto out = read();
+  if (own) {
+    if (auto ended = conn.exec(out ? "COMMIT" : "ROLLBACK"); !ended && out) return fail(ended.error());
+  }
   return out;
 }
 
@@ -106,33 +124,39 @@ Result<std::vector<SearchHit>> search_phrase(Conn& conn, const std::optional<std
   // A scope that holds every message (one mailbox, the usual case) filters
   // nothing, and the ranking then reads no message row: a row for each match
   // costs more than ranking it. Whether another account has mail is asked
-  // once per statement, from the account index, so it holds for the
-  // ranking's own snapshot; only then is each match's account looked up.
-  auto st = conn.prepare(fmt::format(
-      kRankHits, "",
-      scope ? " AND (NOT (EXISTS (SELECT 1 FROM messages WHERE account < ?3)"
-              " OR EXISTS (SELECT 1 FROM messages WHERE account > ?3))"
-              " OR (SELECT account FROM messages WHERE rowid = messages_fts.rowid) = ?3)"
-            : "",
-      2));
-  if (!st) return fail(st.error());
-  if (scope)
-    st->bind_all(phrase, limit, *scope);
-  else
-    st->bind_all(phrase, limit);
-  return ranked_hits(conn, *st, phrase);
+  // from the account index, inside the ranking's own snapshot (ranked_hits
+  // begins it before this statement runs when the caller holds none).
+  auto ranking = [&]() -> Result<Stmt> {
+    bool filters = false;
+    if (scope) {
+      auto others = conn.scalar<std::int64_t>(
+          "SELECT EXISTS (SELECT 1 FROM messages WHERE account < ?1) OR EXISTS (SELECT 1 FROM messages WHERE account > ?1)",
+          *scope);
+      if (!others) return fail(others.error());
+      filters = others->value_or(0) != 0;
+    }
+    auto st = conn.prepare(
+        fmt::format(kBestHits, "", filters ? ", (SELECT account FROM messages WHERE rowid = messages_fts.rowid) = ?3" : ""));
+    if (st) {
+      st->bind(1, phrase);
+      if (filters) st->bind(3, *scope);
+    }
+    return st;
+  };
+  return ranked_hits(conn, ranking, phrase, limit);
 }
 
 Result<std::vector<SearchHit>> search_between(Conn& conn, const std::optional<std::string>& scope,
                                               std::string_view expression, std::string_view from,
                                               std::string_view to, std::int64_t limit) {
-  auto st = conn.prepare(fmt::format(kRankHits, kJoinMessages,
-                                     fmt::format(" AND m.received_at >= ?2 AND m.received_at <= ?3 AND {}",
-                                                 row::account_is(scope, "m.account", 5)),
-                                     4));
-  if (!st) return fail(st.error());
-  st->bind_all(expression, from, to, limit, scope);
-  return ranked_hits(conn, *st, expression);
+  auto ranking = [&]() -> Result<Stmt> {
+    auto st = conn.prepare(fmt::format(kBestHits, kJoinMessages,
+                                       fmt::format(", m.received_at >= ?3 AND m.received_at <= ?4 AND {}",
+                                                   row::account_is(scope, "m.account", 5))));
+    if (st) st->bind(1, expression).bind(3, from).bind(4, to).bind(5, scope);
+    return st;
+  };
+  return ranked_hits(conn, ranking, expression, limit);
 }
 
 }  // namespace ovel::store
