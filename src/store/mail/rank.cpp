@@ -74,6 +74,8 @@ struct Lengths {
 // with it.
 struct Scoring {
   double avgdl = 0;
+  sqlite3_int64 rows = 0;
+  bool idf_later = false;  // idf[0] is counted by the caller (BestHits)
   std::vector<double> idf;
   std::vector<double> freq;
   sqlite3* db = nullptr;
@@ -146,14 +148,29 @@ struct Scoring {
   }
 };
 
+// bm25's idf of a phrase found in `hits` of `rows` documents, with FTS5's
+// floor, and one phrase's share of a document's score: the same arithmetic
+// in the same order as FTS5's, so that the doubles come out equal.
+double idf_of(sqlite3_int64 rows, std::int64_t hits) {
+  double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+  if (idf <= 0.0) idf = 1e-6;
+  return idf;
+}
+double share(double idf, double freq, double length, double avgdl) {
+  return idf * ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * length / avgdl)));
+}
+
 int count_hit(const Fts5ExtensionApi*, Fts5Context*, void* user) {
   ++*static_cast<std::int64_t*>(user);
   return SQLITE_OK;
 }
 
 // The figures bm25 computes once per query: the average length and each
-// phrase's idf, from the same counts and with the same floor.
-int begin_scoring(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Lengths* kept, Scoring& s) {
+// phrase's idf, from the same counts and with the same floor. With
+// `count_later`, a one-phrase query's idf is left to its caller, who counts
+// the phrase's documents on the query's own walk.
+int begin_scoring(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Lengths* kept, bool count_later,
+                  Scoring& s) {
   if (api->xColumnCount(fts) != kColumns) return SQLITE_MISMATCH;
   const int phrases = api->xPhraseCount(fts);
   s.idf.assign(static_cast<std::size_t>(phrases), 0.0);
@@ -163,14 +180,12 @@ int begin_scoring(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Le
   int rc = api->xRowCount(fts, &rows);
   if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
   if (rc == SQLITE_OK) s.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
-  for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+  s.rows = rows;
+  s.idf_later = count_later && phrases == 1;
+  for (int i = 0; rc == SQLITE_OK && !s.idf_later && i < phrases; ++i) {
     std::int64_t hits = 0;
     rc = api->xQueryPhrase(fts, i, &hits, count_hit);
-    if (rc == SQLITE_OK) {
-      double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
-      if (idf <= 0.0) idf = 1e-6;
-      s.idf[static_cast<std::size_t>(i)] = idf;
-    }
+    if (rc == SQLITE_OK) s.idf[static_cast<std::size_t>(i)] = idf_of(rows, hits);
   }
   s.db = db;
   if (rc == SQLITE_OK && kept != nullptr && kept->usable(db)) {
@@ -183,42 +198,51 @@ int begin_scoring(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Le
   return rc;
 }
 
-// The hit's rank: bm25 with equal weights, negated as FTS5's rank is.
-int rank_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, double& rank) {
+// The query's scoring state, made at its first hit; null with rc set when
+// that fails.
+Scoring* scoring_of(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, bool count_later, int& rc) {
   auto* s = static_cast<Scoring*>(api->xGetAuxdata(fts, 0));
-  int rc = SQLITE_OK;
-  if (s == nullptr) {
-    auto fresh = std::make_unique<Scoring>();
-    rc = begin_scoring(api, fts, sqlite3_context_db_handle(ctx), static_cast<Lengths*>(api->xUserData(fts)), *fresh);
-    if (rc != SQLITE_OK) return rc;
-    s = fresh.get();
-    rc = api->xSetAuxdata(fts, fresh.release(), [](void* p) { delete static_cast<Scoring*>(p); });
-    if (rc != SQLITE_OK) return rc;
-  }
+  rc = SQLITE_OK;
+  if (s != nullptr) return s;
+  auto fresh = std::make_unique<Scoring>();
+  rc = begin_scoring(api, fts, sqlite3_context_db_handle(ctx), static_cast<Lengths*>(api->xUserData(fts)), count_later,
+                     *fresh);
+  if (rc != SQLITE_OK) return nullptr;
+  s = fresh.get();
+  rc = api->xSetAuxdata(fts, fresh.release(), [](void* p) { delete static_cast<Scoring*>(p); });
+  return rc == SQLITE_OK ? s : nullptr;
+}
 
-  std::fill(s->freq.begin(), s->freq.end(), 0.0);
+// The hit's frequency of each phrase (into s.freq) and its length.
+int measure(const Fts5ExtensionApi* api, Fts5Context* fts, Scoring& s, double& length) {
+  std::fill(s.freq.begin(), s.freq.end(), 0.0);
   int instances = 0;
-  rc = api->xInstCount(fts, &instances);
+  int rc = api->xInstCount(fts, &instances);
   for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
     int phrase = 0, column = 0, offset = 0;
     rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc == SQLITE_OK) s->freq[static_cast<std::size_t>(phrase)] += 1.0;
+    if (rc == SQLITE_OK) s.freq[static_cast<std::size_t>(phrase)] += 1.0;
   }
-  double length = 0;
-  if (rc == SQLITE_OK) rc = s->length_of(api->xRowid(fts), length);
-  if (rc != SQLITE_OK) return rc;
+  if (rc == SQLITE_OK) rc = s.length_of(api->xRowid(fts), length);
+  return rc;
+}
 
+// The hit's rank: bm25 with equal weights, negated as FTS5's rank is.
+int rank_of(const Fts5ExtensionApi* api, Fts5Context* fts, Scoring& s, double& rank) {
+  double length = 0;
+  if (const int rc = measure(api, fts, s, length); rc != SQLITE_OK) return rc;
   double score = 0.0;
-  for (std::size_t i = 0; i < s->idf.size(); ++i) {
-    score += s->idf[i] * ((s->freq[i] * (kK1 + 1.0)) / (s->freq[i] + kK1 * (1 - kB + kB * length / s->avgdl)));
-  }
+  for (std::size_t i = 0; i < s.idf.size(); ++i) score += share(s.idf[i], s.freq[i], length, s.avgdl);
   rank = -1.0 * score;
   return SQLITE_OK;
 }
 
 void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
+  int rc = SQLITE_OK;
+  Scoring* s = scoring_of(api, fts, ctx, false, rc);
   double value = 0;
-  if (const int rc = rank_of(api, fts, ctx, value); rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  if (s != nullptr) rc = rank_of(api, fts, *s, value);
+  if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
   sqlite3_result_double(ctx, value);
 }
 
@@ -226,9 +250,20 @@ void best(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
   auto* keeper = argc >= 1 ? static_cast<BestHits*>(sqlite3_value_pointer(argv[0], BestHits::kPointerType)) : nullptr;
   if (keeper == nullptr || argc > 2) return sqlite3_result_error(ctx, "ovel_best: no keeper bound", -1);
   sqlite3_result_int(ctx, 0);
-  if (argc == 2 && sqlite3_value_int(argv[1]) == 0) return;
+  const bool keep = argc < 2 || sqlite3_value_int(argv[1]) != 0;
+  int rc = SQLITE_OK;
+  Scoring* s = scoring_of(api, fts, ctx, keeper->every_match(), rc);
+  if (s == nullptr) return sqlite3_result_error_code(ctx, rc);
+  if (s->idf_later) {
+    keeper->count_match(s->rows, s->avgdl);
+    if (!keep) return;
+    double length = 0;
+    if (rc = measure(api, fts, *s, length); rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+    return keeper->rank_later(api->xRowid(fts), s->freq[0], length);
+  }
+  if (!keep) return;
   double value = 0;
-  if (const int rc = rank_of(api, fts, ctx, value); rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  if (rc = rank_of(api, fts, *s, value); rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
   keeper->offer({value, api->xRowid(fts)});
 }
 
@@ -245,7 +280,26 @@ void BestHits::offer(Hit hit) {
   }
 }
 
+void BestHits::count_match(std::int64_t rows, double avgdl) {
+  rows_ = rows;
+  avgdl_ = avgdl;
+  ++matches_;
+}
+
+void BestHits::rank_later(std::int64_t rowid, double freq, double length) { later_.push_back({rowid, freq, length}); }
+
 std::vector<BestHits::Hit> BestHits::take() {
+  if (matches_ > 0) {
+    // As rank_of sums it, for the one phrase.
+    const double idf = idf_of(rows_, matches_);
+    for (const Later& l : later_) {
+      double score = 0.0;
+      score += share(idf, l.freq, l.length, avgdl_);
+      offer({-1.0 * score, l.rowid});
+    }
+    later_.clear();
+    matches_ = 0;
+  }
   std::ranges::sort_heap(kept_);
   return std::exchange(kept_, {});
 }

@@ -48,14 +48,35 @@ class BestHits {
   // The pointer type ovel_best asks for: bind a BestHits* with it.
   static constexpr const char* kPointerType = "ovel_best_hits";
 
-  explicit BestHits(std::int64_t limit) : limit_(limit) {}
+  // `every_match` promises that the ranking statement hands every match of
+  // its expression to ovel_best (rows it leaves out go with keep false):
+  // no join, no other WHERE term. A one-phrase query then counts the
+  // phrase's documents for its idf on that walk, instead of walking the
+  // phrase once more first, and its kept hits are ranked by take().
+  explicit BestHits(std::int64_t limit, bool every_match = false) : limit_(limit), every_match_(every_match) {}
   void offer(Hit hit);
   // Best first. Leaves nothing kept.
   [[nodiscard]] std::vector<Hit> take();
 
+  // ovel_best's side of a query counted on its walk: each match is
+  // counted, each kept one noted with its phrase's frequency and its length.
+  bool every_match() const { return every_match_; }
+  void count_match(std::int64_t rows, double avgdl);
+  void rank_later(std::int64_t rowid, double freq, double length);
+
  private:
+  struct Later {
+    std::int64_t rowid;
+    double freq;
+    double length;
+  };
   std::int64_t limit_;
+  bool every_match_;
   std::vector<Hit> kept_;  // a heap with the worst kept hit on top
+  std::int64_t rows_ = 0;
+  double avgdl_ = 0;
+  std::int64_t matches_ = 0;
+  std::vector<Later> later_;
 };
 
 // Registers ovel_rank and ovel_best on the connection (again is harmless). Every

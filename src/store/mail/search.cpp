@@ -55,13 +55,14 @@ Status read_hit(Stmt& st, std::vector<SearchHit>& out) {
 }
 
 // Runs the ranking statement made by `prepare` (a Result<Stmt> with every
-// parameter but ?2 bound) with a keeper for the best `limit` bound as ?2,
+// parameter but ?2 bound) with a keeper for the best `limit` bound as ?2
+// (`every_match` as BestHits has it),
 // then reads each kept hit, best first, matching `match` again for its
 // excerpt. All of it reads one snapshot: the caller's transaction, or one
 // begun here before `prepare` runs.
 template <class Prepare>
 Result<std::vector<SearchHit>> ranked_hits(Conn& conn, Prepare&& prepare, std::string_view match,
-                                           std::int64_t limit) {
+                                           std::int64_t limit, bool every_match) {
   const bool own = !conn.in_transaction();
   if (own) {
     if (auto begun = conn.exec("BEGIN"); !begun) return fail(begun.error());
@@ -69,7 +70,7 @@ Result<std::vector<SearchHit>> ranked_hits(Conn& conn, Prepare&& prepare, std::s
   auto read = [&]() -> Result<std::vector<SearchHit>> {
     Result<Stmt> ranked = prepare();
     if (!ranked) return fail(ranked.error());
-    BestHits best(limit);
+    BestHits best(limit, every_match);
     ranked->bind_pointer(2, &best, BestHits::kPointerType);
     if (auto run = ranked->run(); !run) return fail(run.error());
     std::vector<SearchHit> out;
@@ -143,7 +144,7 @@ Result<std::vector<SearchHit>> search_phrase(Conn& conn, const std::optional<std
     }
     return st;
   };
-  return ranked_hits(conn, ranking, phrase, limit);
+  return ranked_hits(conn, ranking, phrase, limit, /*every_match=*/true);
 }
 
 Result<std::vector<SearchHit>> search_between(Conn& conn, const std::optional<std::string>& scope,
@@ -156,7 +157,7 @@ Result<std::vector<SearchHit>> search_between(Conn& conn, const std::optional<st
     if (st) st->bind(1, expression).bind(3, from).bind(4, to).bind(5, scope);
     return st;
   };
-  return ranked_hits(conn, ranking, expression, limit);
+  return ranked_hits(conn, ranking, expression, limit, /*every_match=*/false);
 }
 
 }  // namespace ovel::store
