@@ -506,15 +506,59 @@ int search_index(const fs::path& db, std::string_view query) {
   return 0;
 }
 
-// OVEL_BENCH_SEARCH_INDEX=path searches an index kept by an earlier run
-// (OVEL_BENCH_KEEP_INDEX) instead of this run's.
+// A file kept between runs in the corpus folder, named after the Maildir it
+// was made from: delete it to have it made again.
+fs::path kept_beside_corpus(std::string_view what) {
+  return bench::cache_folder() / fmt::format("{}-of-{}", what, work().maildir.filename().string());
+}
+
+// The index the searches ask: OVEL_BENCH_SEARCH_INDEX=path when set (an
+// index kept by OVEL_BENCH_KEEP_INDEX, say), else this run's when
+// BM_OursIndex made one, else one kept in the corpus folder. A kept index
+// that is missing is made first (about a minute), by this program's --index.
 fs::path ours_index() {
-  if (const char* kept = std::getenv("OVEL_BENCH_SEARCH_INDEX"); kept && *kept) return kept;
-  return work().dir / "index" / "index.sqlite3";
+  static const fs::path chosen = [] {
+    const fs::path own = work().dir / "index" / "index.sqlite3";
+    const char* env = std::getenv("OVEL_BENCH_SEARCH_INDEX");
+    if ((!env || !*env) && fs::exists(own)) return own;
+    const fs::path kept = env && *env ? fs::path(env) : kept_beside_corpus("search-index.sqlite3");
+    if (fs::exists(kept)) return kept;
+    const fs::path building = kept.string() + ".building";
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(building.string() + suffix);
+    auto m = measure({self, "--index", work().maildir.string(), building.string()}, {}, work().dir / "kept-index.log");
+    if (m && m->status == 0) fs::rename(building, kept);
+    return kept;
+  }();
+  return chosen;
+}
+
+// mu's database for the searches: this run's when BM_MuIndex made one, else
+// one kept at OVEL_BENCH_MU_HOME=folder or in the corpus folder, made first
+// when missing (mu init and mu index over hard links to the corpus, kept
+// beside it, as BM_MuIndex does).
+std::optional<fs::path> mu_home(const std::string& tool) {
+  const fs::path own = work().dir / "mu-home";
+  const char* env = std::getenv("OVEL_BENCH_MU_HOME");
+  if ((!env || !*env) && fs::exists(own)) return own;
+  const fs::path kept = env && *env ? fs::path(env) : kept_beside_corpus("search-mu");
+  const fs::path home = kept / "home", done = kept / "indexed";
+  if (fs::exists(done)) return home;
+  fs::remove_all(kept);
+  fs::create_directories(kept);
+  fs::copy(work().maildir, kept / "maildir", fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  const std::vector<std::string> env_vars = {"HOME=" + kept.string(), "XDG_CACHE_HOME=" + (kept / "cache").string()};
+  auto init = measure({tool, "init", "--muhome=" + home.string(), "--maildir=" + (kept / "maildir").string(),
+                       "--my-address=" + bench::owner_address(0)},
+                      env_vars, kept / "mu.log");
+  if (!init || init->status != 0) return std::nullopt;
+  auto index = measure({tool, "index", "--muhome=" + home.string()}, env_vars, kept / "mu.log");
+  if (!index || index->status != 0) return std::nullopt;
+  std::ofstream(done) << "mu index done\n";
+  return home;
 }
 
 void BM_OursSearch(benchmark::State& state, const Query& q) {
-  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed (run BM_OursIndex first)");
+  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed");
   auto store = store::Store::open(ours_index());
   if (!store) return state.SkipWithError(store.error().c_str());
   std::size_t n = 0;
@@ -529,7 +573,7 @@ void BM_OursSearch(benchmark::State& state, const Query& q) {
 // For comparison: the single statement ordered by FTS5's own rank that the
 // search ran before it ranked with ovel_rank, in the same scope.
 void BM_RankStatement(benchmark::State& state, const Query& q) {
-  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed (run BM_OursIndex first)");
+  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed");
   auto store = store::Store::open(ours_index());
   if (!store) return state.SkipWithError(store.error().c_str());
   const std::string phrase = *store::fts_phrase(q.ours);
@@ -562,15 +606,15 @@ void time_command(benchmark::State& state, const std::vector<std::string>& argv,
 }
 
 void BM_OursSearchProcess(benchmark::State& state, const Query& q) {
-  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed (run BM_OursIndex first)");
+  if (!fs::exists(ours_index())) return state.SkipWithError("not indexed");
   time_command(state, {self, "--search", ours_index().string(), q.ours}, {}, "ours-search.log");
 }
 
 void BM_MuFind(benchmark::State& state, const Query& q) {
   auto tool = find_tool("mu");
-  const fs::path home = work().dir / "mu-home";
-  if (!tool || !fs::exists(home)) return state.SkipWithError("not measured");
-  time_command(state, {*tool, "find", "--muhome=" + home.string(), fmt::format("--maxnum={}", kTop), q.theirs},
+  const auto home = tool ? mu_home(*tool) : std::nullopt;
+  if (!home) return state.SkipWithError("not measured");
+  time_command(state, {*tool, "find", "--muhome=" + home->string(), fmt::format("--maxnum={}", kTop), q.theirs},
                {"HOME=" + work().dir.string()}, "mu-find.log");
 }
 

@@ -185,7 +185,8 @@ TEST_F(SearchRankTest, KeptLengthsFollowEachConnectionsSnapshot) {
   // Lengths alone change: words the query does not hold, so a stale length
   // is the only way the order could go wrong.
   auto lengthen = [&](Conn& c, int mod) {
-    ASSERT_TRUE(c.run(fmt::format("UPDATE messages SET body = body || ' notes agenda notes' WHERE rowid % {} = 1", mod)));
+    ASSERT_TRUE(
+        c.run(fmt::format("UPDATE messages SET body = body || ' notes agenda notes' WHERE rowid % {} = 1", mod)));
   };
   for (const auto& scope : {std::optional<std::string>(), std::optional<std::string>("work")}) {
     same(reader, scope, "kept from nothing");

@@ -114,7 +114,8 @@ struct Scoring {
     int tokens = 0;
     if (const int rc = read_length(rowid, tokens); rc != SQLITE_OK) return rc;
     if (keepable) {
-      if (slot >= kept->by_rowid.size()) kept->by_rowid.resize(std::max(slot + 1, kept->by_rowid.size() * 2), Lengths::kUnknown);
+      if (slot >= kept->by_rowid.size())
+        kept->by_rowid.resize(std::min(most_kept, std::max(slot + 1, kept->by_rowid.size() * 2)), Lengths::kUnknown);
       kept->by_rowid[slot] = tokens;
     }
     length = static_cast<double>(tokens);

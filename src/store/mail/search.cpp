@@ -29,7 +29,8 @@ namespace {
 // hit to its message as before. Which rows count goes to ovel_best as its
 // argument rather than as a term of the WHERE clause: SQLite may test the
 // WHERE terms in any order, and one holding a subquery it tests last.
-constexpr std::string_view kBestHits = "SELECT 1 FROM messages_fts{} WHERE messages_fts MATCH ?1 AND ovel_best(messages_fts, ?2{})";
+constexpr std::string_view kBestHits =
+    "SELECT 1 FROM messages_fts{} WHERE messages_fts MATCH ?1 AND ovel_best(messages_fts, ?2{})";
 constexpr std::string_view kJoinMessages = " CROSS JOIN messages m ON m.rowid = messages_fts.rowid";
 
 constexpr std::string_view kReadHit =
@@ -56,10 +57,9 @@ Status read_hit(Stmt& st, std::vector<SearchHit>& out) {
 
 // Runs the ranking statement made by `prepare` (a Result<Stmt> with every
 // parameter but ?2 bound) with a keeper for the best `limit` bound as ?2
-// (`every_match` as BestHits has it),
-// then reads each kept hit, best first, matching `match` again for its
-// excerpt. All of it reads one snapshot: the caller's transaction, or one
-// begun here before `prepare` runs.
+// (`every_match` as BestHits has it), then reads each kept hit, best first,
+// matching `match` again for its excerpt. All of it reads one snapshot: the
+// caller's transaction, or one begun here before `prepare` runs.
 template <class Prepare>
 Result<std::vector<SearchHit>> ranked_hits(Conn& conn, Prepare&& prepare, std::string_view match,
                                            std::int64_t limit, bool every_match) {
@@ -131,13 +131,14 @@ Result<std::vector<SearchHit>> search_phrase(Conn& conn, const std::optional<std
     bool filters = false;
     if (scope) {
       auto others = conn.scalar<std::int64_t>(
-          "SELECT EXISTS (SELECT 1 FROM messages WHERE account < ?1) OR EXISTS (SELECT 1 FROM messages WHERE account > ?1)",
+          "SELECT EXISTS (SELECT 1 FROM messages WHERE account < ?1)"
+          " OR EXISTS (SELECT 1 FROM messages WHERE account > ?1)",
           *scope);
       if (!others) return fail(others.error());
       filters = others->value_or(0) != 0;
     }
-    auto st = conn.prepare(
-        fmt::format(kBestHits, "", filters ? ", (SELECT account FROM messages WHERE rowid = messages_fts.rowid) = ?3" : ""));
+    auto st = conn.prepare(fmt::format(
+        kBestHits, "", filters ? ", (SELECT account FROM messages WHERE rowid = messages_fts.rowid) = ?3" : ""));
     if (st) {
       st->bind(1, phrase);
       if (filters) st->bind(3, *scope);
