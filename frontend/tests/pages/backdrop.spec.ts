@@ -57,3 +57,56 @@ test("the ground follows the clock", async ({ page, app, shell }) => {
   const orb = await page.locator(".orb").evaluate((el) => (el as HTMLElement).style.left);
   expect(parseFloat(orb)).toBeCloseTo(19.17, 2);
 });
+
+/**
+ * Opens `url` and returns the classes of the sky's elements that the
+ * compositor draws as layers of their own once the page has settled.
+ */
+async function skyLayers(page: Page, url: string, weather: string): Promise<string[]> {
+  await page.goto(url);
+  await expect(page.locator("html")).toHaveAttribute("data-weather", weather);
+  const cdp = await page.context().newCDPSession(page);
+  let layers: { backendNodeId?: number }[] = [];
+  cdp.on("LayerTree.layerTreeDidChange", (e) => {
+    if (e.layers) layers = e.layers;
+  });
+  await cdp.send("DOM.enable");
+  await cdp.send("LayerTree.enable");
+  // The tree is reported when its layers change: a speck of a layer of its
+  // own over everything, put in once the sky has settled (its colours have
+  // crossed over to the hour's), makes the page report it.
+  await page.waitForTimeout(1_200);
+  await page.evaluate(() => {
+    const speck = document.createElement("div");
+    speck.id = "speck";
+    speck.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647;background:#0001;will-change:transform";
+    document.body.append(speck);
+  });
+  await expect.poll(() => layers.length).toBeGreaterThan(0);
+  await page.evaluate(() => document.getElementById("speck")?.remove());
+  const names: string[] = [];
+  for (const l of layers) {
+    if (!l.backendNodeId) continue;
+    // A layer of the document itself or of a scrollbar has no element to resolve.
+    const node = await cdp.send("DOM.resolveNode", { backendNodeId: l.backendNodeId }).catch(() => null);
+    if (!node?.object.objectId) continue;
+    const { result } = await cdp.send("Runtime.callFunctionOn", {
+      objectId: node.object.objectId,
+      functionDeclaration: "function () { return this.closest?.('.layers') ? this.className : null; }",
+      returnByValue: true,
+    });
+    if (typeof result.value === "string") names.push(result.value);
+  }
+  await cdp.detach();
+  return names;
+}
+
+// Every layer of the sky drawn on its own is composited again over the
+// window each time anything in front of it changes; a clear sky must be
+// rastered once, in one layer with the page's background.
+test("a clear sky makes no compositor layers; a rainy one composites its drops", async ({ page, harness, shell }) => {
+  void shell;
+  await page.clock.install({ time: at(10) });
+  expect(await skyLayers(page, `${harness.url}/?scene=sky&hour=10&weather=clear`, "clear")).toEqual([]);
+  expect(await skyLayers(page, `${harness.url}/?scene=sky&hour=10&weather=rain`, "rain")).toContain("drop");
+});
