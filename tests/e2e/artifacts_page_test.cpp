@@ -16,10 +16,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Presses the rail's "Artifacts" once the rail shows it, then waits for the board.
+// Presses the rail's "Artifacts" once the rail shows it, then waits for the
+// board. The press is not repeated once the page is shown: every press from
+// the rail is a new visit that mounts the page afresh, so pressing on each
+// poll restarted the board each time, and where its mount took longer than
+// one poll (a loaded machine) the board never got to draw.
 constexpr const char* kOpenBoard =
     "const b = [...document.querySelectorAll('.rail button')].find((e) => e.textContent.startsWith('Artifacts'));"
-    "if (!b) return false; b.click(); return !!document.querySelector('.board .excalidraw canvas');";
+    "if (!b) return false; if (b.getAttribute('aria-pressed') !== 'true') b.click();"
+    "return !!document.querySelector('.board .excalidraw canvas');";
 
 // Every policy violation the page meets from now on.
 constexpr const char* kWatchPolicy =
