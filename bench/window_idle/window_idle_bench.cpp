@@ -27,7 +27,9 @@
 // With OVEL_BENCH_SMAPS=<folder>, each case also leaves there, per process,
 // its PSS summed by mapping (<case>-<kind>.txt, largest first), to see
 // where the memory goes.
-// The cases with "/corpus" start on the generated 100k-message index.
+// The cases with "/corpus" start on the generated 100k-message index, as a
+// first launch finds it; "/corpus/settled" on the same index once the passes
+// have done the work a new index asks of them once.
 // Figures only; nothing here fails a build.
 #include <unistd.h>
 
@@ -49,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include "harness.h"
+#include "store/mail/resweep.h"
 #include "support/corpus.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that the test kit's headers use as names.
@@ -229,20 +232,81 @@ fs::path program() {
   return ovel::e2e::binary("ovel-automation");
 }
 
+enum class Index { empty, corpus, settled };
+
+// One launch of the program on `index` until its first round of passes has
+// reached the quest pass (the last but the brief), then a moment for the
+// brief: every pass has run once on the index, and is due again only at its
+// own interval, as after a session on it.
+ovel::Result<void> first_round(const fs::path& index) {
+  ovel::e2e::Desktop desktop;
+  fs::create_directories(desktop.index_file().parent_path());
+  fs::copy_file(index, desktop.index_file());
+  {
+    ovel::e2e::Child run({program().string(), "--automation"}, desktop.env(), desktop.log("settle"));
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+      if (std::chrono::steady_clock::now() > deadline) return std::unexpected("no round of passes within 120 s");
+      std::this_thread::sleep_for(500ms);
+      auto conn = ovel::store::Conn::open_read_only(desktop.index_file().string());
+      if (!conn) continue;
+      auto at = conn->scalar<std::string>("SELECT value FROM sync_state WHERE key = 'pass.quest.at'");
+      if (at && *at) break;
+    }
+    std::this_thread::sleep_for(3s);
+  }
+  // The last connection folds the program's log into the file.
+  if (auto store = ovel::store::Store::open(desktop.index_file()); !store) return std::unexpected(store.error());
+  std::error_code ec;
+  fs::copy_file(desktop.index_file(), index, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+// The 100k corpus as a program of this build finds it, made once per run:
+// opened by the store (its migration's steps for indexes added since the
+// cached corpus was built are done, as the user's index would have them
+// after one launch), and, settled, as after a first session on it: the
+// once-over work a new index asks of the passes done (the re-sweep of every
+// human message, which the age pass does 5,000 rows a round), then one
+// launch through a round of passes. Kept beside the cached corpus until the
+// benchmark ends.
+ovel::Result<fs::path> corpus_as_found(Index kind) {
+  static std::map<Index, std::optional<ovel::bench::WorkCopy>> made;
+  if (auto it = made.find(kind); it != made.end() && it->second) return it->second->path();
+  auto index = ovel::bench::corpus_index(ovel::bench::CorpusOptions{});
+  if (!index) return std::unexpected(index.error());
+  auto copy = ovel::bench::WorkCopy::of(*index);
+  if (!copy) return std::unexpected(copy.error());
+  {
+    auto store = ovel::store::Store::open(copy->path());
+    if (!store) return std::unexpected(store.error());
+    while (kind == Index::settled) {
+      auto pending = ovel::store::human_sweep_pending(*store);
+      if (!pending) return std::unexpected(pending.error());
+      if (!*pending) break;
+      if (auto n = ovel::store::reclassify_human(*store, 1'000'000); !n) return std::unexpected(n.error());
+    }
+  }  // the last connection folds the log into the file
+  if (kind == Index::settled)
+    if (auto s = first_round(copy->path()); !s) return std::unexpected(s.error());
+  return made[kind].emplace(std::move(*copy)).path();
+}
+
 // Readies a fresh home for a launch: reduced motion asked for or not, the
 // corpus index in place, and a launcher that notes when and as which process
 // the program starts and sets the page's clock. Returns the launcher.
-ovel::Result<fs::path> prepare(const fs::path& home, int hour, int minute, bool reduced, bool corpus) {
+ovel::Result<fs::path> prepare(const fs::path& home, int hour, int minute, bool reduced, Index index) {
   if (reduced) {
     fs::create_directories(home / ".config/gtk-3.0");
     std::ofstream(home / ".config/gtk-3.0/settings.ini") << "[Settings]\ngtk-enable-animations=false\n";
   }
-  if (corpus) {
-    auto index = ovel::bench::corpus_index(ovel::bench::CorpusOptions{});
-    if (!index) return std::unexpected(index.error());
+  if (index != Index::empty) {
+    auto found = corpus_as_found(index);
+    if (!found) return std::unexpected(found.error());
     const fs::path data = home / ".local/share/app.ovel.desktop";
     fs::create_directories(data);
-    fs::copy_file(*index, data / "index.sqlite3");
+    fs::copy_file(*found, data / "index.sqlite3");
   }
   const fs::path wrapper = home / "wrap";
   char clock[8];
@@ -267,7 +331,7 @@ std::pair<double, pid_t> started(const fs::path& home) {
 
 // Exec to the page's first frame on the screen, in a launch of its own
 // without WebDriver; nullopt when no frame came within 20 s.
-std::optional<double> start_on_screen(int hour, int minute, bool reduced, bool corpus) {
+std::optional<double> start_on_screen(int hour, int minute, bool reduced, Index corpus) {
   ovel::e2e::Desktop desktop;
   auto wrapper = prepare(desktop.home(), hour, minute, reduced, corpus);
   if (!wrapper) return std::nullopt;
@@ -280,7 +344,7 @@ std::optional<double> start_on_screen(int hour, int minute, bool reduced, bool c
   return std::nullopt;
 }
 
-void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced, bool corpus) {
+void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced, Index corpus) {
   for (auto _ : state) {
     if (auto ms = start_on_screen(hour, minute, reduced, corpus)) state.counters["start_ms"] = *ms;
     ovel::e2e::Desktop desktop;
@@ -344,7 +408,7 @@ void window_at_rest(benchmark::State& state, int hour, int minute, bool reduced,
     if (const char* dir = std::getenv("OVEL_BENCH_SMAPS"); dir && *dir) {
       char name[32];
       std::snprintf(name, sizeof name, "%02d%02d-%s%s", hour, minute, reduced ? "reduced" : "motion",
-                    corpus ? "-corpus" : "");
+                    corpus == Index::empty ? "" : corpus == Index::corpus ? "-corpus" : "-settled");
       fs::create_directories(dir);
       for (const auto& [p, proc] : after) dump_mappings(p, fs::path(dir) / (std::string(name) + "-" + kind_of(proc.name) + ".txt"));
     }
@@ -382,16 +446,17 @@ void register_all() {
                   Hour{23, 0, "23:00"}})
     for (bool reduced : {false, true}) {
       std::string name = std::string("window_at_rest/") + at.name + (reduced ? "/reduced" : "/motion");
-      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { window_at_rest(s, at.h, at.m, reduced, false); })
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { window_at_rest(s, at.h, at.m, reduced, Index::empty); })
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kSecond);
     }
-  benchmark::RegisterBenchmark("window_at_rest/23:00/motion/corpus",
-                               [](benchmark::State& s) { window_at_rest(s, 23, 0, false, true); })
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kSecond);
+  for (auto [index, name] : {std::pair{Index::corpus, "corpus"}, std::pair{Index::settled, "corpus/settled"}})
+    benchmark::RegisterBenchmark((std::string("window_at_rest/23:00/motion/") + name).c_str(),
+                                 [index](benchmark::State& s) { window_at_rest(s, 23, 0, false, index); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The scheduler loop (see loop.h).
 #include "scheduler/loop.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <optional>
 
@@ -57,6 +59,18 @@ bool visit(app::Application& app, Pass pass, const Seams& s) {
   if (!budget::budgeted(kind)) return false;
   s.finished(pass, kind == budget::Kind::queue, outcome);
   return true;
+}
+
+// Between rounds the program holds what its caches need, not what the
+// round's reads filled them with: the index's page caches are emptied (they
+// fill again from the system's file cache as the next reads need them), and
+// the allocator hands its free pages back to the system. glibc keeps the
+// heap a thread freed in that thread's arena, and the passes run on many
+// threads, so without the trim a round over a large index leaves tens of
+// megabytes resident that nothing uses.
+void rest(app::Application& app, std::stop_token stop) {
+  if (store::Store* store = open_store(app)) (void)store->release_memory(std::move(stop));
+  ::malloc_trim(0);
 }
 
 }  // namespace
@@ -131,6 +145,7 @@ void run_rounds(app::Application& app, std::stop_token stop) {
       // The passes' writer is idle now: the log goes back to nothing unless
       // the debug log's sink or a reader is in its way (then next round).
       if (store::Store* store = open_store(app)) (void)store::checkpoint_idle(*store);
+      rest(app, stop);
     } catch (...) {
     }
     if (!s->sleep(s->limits.round_pause, stop)) return;

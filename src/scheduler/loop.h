@@ -7,7 +7,9 @@
 // admits it, through perform (frame.h), with the bite admission granted.
 // After the round: the budget's after-sweep, housekeeping of the index at
 // the end of the first round and then at the end of the first round an hour
-// or more after the last, and a pause (30 s). Skipping a pass records
+// or more after the last, the idle WAL checkpoint, the index's page caches
+// emptied and the allocator's free pages handed back (the window at rest
+// holds no more than it needs), and a pause (30 s). Skipping a pass records
 // nothing. No failure of a pass, the store or a seam ends the loop.
 //
 // Due: pass.{key}.at unreadable → not this round; absent or not an instant →

@@ -32,10 +32,22 @@ std::optional<std::string> refused(sqlite3* db, const std::stop_token* stop) {
   return std::string(sqlite3_errstr(SQLITE_INTERRUPT));
 }
 
+// SQLite's memory statistics take one process-wide mutex around every
+// allocation of every connection, so the writer and the readers working at
+// once (a pass and the page's reads after it) queue on it, each wait a
+// futex sleep and wake-up; nothing here reads the statistics. Switched off
+// once, before the first connection: SQLite refuses the setting once it has
+// started (the statistics then stay on, and nothing else changes).
+void configure_once() {
+  static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+  (void)configured;
+}
+
 Result<sqlite3*> open_handle(const std::string& path, int flags) {
   if (path.find('\0') != std::string::npos) {
     return fail("the path holds a NUL byte and cannot be opened");
   }
+  configure_once();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

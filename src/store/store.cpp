@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "rt/clock.h"
 #include "store/assistant/agents.h"
@@ -238,6 +239,20 @@ Result<Store::Reader> Store::read(std::stop_token stop) {
   // sees the same committed state.
   if (auto begun = reader.conn().exec("BEGIN"); !begun) return fail(begun.error());
   return reader;
+}
+
+Status Store::release_memory(std::stop_token stop) {
+  {
+    // Idle readers are outside any transaction: every page of theirs is
+    // unpinned and goes. Taking one waits meanwhile, a few microseconds a
+    // connection.
+    std::lock_guard lock(s_->readers_mu);
+    for (const auto& conn : s_->idle) (void)sqlite3_db_release_memory(conn->handle());
+  }
+  auto guard = lock(std::move(stop));
+  if (!guard) return fail(guard.error());
+  if (sqlite3_db_release_memory(guard->conn().handle()) != SQLITE_OK) return fail(guard->conn().error_message());
+  return {};
 }
 
 const std::filesystem::path& Store::path() const { return s_->path; }

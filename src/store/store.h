@@ -145,6 +145,14 @@ class Store {
   // throws std::logic_error. With OpenOptions::readers 0 it holds the lock.
   [[nodiscard]] Result<Reader> read(std::stop_token stop = {});
 
+  // For the index at rest: hands the pages its connections keep cached back
+  // to the allocator, every idle reader's and then the writer's, whose lock
+  // it takes (waiting as lock() does, or until `stop`). A reader in use keeps
+  // its cache; the caches fill again as reads need them, at their sizes of
+  // the open. Fails as lock() does, and then the readers' pages are given
+  // back all the same.
+  [[nodiscard]] Status release_memory(std::stop_token stop = {});
+
   // The path open() was given.
   const std::filesystem::path& path() const;
   WaitCounters& waits();

@@ -1,6 +1,6 @@
 // The Store's readers: reads that answer while another thread holds the
 // writer's lock, one committed snapshot per hold, writes refused, the hold
-// rules, and reads that stop.
+// rules, reads that stop, and the caches emptied at rest.
 #include <future>
 #include <stdexcept>
 #include <stop_token>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "index_fixture.h"
 #include "rt/task.h"
@@ -122,6 +123,51 @@ TEST_F(ReadersTest, AStoppedReadIsInterruptedAndItsReaderServesTheNext) {
   EXPECT_EQ(read.get().value(), "interrupted");
   ASSERT_TRUE(sync_set(*one_reader, "k", "v"));
   EXPECT_EQ(sync_get(*one_reader, "k").value(), "v");
+}
+
+// At rest the connections' page caches go back to the allocator: once a
+// scan through a reader and one through the writer have filled theirs (a
+// few megabytes each), release_memory empties both, the reads answer as
+// before, and a reader held meanwhile keeps its snapshot.
+TEST_F(ReadersTest, ReleasingMemoryEmptiesTheIdleCachesAndReadsAnswerAsBefore) {
+  ASSERT_TRUE(db().exec(
+      "CREATE TABLE filler(x);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 4000) "
+      "INSERT INTO filler SELECT randomblob(1000) FROM n"));
+  constexpr std::string_view kScan = "SELECT SUM(LENGTH(x)) FROM filler";
+  auto scan = [&](Conn& conn) { return conn.scalar<std::int64_t>(kScan).value().value_or(0); };
+  auto cached = [](Conn& conn) {
+    int now = 0, highest = 0;
+    EXPECT_EQ(sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_USED, &now, &highest, 0), SQLITE_OK);
+    return now;
+  };
+  // One reader at a time: the pool hands the same connection out again.
+  auto reader_cache = [&] {
+    auto reader = store().read();
+    EXPECT_TRUE(reader) << reader.error();
+    return cached(reader->conn());
+  };
+  {
+    auto reader = store().read();
+    ASSERT_TRUE(reader) << reader.error();
+    EXPECT_EQ(scan(reader->conn()), 4'000'000);
+  }
+  EXPECT_GT(reader_cache(), 3'000'000);
+  EXPECT_EQ(scan(store().lock()->conn()), 4'000'000);
+  EXPECT_GT(cached(store().lock()->conn()), 3'000'000);
+
+  ASSERT_TRUE(store().release_memory());
+  EXPECT_LT(reader_cache(), 200'000);
+  EXPECT_LT(cached(store().lock()->conn()), 200'000);
+
+  auto held = store().read();
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(scan(held->conn()), 4'000'000);
+  ASSERT_TRUE(db().exec("DELETE FROM filler"));
+  ASSERT_TRUE(store().release_memory()) << "the lock is taken beside a reader";
+  EXPECT_EQ(scan(held->conn()), 4'000'000) << "the held reader's snapshot";
+  EXPECT_GT(cached(held->conn()), 3'000'000) << "a reader in use keeps its cache";
+  EXPECT_EQ(scan(store().lock()->conn()), 0);
 }
 
 }  // namespace
