@@ -15,6 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,33 @@ int free_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+// Whether process `pid` holds the socket listening on 127.0.0.1:`port`. A
+// port free_port() found can be taken by another process before the driver
+// binds it; the driver then exits, and whoever holds the port answers instead.
+bool listens_on(pid_t pid, int port) {
+  std::vector<std::string> inodes;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && target.starts_with("socket:[") && target.ends_with(']'))
+      inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the column heads
+  while (std::getline(tcp, line)) {
+    // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+    std::istringstream in(line);
+    std::string sl, addr, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(in >> sl >> addr >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    if (addr == local && state == "0A" && std::ranges::find(inodes, inode) != inodes.end()) return true;
+  }
+  return false;
 }
 
 // Reads one line the child writes to `fd` (Xvfb's display number, the bus address).
@@ -257,15 +285,27 @@ std::vector<std::string> Desktop::env() const {
 // ---- WebDriver -----------------------------------------------------------------
 
 WebDriver::WebDriver(const Desktop& desktop) : desktop_(desktop) {
-  port_ = free_port();
-  driver_ = std::make_unique<Child>(
-      std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)},
-      desktop.env(), desktop.log("webdriver"));
-  httplib::Client c("127.0.0.1", port_);
-  c.set_connection_timeout(std::chrono::milliseconds(200));
-  for (int i = 0; i < 200; ++i) {
-    if (auto r = c.Get("/status"); r && r->status == 200) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Only an answer from our own driver counts: when another process took the
+  // port first, ours has exited, and the next free port is tried.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = free_port();
+    driver_ = std::make_unique<Child>(
+        std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)},
+        desktop.env(), desktop.log("webdriver"));
+    httplib::Client c("127.0.0.1", port_);
+    c.set_connection_timeout(std::chrono::milliseconds(200));
+    bool exited = false;
+    for (int i = 0; i < 200; ++i) {
+      if (driver_->wait_exit(std::chrono::milliseconds(0))) {
+        exited = true;
+        break;
+      }
+      if (listens_on(driver_->pid(), port_)) {
+        if (auto r = c.Get("/status"); r && r->status == 200) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!exited) break;  // running, but silent
   }
   throw std::runtime_error("WebKitWebDriver did not answer");
 }
