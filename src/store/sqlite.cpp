@@ -175,6 +175,17 @@ void Stmt::bind_null(int index) { note(sqlite3_bind_null(st_, index)); }
 void Stmt::bind_int64(int index, std::int64_t v) { note(sqlite3_bind_int64(st_, index, v)); }
 void Stmt::bind_double(int index, double v) { note(sqlite3_bind_double(st_, index, v)); }
 
+std::string values_rows(std::size_t rows, int params) {
+  std::string sql;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const int b = static_cast<int>(r) * params;
+    sql += r ? ", (" : "(";
+    for (int c = 1; c <= params; ++c) sql += fmt::format("{}?{}", c > 1 ? ", " : "", b + c);
+    sql += ')';
+  }
+  return sql;
+}
+
 Stmt& Stmt::bind_pointer(int index, void* pointer, const char* type) {
   note(sqlite3_bind_pointer(st_, index, pointer, type, nullptr));
   return *this;

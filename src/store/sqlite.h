@@ -29,6 +29,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -318,6 +319,26 @@ std::optional<T> Stmt::get(int col) const {
   } else {
     static_assert(sizeof(T) == 0, "no SQLite column read for this type");
   }
+}
+
+// "(?1, …, ?p), (?p+1, …, ?2p), …": `rows` groups of `params` numbered
+// parameters, row r's values at ?(r*p+1) to ?(r*p+p), for a VALUES list
+// that writes several rows in one statement.
+std::string values_rows(std::size_t rows, int params);
+
+// Runs `write` inside SAVEPOINT `name`: kept when it succeeds (true), undone
+// when it fails (false), so the caller can write the same rows another way.
+// Only the savepoint's own statements failing is an error. A stop rolls the
+// whole transaction back; what the caller writes next then fails as it would.
+template <std::invocable F>
+Result<bool> in_savepoint(Conn& conn, std::string_view name, F&& write) {
+  if (auto s = conn.exec(std::string("SAVEPOINT ").append(name)); !s) return fail(s.error());
+  if (Status written = std::forward<F>(write)(); written) {
+    if (auto s = conn.exec(std::string("RELEASE ").append(name)); !s) return fail(s.error());
+    return true;
+  }
+  if (conn.exec(std::string("ROLLBACK TO ").append(name))) (void)conn.exec(std::string("RELEASE ").append(name));
+  return false;
 }
 
 template <class... A>

@@ -163,15 +163,7 @@ bool bodies_apart(std::span<const MessageDetail> details) {
 // temporary file) is dropped: a page of bodies written row by row paid both
 // once per message.
 Status write_bodies(Conn& conn, std::span<const MessageDetail> details) {
-  std::string sql(kBodiesHead);
-  for (std::size_t r = 0; r < details.size(); ++r) {
-    const int b = static_cast<int>(r) * kBodyParams;
-    sql += r ? ", (" : "(";
-    for (int c = 1; c <= kBodyParams; ++c) sql += fmt::format("{}?{}", c > 1 ? ", " : "", b + c);
-    sql += ')';
-  }
-  sql += kBodiesTail;
-  auto st = conn.prepare(sql);
+  auto st = conn.prepare(std::string(kBodiesHead) + values_rows(details.size(), kBodyParams) + std::string(kBodiesTail));
   if (!st) return fail(st.error());
   for (std::size_t r = 0; r < details.size(); ++r) {
     const MessageDetail& d = details[r];
@@ -206,15 +198,9 @@ Result<bool> set_details(Store& store, std::string_view account, std::span<const
   // details are written one by one, so that a failure names its message.
   bool written = false;
   if (bodies_apart(details)) {
-    if (auto s = conn.exec("SAVEPOINT bodies"); !s) return fail(s.error());
-    written = static_cast<bool>(write_bodies(conn, details));
-    if (written) {
-      if (auto s = conn.exec("RELEASE bodies"); !s) return fail(s.error());
-    } else if (conn.exec("ROLLBACK TO bodies")) {
-      // A stop has rolled the whole transaction back already; the details
-      // below then fail as they would have.
-      (void)conn.exec("RELEASE bodies");
-    }
+    auto together = in_savepoint(conn, "bodies", [&] { return write_bodies(conn, details); });
+    if (!together) return fail(together.error());
+    written = *together;
   }
   DetailWriter writer(conn);
   for (const MessageDetail& d : written ? std::span<const MessageDetail>() : details)

@@ -49,17 +49,6 @@ constexpr int kInsertParams = 20;
 // SQLite's limit of 32,766.
 constexpr std::size_t kInsertChunk = 50;
 
-std::string insert_rows_sql(std::size_t rows) {
-  std::string sql(kInsertColumns);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const int b = static_cast<int>(r) * kInsertParams;
-    sql += r ? ", (" : "(";
-    for (int c = 1; c <= kInsertParams; ++c) sql += fmt::format("{}?{}", c > 1 ? ", " : "", b + c);
-    sql += ')';
-  }
-  return sql;
-}
-
 void bind_new_row(Stmt& st, int base, const NewMessage& m, const std::string& first_seen, const InsertFill& f) {
   std::optional<std::string_view> direction = f.direction;
   std::string normalised;
@@ -98,7 +87,7 @@ Status insert_new_rows(Conn& conn, std::span<const NewMessage> page, const std::
     std::optional<Stmt> last;
     std::optional<Stmt>& slot = n == kInsertChunk ? whole : last;
     if (!slot) {
-      auto compiled = conn.prepare(insert_rows_sql(n));
+      auto compiled = conn.prepare(std::string(kInsertColumns) + values_rows(n, kInsertParams));
       if (!compiled) return fail(compiled.error());
       slot.emplace(std::move(*compiled));
     }
@@ -137,14 +126,9 @@ Result<UpsertCounts> upsert_rows(Conn& conn, std::span<const NewMessage> page, c
   exists->reset();
   if (!fresh) return fail(fresh.error());
   if (*fresh) {
-    if (auto s = conn.exec("SAVEPOINT new_rows"); !s) return fail(s.error());
-    if (insert_new_rows(conn, page, first_seen, fills)) {
-      if (auto s = conn.exec("RELEASE new_rows"); !s) return fail(s.error());
-      return UpsertCounts{.inserted = page.size(), .updated = 0};
-    }
-    // A stop has rolled the whole transaction back already; the rows below
-    // then fail as they would have.
-    if (conn.exec("ROLLBACK TO new_rows")) (void)conn.exec("RELEASE new_rows");
+    auto inserted = in_savepoint(conn, "new_rows", [&] { return insert_new_rows(conn, page, first_seen, fills); });
+    if (!inserted) return fail(inserted.error());
+    if (*inserted) return UpsertCounts{.inserted = page.size(), .updated = 0};
   }
 
   auto upsert = conn.prepare(kUpsert);
