@@ -53,6 +53,29 @@ export interface MarkdownProps {
   className?: string;
 }
 
+/** Some of everything the answers use, for `warmMarkdown`. */
+const SAMPLE = [
+  "# A *b* **c** ~~d~~ `e`",
+  "- [x] f [g](https://example.com) https://example.com/h <i>\n  1. j\n\n> k[^1]",
+  "| l | m |\n|:-|-:|\n| n | o |",
+  "```ts\np\n```",
+  "[^1]: q",
+].join("\n\n");
+
+let warmed = false;
+
+/**
+ * Parses and converts a sample once, so that the first answer's first
+ * frames do not also compile the parser (over 10 ms the first time). Call it
+ * when the page is idle before an answer can arrive; later calls do nothing.
+ */
+export function warmMarkdown(): void {
+  if (warmed) return;
+  warmed = true;
+  ReactMarkdown({ children: SAMPLE, remarkPlugins: PLUGINS, components: COMPONENTS });
+  streamBlocks(SAMPLE);
+}
+
 /** Re-renders only when its text changes, so a streaming bubble redraws alone. */
 export const Markdown = memo(function Markdown({ text, className }: MarkdownProps) {
   return (

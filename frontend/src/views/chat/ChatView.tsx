@@ -7,6 +7,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { Initials } from "../../agents/Initials";
 import { claudeModelLabel, isChiefOfStaff, openaiModelLabel, orDefault, pick, routeModelLabel } from "../../agents/model";
 import { Collapsible } from "../../components/Collapsible";
+import { warmMarkdown } from "../../components/Markdown";
 import { SourceMessage } from "../../components/SourceMessage";
 import {
   cancelRun,
@@ -116,6 +117,17 @@ export default function ChatView(p: Props) {
     const el = transcript.current;
     if (el) el.scrollTop = el.scrollHeight;
   }, [agent.id]);
+
+  // The parser is made ready while the founder types, not when the first
+  // words of an answer arrive.
+  useEffect(() => {
+    if (typeof requestIdleCallback === "function") {
+      const id = requestIdleCallback(warmMarkdown, { timeout: 1000 });
+      return () => cancelIdleCallback(id);
+    }
+    const t = setTimeout(warmMarkdown, 100);
+    return () => clearTimeout(t);
+  }, []);
 
   useEffect(() => {
     if (!p.focusSignal) return;
