@@ -7,6 +7,8 @@
 //   - the page's main-thread time per token, and where it goes (script,
 //     style, layout, paint), and its CPU time per token, which a loaded
 //     machine stretches less than the wall-clock figures;
+//   - the CPU time of the page's raster workers per token, since a frame
+//     is shown only once its tiles are rastered;
 //   - the display compositor's draws (the GPU process, which composites the
 //     window in software here): how many, and the CPU time of each, since a
 //     draw over a frame's 16.7 ms delays the page's next frame however
@@ -101,13 +103,27 @@ function readTrace(events: TraceEvent[]) {
     longest: drawCpu[drawCpu.length - 1] ?? 0,
     over16: drawCpu.filter((d) => d > 16.7).length,
   };
+  // The renderer's raster workers: what the page drew, turned into pixels.
+  // A frame is shown only once its tiles are rastered, so raster that runs
+  // long delays it however little the main thread did.
+  const raster =
+    events
+      .filter(
+        (e) =>
+          e.pid === start.pid &&
+          e.ph === "X" &&
+          e.name === "TaskGraphRunner::RunTask" &&
+          /Worker/.test(threads.get(`${e.pid}:${e.tid}`) ?? "") &&
+          within(e),
+      )
+      .reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000;
   const late = shown.filter((t, i) => i > 0 && t - shown[i - 1] > 25_000).length;
   const style = sum("UpdateLayoutTree");
   const layout = sum("Layout");
   const paint = sum("PrePaint", "Paint", "Layerize");
   const script = Math.max(0, sum("FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch") - style - layout);
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
-  return { seconds: (to - from) / 1e6, shown: shown.length, late, draws, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+  return { seconds: (to - from) / 1e6, shown: shown.length, late, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
 
 test("chat stream rendering", async ({ page, app, shell, browser }) => {
@@ -200,6 +216,7 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       `longest main-thread task ${t.longestTask.toFixed(1)} ms (CPU ${t.longestTaskCpu.toFixed(1)} ms)\n` +
       `  main thread per token ${us(t.busy)} µs (script ${us(t.script)}, style ${us(t.style)}, layout ${us(t.layout)}, paint ${us(t.paint)}); ` +
       `${((t.busy / (t.seconds * 1000)) * 100).toFixed(0)}% busy; CPU ${us(t.cpu)} µs per token\n` +
+      `  raster workers: CPU ${us(t.raster)} µs per token\n` +
       `  display: ${t.draws.count} draws, CPU ${t.draws.median.toFixed(1)} ms the median draw, ${t.draws.longest.toFixed(1)} ms the longest, ${t.draws.over16} over 16.7 ms\n` +
       `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +
       `${(figures.perToken * 1000).toFixed(1)} µs per token where it arrives`,
