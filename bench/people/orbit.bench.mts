@@ -3,7 +3,11 @@
 // the drawing settled by its 220 ticks (run at once, on a worker while the
 // page renders), and in a second, traced run the CPU time the page's thread
 // and the worker spend in that span; with motion, the time until the live
-// simulation comes to rest. Figures only; nothing is asserted. Run by
+// simulation comes to rest. The contact book is answered as soon as it is
+// asked for, and (reduced motion) once more 100 ms later, as a cloud answer
+// comes at the earliest: the browser's test driver holds a new worker until
+// the driver's own process is free, so an answer sent at once also waits for
+// the worker to start. Figures only; nothing is asserted. Run by
 // scripts/run-benchmarks (make bench).
 import type { CDPSession, Page } from "@playwright/test";
 import { test } from "../../frontend/tests/pages/fixtures";
@@ -52,12 +56,15 @@ async function timeOrbit(
   url: string,
   shell: Parameters<typeof openApp>[2],
   during?: (answer: () => Promise<number>) => Promise<number>,
+  latencyMs = 0,
 ): Promise<number> {
+  const contacts = book();
   await openApp(page, url, shell, SESSION);
   const first = shell.next("contacts");
   await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^People/ }).click();
   const call = await first;
-  const answer = () => answerAndTime(page, call.id, { contacts: book(), next_cursor: null });
+  if (latencyMs) await new Promise((resolve) => setTimeout(resolve, latencyMs));
+  const answer = () => answerAndTime(page, call.id, { contacts, next_cursor: null });
   return during ? during(answer) : answer();
 }
 
@@ -105,24 +112,28 @@ async function cpuBetweenMarks(cdp: CDPSession, run: () => Promise<unknown>): Pr
 
 test.describe("reduced motion", () => {
   test.use({ reducedMotion: "reduce" });
-  test("orbit of 1,000 drawn settled at once", async ({ page, app, shell }) => {
-    test.setTimeout(120_000);
-    const ms = await timeOrbit(page, app.url, shell);
-    console.log(`orbit, ${N} contacts, 220 ticks at once and the drawing: ${ms.toFixed(1)} ms (target 300 ms)`);
-  });
-
-  test("orbit of 1,000 drawn settled at once, CPU time per thread", async ({ page, app, shell }) => {
-    test.setTimeout(120_000);
-    const cdp = await page.context().newCDPSession(page);
-    let ms = 0;
-    let cpu = new Map<string, number>();
-    await timeOrbit(page, app.url, shell, async (answer) => {
-      cpu = await cpuBetweenMarks(cdp, async () => (ms = await answer()));
-      return ms;
+  for (const latency of [0, 100]) {
+    const answered = latency ? `, answered after ${latency} ms` : "";
+    test(`orbit of 1,000 drawn settled at once${answered}`, async ({ page, app, shell }) => {
+      test.setTimeout(120_000);
+      const ms = await timeOrbit(page, app.url, shell, undefined, latency);
+      console.log(`orbit, ${N} contacts${answered}, 220 ticks at once and the drawing: ${ms.toFixed(1)} ms (target 300 ms)`);
     });
-    const parts = [...cpu].filter(([, t]) => t >= 1).map(([thread, t]) => `${thread} ${t.toFixed(1)} ms`);
-    console.log(`orbit, ${N} contacts, traced: ${ms.toFixed(1)} ms wall; CPU ${parts.join(", ")}`);
-  });
+
+    test(`orbit of 1,000 drawn settled at once${answered}, CPU time per thread`, async ({ page, app, shell }) => {
+      test.setTimeout(120_000);
+      const cdp = await page.context().newCDPSession(page);
+      let ms = 0;
+      let cpu = new Map<string, number>();
+      const during = async (answer: () => Promise<number>) => {
+        cpu = await cpuBetweenMarks(cdp, async () => (ms = await answer()));
+        return ms;
+      };
+      await timeOrbit(page, app.url, shell, during, latency);
+      const parts = [...cpu].filter(([, t]) => t >= 1).map(([thread, t]) => `${thread} ${t.toFixed(1)} ms`);
+      console.log(`orbit, ${N} contacts${answered}, traced: ${ms.toFixed(1)} ms wall; CPU ${parts.join(", ")}`);
+    });
+  }
 });
 
 test("orbit of 1,000 settling live", async ({ page, app, shell }) => {

@@ -245,14 +245,6 @@ export class Repulsion {
         const o = q * CELL;
         const v = cell[o + 5];
         if (!v) continue;
-        const left = cell[o];
-        const up = cell[o + 1];
-        const right = cell[o + 2];
-        const down = cell[o + 3];
-        // The distance from the body to the cell's square, along each axis.
-        const ox = left > xi ? left - xi : xi > right ? xi - left - (right - left) : 0;
-        const oy = up > yi ? up - yi : yi > down ? yi - up - (down - up) : 0;
-        if (ox * ox + oy * oy >= distanceMax2) continue;
         let x = cell[o + 6] - xi;
         let y = cell[o + 7] - yi;
         let l = x * x + y * y;
@@ -268,6 +260,17 @@ export class Repulsion {
         }
         const points = count[q];
         if (points < 0) {
+          // A cell to open, unless its square lies wholly out of reach (its
+          // bodies could add nothing). A cell taken whole or a leaf needs no
+          // such test: its centre lies in its square, so the centre's own
+          // distance is at least the square's.
+          const left = cell[o];
+          const up = cell[o + 1];
+          const right = cell[o + 2];
+          const down = cell[o + 3];
+          const ox = left > xi ? left - xi : xi > right ? xi - left - (right - left) : 0;
+          const oy = up > yi ? up - yi : yi > down ? yi - up - (down - up) : 0;
+          if (ox * ox + oy * oy >= distanceMax2) continue;
           const base = first[q];
           for (let k = 3; k >= 0; k--) {
             const child = kids[base + k];
