@@ -3,7 +3,44 @@
 
 #include <fmt/format.h>
 
-namespace ovel::rt::detail {
+namespace ovel::rt {
+namespace {
+
+struct Unwatched {
+  std::mutex mu;
+  std::condition_variable cv;
+  long running = 0;
+};
+
+// Never destroyed: a detached task may return while the process exits.
+Unwatched& unwatched() {
+  static Unwatched* u = new Unwatched;
+  return *u;
+}
+
+}  // namespace
+
+bool unwatched_tasks_end_within(std::chrono::nanoseconds limit) {
+  Unwatched& u = unwatched();
+  std::unique_lock lock(u.mu);
+  return u.cv.wait_for(lock, limit, [&] { return u.running == 0; });
+}
+
+namespace detail {
+
+void unwatched_started() {
+  std::lock_guard lock(unwatched().mu);
+  ++unwatched().running;
+}
+
+void unwatched_returned() {
+  Unwatched& u = unwatched();
+  {
+    std::lock_guard lock(u.mu);
+    --u.running;
+  }
+  u.cv.notify_all();
+}
 
 TaskError failure_of(std::exception_ptr e) {
   try {
@@ -20,4 +57,5 @@ TaskError timed_out_after(std::chrono::nanoseconds limit) {
   return TaskError{TaskError::Kind::timed_out, fmt::format("timed out after {} ms", ms)};
 }
 
-}  // namespace ovel::rt::detail
+}  // namespace detail
+}  // namespace ovel::rt

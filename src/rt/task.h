@@ -57,6 +57,10 @@ namespace detail {
 TaskError failure_of(std::exception_ptr e);
 TaskError timed_out_after(std::chrono::nanoseconds limit);
 
+// The count of detached tasks that have not returned yet.
+void unwatched_started();
+void unwatched_returned();
+
 // Forwards a stop of the parent's token to the task's own.
 struct StopForward {
   std::stop_source target;
@@ -72,13 +76,17 @@ struct TaskState {
   std::condition_variable cv;
   std::optional<Outcome<T>> outcome;
   std::optional<std::stop_callback<StopForward>> forward;
+  bool unwatched = false;  // detached before it returned
 
   void finish(Outcome<T> o) {
+    bool counted;
     {
       std::lock_guard lock(mu);
       outcome.emplace(std::move(o));
+      counted = unwatched;
     }
     cv.notify_all();
+    if (counted) unwatched_returned();
   }
 };
 
@@ -160,7 +168,14 @@ class [[nodiscard]] Task {
   // Lets the task run on without the handle; its result is dropped. The
   // handle becomes empty.
   void detach() {
-    if (thread_.joinable()) thread_.detach();
+    if (thread_.joinable()) {
+      std::lock_guard lock(state_->mu);
+      if (!state_->outcome) {
+        state_->unwatched = true;
+        detail::unwatched_started();
+      }
+      thread_.detach();
+    }
     state_.reset();
   }
 
@@ -209,6 +224,12 @@ auto spawn(F&& fn, std::stop_token parent = {}) {
 // task to end; whatever the task returns later is dropped, so `fn` must own
 // everything it touches (capture by value or shared_ptr). A stop of `parent`
 // reaches the task, which then usually ends early with its own outcome.
+// True once every task let run on by detach() has returned (at once when
+// none is left), false when some still run after `limit`. For a caller that
+// is about to end what such a task may still be using: the process's exit,
+// a test's fixtures.
+bool unwatched_tasks_end_within(std::chrono::nanoseconds limit);
+
 template <class F>
 auto with_timeout(std::chrono::nanoseconds limit, F&& fn, std::stop_token parent = {}) {
   auto task = spawn(std::forward<F>(fn), std::move(parent));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/state.h"
+#include "rt/task.h"
 #include "support/fake_cloud.h"
 #include "support/temp_home.h"
 
@@ -172,6 +173,9 @@ TEST(IdentityOffersSignup, AStallIsNoWithinTheWait) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(identity_offers_signup(200ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Past the wait the probe is stopped, which cuts its transfer: it ends
+  // while the fake still hangs, before the fake and the process go.
+  EXPECT_TRUE(rt::unwatched_tasks_end_within(5s));
 }
 
 }  // namespace

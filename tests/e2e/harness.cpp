@@ -166,7 +166,13 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds limit) {
   }
 }
 
-bool Child::running() { return !reaped_ && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+bool Child::running() {
+  if (reaped_) return false;
+  // A reaped child's pid is free for any other process: once waitpid has
+  // taken the status, the destructor must not signal that pid's group.
+  if (::waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
 
 // ---- Desktop -----------------------------------------------------------------
 

@@ -94,8 +94,15 @@ TEST(Task, DetachedTaskRunsOn) {
   });
   t.detach();
   EXPECT_FALSE(t.valid());
+  // It counts as unwatched until it returns; one detached after it returned
+  // never counts.
+  EXPECT_FALSE(unwatched_tasks_end_within(20ms));
+  auto quick = spawn([](std::stop_token) { return 2; });
+  ASSERT_TRUE(quick.wait_for(5s));
+  quick.detach();
   release.set_value();
   EXPECT_EQ(finished.get(), 5);
+  EXPECT_TRUE(unwatched_tasks_end_within(5s));
 }
 
 TEST(WithTimeout, ReportsTheTimeOutAtOnceAndTheTaskStopsAtItsNextCheck) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -399,8 +400,36 @@ FakeOllamaProgram::FakeOllamaProgram(TempHome& home, Json scenario)
   set_scenario(std::move(scenario));
 }
 
+std::optional<std::uint64_t> process_start(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command's name stands in parentheses and may hold spaces and
+  // parentheses itself: the fields go on after the last ')'.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22; ++i)  // fields 3 (state) to 22 (starttime)
+    if (!(fields >> field)) return std::nullopt;
+  try {
+    return std::stoull(field);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 FakeOllamaProgram::~FakeOllamaProgram() {
-  for (pid_t pid : started()) ::kill(pid, SIGTERM);
+  // Each line is "<pid> <start time>". A process the program under test
+  // already stopped and reaped has left its pid free for any other process
+  // on the machine (another test's X server, say), so only a pid that still
+  // has the start time it wrote is signalled.
+  for (const std::string& l : whole_lines(dir_ / "starts")) {
+    std::istringstream in(l);
+    pid_t pid = 0;
+    std::uint64_t start = 0;
+    if (!(in >> pid >> start) || pid <= 0) continue;
+    if (process_start(pid) == start) ::kill(pid, SIGTERM);
+  }
 }
 
 fs::path FakeOllamaProgram::built() { return OVEL_FAKE_OLLAMA; }

@@ -161,9 +161,15 @@ class FakeOllama {
 // "content_type", "delay_ms", "pieces": [{"delay_ms", "bytes"}], "end":
 // "finish"|"cut"|"stall", "hang": true}] (with pieces: a streamed body);
 // "pull": {"pieces": [...], "end": ...}; "lifetime_ms" (default 600000).
-// The fixture adds "starts" (a file the program appends its pid to as it
-// starts) and "log" (each request as a JSON line {"method", "target",
+// The fixture adds "starts" (a file the program appends its pid and its
+// start time to as it starts) and "log" (each request as a JSON line {"method", "target",
 // "headers": [[name, value]...], "body"}).
+// When the process `pid` started, in clock ticks after boot (the 22nd field
+// of /proc/<pid>/stat); none when there is no such process. A pid and its
+// start time name one process: a pid alone may be another's once the first
+// has been reaped.
+std::optional<std::uint64_t> process_start(pid_t pid);
+
 class FakeOllamaProgram {
  public:
   explicit FakeOllamaProgram(TempHome& home, text::Json scenario = text::Json::object());

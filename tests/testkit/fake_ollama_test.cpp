@@ -3,6 +3,13 @@
 // listen, and runs as the `ollama serve` program.
 #include "support/fake_ollama.h"
 
+#include <signal.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "net/client.h"
@@ -152,6 +159,49 @@ TEST(FakeOllamaProgram, ServesItsScenarioAtOllamaHost) {
   auto refused = rt::run(list);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status.code, 2);
+}
+
+// Gone, or a zombie its new parent has not reaped yet.
+bool gone(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// Only processes of the program are ended: a pid in the list whose start
+// time is not the one written there now belongs to another process.
+TEST(FakeOllamaProgram, EndsItsLiveServersAndNoProcessThatReusedAPid) {
+  TempHome home;
+  std::optional<FakeOllamaProgram> program(std::in_place, home);
+  rt::Command serve;
+  serve.argv = {program->program().string(), "serve"};
+  serve.in = serve.out = serve.err = rt::Stdio::null;
+  ASSERT_TRUE(rt::spawn_detached(serve));
+  ASSERT_TRUE(program->wait_started(1, 5s));
+  const pid_t server = program->started().at(0);
+  ASSERT_TRUE(process_start(server).has_value());
+
+  rt::Command sleeper;
+  sleeper.argv = {"sleep", "30"};
+  auto other = rt::spawn_detached(sleeper);
+  ASSERT_TRUE(other) << other.error();
+  const auto other_start = process_start(*other);
+  ASSERT_TRUE(other_start.has_value());
+  {
+    std::ofstream starts(home.root() / "fake-ollama" / "starts", std::ios::app);
+    starts << *other << ' ' << (*other_start + 1) << "\n";
+  }
+  program.reset();
+
+  bool ended = false;
+  for (int i = 0; i < 250 && !ended; ++i) {
+    ended = gone(server);
+    if (!ended) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(ended) << "the fake server outlived its fixture";
+  EXPECT_EQ(process_start(*other), other_start) << "a process that is not the fake's was signalled";
+  ::kill(*other, SIGKILL);
 }
 
 }  // namespace

@@ -153,7 +153,9 @@ int main(int argc, char** argv) {
     scenario = std::move(*parsed);
   }
   if (auto starts = scenario.find("starts"); starts != scenario.end() && starts->is_string()) {
-    append_line(starts->get<std::string>(), std::to_string(::getpid()));
+    const pid_t self = ::getpid();
+    append_line(starts->get<std::string>(),
+                fmt::format("{} {}", self, ovel::testkit::process_start(self).value_or(0)));
   }
   const char* host = std::getenv("OLLAMA_HOST");
   const auto port = loopback_port(host ? host : "");
