@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "screen.h"
+#include "support/http_fake.h"
 #include "text/codec.h"
 
 extern char** environ;
@@ -36,21 +37,9 @@ std::vector<char*> c_strings(const std::vector<std::string>& v) {
   return out;
 }
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // Whether process `pid` holds the socket listening on 127.0.0.1:`port`. A
-// port free_port() found can be taken by another process before the driver
-// binds it; the driver then exits, and whoever holds the port answers instead.
+// port found free can be taken by another process before ours binds it, and
+// whoever holds it would answer instead.
 bool listens_on(pid_t pid, int port) {
   std::vector<std::string> inodes;
   const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -238,20 +227,28 @@ Desktop::Desktop(bool with_session_bus, bool with_keyring) {
 }
 
 Desktop::~Desktop() {
+  // A server that ended on its own before the test was over says why the
+  // program lost its display or its bus: it is noted before they are stopped.
+  std::vector<std::string> ended;
+  for (auto [name, child] : {std::pair{"the X server", xvfb_.get()}, std::pair{"the session bus", bus_.get()}}) {
+    if (!child) continue;
+    if (auto code = child->wait_exit(std::chrono::milliseconds(0)))
+      ended.push_back(std::string(name) + " had ended with " + std::to_string(*code));
+  }
   keyring_.reset();
   bus_.reset();
   xvfb_.reset();
   // An exception on its way out of the test body is a failure gtest has
   // not recorded yet.
   if (::testing::Test::HasFailure() || std::uncaught_exceptions() > 0) {
-    print_logs();
+    print_logs(ended);
     return;
   }
   std::error_code ec;
   fs::remove_all(home_, ec);
 }
 
-void Desktop::print_logs() const {
+void Desktop::print_logs(const std::vector<std::string>& ended) const {
   // The program's and the driver's first: they say why a page call failed.
   std::vector<std::string> names = {"program", "webdriver", "second", "xvfb", "bus"};
   std::error_code ec;
@@ -260,7 +257,9 @@ void Desktop::print_logs() const {
     if (entry.path().extension() == ".log" && std::find(names.begin(), names.end(), stem) == names.end())
       names.push_back(stem);
   }
-  std::printf("The test failed; its home is kept in %s. Its logs:\n", home_.c_str());
+  std::printf("The test failed; its home is kept in %s.\n", home_.c_str());
+  for (const auto& line : ended) std::printf("%s (128 + N: signal N).\n", line.c_str());
+  std::printf("Its logs:\n");
   for (const auto& name : names) {
     std::ifstream in(log(name), std::ios::binary);
     if (!in) continue;
@@ -290,43 +289,7 @@ std::vector<std::string> Desktop::env() const {
 
 // ---- WebDriver -----------------------------------------------------------------
 
-WebDriver::WebDriver(const Desktop& desktop) : desktop_(desktop) {
-  // Only an answer from our own driver counts: when another process took the
-  // port first, ours has exited, and the next free port is tried.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = free_port();
-    driver_ = std::make_unique<Child>(
-        std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_)},
-        desktop.env(), desktop.log("webdriver"));
-    httplib::Client c("127.0.0.1", port_);
-    c.set_connection_timeout(std::chrono::milliseconds(200));
-    bool exited = false;
-    for (int i = 0; i < 200; ++i) {
-      if (driver_->wait_exit(std::chrono::milliseconds(0))) {
-        exited = true;
-        break;
-      }
-      if (listens_on(driver_->pid(), port_)) {
-        if (auto r = c.Get("/status"); r && r->status == 200) return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!exited) break;  // running, but silent
-  }
-  throw std::runtime_error("WebKitWebDriver did not answer");
-}
-
-WebDriver::~WebDriver() = default;
-
 namespace {
-// Whether `pid` runs (a process that ended but is not yet reaped does not).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
 
 // A path as one word of a shell command.
 std::string shell_quoted(const fs::path& p) {
@@ -334,41 +297,82 @@ std::string shell_quoted(const fs::path& p) {
   for (char c : p.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+
+// Waits until `child` holds the socket listening on 127.0.0.1:`port`:
+// "listening", "ended" when it exited first, "silent" past `limit`.
+std::string_view await_listening(Child& child, int port, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (child.wait_exit(std::chrono::milliseconds(0))) return "ended";
+    if (listens_on(child.pid(), port)) return "listening";
+    if (std::chrono::steady_clock::now() >= deadline) return "silent";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
+WebDriver::WebDriver(const Desktop& desktop) : desktop_(desktop) {}
+
+WebDriver::~WebDriver() = default;
+
+// The program is started here, listening for the driver on a port of our
+// choosing, and the driver is pointed at it (--target): when the driver
+// starts the program itself, it picks that port with a bind to port 0 and
+// releases it, and another process can take it before the program binds it
+// (another test's driver then reaches our program, or ours reaches nothing).
+// Each port is taken only once its process is seen listening on it.
 std::unique_ptr<Session> WebDriver::start(const fs::path& binary, const std::vector<std::string>& env) {
-  // The driver starts the program with the driver's own output; a launcher
-  // in the home gives the program a log of its own.
+  // A launcher in the home gives the program a log of its own and applies
+  // `env` to the desktop's environment.
   const fs::path launcher = desktop_.home() / ("launch-" + binary.filename().string());
-  // A program started before on this desktop must be gone first: a second
-  // instance would hand its start to the first and leave.
-  const fs::path pid_file = desktop_.home() / "program.pid";
-  if (std::ifstream in(pid_file); in) {
-    pid_t before = 0;
-    in >> before;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (before > 0 && alive(before) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
   {
     std::ofstream out(launcher);
-    out << "#!/bin/sh\necho $$ >" << shell_quoted(pid_file) << "\nexec env";
+    out << "#!/bin/sh\nexec env";
     for (const std::string& change : env)
       out << (change.starts_with('-') ? " -u " + shell_quoted(change.substr(1)) : " " + shell_quoted(change));
     out << " " << shell_quoted(binary) << " \"$@\" >>" << shell_quoted(desktop_.log("program")) << " 2>&1\n";
   }
   fs::permissions(launcher, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+  std::unique_ptr<Child> program;
+  int inspector = 0;
+  for (int attempt = 0; attempt < 5 && !program; ++attempt) {
+    inspector = testkit::free_loopback_port();
+    auto program_env = desktop_.env();
+    program_env.push_back("WEBKIT_INSPECTOR_SERVER=127.0.0.1:" + std::to_string(inspector));
+    auto started = std::make_unique<Child>(std::vector<std::string>{launcher.string(), "--automation"}, program_env,
+                                           desktop_.log("program"));
+    const auto state = await_listening(*started, inspector, std::chrono::seconds(60));
+    if (state == "ended") throw std::runtime_error("the program ended before it listened for the driver");
+    if (state == "listening") program = std::move(started);
+    // Silent: another process holds the port; the next one is tried.
+  }
+  if (!program) throw std::runtime_error("the program never listened for the driver");
+
+  std::unique_ptr<Child> driver;
+  for (int attempt = 0; attempt < 5 && !driver; ++attempt) {
+    port_ = testkit::free_loopback_port();
+    auto started = std::make_unique<Child>(
+        std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port_),
+                                 "--target=127.0.0.1:" + std::to_string(inspector)},
+        desktop_.env(), desktop_.log("webdriver"));
+    const auto state = await_listening(*started, port_, std::chrono::seconds(10));
+    if (state == "silent") throw std::runtime_error("WebKitWebDriver did not listen");
+    if (state == "listening") driver = std::move(started);
+    // Ended: another process took the port first; the next one is tried.
+  }
+  if (!driver) throw std::runtime_error("WebKitWebDriver did not answer");
+
   httplib::Client c("127.0.0.1", port_);
   c.set_read_timeout(std::chrono::seconds(60));
-  Json caps = {{"capabilities",
-                {{"alwaysMatch",
-                  {{"webkitgtk:browserOptions", {{"binary", launcher.string()}, {"args", Json::array({"--automation"})}}}}}}}};
-  auto r = c.Post("/session", text::dump_json(caps), "application/json");
+  auto r = c.Post("/session", R"({"capabilities":{}})", "application/json");
   if (!r) throw std::runtime_error("no answer to the new session");
   auto body = text::parse_json(r->body);
   if (!body || !(*body)["value"].contains("sessionId")) throw std::runtime_error("no session: " + r->body);
   auto session = std::make_unique<Session>(port_, (*body)["value"]["sessionId"].get<std::string>(),
                                            display_of(desktop_.env()));
+  session->own(std::move(program), std::move(driver));
   // The session opens with the window; the page loads once set-up ran.
   if (!session->wait_until("return location.protocol === 'ovelapp:' && document.readyState === 'complete' && "
                            "typeof window.__ovelReceive === 'function'"))
@@ -385,6 +389,15 @@ Session::~Session() {
   httplib::Client c("127.0.0.1", port_);
   c.set_read_timeout(std::chrono::seconds(10));
   c.Delete("/session/" + id_);
+  // The program goes with its session, as when the driver had started it,
+  // so that a later start on this desktop is a fresh instance.
+  driver_.reset();
+  program_.reset();
+}
+
+void Session::own(std::unique_ptr<Child> program, std::unique_ptr<Child> driver) {
+  program_ = std::move(program);
+  driver_ = std::move(driver);
 }
 
 namespace {

@@ -61,7 +61,9 @@ class Desktop {
   fs::path log(const std::string& name) const { return home_ / (name + ".log"); }
 
  private:
-  void print_logs() const;
+  // Prints each log, after a line for the X server or the bus when it had
+  // ended before the desktop went (its exit code, or 128 + the signal).
+  void print_logs(const std::vector<std::string>& ended) const;
 
   fs::path home_;
   std::unique_ptr<Child> xvfb_;
@@ -81,12 +83,12 @@ class WebDriver {
   // output goes to the desktop's log "program", apart from the driver's own.
   // `env` changes the program's environment from the desktop's: "NAME=value"
   // sets a variable, "-NAME" removes one.
+  // The program and a driver attached to it go with the session.
   std::unique_ptr<Session> start(const fs::path& binary, const std::vector<std::string>& env = {});
   int port() const { return port_; }
 
  private:
   const Desktop& desktop_;
-  std::unique_ptr<Child> driver_;
   int port_ = 0;
 };
 
@@ -115,11 +117,15 @@ class Session {
   // draws without acceleration. False when no window could be read or the
   // file not written.
   bool screenshot(const fs::path& file);
+  // The program and the driver this session ends with them.
+  void own(std::unique_ptr<Child> program, std::unique_ptr<Child> driver);
 
  private:
   int port_;
   std::string id_;
   std::string display_;
+  std::unique_ptr<Child> program_;
+  std::unique_ptr<Child> driver_;
 };
 
 // The executable of a variant built beside the tests.
