@@ -68,7 +68,9 @@ scope.onmessage = (e) => {
 };
 
 // Each slice is a task of its own, so a layout that comes in waits for one
-// slice at most.
+// slice at most. The first waits a moment: a layout sent before the worker
+// was ready is handed over just after this script has run, and is best
+// settled before any rehearsal.
 const slices = new MessageChannel();
 let left = REHEARSAL_SLICES;
 slices.port1.onmessage = () => {
@@ -77,4 +79,4 @@ slices.port1.onmessage = () => {
   settle(rehearsal(REHEARSAL_PEOPLE[Math.min(done, REHEARSAL_PEOPLE.length - 1)], 1));
   slices.port2.postMessage(null);
 };
-slices.port2.postMessage(null);
+setTimeout(() => slices.port2.postMessage(null), 5);
