@@ -344,19 +344,26 @@ test.describe("notifications", () => {
     await expect(items.nth(2)).toHaveClass(/is-quiet/);
     await expect(items.nth(1)).not.toHaveClass(/is-quiet/);
 
+    // Each test is followed by a read of the preferences and then of the
+    // history, which may land after the answer is shown: the next step waits
+    // for it, so the count of polls below starts from a settled one.
     const test = pane(page).getByRole("button", { name: "Send a test" });
+    const testSays = async (said: string) => {
+      const before = shell.callsOf("notify_history").length;
+      await test.click();
+      await expect(pane(page).locator(".set-actions [role=status]")).toHaveText(said);
+      await expect.poll(() => shell.callsOf("notify_history").length).toBe(before + 1);
+    };
     for (const [answer, said] of [
       ["shown", "Sent. If nothing appeared, allow Ovel in your system's notification settings."],
       ["off", "Not sent: notifications are off."],
       ["failed", "The system would not show it."],
     ]) {
       shell.on("notify_test", answer);
-      await test.click();
-      await expect(pane(page).locator(".set-actions [role=status]")).toHaveText(said);
+      await testSays(said);
     }
     shell.on("notify_test", (c) => c.err("No notification service on this desktop."));
-    await test.click();
-    await expect(pane(page).locator(".set-actions [role=status]")).toHaveText("No notification service on this desktop.");
+    await testSays("No notification service on this desktop.");
 
     const reads = shell.callsOf("notify_history").length;
     await page.clock.runFor(10_000);
