@@ -7,6 +7,8 @@
 //   - the page's main-thread time per token, and where it goes (script,
 //     style, layout, paint), and its CPU time per token, which a loaded
 //     machine stretches less than the wall-clock figures;
+//   - the main thread's CPU time for each frame shown (mean, median, p99,
+//     longest), which tells a frame that cost too much from one that waited;
 //   - the CPU time of the page's raster workers per token, since a frame
 //     is shown only once its tiles are rastered;
 //   - the display compositor's draws (the GPU process, which composites the
@@ -87,6 +89,24 @@ function readTrace(events: TraceEvent[]) {
     .sort((a, b) => a - b);
   let longestFrame = 0;
   for (let i = 1; i < shown.length; i++) longestFrame = Math.max(longestFrame, (shown[i] - shown[i - 1]) / 1000);
+  // The main thread's CPU time for each frame shown: its tasks that began
+  // after the frame before it was shown and by the time it was. A loaded
+  // machine stretches the gaps between frames, far less what each one cost.
+  const perFrame = new Array<number>(shown.length).fill(0);
+  let f = 0;
+  for (const e of [...tasks].sort((a, b) => a.ts - b.ts)) {
+    while (f < shown.length - 1 && shown[f] <= e.ts) f++;
+    perFrame[f] += (e.tdur ?? e.dur ?? 0) / 1000;
+  }
+  const frameCpu = perFrame.slice(1).sort((a, b) => a - b);
+  const rank = (q: number) => frameCpu[Math.min(frameCpu.length - 1, Math.floor(q * frameCpu.length))] ?? 0;
+  const cpuPerFrame = {
+    mean: frameCpu.reduce((a, b) => a + b, 0) / Math.max(1, frameCpu.length),
+    median: rank(0.5),
+    p99: rank(0.99),
+    longest: frameCpu[frameCpu.length - 1] ?? 0,
+    over16: frameCpu.filter((c) => c > 16).length,
+  };
   // The display compositor's draws: its deadline tasks in the GPU process.
   const viz = events.filter(
     (e) =>
@@ -123,7 +143,7 @@ function readTrace(events: TraceEvent[]) {
   const paint = sum("PrePaint", "Paint", "Layerize");
   const script = Math.max(0, sum("FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch") - style - layout);
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
-  return { seconds: (to - from) / 1e6, shown: shown.length, late, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+  return { seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
 
 test("chat stream rendering", async ({ page, app, shell, browser }) => {
@@ -216,6 +236,8 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       `longest main-thread task ${t.longestTask.toFixed(1)} ms (CPU ${t.longestTaskCpu.toFixed(1)} ms)\n` +
       `  main thread per token ${us(t.busy)} µs (script ${us(t.script)}, style ${us(t.style)}, layout ${us(t.layout)}, paint ${us(t.paint)}); ` +
       `${((t.busy / (t.seconds * 1000)) * 100).toFixed(0)}% busy; CPU ${us(t.cpu)} µs per token\n` +
+      `  main-thread CPU per frame shown: mean ${t.cpuPerFrame.mean.toFixed(1)} ms, median ${t.cpuPerFrame.median.toFixed(1)}, ` +
+      `p99 ${t.cpuPerFrame.p99.toFixed(1)}, longest ${t.cpuPerFrame.longest.toFixed(1)}; ${t.cpuPerFrame.over16} frames over 16 ms\n` +
       `  raster workers: CPU ${us(t.raster)} µs per token\n` +
       `  display: ${t.draws.count} draws, CPU ${t.draws.median.toFixed(1)} ms the median draw, ${t.draws.longest.toFixed(1)} ms the longest, ${t.draws.over16} over 16.7 ms\n` +
       `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +
