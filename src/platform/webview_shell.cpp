@@ -1,6 +1,8 @@
 // GTK 3 + WebKitGTK 4.1 implementation of the desktop shell.
 #include "platform/webview_shell.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -112,6 +114,33 @@ std::optional<std::string> clock_override_script() {
   return "(function(){var R=Date;var t=new R();t.setHours(" + std::to_string(hour) + "," + std::to_string(minute) +
          ",0,0);var off=t.getTime()-R.now();class D extends R{constructor(...a){if(a.length===0)super(R.now()+off);"
          "else super(...a);}static now(){return R.now()+off;}}globalThis.Date=D;})();";
+}
+
+// The program draws its window with cairo and the page comes from the web
+// process as pixels (acceleration is off), so this process has no use for
+// EGL; yet WebKit opens an EGL display here all the same, and with Mesa that
+// loads a GL driver linked to LLVM: some 25 MB of relocated library and heap
+// for nothing. EGL's dispatch library reads the list of drivers once, on its
+// first call, so that call is made here with the list pointed at no folder,
+// and the environment is put back at once: the web process, which needs an
+// EGL display and aborts without one, still finds the drivers. A user who
+// names EGL drivers or asks GDK for GL keeps what they asked for.
+void leave_egl_driverless() {
+  constexpr const char* kVendorDirs = "__EGL_VENDOR_LIBRARY_DIRS";
+  if (std::getenv(kVendorDirs) || std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES")) return;
+  const char* gdk_gl = std::getenv("GDK_GL");
+  if (gdk_gl && std::string_view(gdk_gl) != "disable") return;
+  // Kept open for the life of the process: WebKit's later calls go to the
+  // same library and its list.
+  void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_GLOBAL);
+  if (!egl) return;
+  using QueryString = const char* (*)(void*, int);
+  auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
+  if (!query) return;
+  constexpr int kExtensions = 0x3055;  // EGL_EXTENSIONS, asked of no display
+  g_setenv(kVendorDirs, "", TRUE);
+  (void)query(nullptr, kExtensions);
+  g_unsetenv(kVendorDirs);
 }
 
 // The largest script handed to the page at once; later messages follow in
@@ -477,6 +506,7 @@ int WebviewShell::run(int argc, char** argv) {
   // when the display opens (a quarter of a second where that driver is
   // software), is left off unless the user asked for it.
   g_setenv("GDK_GL", "disable", FALSE);
+  leave_egl_driverless();
   // Registering the application starts GTK, which exits with a bare warning
   // when there is no display; say in one line why there is no window instead.
   if (!gtk_init_check(nullptr, nullptr)) {
