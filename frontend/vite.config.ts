@@ -1,13 +1,15 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { asciiScripts } from "./tools/ascii-scripts.ts";
 import { boardFonts } from "./tools/board-fonts.ts";
 import { outputNames } from "./tools/output-names.ts";
 
 // The built folder is embedded by the program and served from its own
 // scheme: every file but the page sits under /assets/ as stem-hash.ext, no
-// file is inlined into another, and the same sources give the same bytes.
+// file is inlined into another, the same sources give the same bytes, and
+// the scripts are plain ASCII.
 export default defineConfig({
-  plugins: [react(), boardFonts()],
+  plugins: [react(), boardFonts(), asciiScripts()],
   base: "/",
   build: {
     outDir: "dist",
