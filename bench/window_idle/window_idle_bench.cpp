@@ -25,8 +25,9 @@
 //             unlike the rest, it does not depend on other WebKit processes
 //             on the machine sharing the library pages
 // With OVEL_BENCH_SMAPS=<folder>, each case also leaves there, per process,
-// its PSS summed by mapping (<case>-<kind>.txt, largest first), to see
-// where the memory goes.
+// its PSS and the anonymous part of it summed by mapping (<case>-<kind>.txt,
+// largest first; for a file, the anonymous part is its pages written after
+// loading, as relocations), to see where the memory goes.
 // The cases with "/corpus" start on the generated 100k-message index, as a
 // first launch finds it; "/corpus/settled" on the same index once the passes
 // have done the work a new index asks of them once.
@@ -202,7 +203,7 @@ std::string kind_of(const std::string& name) {
 // the like), largest first, in MB.
 void dump_mappings(pid_t pid, const fs::path& file) {
   std::ifstream in(fs::path("/proc") / std::to_string(pid) / "smaps");
-  std::map<std::string, double> by;
+  std::map<std::string, double> by, anon;
   std::string current;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
@@ -215,6 +216,8 @@ void dump_mappings(pid_t pid, const fs::path& file) {
       current = path.empty() ? "[anon]" : path;
     } else if (line.starts_with("Pss:")) {
       by[current] += std::stod(line.substr(4)) / 1024.0;
+    } else if (line.starts_with("Anonymous:")) {
+      anon[current] += std::stod(line.substr(10)) / 1024.0;
     }
   }
   std::vector<std::pair<double, std::string>> rows;
@@ -222,7 +225,7 @@ void dump_mappings(pid_t pid, const fs::path& file) {
   std::sort(rows.rbegin(), rows.rend());
   std::ofstream out(file);
   for (const auto& [mb, name] : rows)
-    if (mb >= 0.05) out << std::fixed << std::setprecision(1) << mb << "\t" << name << "\n";
+    if (mb >= 0.05) out << std::fixed << std::setprecision(1) << mb << "\t" << anon[name] << "\t" << name << "\n";
 }
 
 // The automation build beside the benchmark, or OVEL_BENCH_PROGRAM (to
