@@ -178,9 +178,8 @@ void Stmt::bind_double(int index, double v) { note(sqlite3_bind_double(st_, inde
 std::string values_rows(std::size_t rows, int params) {
   std::string sql;
   for (std::size_t r = 0; r < rows; ++r) {
-    const int b = static_cast<int>(r) * params;
     sql += r ? ", (" : "(";
-    for (int c = 1; c <= params; ++c) sql += fmt::format("{}?{}", c > 1 ? ", " : "", b + c);
+    for (int c = 1; c <= params; ++c) sql += c > 1 ? ", ?" : "?";
     sql += ')';
   }
   return sql;

@@ -321,9 +321,12 @@ std::optional<T> Stmt::get(int col) const {
   }
 }
 
-// "(?1, …, ?p), (?p+1, …, ?2p), …": `rows` groups of `params` numbered
-// parameters, row r's values at ?(r*p+1) to ?(r*p+p), for a VALUES list
-// that writes several rows in one statement.
+// "(?, …, ?), (?, …, ?), …": `rows` groups of `params` parameters, row r's
+// values at positions r*p+1 to r*p+p, for a VALUES list that writes several
+// rows in one statement. The parameters are anonymous: SQLite looks a
+// numbered one up by a walk over all the statement's names as it compiles
+// each, which for a thousand of them costs more than the statement's run.
+// So the statement's text must have no parameters of its own before it.
 std::string values_rows(std::size_t rows, int params);
 
 // Runs `write` inside SAVEPOINT `name`: kept when it succeeds (true), undone

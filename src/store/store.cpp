@@ -146,6 +146,17 @@ Result<Conn> connect(const std::filesystem::path& path) {
     if (auto s = conn->exec(pragma); !s) return fail(s.error());
   }
   if (auto s = migrate(*conn); !s) return fail(fmt::format(fmt::runtime(sentence::kCannotMigrate), s.error()));
+  // temp_store: each statement inside a transaction journals the pages it
+  // changes, so that it can be undone alone, in a temporary file past 64 KiB;
+  // a statement writing a page's rows of `messages` changes a page of each
+  // of its indexes per row, megabytes written to a file and thrown away per
+  // statement, more than the log itself took in a first sync. In memory
+  // they cost only what the statement changed: the store's statements inside
+  // transactions write a page's rows or a slice at most. Set after the
+  // migration, whose rebuilds rewrite whole tables; VACUUM, which builds its
+  // copy in a temporary database, goes back to a file for it
+  // (compact_after_forgetting). Temporary tables live in memory too.
+  if (auto s = conn->exec("PRAGMA temp_store = MEMORY"); !s) return fail(s.error());
   if (auto s = register_rank(*conn); !s) return fail(s.error());
   return conn;
 }

@@ -9,7 +9,7 @@
 namespace ovel::store::testing {
 namespace {
 
-std::atomic<std::uint64_t> g_writes{0}, g_syncs{0};
+std::atomic<std::uint64_t> g_writes{0}, g_syncs{0}, g_subjournals{0};
 std::atomic<std::uint64_t> g_fail_at{0};  // 0: nothing armed
 std::atomic<int> g_kind{0};               // FaultAt as int
 std::atomic<int> g_code{SQLITE_IOERR};
@@ -76,6 +76,7 @@ const sqlite3_io_methods kMethods = {
 int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   File* file = reinterpret_cast<File*>(f);
   file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+  if (flags & SQLITE_OPEN_SUBJOURNAL) ++g_subjournals;
   const int rc = g_parent->xOpen(g_parent, name, file->real, flags, out_flags);
   // SQLite calls xClose only when pMethods is set, so a failed open sets none.
   file->base.pMethods = file->real->pMethods != nullptr ? &kMethods : nullptr;
@@ -103,6 +104,7 @@ void FaultyVfs::arm(FaultAt at, std::uint64_t n, int code) {
   g_hit = false;
   g_writes = 0;
   g_syncs = 0;
+  g_subjournals = 0;
   g_fail_at = n;
 }
 
@@ -115,5 +117,6 @@ bool FaultyVfs::disarm() {
 
 std::uint64_t FaultyVfs::writes() { return g_writes.load(); }
 std::uint64_t FaultyVfs::syncs() { return g_syncs.load(); }
+std::uint64_t FaultyVfs::subjournals() { return g_subjournals.load(); }
 
 }  // namespace ovel::store::testing

@@ -31,6 +31,9 @@ class FaultyVfs {
   // Operations of each kind since the last arm() or count().
   static std::uint64_t writes();
   static std::uint64_t syncs();
+  // Statement journals opened as files (a journal SQLite keeps in memory
+  // opens none).
+  static std::uint64_t subjournals();
 };
 
 }  // namespace ovel::store::testing

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "faulty_vfs.h"
 #include "mail_write_fixture.h"
 #include "text/time.h"
 
@@ -158,6 +159,41 @@ TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
   EXPECT_NE(bodies_one_by_one.find("snippet=The first body fills the empty snippet"), std::string::npos);
   EXPECT_NE(bodies_one_by_one.find("to_emails=a@example.com\nb@example.com"), std::string::npos);
   EXPECT_EQ(build("bodies_page.sqlite3", true, bodies), bodies_one_by_one);
+}
+
+// Each statement of a write transaction journals the pages it changes; for
+// a page of rows of `messages` that journal is larger than SQLite keeps in
+// memory by default, and the writer keeps it there instead of in a file.
+TEST(StatementJournals, TheWritersListingAndBodyPagesOpenNoJournalFile) {
+  testing::FaultyVfs::install();  // counts the statement journals opened as files
+  testkit::TempDir dir;
+  const auto path = dir.path() / "index.sqlite3";
+  {
+    auto s = Store::open(path);
+    ASSERT_TRUE(s) << s.error();
+    exec(*s, "INSERT INTO mail_accounts (id, provider, address, auth_ref, created_at) "
+             "VALUES ('acct', 'imap', 'me@example.com', 'ref', 't')");
+    std::vector<NewMessage> page;
+    std::vector<MessageDetail> bodies;
+    for (int i = 0; i < 200; ++i) {
+      page.push_back(listing(fmt::format("m{:03}", i)));
+      page.back().snippet = fmt::format("listed snippet {} of a page", i);
+      if (i < 50) bodies.push_back(fetched(page.back().id, fmt::format("the body of message {}", i)));
+    }
+    testing::FaultyVfs::count();
+    ASSERT_TRUE(upsert_listing(*s, page));
+    auto stored = set_details(*s, "acct", bodies);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(testing::FaultyVfs::subjournals(), 0u);
+  }
+  // The same rows rewritten two statements to a transaction on a
+  // connection with SQLite's defaults: its second statement's journal
+  // goes to a file.
+  Conn c = testing::raw(path);
+  testing::FaultyVfs::count();
+  exec(c, "BEGIN IMMEDIATE; UPDATE messages SET snippet = snippet || '.' WHERE rowid % 2 = 0;"
+          "UPDATE messages SET snippet = upper(snippet), subject = 'again'; COMMIT");
+  EXPECT_GT(testing::FaultyVfs::subjournals(), 0u);
 }
 
 TEST_F(MessageDetailTest, APageForARemovedAccountOrWithAFailingDetailWritesNothing) {

@@ -57,7 +57,13 @@ Result<std::int64_t> forgetting(Store& store, F&& deletions) {
 
 Status compact_after_forgetting(Conn& conn) {
   if (auto s = conn.exec("INSERT INTO messages_fts(messages_fts) VALUES('optimize')"); !s) return s;
-  if (auto s = conn.exec("VACUUM"); !s) return s;
+  // VACUUM copies the whole index into a temporary database: a file, not
+  // the writer's memory. Changing temp_store drops the writer's temporary
+  // tables, which their users make again when missing.
+  if (auto s = conn.exec("PRAGMA temp_store = FILE"); !s) return s;
+  Status vacuumed = conn.exec("VACUUM");
+  if (auto s = conn.exec("PRAGMA temp_store = MEMORY"); !s) return s;
+  if (!vacuumed) return vacuumed;
   auto checkpointed = truncate_wal(conn);
   if (!checkpointed) return fail(checkpointed.error());
   return {};
