@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -75,6 +78,16 @@ class Pass {
   };
   Status fetch_bodies();
   Status store_page(Page& page);
+  // A full page written on a thread of its own while the next bodies are
+  // fetched and decoded, and what its write answered.
+  struct Writing {
+    std::future<Result<bool>> stored;
+    std::size_t details = 0;
+    std::vector<std::uint64_t> fetched;
+  };
+  void write_beside(Page& page);
+  Status settle();
+  Status report_page(Result<bool> stored, std::size_t details, const std::vector<std::uint64_t>& fetched);
   template <class Ask, class Apply>
   Status refresh(const std::string& key, std::string_view description, std::string_view tag, Ask ask, Apply apply);
   Status refresh_flags(const std::string& cursor);
@@ -89,6 +102,8 @@ class Pass {
   std::stop_token stop_;
   SyncReport report_;
   std::uint64_t bodies_of_ = 0;  // the length of the body queue
+  // Last, so that it is joined first: its write uses the members above.
+  std::optional<Writing> writing_;
 };
 
 Result<SyncReport> Pass::run() {
@@ -170,6 +185,14 @@ Status Pass::classify() {
 // that fails ends the loop with one trouble event and the pass goes on; the
 // ids not reached stay queued. A message the server no longer has takes its
 // position in the count but sends no event.
+//
+// A full page is written beside the fetches of the next one, which no
+// longer wait for the index. Pages are written one at a time in queue
+// order, each as store_page would, and each is settled (its events sent,
+// its trouble reported) before anything after it is: a failed fetch, a stop
+// or the end of the queue first waits for the page being written, then
+// writes the bodies fetched since, and a page whose write failed ends the
+// loop at the next body, its later fetches unwritten, as if none were made.
 Status Pass::fetch_bodies() {
   auto queue = write(step::kQueue, [&] { return store::messages_needing_body_for(store_, account_.id, kBodyLimit); });
   if (!queue) return fail(queue.error());
@@ -181,8 +204,11 @@ Status Pass::fetch_bodies() {
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string& id = (*queue)[i];
     a->step(i + 1, n);
+    if (writing_ && writing_->stored.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      if (auto s = settle(); !s) return s;
     auto body = source_.fetch_body(id, stop_);
     if (!body) {
+      if (auto s = settle(); !s) return s;
       if (auto s = store_page(page); !s) return s;
       emit(sink_, SyncEvent::Trouble{std::string(step::kBody), std::move(body.error())});
       return {};
@@ -190,6 +216,7 @@ Status Pass::fetch_bodies() {
     // An answer that came after the stop is not stored; the bodies before
     // it are, and nothing follows.
     if (stop_.stop_requested()) {
+      if (auto s = settle(); !s) return s;
       if (auto s = store_page(page); !s) return s;
       return trouble(sink_, step::kStore, std::string(store::sentence::kStopped));
     }
@@ -197,6 +224,8 @@ Status Pass::fetch_bodies() {
     // directly rather than as a step, which a stop would refuse before the
     // page is stored.
     auto there = store::mail_account_connected(store_, account_.id);
+    if (!there || !*there)
+      if (auto s = settle(); !s) return s;
     if (!there) return trouble(sink_, step::kStore, std::move(there.error()));
     if (!*there) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
     if (*body) {
@@ -205,9 +234,12 @@ Status Pass::fetch_bodies() {
     } else {
       page.details.push_back(gone_detail(id));
     }
-    if (page.details.size() == kBodyPage)
-      if (auto s = store_page(page); !s) return s;
+    if (page.details.size() == kBodyPage) {
+      if (auto s = settle(); !s) return s;
+      write_beside(page);
+    }
   }
+  if (auto s = settle(); !s) return s;
   return store_page(page);
 }
 
@@ -221,13 +253,37 @@ Status Pass::fetch_bodies() {
 Status Pass::store_page(Page& page) {
   if (page.details.empty()) return {};
   const std::stop_token stop = stop_.stop_requested() ? std::stop_token() : stop_;
-  auto stored = store::set_details(store_, account_.id, page.details, stop);
+  auto s = report_page(store::set_details(store_, account_.id, page.details, stop), page.details.size(), page.fetched);
+  page = {};
+  return s;
+}
+
+// store_page's write on a thread of its own; settle() answers it. Called
+// with no page being written.
+void Pass::write_beside(Page& page) {
+  const std::stop_token stop = stop_.stop_requested() ? std::stop_token() : stop_;
+  Writing w{.stored = {}, .details = page.details.size(), .fetched = std::move(page.fetched)};
+  w.stored = std::async(std::launch::async, [this, details = std::move(page.details), stop] {
+    return store::set_details(store_, account_.id, details, stop);
+  });
+  writing_ = std::move(w);
+  page = {};
+}
+
+// Waits for the page being written, if any, and reports it.
+Status Pass::settle() {
+  if (!writing_) return {};
+  Writing w = std::move(*writing_);
+  writing_.reset();
+  return report_page(w.stored.get(), w.details, w.fetched);
+}
+
+Status Pass::report_page(Result<bool> stored, std::size_t details, const std::vector<std::uint64_t>& fetched) {
   if (!stored) return trouble(sink_, step::kStore, std::move(stored.error()));
   if (!*stored) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
-  report_.bodies_fetched += page.fetched.size();
-  report_.bodies_gone += page.details.size() - page.fetched.size();
-  for (std::uint64_t fetched : page.fetched) emit(sink_, SyncEvent::Body{.fetched = fetched, .of = bodies_of_});
-  page = {};
+  report_.bodies_fetched += fetched.size();
+  report_.bodies_gone += details - fetched.size();
+  for (std::uint64_t f : fetched) emit(sink_, SyncEvent::Body{.fetched = f, .of = bodies_of_});
   return {};
 }
 

@@ -500,28 +500,63 @@ TEST_F(PassTest, StopKeepsTheBodiesFetchedBeforeIt) {
   EXPECT_EQ(account()->cursor, std::nullopt);
 }
 
+// Lists p0 to p{n-1}, each with the body "body {i}", queued in that order.
+void list_with_bodies(testkit::ScriptedSource& source, std::size_t n) {
+  std::vector<store::NewMessage> listed;
+  for (std::size_t i = 0; i < n; ++i) {
+    // Newest first in the queue: p0 is fetched first.
+    listed.push_back(message(fmt::format("p{}", i), fmt::format("2026-02-01T10:{:02}:{:02}.000Z", 59 - i / 60, 59 - i % 60)));
+    source.body(fmt::format("p{}", i), {.text = fmt::format("body {}", i)});
+  }
+  source.listing({.messages = listed, .cursor = "new"});
+}
+
+// The positions the body events carried, in the order they came.
+std::vector<std::uint64_t> body_events(const std::vector<SyncEvent>& events) {
+  std::vector<std::uint64_t> fetched;
+  for (const SyncEvent& e : events)
+    if (const auto* b = std::get_if<SyncEvent::Body>(&e.value)) fetched.push_back(b->fetched);
+  return fetched;
+}
+
 // Bodies are stored a page at a time: two full pages before a failing fetch
 // are kept with their events in queue order, the rest stay queued.
 TEST_F(PassTest, PagesOfBodiesBeforeAFailingFetchAreStored) {
   const std::size_t stored = 2 * kBodyPage;
-  std::vector<store::NewMessage> listed;
-  for (std::size_t i = 0; i < stored + 10; ++i) {
-    // Newest first in the queue: p0 is fetched first.
-    listed.push_back(message(fmt::format("p{}", i), fmt::format("2026-02-01T10:{:02}:{:02}.000Z", 59 - i / 60, 59 - i % 60)));
-    source_.body(fmt::format("p{}", i), {.text = fmt::format("body {}", i)});
-  }
-  source_.listing({.messages = listed, .cursor = "new"});
+  list_with_bodies(source_, stored + 10);
   source_.body_fails(fmt::format("p{}", stored), "the mail server did not answer (fetch) within 60s");
   auto report = run();
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->bodies_fetched, stored);
-  std::vector<std::uint64_t> fetched;
-  for (const SyncEvent& e : events_)
-    if (const auto* b = std::get_if<SyncEvent::Body>(&e.value)) fetched.push_back(b->fetched);
+  const std::vector<std::uint64_t> fetched = body_events(events_);
   ASSERT_EQ(fetched.size(), stored);
   for (std::size_t i = 0; i < stored; ++i) EXPECT_EQ(fetched[i], i + 1);
   EXPECT_EQ(cell(fmt::format("p{}", stored - 1), "body"), fmt::format("'body {}'", stored - 1));
   EXPECT_EQ(cell(fmt::format("p{}", stored), "detail_fetched_at"), "NULL");
+}
+
+// A full page is written while the next bodies are fetched; when that write
+// fails the pass ends with its trouble, after the pages before it with
+// their events, and no body fetched after the page is written.
+TEST_F(PassTest, APageWrittenBesideTheFetchesThatFailsEndsThePass) {
+  list_with_bodies(source_, 2 * kBodyPage + 10);
+  {
+    auto guard = store().lock();
+    ASSERT_TRUE(guard) << guard.error();
+    ASSERT_TRUE(guard->conn().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF body ON main.messages "
+                                   "WHEN new.id = 'p60' BEGIN SELECT RAISE(ABORT, 'no room'); END"));
+  }
+  auto report = run();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), "cannot store body for p60: no room");
+  EXPECT_EQ(last_event(), trouble_json("store", "cannot store body for p60: no room"));
+  const std::vector<std::uint64_t> fetched = body_events(events_);
+  ASSERT_EQ(fetched.size(), kBodyPage);
+  for (std::size_t i = 0; i < kBodyPage; ++i) EXPECT_EQ(fetched[i], i + 1);
+  EXPECT_EQ(cell(fmt::format("p{}", kBodyPage - 1), "body"), fmt::format("'body {}'", kBodyPage - 1));
+  for (std::size_t i : {kBodyPage, 2 * kBodyPage - 1, 2 * kBodyPage + 9})
+    EXPECT_EQ(cell(fmt::format("p{}", i), "detail_fetched_at"), "NULL") << "p" << i;
+  EXPECT_EQ(account()->cursor, std::nullopt);
 }
 
 // The stop reaches the store: a pass waiting for the index lock that another
