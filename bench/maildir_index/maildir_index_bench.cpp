@@ -16,7 +16,10 @@
 // the rows written with their list marks and classes by upsert_classified);
 // classify_messages until the page is classified (the rows it left); the
 // bodies (the whole file through parse_message and detail_of) stored in the
-// pass's pages. Then one reindex_chains. --index-classes-apart writes the
+// pass's pages. Then one reindex_chains. The files of the next page are read
+// and decoded on a second thread while a page is written, as a source
+// decodes what it fetches while the pass writes; --index-serial decodes each
+// page only once the one before is written. --index-classes-apart writes the
 // rows, then their marks, then classifies them all with classify_messages,
 // as the listing did before upsert_classified; the stored index is the same.
 #include <benchmark/benchmark.h>
@@ -36,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -219,6 +223,7 @@ enum class Form {
   Pass,          // the listing written with its marks and classes, bodies in pages
   ClassesApart,  // the listing, then its marks, then the classification, each on its own
   OneByOne,      // as ClassesApart, each body in a transaction of its own
+  Serial,        // as Pass, each page decoded only once the one before is written
 };
 
 int index_maildir(const fs::path& maildir, const fs::path& db, Form form) {
@@ -290,22 +295,57 @@ int index_maildir(const fs::path& maildir, const fs::path& db, Form form) {
     details.clear();
     return {};
   };
-  std::uint32_t uid = 0;
-  for (const std::string& file : files) {
-    auto began = Clock::now();
-    const std::string bytes = slurp(file);
-    auto listed = list_file(file, bytes, ++uid, account, owner);
-    listing_decode += since(began);
-    if (!listed) continue;
-    began = Clock::now();
-    if (auto body = imap::parse_message(bytes)) details.push_back(ingest::detail_of(listed->row.id, *body));
-    body_decode += since(began);
-    rows.push_back(std::move(listed->row));
-    marks.push_back(std::move(listed->mark));
-    if (rows.size() == kPage)
-      if (auto s = flush(); !s) return failed(s.error());
+  // The files of page N+1 are read and decoded on a thread of their own
+  // while page N is written, as a source decodes what it fetches while the
+  // pass writes (Form::Serial: one after the other, as before). A page is
+  // the next kPage files that list; the store sees the same pages in the
+  // same order either way.
+  struct Decoded {
+    std::vector<store::NewMessage> rows;
+    std::vector<store::ListMark> marks;
+    std::vector<store::MessageDetail> details;
+    Clock::duration listing_decode{}, body_decode{};
+    std::size_t next = 0;  // the first file not read
+  };
+  const auto decode_page = [&](std::size_t from) {
+    Decoded out;
+    std::size_t at = from;
+    for (; at < files.size() && out.rows.size() < kPage; ++at) {
+      auto began = Clock::now();
+      const std::string bytes = slurp(files[at]);
+      auto listed = list_file(files[at], bytes, static_cast<std::uint32_t>(at + 1), account, owner);
+      out.listing_decode += since(began);
+      if (!listed) continue;
+      began = Clock::now();
+      if (auto body = imap::parse_message(bytes)) out.details.push_back(ingest::detail_of(listed->row.id, *body));
+      out.body_decode += since(began);
+      out.rows.push_back(std::move(listed->row));
+      out.marks.push_back(std::move(listed->mark));
+    }
+    out.next = at;
+    return out;
+  };
+  Clock::duration waited{};  // the writer waiting for a page to be decoded
+  const auto take = [&](Decoded d) {
+    listing_decode += d.listing_decode;
+    body_decode += d.body_decode;
+    rows = std::move(d.rows);
+    marks = std::move(d.marks);
+    details = std::move(d.details);
+    return d.next;
+  };
+  const bool ahead = form != Form::Serial;
+  std::future<Decoded> decoding = std::async(ahead ? std::launch::async : std::launch::deferred, decode_page, 0);
+  for (;;) {
+    const auto began = Clock::now();
+    const std::size_t next = take(decoding.get());
+    waited += since(began);
+    if (next < files.size())
+      decoding = std::async(ahead ? std::launch::async : std::launch::deferred, decode_page, next);
+    if (auto s = flush(); !s) return failed(s.error());
+    if (next >= files.size()) break;
   }
-  if (auto s = flush(); !s) return failed(s.error());
+  const std::uint32_t uid = static_cast<std::uint32_t>(files.size());
 
   const auto chaining = Clock::now();
   auto chains = store::reindex_chains(*store);
@@ -313,11 +353,11 @@ int index_maildir(const fs::path& maildir, const fs::path& db, Form form) {
   const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
   std::printf(
       "indexed %u messages, classified after the listing %llu, %llu chains; seconds: reading and decoding %.1f (reading with the "
-      "headers %.1f, the bodies %.1f), storing the listing %.1f, classifying %.1f, storing the bodies %.1f, chains "
-      "%.1f\n",
+      "headers %.1f, the bodies %.1f; the writer waited for it %.1f), storing the listing %.1f, classifying %.1f, "
+      "storing the bodies %.1f, chains %.1f\n",
       uid, static_cast<unsigned long long>(classified), static_cast<unsigned long long>(chains->chains),
-      seconds(listing_decode + body_decode), seconds(listing_decode), seconds(body_decode), seconds(listing),
-      seconds(classes), seconds(bodies), seconds(since(chaining)));
+      seconds(listing_decode + body_decode), seconds(listing_decode), seconds(body_decode), seconds(waited),
+      seconds(listing), seconds(classes), seconds(bodies), seconds(since(chaining)));
   return 0;
 }
 
@@ -443,6 +483,7 @@ void ours(benchmark::State& state, const char* form) {
 void BM_OursIndex(benchmark::State& state) { ours(state, "--index"); }
 void BM_OursIndexClassesApart(benchmark::State& state) { ours(state, "--index-classes-apart"); }
 void BM_OursIndexOneByOne(benchmark::State& state) { ours(state, "--index-one-by-one"); }
+void BM_OursIndexSerial(benchmark::State& state) { ours(state, "--index-serial"); }
 
 void BM_NotmuchNew(benchmark::State& state) {
   auto tool = find_tool("notmuch");
@@ -629,6 +670,7 @@ void BM_NotmuchSearch(benchmark::State& state, const Query& q) {
 BENCHMARK(BM_OursIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OursIndexClassesApart)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_OursIndexOneByOne)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_OursIndexSerial)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_NotmuchNew)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MuIndex)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
@@ -657,6 +699,8 @@ int main(int argc, char** argv) {
     return ovel::index_maildir(argv[2], argv[3], Form::ClassesApart);
   if (argc == 4 && std::string_view(argv[1]) == "--index-one-by-one")
     return ovel::index_maildir(argv[2], argv[3], Form::OneByOne);
+  if (argc == 4 && std::string_view(argv[1]) == "--index-serial")
+    return ovel::index_maildir(argv[2], argv[3], Form::Serial);
   if (argc == 4 && std::string_view(argv[1]) == "--search") return ovel::search_index(argv[2], argv[3]);
   ovel::self = std::filesystem::read_symlink("/proc/self/exe").string();
   ovel::register_searches();
