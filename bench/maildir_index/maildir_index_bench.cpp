@@ -347,6 +347,13 @@ int index_maildir(const fs::path& maildir, const fs::path& db, Form form) {
   }
   const std::uint32_t uid = static_cast<std::uint32_t>(files.size());
 
+  // OVEL_BENCH_KEEP_UNCHAINED=path keeps the index as the chains find it,
+  // for the --chains form.
+  if (const char* keep = std::getenv("OVEL_BENCH_KEEP_UNCHAINED"); keep && *keep) {
+    if (auto guard = store->lock(); !guard || !guard->conn().exec("PRAGMA wal_checkpoint(TRUNCATE)"))
+      return failed("cannot checkpoint the index");
+    fs::copy_file(db, keep, fs::copy_options::overwrite_existing);
+  }
   const auto chaining = Clock::now();
   auto chains = store::reindex_chains(*store);
   if (!chains) return failed(chains.error());
@@ -358,6 +365,20 @@ int index_maildir(const fs::path& maildir, const fs::path& db, Form form) {
       uid, static_cast<unsigned long long>(classified), static_cast<unsigned long long>(chains->chains),
       seconds(listing_decode + body_decode), seconds(listing_decode), seconds(body_decode), seconds(waited),
       seconds(listing), seconds(classes), seconds(bodies), seconds(since(chaining)));
+  return 0;
+}
+
+// The chain rebuild alone, as a first sync meets it: over a copy (the
+// rebuild writes) of an index kept by OVEL_BENCH_KEEP_UNCHAINED.
+int chain_index(const fs::path& db) {
+  auto store = store::Store::open(db);
+  if (!store) return std::fprintf(stderr, "%s\n", store.error().c_str()), 1;
+  const auto began = std::chrono::steady_clock::now();
+  auto chains = store::reindex_chains(*store);
+  if (!chains) return std::fprintf(stderr, "%s\n", chains.error().c_str()), 1;
+  std::printf("%llu chains of %llu messages in %.2f s\n", static_cast<unsigned long long>(chains->chains),
+              static_cast<unsigned long long>(chains->messages_read),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
   return 0;
 }
 
@@ -701,6 +722,7 @@ int main(int argc, char** argv) {
     return ovel::index_maildir(argv[2], argv[3], Form::OneByOne);
   if (argc == 4 && std::string_view(argv[1]) == "--index-serial")
     return ovel::index_maildir(argv[2], argv[3], Form::Serial);
+  if (argc == 3 && std::string_view(argv[1]) == "--chains") return ovel::chain_index(argv[2]);
   if (argc == 4 && std::string_view(argv[1]) == "--search") return ovel::search_index(argv[2], argv[3]);
   ovel::self = std::filesystem::read_symlink("/proc/self/exe").string();
   ovel::register_searches();

@@ -127,6 +127,12 @@ class SlicedRebuildTest : public ChainRebuildTest {
     insert(db(), partner_note({.id = "b3", .thread_id = "t2", .subject = "Re: Budget", .received_at = at(6)}));
     insert(db(), partner_note({.id = "n2", .thread_id = "t3", .received_at = at(7)}));
     exec(db(), "UPDATE messages SET subject = 'Launch' WHERE id = 'b1'");
+    // New mail of a chain that has no row yet, in rows between the others'.
+    for (int i = 0; i < 4; ++i) {
+      insert(db(), partner_note({.id = fmt::format("h{}", i), .thread_id = i % 2 ? "t5" : "t6", .subject = "Hiring",
+                                 .received_at = at(30 - i)}));
+      if (i == 1) insert(db(), partner_note({.id = "n3", .thread_id = "t3", .received_at = at(8)}));
+    }
     exec(db(), "DELETE FROM chains WHERE id IN ('acct|thread:t10', 'acct|thread:t11', 'acct|thread:t12'); "
                "UPDATE chains SET title = 'stale' WHERE id IN ('acct|thread:t13', 'acct|thread:t14')");
     insert(db(), Obligation{.id = "legacy-1", .chain_id = "acct|thread:t10", .evidence_message_id = "s0"});
@@ -231,7 +237,7 @@ TEST_F(SlicedRebuildTest, AWriteBetweenSlicesEndsAsARebuildOfTheFinalState) {
     const auto cut = reindex_chains(store(), {}, {}, RebuildSlices{.rows = 1, .between = write});
     ASSERT_TRUE(cut) << cut.error();
     ASSERT_TRUE(written);
-    EXPECT_EQ(cut->messages_read, 13u);
+    EXPECT_EQ(cut->messages_read, 18u);
     EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM messages WHERE chain_id IS NULL"), 0);
     EXPECT_EQ(text(db(), "SELECT group_concat(o.chain_id = m.chain_id) FROM obligations o "
                          "JOIN messages m ON m.id = o.evidence_message_id"),
@@ -241,6 +247,72 @@ TEST_F(SlicedRebuildTest, AWriteBetweenSlicesEndsAsARebuildOfTheFinalState) {
     rebuild();
     EXPECT_EQ(everything(), after);
     EXPECT_EQ(changes_on_store(), before_again);
+  }
+}
+
+// A generated mailbox of several accounts: its first rebuild (every chain
+// new) and a later one (new mail into old and new chains, mail regrouped)
+// store the same chain ids and chain rows in slices of any size as in one
+// transaction.
+TEST_F(ChainRebuildTest, SlicesOfAnySizeStoreWhatOneTransactionStoresOnAGeneratedMailbox) {
+  std::uint32_t seed = 7;
+  const auto next = [&](std::uint32_t n) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    return (seed >> 8) % n;
+  };
+  constexpr const char* kWords[] = {"budget", "launch", "hiring", "offsite", "invoice", "roadmap", "10am"};
+  const auto add = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const bool out = next(5) == 0;
+      const std::string org = fmt::format("org{}.example", next(4));
+      std::optional<std::string> subject;
+      if (next(6) != 0) subject = fmt::format("{}{} {}", next(3) == 0 ? "Re: " : "", kWords[next(7)], kWords[next(7)]);
+      insert(db(), partner_note({.id = fmt::format("m{:03}", i),
+                                 .account = next(4) == 0 ? "team|ops" : "acct",
+                                 .thread_id = fmt::format("t{}", next(45)),
+                                 .subject = subject,
+                                 .from_email = out ? "me@founder.example" : fmt::format("p{}@{}", next(3), org),
+                                 .to_emails = out ? fmt::format("p{}@{}", next(3), org) : "me@founder.example",
+                                 .received_at = at(static_cast<int>(next(60))),
+                                 .direction = out ? "out" : "in"}));
+    }
+  };
+  const auto later = [&] {
+    add(150, 180);
+    exec(db(), "UPDATE messages SET subject = 'Offsite plans' WHERE rowid % 17 = 0");
+  };
+  const auto first = [&] {
+    exec(db(), "DELETE FROM messages; DELETE FROM chains");
+    seed = 7;
+    add(0, 150);
+  };
+  struct Case {
+    const char* what;
+    bool again;  // rebuilt once, then new mail
+  };
+  for (const Case c : {Case{"the first rebuild", false}, Case{"a rebuild after new mail", true}}) {
+    SCOPED_TRACE(c.what);
+    const auto prepare = [&] {
+      first();
+      if (!c.again) return;
+      rebuild();
+      later();
+    };
+    prepare();
+    const auto whole = reindex_chains(store(), {}, {}, RebuildSlices{.rows = 1'000'000, .between = {}});
+    ASSERT_TRUE(whole) << whole.error();
+    const std::string want = state();
+    ASSERT_EQ(integer(db(), "SELECT COUNT(*) FROM messages WHERE chain_id IS NULL"), 0);
+    for (const std::size_t rows : {3, 40}) {
+      SCOPED_TRACE(rows);
+      prepare();
+      int slices = 0;
+      const auto cut = reindex_chains(store(), {}, {}, RebuildSlices{.rows = rows, .between = [&] { ++slices; }});
+      ASSERT_TRUE(cut) << cut.error();
+      EXPECT_EQ(state(), want);
+      EXPECT_EQ(*cut, *whole);
+      EXPECT_GT(slices, 0);
+    }
   }
 }
 

@@ -15,13 +15,15 @@
 // of it) is applied in slices, each a transaction of its own with the lock
 // released between them, so that no hold grows with the index. Before the
 // last slice go only writes that leave part of the index as the rebuild
-// ends with it: a chain that no message leaves and no message of another
-// chain joins, whole (its row, summary and watermark writes and the chain
-// ids of the new mail it takes in), so that it then describes exactly the
-// messages pointing at it and a rebuild of that state plans it the same way
-// (new mail is unread, so its chain's watermark goes either way); then the
-// realignment of obligations whose evidence chain takes no message from
-// another chain. What reads the old grouping of mail that moves between
+// ends with it: the new mail of chains that had no row and take nothing
+// from another chain, in slices of neighbouring rows, then those chains'
+// rows; a chain with a row that no message leaves and no message of
+// another chain joins, whole (its row, summary and watermark writes and
+// the chain ids of the new mail it takes in), so that it then describes
+// exactly the messages pointing at it and a rebuild of that state plans it
+// the same way (new mail is unread, so its chain's watermark goes either
+// way); then the realignment of obligations whose evidence chain takes no
+// message from another chain. What reads the old grouping of mail that moves between
 // chains (the moves, vanished chains and the watermarks they carry) stays in
 // the last slice with the rest. Before each slice the commit mark must be
 // the one the slice before it left; when another write came in between, the
@@ -54,6 +56,7 @@ using TextMap = std::unordered_map<std::string, V, chain::StringHash, std::equal
 // subject, sender and recipients live in the inputs of the key rules.
 struct Message {
   std::string id;
+  std::int64_t rowid = 0;
   std::string thread;
   std::optional<std::string> old_chain;
   std::uint32_t account = 0;  // into Messages::accounts
@@ -71,7 +74,7 @@ struct Messages {
 Result<Messages> read_rows(Conn& conn) {
   auto st = conn.prepare(
       "SELECT id, account, thread_id, subject, received_at, chain_id, from_email, to_emails, "
-      "COALESCE(direction IN ('out', 'outbound'), 0) FROM messages");
+      "COALESCE(direction IN ('out', 'outbound'), 0), rowid FROM messages");
   if (!st) return fail(st.error());
   Messages m;
   TextMap<std::uint32_t> account_index;
@@ -81,6 +84,7 @@ Result<Messages> read_rows(Conn& conn) {
     if (added) m.accounts.push_back(account);
     Message row{
         .id = r.text(0).value_or(""),
+        .rowid = r.int64(9).value_or(0),
         .thread = r.text(2).value_or(""),
         .old_chain = r.text(5),
         .account = it->second,
@@ -203,7 +207,7 @@ struct Writes {
   Stmt set_watermark;
 
   static Result<Writes> prepare(Conn& conn) {
-    auto move = conn.prepare("UPDATE messages SET chain_id = ?2 WHERE id = ?1");
+    auto move = conn.prepare("UPDATE messages SET chain_id = ?2 WHERE rowid = ?1");
     if (!move) return fail(move.error());
     auto del = conn.prepare("DELETE FROM chains WHERE id = ?1");
     if (!del) return fail(del.error());
@@ -251,6 +255,7 @@ struct Slice {
 struct Plan : Slice {
   ChainStats stats;
   std::vector<Slice> early;
+  std::vector<char> had_row;  // by group: the chain had a row before the rebuild
 };
 
 // Reads the chain rows and the ledger through `conn` (the snapshot the
@@ -279,6 +284,8 @@ Result<Plan> plan(Conn& conn, const Messages& m, const Grouping& g) {
     const auto it = existing->rows.find(*g.groups[k].id);
     if (it != existing->rows.end()) before[k] = &it->second;
   }
+  p.had_row.resize(g.groups.size());
+  for (std::size_t k = 0; k < g.groups.size(); ++k) p.had_row[k] = before[k] != nullptr;
 
   for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
     const Group& group = g.groups[k];
@@ -380,25 +387,66 @@ void stage(const Messages& m, const Grouping& g, std::size_t slice_rows, Plan& p
   std::vector<char> early(g.groups.size(), 0);
   for (std::uint32_t k = 0; k < g.groups.size(); ++k) early[k] = !joined[k] && !left.contains(*g.groups[k].id);
 
-  // Each early chain's writes together, in group order, slices closed once
-  // they hold `most` writes (a chain is never cut).
+  // A new early chain (no row before) takes only new mail and writes only
+  // its messages' chain ids and its row; every other early chain's writes
+  // go together, in group order.
+  std::vector<char> fresh(g.groups.size(), 0);
+  for (std::uint32_t k = 0; k < g.groups.size(); ++k) fresh[k] = early[k] && !p.had_row[k];
   struct Share {
     std::vector<std::uint32_t> moved, cleared;
     std::vector<ChainRow> rows;
     std::vector<std::pair<std::uint32_t, std::optional<std::string>>> watermarks;
   };
   std::unordered_map<std::uint32_t, Share> shares;
+  Share fresh_share;
+  const auto share_of = [&](std::uint32_t k) -> Share* {
+    if (!early[k]) return nullptr;
+    return fresh[k] ? &fresh_share : &shares[k];
+  };
   Slice last;
   last.gone = std::move(p.gone);
-  for (std::uint32_t i : p.moved) (early[m.rows[i].group] ? shares[m.rows[i].group].moved : last.moved).push_back(i);
-  for (ChainRow& row : p.rows) (early[row.group] ? shares[row.group].rows : last.rows).push_back(std::move(row));
-  for (std::uint32_t k : p.cleared) (early[k] ? shares[k].cleared : last.cleared).push_back(k);
-  for (auto& w : p.watermarks) (early[w.first] ? shares[w.first].watermarks : last.watermarks).push_back(std::move(w));
+  for (std::uint32_t i : p.moved) {
+    Share* s = share_of(m.rows[i].group);
+    (s ? s->moved : last.moved).push_back(i);
+  }
+  for (ChainRow& row : p.rows) {
+    Share* s = share_of(row.group);
+    (s ? s->rows : last.rows).push_back(std::move(row));
+  }
+  for (std::uint32_t k : p.cleared) {
+    Share* s = share_of(k);
+    (s ? s->cleared : last.cleared).push_back(k);
+  }
+  for (auto& w : p.watermarks) {
+    Share* s = share_of(w.first);
+    (s ? s->watermarks : last.watermarks).push_back(std::move(w));
+  }
+
+  // The new chains' mail first, in slices of neighbouring rows (each slice
+  // then rewrites a run of the table's pages and of the chain indexes'
+  // entries for mail without a chain, instead of pages all over the file),
+  // then their rows, which by then describe exactly the mail pointing at
+  // them. Until its row is written such mail points at a chain with no row,
+  // as it would had the rebuild stopped there; a rebuild of that state
+  // plans the rest the same way (the mail stays, the chain is still new).
+  std::ranges::sort(fresh_share.moved, {}, [&](std::uint32_t i) { return m.rows[i].rowid; });
+  for (std::size_t b = 0; b < fresh_share.moved.size(); b += most) {
+    Slice& into = p.early.emplace_back();
+    const auto from = fresh_share.moved.begin() + static_cast<std::ptrdiff_t>(b);
+    into.moved.assign(from, from + static_cast<std::ptrdiff_t>(std::min(most, fresh_share.moved.size() - b)));
+  }
+  const auto close_at = p.early.size();
+  const auto into_slice = [&]() -> Slice& {
+    if (p.early.size() == close_at || p.early.back().size() >= most) p.early.emplace_back();
+    return p.early.back();
+  };
+  for (ChainRow& row : fresh_share.rows) into_slice().rows.push_back(std::move(row));
+  for (std::uint32_t k : fresh_share.cleared) into_slice().cleared.push_back(k);
+  for (auto& w : fresh_share.watermarks) into_slice().watermarks.push_back(std::move(w));
   for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
     const auto it = shares.find(k);
     if (it == shares.end()) continue;
-    if (p.early.empty() || p.early.back().size() >= most) p.early.emplace_back();
-    Slice& into = p.early.back();
+    Slice& into = into_slice();
     Share& share = it->second;
     into.moved.insert(into.moved.end(), share.moved.begin(), share.moved.end());
     into.cleared.insert(into.cleared.end(), share.cleared.begin(), share.cleared.end());
@@ -455,7 +503,8 @@ Status write_slice(Conn& conn, const Messages& m, const Grouping& g, const Slice
   if (!w) return fail(w.error());
 
   for (std::uint32_t i : p.moved) {
-    if (auto n = rerun(conn, w->move_message, m.rows[i].id, *g.groups[m.rows[i].group].id); !n) return fail(n.error());
+    auto n = rerun(conn, w->move_message, m.rows[i].rowid, *g.groups[m.rows[i].group].id);
+    if (!n) return fail(n.error());
   }
   for (const std::string& id : p.gone) {
     if (auto n = rerun(conn, w->delete_chain, id); !n) return fail(n.error());
