@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "mail_rows_fixture.h"
+#include "store_testing.h"
 #include "text/unicode.h"
 
 namespace ovel::store {
@@ -204,6 +205,79 @@ TEST_F(CorrespondentsTest, TheLookupAnswersAsWroteToForEverySender) {
     EXPECT_EQ(*l, *w) << sender;
   }
   EXPECT_TRUE(lookup("team")->ever);
+}
+
+// The kept lookup over a run of writes, each followed by a hold of the
+// writer: its answers equal the sets read afresh in that hold, whether the
+// write added written mail (which it reads alone), changed or removed mail
+// it had counted, came from another connection or was rolled back.
+TEST_F(CorrespondentsTest, TheKeptLookupAnswersAsTheSetsReadAfreshAfterEveryWrite) {
+  const std::vector<std::string> pool = {"ana@x.io", "bo@y.org", "cy@z.net", "dee@x.io", "eve@y.org",
+                                         "fay@z.net", "old@x.io", "team", "  ANA@x.io "};
+  written("w1", "Ana <ana@x.io>\nteam", "2026-02-01T00:00:00.000Z");
+  written("w2", "old@x.io", "2024-02-01T00:00:00.000Z");
+  insert(db(), lunch_note({.id = "in1", .from_email = "bo@y.org", .to_emails = "cy@z.net"}));
+  struct Step {
+    const char* what;
+    const char* sql;
+    bool on_the_writer = true;  // else through another connection
+    bool kept = true;           // else rolled back
+  };
+  const Step steps[] = {
+      {"sent mail with recipients arrives",
+       "INSERT INTO messages (id, account, thread_id, from_email, to_emails, received_at, first_seen_at, direction) "
+       "VALUES ('w3', 'acct', 'w3', 'me@founder.io', 'bo@y.org', '2026-02-02T00:00:00.000Z', 'x', 'out')"},
+      {"a listed message that is sent", "INSERT INTO messages (id, account, thread_id, from_email, received_at, "
+                                        "first_seen_at, direction) VALUES ('w4', 'acct', 'w4', 'me@founder.io', "
+                                        "'2024-01-01T00:00:00.000Z', 'x', 'out')"},
+      {"its recipients come with its body", "UPDATE messages SET cc_emails = 'Dee <dee@x.io>' WHERE id = 'w4'"},
+      {"received mail turns out to be sent", "UPDATE messages SET direction = 'draft' WHERE id = 'in1'"},
+      {"nothing changes", "UPDATE messages SET to_emails = to_emails, direction = direction"},
+      {"a counted message's recipients change", "UPDATE messages SET to_emails = 'eve@y.org' WHERE id = 'w3'"},
+      {"a counted message grows old", "UPDATE messages SET received_at = '2023-01-01T00:00:00.000Z' WHERE id = 'w1'"},
+      {"sent mail arrives, then rolls back",
+       "INSERT INTO messages (id, account, thread_id, from_email, to_emails, received_at, first_seen_at, direction) "
+       "VALUES ('w5', 'acct', 'w5', 'me@founder.io', 'fay@z.net', '2026-02-03T00:00:00.000Z', 'x', 'out')",
+       true, false},
+      {"another connection sends", "UPDATE messages SET to_emails = 'fay@z.net', direction = 'out' WHERE id = 'w2'",
+       false},
+      {"a counted message is deleted", "DELETE FROM messages WHERE id = 'in1'"},
+  };
+  const auto expect_fresh_answers = [&](const char* after) {
+    auto guard = store().lock();
+    ASSERT_TRUE(guard) << guard.error();
+    auto tx = Tx::write(guard->conn());
+    ASSERT_TRUE(tx) << tx.error();
+    auto kept = CorrespondentLookup::kept_on_writer(guard->conn());
+    auto fresh = correspondent_sets(guard->conn());
+    ASSERT_TRUE(fresh) << fresh.error();
+    for (const std::string& address : pool) {
+      auto answer = kept(address);
+      ASSERT_TRUE(answer) << answer.error();
+      auto want = wrote_to(guard->conn(), address);
+      ASSERT_TRUE(want) << want.error();
+      EXPECT_EQ(*answer, *want) << after << ": " << address;
+    }
+    ASSERT_TRUE(tx->commit());
+  };
+  expect_fresh_answers("the first read");
+  for (const Step& step : steps) {
+    if (!step.on_the_writer) {
+      testing::exec(db(), step.sql);
+    } else {
+      auto guard = store().lock();
+      ASSERT_TRUE(guard) << guard.error();
+      auto tx = Tx::write(guard->conn());
+      ASSERT_TRUE(tx) << tx.error();
+      testing::exec(guard->conn(), step.sql);
+      // Read inside the write too, as a listing page does before its rows.
+      ASSERT_TRUE(CorrespondentLookup::kept_on_writer(guard->conn())("ana@x.io"));
+      if (step.kept) {
+        ASSERT_TRUE(tx->commit());
+      }
+    }
+    expect_fresh_answers(step.what);
+  }
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ Result<UpsertCounts> upsert_classified(Store& store, std::string_view account, s
       any_known = *known;
     }
   }
-  CorrespondentLookup lookup(conn);
+  auto lookup = CorrespondentLookup::kept_on_writer(conn);
   std::vector<InsertFill> fills(page.size());
   for (std::size_t i = 0; i < page.size(); ++i) {
     const NewMessage& m = page[i];

@@ -81,14 +81,28 @@ std::string correspondent_cutoff();
 // later senders are set lookups. A sender without an at sign, which the sets
 // cannot answer, is asked of wrote_to and its answer kept. Must not outlive
 // the connection's hold.
+//
+// kept_on_writer() answers the same on the writer's connection inside its
+// write transaction, from addresses the connection keeps between holds in
+// its temporary database (each with the latest time written mail addressed
+// it), so that a listing written page by page reads all written mail once
+// instead of once a page. Temporary triggers on `messages` note the written
+// mail this connection adds to them, which the next lookup reads alone;
+// a change to written mail already counted (new recipients, direction or
+// time, or its deletion) or a commit by another connection makes the next
+// lookup read all written mail again. What the kept addresses hold rolls
+// back with the transaction that wrote it.
 class CorrespondentLookup {
  public:
   explicit CorrespondentLookup(Conn& conn) : conn_(&conn) {}
+  [[nodiscard]] static CorrespondentLookup kept_on_writer(Conn& conn);
 
   [[nodiscard]] Result<WroteTo> operator()(std::string_view sender);
 
  private:
   Conn* conn_;
+  bool kept_ = false;
+  bool kept_ready_ = false;
   std::optional<CorrespondentSets> sets_;
   std::unordered_map<std::string, WroteTo> asked_;
 };
