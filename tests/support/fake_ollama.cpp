@@ -11,6 +11,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -400,22 +402,39 @@ FakeOllamaProgram::FakeOllamaProgram(TempHome& home, Json scenario)
   set_scenario(std::move(scenario));
 }
 
-std::optional<std::uint64_t> process_start(pid_t pid) {
+namespace {
+
+// The fields of /proc/<pid>/stat from the third (state) on; none when there
+// is no such process. The command's name stands in parentheses and may hold
+// spaces and parentheses itself: the fields go on after the last ')'.
+std::optional<std::vector<std::string>> stat_fields(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command's name stands in parentheses and may hold spaces and
-  // parentheses itself: the fields go on after the last ')'.
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  for (int i = 3; i <= 22; ++i)  // fields 3 (state) to 22 (starttime)
-    if (!(fields >> field)) return std::nullopt;
+  std::istringstream in_fields(stat.substr(close + 1));
+  std::vector<std::string> fields;
+  for (std::string field; in_fields >> field;) fields.push_back(std::move(field));
+  if (fields.empty()) return std::nullopt;
+  return fields;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> process_start(pid_t pid) {
+  const auto fields = stat_fields(pid);
+  if (!fields || fields->size() < 20) return std::nullopt;  // field 22 (starttime) is the 20th from 3
   try {
-    return std::stoull(field);
+    return std::stoull((*fields)[19]);
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::optional<char> process_state(pid_t pid) {
+  const auto fields = stat_fields(pid);
+  if (!fields) return std::nullopt;
+  return fields->front().front();
 }
 
 FakeOllamaProgram::~FakeOllamaProgram() {

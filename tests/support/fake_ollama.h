@@ -170,6 +170,10 @@ class FakeOllama {
 // has been reaped.
 std::optional<std::uint64_t> process_start(pid_t pid);
 
+// The state letter of the process `pid` (the third field of /proc/<pid>/stat:
+// 'R', 'S', 'Z' for a zombie not yet reaped, ...); none when there is no such process.
+std::optional<char> process_state(pid_t pid);
+
 class FakeOllamaProgram {
  public:
   explicit FakeOllamaProgram(TempHome& home, text::Json scenario = text::Json::object());

@@ -163,10 +163,8 @@ TEST(FakeOllamaProgram, ServesItsScenarioAtOllamaHost) {
 
 // Gone, or a zombie its new parent has not reaped yet.
 bool gone(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+  const auto state = process_state(pid);
+  return !state || *state == 'Z';
 }
 
 // Only processes of the program are ended: a pid in the list whose start
