@@ -9,21 +9,25 @@ import { settle, type LayoutInput } from "./layout";
 
 interface Scope {
   onmessage: ((e: MessageEvent<{ id: number; input: LayoutInput }>) => void) | null;
-  postMessage(message: unknown, transfer: Transferable[]): void;
+  postMessage(message: unknown): void;
 }
 
 /**
- * Rehearsal slices, each one tick of a made-up orbit: the first ones small
- * (the slow tiers run them, and a layout that comes meanwhile waits for the
- * slice), then as big as a crowded orbit's rings hold.
+ * Rehearsal slices, each one tick of a made-up orbit that carries on from
+ * the slice before: the first ones small (the slow tiers run them, and a
+ * layout that comes meanwhile waits for the slice), then as big as a crowded
+ * orbit's rings hold.
  */
-const REHEARSAL_SLICES = 40;
-const REHEARSAL_PEOPLE = [40, 80, 160, 320, 400];
+const REHEARSAL_SLICES = 60;
+const REHEARSAL_PEOPLE = [40, 80, 160, 320, 480];
 
 /**
- * A crowd as the orbit lays one out: people on four rings round (280, 280),
+ * A crowd as the orbit lays one out: people on four rings round a centre,
  * spread by the golden angle, dots of the sizes the orbit draws, at rest,
- * linked in small companies.
+ * linked in small companies. Some stand a hair from another and two on one
+ * spot, as a crowded ring has them, so that every branch the real layout
+ * takes has been taken: code compiled without one is thrown away when the
+ * real layout first takes it.
  */
 function rehearsal(n: number, ticks: number): LayoutInput {
   const x = new Float64Array(n);
@@ -37,9 +41,11 @@ function rehearsal(n: number, ticks: number): LayoutInput {
     const a = i * Math.PI * (3 - Math.sqrt(5));
     x[i] = 280 + ring[i] * Math.cos(a);
     y[i] = 280 + ring[i] * Math.sin(a);
+    if (i % 9 === 8) (x[i] = x[i - 4] + 0.3), (y[i] = y[i - 4] - 0.2);
     dot[i] = 7 + ((i * 7919) % 12);
     if (i % 5) source.push(i - (i % 5)), target.push(i);
   }
+  if (n > 2) (x[n - 1] = x[1]), (y[n - 1] = y[1]);
   const none = () => new Float64Array(n).fill(NaN);
   return {
     x,
@@ -52,8 +58,8 @@ function rehearsal(n: number, ticks: number): LayoutInput {
     dot,
     source: Int32Array.from(source),
     target: Int32Array.from(target),
-    cx: 280,
-    cy: 280,
+    cx: 280.5,
+    cy: 280.5,
     ticks,
   };
 }
@@ -63,20 +69,29 @@ let rehearsing = true;
 scope.onmessage = (e) => {
   rehearsing = false;
   const { id, input } = e.data;
-  const layout = settle(input);
-  scope.postMessage({ id, layout }, [layout.x.buffer, layout.y.buffer, layout.vx.buffer, layout.vy.buffer]);
+  // Copied, not handed over: the first array a thread hands over withdraws
+  // all the code compiled on the promise that none ever is, and the next
+  // layout would run in the slow tiers again.
+  scope.postMessage({ id, layout: settle(input) });
 };
 
 // Each slice is a task of its own, so a layout that comes in waits for one
 // slice at most. The first waits a moment: a layout sent before the worker
 // was ready is handed over just after this script has run, and is best
-// settled before any rehearsal.
+// settled before any rehearsal. Each crowd goes through the copy a message
+// makes, so the rehearsal reads inputs of the very shape the real one comes
+// in, and carries on from where the last slice left it, through the places
+// and speeds of a layout under way.
 const slices = new MessageChannel();
 let left = REHEARSAL_SLICES;
+let crowd: LayoutInput | null = null;
 slices.port1.onmessage = () => {
   if (!rehearsing || left-- <= 0) return slices.port1.close();
   const done = REHEARSAL_SLICES - left - 1;
-  settle(rehearsal(REHEARSAL_PEOPLE[Math.min(done, REHEARSAL_PEOPLE.length - 1)], 1));
+  const n = REHEARSAL_PEOPLE[Math.min(done, REHEARSAL_PEOPLE.length - 1)];
+  if (!crowd || crowd.x.length !== n) crowd = structuredClone(rehearsal(n, 1));
+  const { x, y, vx, vy } = settle(crowd);
+  crowd = structuredClone({ ...crowd, x, y, vx, vy });
   slices.port2.postMessage(null);
 };
 setTimeout(() => slices.port2.postMessage(null), 5);
