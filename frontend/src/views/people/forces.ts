@@ -43,8 +43,10 @@ function widen<T extends Float64Array | Int32Array>(a: T, n: number): T {
  * the least corner, doubled until it holds the greatest); a cell splits into
  * quadrants at its middle (a point on a middle line goes right or down)
  * until each leaf holds one position, coincident points sharing a leaf.
- * Cells are numbered parent before child, so walking the numbers backwards
- * visits children first.
+ * Cells are numbered parent before child, each child's subtree before the
+ * next child's, so walking the numbers backwards visits children first, and
+ * walking them forwards, jumping over the subtrees not wanted, visits the
+ * cells in the order a walk down from the root does.
  */
 class FlatTree {
   /** Each cell's square. */
@@ -54,6 +56,8 @@ class FlatTree {
   /** A leaf: its points are order[first, first + count). Otherwise count is -1 and first indexes `kids`. */
   first: Int32Array = new Int32Array(0);
   count: Int32Array = new Int32Array(0);
+  /** The cell after each cell's subtree: the next one after a leaf. */
+  next: Int32Array = new Int32Array(0);
   /** Four per split cell, quadrants top-left, top-right, bottom-left, bottom-right; -1 where empty. */
   kids: Int32Array = new Int32Array(0);
   order: Int32Array = new Int32Array(0);
@@ -107,6 +111,7 @@ class FlatTree {
       this.w = widen(this.w, n);
       this.first = widen(this.first, n);
       this.count = widen(this.count, n);
+      this.next = widen(this.next, n);
     }
     this.x0[q] = x0;
     this.y0[q] = y0;
@@ -123,10 +128,12 @@ class FlatTree {
     if (coincident) {
       this.first[q] = from;
       this.count[q] = to - from;
+      this.next[q] = q + 1;
       return q;
     }
     const xm = (x0 + (x0 + w)) / 2;
     const ym = (y0 + (y0 + w)) / 2;
+    if (to - from === 2) return this.splitPair(q, from, x0, y0, w, xm, ym);
     // Each point's quadrant, then a stable counting sort by it, so that a
     // leaf's points stay in list order.
     const { quadrant, bounds } = this;
@@ -156,6 +163,46 @@ class FlatTree {
       const child = start === stop ? -1 : this.split(start, stop, k & 1 ? xm : x0, k & 2 ? ym : y0, half);
       this.kids[base + k] = child;
     }
+    this.next[q] = this.cells;
+    return q;
+  }
+
+  /**
+   * The split of a cell of two points (most cells near the leaves): their
+   * quadrants alone decide it, with no sort.
+   */
+  private splitPair(q: number, from: number, x0: number, y0: number, w: number, xm: number, ym: number): number {
+    const { px, py, order } = this;
+    const a = order[from];
+    const b = order[from + 1];
+    let da = (+(py[a] >= ym) << 1) | +(px[a] >= xm);
+    let db = (+(py[b] >= ym) << 1) | +(px[b] >= xm);
+    if (da > db) {
+      order[from] = b;
+      order[from + 1] = a;
+      const d = da;
+      da = db;
+      db = d;
+    }
+    const base = this.used;
+    this.used += 4;
+    this.kids = widen(this.kids, this.used);
+    this.kids.fill(-1, base, base + 4);
+    this.first[q] = base;
+    this.count[q] = -1;
+    const half = w / 2;
+    // Each child is made before it is filed: making it may move `kids`.
+    if (da === db) {
+      const both = this.split(from, from + 2, da & 1 ? xm : x0, da & 2 ? ym : y0, half);
+      this.kids[base + da] = both;
+      this.next[q] = this.cells;
+      return q;
+    }
+    const one = this.split(from, from + 1, da & 1 ? xm : x0, da & 2 ? ym : y0, half);
+    this.kids[base + da] = one;
+    const other = this.split(from + 1, from + 2, db & 1 ? xm : x0, db & 2 ? ym : y0, half);
+    this.kids[base + db] = other;
+    this.next[q] = this.cells;
     return q;
   }
 }
@@ -183,7 +230,6 @@ export class Repulsion {
    * one body (width² / theta²), its total strength and its centre.
    */
   private cellData: Float64Array = new Float64Array(0);
-  private stack: Int32Array = new Int32Array(0);
 
   /** Adds each body's push, scaled by alpha, to its velocity. */
   apply({ n, x: px, y: py, vx, vy }: Bodies, alpha: number, random: Random): void {
@@ -191,9 +237,8 @@ export class Repulsion {
     const distanceMin2 = 1;
     const root = tree.build(px, py, n);
     if (root < 0) return;
-    const { x0: lefts, y0: tops, w: widths, first, count, kids, order, cells } = tree;
+    const { x0: lefts, y0: tops, w: widths, first, count, next, kids, order, cells } = tree;
     const cell = (this.cellData = grow(this.cellData, CELL * cells));
-    const stack = (this.stack = growInt(this.stack, 3 * cells + 4));
     for (let q = cells - 1; q >= 0; q--) {
       const o = q * CELL;
       const left = lefts[q];
@@ -238,13 +283,18 @@ export class Repulsion {
       if (Number.isNaN(xi) || Number.isNaN(yi)) continue;
       let fx = vx[i];
       let fy = vy[i];
-      let top = 0;
-      stack[top++] = root;
-      while (top) {
-        const q = stack[--top];
+      // Down the tree from the root (cell 0, the first in number order):
+      // the next cell in number order is a cell's first child, and `next`
+      // jumps over a subtree taken whole, left out or ended.
+      let q = 0;
+      while (q < cells) {
         const o = q * CELL;
+        const skip = next[q];
         const v = cell[o + 5];
-        if (!v) continue;
+        if (!v) {
+          q = skip;
+          continue;
+        }
         let x = cell[o + 6] - xi;
         let y = cell[o + 7] - yi;
         let l = x * x + y * y;
@@ -256,10 +306,10 @@ export class Repulsion {
             fx += (x * v * alpha) / l;
             fy += (y * v * alpha) / l;
           }
+          q = skip;
           continue;
         }
-        const points = count[q];
-        if (points < 0) {
+        if (skip !== q + 1) {
           // A cell to open, unless its square lies wholly out of reach (its
           // bodies could add nothing). A cell taken whole or a leaf needs no
           // such test: its centre lies in its square, so the centre's own
@@ -270,16 +320,14 @@ export class Repulsion {
           const down = cell[o + 3];
           const ox = left > xi ? left - xi : xi > right ? xi - left - (right - left) : 0;
           const oy = up > yi ? up - yi : yi > down ? yi - up - (down - up) : 0;
-          if (ox * ox + oy * oy >= distanceMax2) continue;
-          const base = first[q];
-          for (let k = 3; k >= 0; k--) {
-            const child = kids[base + k];
-            if (child >= 0) stack[top++] = child;
-          }
+          q = ox * ox + oy * oy >= distanceMax2 ? skip : q + 1;
           continue;
         }
+        const leaf = q;
+        q = skip;
         if (l >= distanceMax2) continue;
-        const from = first[q];
+        const from = first[leaf];
+        const points = count[leaf];
         if (points > 1 || order[from] !== i) {
           if (x === 0) (x = jiggle(random)), (l += x * x);
           if (y === 0) (y = jiggle(random)), (l += y * y);
