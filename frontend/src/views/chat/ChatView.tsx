@@ -487,72 +487,74 @@ export default function ChatView(p: Props) {
             )}
           </header>
 
-          <div className="chat-transcript" ref={transcript} onScroll={onScroll}>
-            {turns.length === 0 ? (
-              <div className="chat-empty">
-                {down ? (
-                  <>
-                    <h2>Ollama isn't answering.</h2>
-                    <p>Start it with ollama serve, then reopen this window. Every reply is generated on this machine, so without Ollama there is nothing to generate them.</p>
-                  </>
-                ) : (
-                  <>
-                    {route === "ovel" ? (
-                      <>
-                        <h2>{agent.name} is yours, and knows you.</h2>
-                        <p>
-                          This one reaches the real Ovel, with your narrative, mail, calendar and vault. It leaves this machine and shows in your cockpit. Nothing is sent without you.
+          <div className="chat-pane">
+            <div className="chat-transcript" ref={transcript} onScroll={onScroll}>
+              {turns.length === 0 ? (
+                <div className="chat-empty">
+                  {down ? (
+                    <>
+                      <h2>Ollama isn't answering.</h2>
+                      <p>Start it with ollama serve, then reopen this window. Every reply is generated on this machine, so without Ollama there is nothing to generate them.</p>
+                    </>
+                  ) : (
+                    <>
+                      {route === "ovel" ? (
+                        <>
+                          <h2>{agent.name} is yours, and knows you.</h2>
+                          <p>
+                            This one reaches the real Ovel, with your narrative, mail, calendar and vault. It leaves this machine and shows in your cockpit. Nothing is sent without you.
+                          </p>
+                        </>
+                      ) : (
+                        <>
+                          <h2>Nothing asked of {agent.name} yet.</h2>
+                          <p>
+                            {route === "claude"
+                              ? `Whatever you type goes to Claude (${claudeModelLabel(model)}), through your subscription or your Anthropic key as set in Integrations › AI. The conversation is kept here, on this device, until you forget it.`
+                              : route === "openai"
+                                ? `Whatever you type goes to OpenAI (${openaiModelLabel(model)}), through Codex on your ChatGPT subscription or your OpenAI key as set in Integrations › AI. The conversation is kept here, on this device, until you forget it.`
+                                : `Whatever you type goes to ${model || "a local model"} on this machine and nowhere else. It is kept here, on this device, until you forget it.`}
+                          </p>
+                        </>
+                      )}
+                      {chief && (
+                        <p className="chat-empty-line">
+                          Simple questions about your mail index — an unread count, who hasn't replied — are answered on this device without a model; hand any of them to {destination} with one
+                          press.
                         </p>
-                      </>
-                    ) : (
-                      <>
-                        <h2>Nothing asked of {agent.name} yet.</h2>
-                        <p>
-                          {route === "claude"
-                            ? `Whatever you type goes to Claude (${claudeModelLabel(model)}), through your subscription or your Anthropic key as set in Integrations › AI. The conversation is kept here, on this device, until you forget it.`
-                            : route === "openai"
-                              ? `Whatever you type goes to OpenAI (${openaiModelLabel(model)}), through Codex on your ChatGPT subscription or your OpenAI key as set in Integrations › AI. The conversation is kept here, on this device, until you forget it.`
-                              : `Whatever you type goes to ${model || "a local model"} on this machine and nowhere else. It is kept here, on this device, until you forget it.`}
+                      )}
+                      {route !== "ovel" && !p.workspacePath && (
+                        <p className="chat-empty-line">
+                          No folder attached, so {agent.name} cannot see your mail, calendar or documents — it will say so rather than guess. Attach one from Set up, or from the account menu.
                         </p>
-                      </>
-                    )}
-                    {chief && (
-                      <p className="chat-empty-line">
-                        Simple questions about your mail index — an unread count, who hasn't replied — are answered on this device without a model; hand any of them to {destination} with one
-                        press.
-                      </p>
-                    )}
-                    {route !== "ovel" && !p.workspacePath && (
-                      <p className="chat-empty-line">
-                        No folder attached, so {agent.name} cannot see your mail, calendar or documents — it will say so rather than guess. Attach one from Set up, or from the account menu.
-                      </p>
-                    )}
-                    {route !== "ovel" && p.onSignIn && (
-                      <p className="chat-empty-line">
-                        This is {agent.name} running locally, with no memory of you.{" "}
-                        <button type="button" className="linkish" onClick={p.onSignIn}>
-                          Sign in to Ovel
-                        </button>{" "}
-                        to talk to the one that has your mail, calendar and vault.
-                      </p>
-                    )}
-                    <div className="chat-openers">
-                      {openers.map((o) => (
-                        <button key={o} type="button" className="chat-opener" disabled={noModel} onClick={() => void send(o)}>
-                          {o}
-                        </button>
-                      ))}
-                    </div>
-                  </>
-                )}
-              </div>
-            ) : (
-              <div className="chat-log" ref={log}>
-                {shown.map((t, i) => (
-                  <TurnView key={i} turn={t} index={i} streaming={busy && i === shown.length - 1 && t.role === "assistant"} actions={actions} />
-                ))}
-              </div>
-            )}
+                      )}
+                      {route !== "ovel" && p.onSignIn && (
+                        <p className="chat-empty-line">
+                          This is {agent.name} running locally, with no memory of you.{" "}
+                          <button type="button" className="linkish" onClick={p.onSignIn}>
+                            Sign in to Ovel
+                          </button>{" "}
+                          to talk to the one that has your mail, calendar and vault.
+                        </p>
+                      )}
+                      <div className="chat-openers">
+                        {openers.map((o) => (
+                          <button key={o} type="button" className="chat-opener" disabled={noModel} onClick={() => void send(o)}>
+                            {o}
+                          </button>
+                        ))}
+                      </div>
+                    </>
+                  )}
+                </div>
+              ) : (
+                <div className="chat-log" ref={log}>
+                  {shown.map((t, i) => (
+                    <TurnView key={i} turn={t} index={i} streaming={busy && i === shown.length - 1 && t.role === "assistant"} actions={actions} />
+                  ))}
+                </div>
+              )}
+            </div>
           </div>
 
           {approval && (
