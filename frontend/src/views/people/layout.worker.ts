@@ -69,9 +69,10 @@ let rehearsing = true;
 scope.onmessage = (e) => {
   rehearsing = false;
   const { id, input } = e.data;
-  // Copied, not handed over: the first array a thread hands over withdraws
-  // all the code compiled on the promise that none ever is, and the next
-  // layout would run in the slow tiers again.
+  // Copied, not handed over: handing the arrays over made the script engine
+  // throw away the layout's compiled code, so the next layout (another band,
+  // a search) ran in the slow tiers again. The copy costs well under a
+  // millisecond.
   scope.postMessage({ id, layout: settle(input) });
 };
 
