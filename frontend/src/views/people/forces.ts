@@ -38,6 +38,24 @@ function widen<T extends Float64Array | Int32Array>(a: T, n: number): T {
 }
 
 /**
+ * Moves the points order[from, to) whose coordinate c is below m before the
+ * others; returns where the others start.
+ */
+function part(order: Int32Array, c: Float64Array, from: number, to: number, m: number): number {
+  let a = from;
+  let b = to - 1;
+  while (a <= b) {
+    const i = order[a];
+    if (c[i] < m) a++;
+    else {
+      order[a] = order[b];
+      order[b--] = i;
+    }
+  }
+  return a;
+}
+
+/**
  * A point quadtree over n points, cell by cell in flat arrays. Its root is
  * the square the layout library's tree covers (from the whole numbers below
  * the least corner, doubled until it holds the greatest); a cell splits into
@@ -63,10 +81,6 @@ class FlatTree {
   order: Int32Array = new Int32Array(0);
   cells = 0;
   private used = 0;
-  private scratch: Int32Array = new Int32Array(0);
-  private quadrant: Uint8Array = new Uint8Array(0);
-  /** A split's quadrant boundaries in `order`. */
-  private readonly bounds = new Int32Array(5);
   private px: Float64Array = new Float64Array(0);
   private py: Float64Array = new Float64Array(0);
 
@@ -75,8 +89,6 @@ class FlatTree {
     this.px = x;
     this.py = y;
     this.order = growInt(this.order, n);
-    this.scratch = growInt(this.scratch, n);
-    if (this.quadrant.length < n) this.quadrant = new Uint8Array(Math.max(n, 2 * this.quadrant.length));
     let minX = Infinity;
     let minY = Infinity;
     let maxX = -Infinity;
@@ -120,7 +132,7 @@ class FlatTree {
   }
 
   private split(from: number, to: number, x0: number, y0: number, w: number): number {
-    const { px, py, order, scratch } = this;
+    const { px, py, order } = this;
     const q = this.cell(x0, y0, w);
     const head = order[from];
     let coincident = true;
@@ -134,23 +146,13 @@ class FlatTree {
     const xm = (x0 + (x0 + w)) / 2;
     const ym = (y0 + (y0 + w)) / 2;
     if (to - from === 2) return this.splitPair(q, from, x0, y0, w, xm, ym);
-    // Each point's quadrant, then a stable counting sort by it, so that a
-    // leaf's points stay in list order.
-    const { quadrant, bounds } = this;
-    bounds.fill(0);
-    for (let k = from; k < to; k++) {
-      const i = order[k];
-      const d = (+(py[i] >= ym) << 1) | +(px[i] >= xm);
-      quadrant[k] = d;
-      bounds[d + 1]++;
-    }
-    bounds[0] = from;
-    for (let d = 1; d < 5; d++) bounds[d] += bounds[d - 1];
-    const b1 = bounds[1];
-    const b2 = bounds[2];
-    const b3 = bounds[3];
-    for (let k = from; k < to; k++) scratch[bounds[quadrant[k]]++] = order[k];
-    for (let k = from; k < to; k++) order[k] = scratch[k];
+    // The top half before the bottom one, then in each the left before the
+    // right. The order within a quadrant is left as it falls: only a leaf's
+    // points share a cell in the end, and they share one spot, so their
+    // pushes are the same whatever their order.
+    const b2 = part(order, py, from, to, ym);
+    const b1 = part(order, px, from, b2, xm);
+    const b3 = part(order, px, b2, to, xm);
     const base = this.used;
     this.used += 4;
     this.kids = widen(this.kids, this.used);
