@@ -13,15 +13,17 @@
 // files at a time, each file read once: the listing (the header fields
 // through raw_fetch_from_attrs, into_parsed_envelope and envelope_to_message,
 // the file's mtime standing in for INTERNALDATE, its Maildir flags for FLAGS;
-// the rows written with their list marks and classes by upsert_classified);
+// the rows written with their list marks and classes by
+// upsert_listing_classified, as the pass writes a listing without bodies);
 // classify_messages until the page is classified (the rows it left); the
 // bodies (the whole file through parse_message and detail_of) stored in the
 // pass's pages. Then one reindex_chains. The files of the next page are read
 // and decoded on a second thread while a page is written, as a source
 // decodes what it fetches while the pass writes; --index-serial decodes each
 // page only once the one before is written. --index-classes-apart writes the
-// rows, then their marks, then classifies them all with classify_messages,
-// as the listing did before upsert_classified; the stored index is the same.
+// rows (upsert_listing), then their marks, then classifies them all with
+// classify_messages, as the pass does with a listing that brings bodies;
+// the stored index is the same.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -270,10 +272,16 @@ int index_maildir(const fs::path& maildir, const fs::path& db, Form form) {
   };
   const auto flush = [&]() -> Status {
     auto began = Clock::now();
-    if (form == Form::ClassesApart || form == Form::OneByOne) {
-      if (auto s = store::upsert_messages(*store, rows); !s) return fail(s.error());
+    bool together = form == Form::Pass || form == Form::Serial;
+    if (together) {  // as the pass asks before it writes a listing with its classes
+      auto waiting = store::unclassified_messages(*store, owner, kClassifyBatch);
+      if (!waiting) return fail(waiting.error());
+      together = *waiting + rows.size() <= static_cast<std::uint64_t>(kClassifyBatch);
+    }
+    if (!together) {
+      if (auto s = store::upsert_listing(*store, rows); !s) return fail(s.error());
       if (auto s = store::set_list_marks(*store, account, marks); !s) return fail(s.error());
-    } else if (auto s = store::upsert_classified(*store, account, rows, marks, owner); !s) {
+    } else if (auto s = store::upsert_listing_classified(*store, account, rows, marks, owner); !s) {
       return fail(s.error());
     }
     listing += since(began);

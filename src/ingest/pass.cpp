@@ -68,6 +68,9 @@ class Pass {
     return begin_activity({.kind = kActivityKind, .description = description, .subject = account_.address});
   }
 
+  // The owner is this mailbox's address alone: the direction of its mail is
+  // told from the account itself, whatever other addresses the founder has.
+  noise::Owner owner() const { return noise::Owner{std::string_view(account_.address)}; }
   Status store_listing(const Listing& listing);
   Status classify();
   // Fetched details not yet stored, and the queue positions of the bodies
@@ -133,6 +136,14 @@ Result<SyncReport> Pass::run() {
 // Stale generations go before the new rows arrive; then the rows, the
 // bodies that came with them, Gmail tabs, the spam mirror and list marks
 // (written even when there are none, like every step).
+//
+// A listing is written with its list marks and the classes of its new rows,
+// page by page, when the classification that follows would set those same
+// classes: it reads nothing the tabs or the spam mirror write, and it would
+// reach every new row within its limit. Bodies that came with the listing
+// are text it reads, so such a listing is classified only after they are
+// stored; so is one that more waiting mail would push past the limit (its
+// rows are classified on a later pass, maybe with their bodies by then).
 Status Pass::store_listing(const Listing& listing) {
   for (const std::string& prefix : listing.stale_prefixes) {
     auto gone =
@@ -140,7 +151,21 @@ Status Pass::store_listing(const Listing& listing) {
     if (!gone) return fail(gone.error());
   }
 
-  auto counts = write(step::kStore, [&] { return store::upsert_listing(store_, listing.messages, stop_); });
+  const std::vector<store::ListMark> marks = store_marks(listing.list_marks);
+  bool together = listing.inline_bodies.empty();
+  if (together) {
+    auto waiting =
+        write(step::kStore, [&] { return store::unclassified_messages(store_, owner(), kClassifyLimit, stop_); });
+    if (!waiting) return fail(waiting.error());
+    together = *waiting + listing.messages.size() <= static_cast<std::uint64_t>(kClassifyLimit);
+  }
+  auto counts = write(step::kStore, [&]() -> Result<store::UpsertCounts> {
+    if (!together) return store::upsert_listing(store_, listing.messages, stop_);
+    auto written = store::upsert_listing_classified(store_, account_.id, listing.messages, marks, owner(), stop_);
+    if (!written) return fail(std::move(written.error()));
+    report_.classified = written->classified;
+    return written->counts;
+  });
   if (!counts) return fail(counts.error());
   report_.pages = 1;
   report_.seen = listing.messages.size();
@@ -165,19 +190,17 @@ Status Pass::store_listing(const Listing& listing) {
     auto s = write(step::kStore, [&] { return store::replace_spam(store_, account_.id, *listing.spam, stop_); });
     if (!s) return fail(s.error());
   }
-  const std::vector<store::ListMark> marks = store_marks(listing.list_marks);
+  if (together) return {};
   auto s = write(step::kStore, [&] { return store::set_list_marks(store_, account_.id, marks, stop_); });
   if (!s) return fail(s.error());
   return {};
 }
 
-// The owner is this mailbox's address alone: the direction of its mail is
-// told from the account itself, whatever other addresses the founder has.
+// What the listing left unclassified, and older mail, up to the limit.
 Status Pass::classify() {
-  const noise::Owner owner{std::string_view(account_.address)};
-  auto n = write(step::kClassify, [&] { return store::classify_messages(store_, owner, kClassifyLimit, stop_); });
+  auto n = write(step::kClassify, [&] { return store::classify_messages(store_, owner(), kClassifyLimit, stop_); });
   if (!n) return fail(n.error());
-  report_.classified = *n;
+  report_.classified += *n;
   return {};
 }
 

@@ -3,7 +3,8 @@
 //
 // In order: list the new mail; store it (after deleting stale generations),
 // with the bodies, Gmail tabs, spam mirror and list marks that came with the
-// listing; classify new mail (at most 5,000 messages); fetch waiting bodies
+// listing (a listing without bodies has its new rows classified as they are
+// written); classify new mail (at most 5,000 messages); fetch waiting bodies
 // (at most 200, newest first); refresh read and starred flags and list marks
 // of older mail; rebuild the conversation chains; and move the account's
 // cursor and sync time last, so that a pass that fails anywhere before lists

@@ -15,8 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "noise/owner.h"
 #include "pass_fixture.h"
 #include "store/mail/accounts.h"
+#include "store/mail/classify.h"
+#include "store/mail/upsert.h"
 #include "store/settings.h"
 #include "text/json.h"
 
@@ -228,6 +231,52 @@ TEST_F(PassTest, ListingCarriesGmailTabsSpamAndListMarks) {
             "imap:acct:[Gmail]/Spam:9:1");
 }
 
+// A listing has its rows classified with their list marks as it is
+// written only where the classification step would give them the same
+// classes: not when bodies came with it (their text counts), nor when more
+// mail waits than the step's limit leaves room for (it takes the newest).
+TEST_F(PassTest, TheListingIsClassifiedOnWhatTheClassificationReads) {
+  struct Case {
+    const char* name;
+    bool with_body;
+    bool waiting;  // a full batch of newer unclassified mail
+    const char* first;
+    const char* second;
+    std::uint64_t classified;
+  };
+  const Case cases[] = {
+      {"plain", false, false, "'human'", "'notification'", 2},
+      {"with a body", true, false, "'marketing'", "'notification'", 2},
+      {"behind a full batch", false, true, "NULL", "NULL", static_cast<std::uint64_t>(kClassifyLimit)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = fmt::format("c{}-", n++);
+    if (c.waiting) {
+      std::vector<store::NewMessage> newer;
+      for (std::int64_t i = 0; i < kClassifyLimit; ++i)
+        newer.push_back(message(fmt::format("{}w{}", p, i), "2026-02-20T10:00:00.000Z"));
+      ASSERT_TRUE(store::upsert_messages(store(), newer));
+    }
+    Listing listing{.messages = {message(p + "1", "2026-02-01T10:00:00.000Z"),
+                                 message(p + "2", "2026-02-02T10:00:00.000Z")},
+                    .cursor = p,
+                    .list_marks = {{p + "2", noise::Bulk::List}}};
+    if (c.with_body) listing.inline_bodies = {{p + "1", {.text = "Hello\nUpdate your email preferences"}}};
+    source_.listing(std::move(listing));
+    source_.gone(p + "1").gone(p + "2");
+    auto report = run();
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->classified, c.classified);
+    EXPECT_EQ(cell(p + "1", "noise_class"), c.first);
+    EXPECT_EQ(cell(p + "2", "noise_class"), c.second);
+    EXPECT_EQ(cell(p + "2", "bulk"), "2");
+    // Whatever waits is classified by later passes.
+    ASSERT_TRUE(store::classify_messages(store(), noise::Owner{std::string_view("ann@x.io")}, 100'000));
+  }
+}
+
 TEST_F(PassTest, InlineBodiesStoreTheirDetailButDoNotCountAsFetched) {
   source_.listing(
       {.messages = {message("both", "2026-02-01T10:00:00.000Z"), message("html", "2026-02-02T10:00:00.000Z"),
@@ -405,12 +454,18 @@ const Failure kFailures[] = {
        cursor_not_moved(t);
      }},
     {"classification fails",
-     [](PassTest& t) { t.fail_on("UPDATE OF noise_class", "messages", "no class today"); },
+     // The listing's own rows are classified as they are written; an older
+     // row left unclassified is the classification step's.
+     [](PassTest& t) {
+       ASSERT_TRUE(store::upsert_messages(t.store(), std::vector{message("older", "2026-01-01T10:00:00.000Z")}));
+       t.fail_on("UPDATE OF noise_class", "messages", "no class today");
+     },
      {"page", "trouble"},
      trouble_json("classify", "no class today"),
      "no class today",
      [](PassTest& t) {
-       EXPECT_EQ(t.ids(), "q1 q2");
+       EXPECT_EQ(t.ids(), "older q1 q2");
+       EXPECT_EQ(t.cell("older", "noise_class"), "NULL");
        EXPECT_TRUE(t.source_.calls(Op::fetch_body).empty());
        cursor_not_moved(t);
      }},

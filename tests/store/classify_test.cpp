@@ -3,8 +3,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stop_token>
 
 #include "mail_rows_fixture.h"
+#include "store_testing.h"
 #include "noise/classify.h"
 #include "noise/mail.h"
 #include "store/keys.h"
@@ -197,6 +201,161 @@ TEST_F(ClassifyTest, AListingWithItsClassesThatCannotBeStoredKeepsNothing) {
   EXPECT_EQ(upsert_classified(store(), "acct", page, marks, me).error(), "cannot store m2: no room");
   EXPECT_EQ(ids(), "known");
   EXPECT_EQ(value("known", "bulk"), std::nullopt);
+}
+
+// A listing of several pages written with its marks and classes against
+// the same listing written whole, then its marks, then classified: pages
+// that list an id again later, marks that come after their rows' page or
+// name no listed row, and a known sent message listed again in the last
+// page whose new time makes its recipient a recent correspondent, which
+// must decide the class of that sender's bulk mail in the first page.
+TEST_F(ClassifyTest, AListingOfManyPagesWrittenWithItsClassesStoresWhatTheStepsApartStore) {
+  struct Kind {
+    const char* from;
+    const char* subject;
+    std::uint8_t bulk;
+  };
+  const Kind kinds[] = {
+      {"ana@example.com", "Lunch on Thursday?", 0},
+      {"shop@acme.example", "Special offer inside", 1},
+      {"l1@example.com", "Lunch on Thursday?", 2},
+      {"Bulk.Recent@Example.com", "Lunch on Thursday?", 1},
+      {"bulk.flip@example.com", "Lunch on Thursday?", 1},
+      {"b3@example.com", "Lunch on Thursday?", 1},
+      {" ME@Founder.io ", "Lunch on Thursday?", 2},
+      {"alerts@bank.example", "Your statement is ready", 0},
+  };
+  const std::size_t n = 2 * kListingPage + 100;
+  std::vector<NewMessage> listing;
+  std::vector<ListMark> marks;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Kind& k = kinds[i % std::size(kinds)];
+    NewMessage m = testing::listing(fmt::format("m{:03}", i), i % 11 == 5 ? "other" : "acct",
+                                    fmt::format("2026-02-{:02}T10:{:02}:00.000Z", 1 + i % 28, i % 60));
+    m.from_email = k.from;
+    m.subject = k.subject;
+    m.snippet = k.subject;
+    listing.push_back(std::move(m));
+    if (i % 7 != 3) marks.push_back({listing.back().id, k.bulk});
+  }
+  // Listed again on a later page, its later listing a bulk stranger's.
+  NewMessage again = listing[10];
+  again.from_email = "b3@example.com";
+  listing[2 * kListingPage + 20] = again;
+  // Marks after their rows' page, for no listed row, and twice for one id.
+  marks.push_back({"m001", 2});
+  marks.push_back({"not-listed", 1});
+  marks.push_back({"m004", 0});
+  marks.push_back({"m004", 1});
+  // The sent message, long ago until the listing lists it again as recent.
+  NewMessage moved = testing::listing("sent-flip", "acct", kRecentSend);
+  moved.from_email = std::string(kMe);
+  std::vector<NewMessage> with_known = listing;
+  with_known.back() = moved;
+
+  Opt flip_class;  // m004's, bulk mail from bulk.flip@example.com, as last built
+  auto build = [&](std::string_view name, bool together, const noise::Owner& owner,
+                   const std::vector<NewMessage>& rows) {
+    const auto path = dir_.path() / name;
+    auto s = Store::open(path);
+    EXPECT_TRUE(s) << s.error();
+    {
+      Conn c = testing::raw(path);
+      insert(c, lunch_note({.id = "not-listed"}));
+      insert(c, sent_to("sent-recent", "Someone <bulk.recent@example.com>", kRecentSend));
+      insert(c, sent_to("sent-flip", "bulk.flip@example.com", kOldSend));
+    }
+    UpsertCounts counts;
+    std::uint64_t classified = 0;
+    if (together) {
+      auto written = upsert_listing_classified(*s, "acct", rows, marks, owner);
+      EXPECT_TRUE(written) << written.error();
+      counts = written->counts;
+      classified = written->classified;
+    } else {
+      auto written = upsert_listing(*s, rows);
+      EXPECT_TRUE(written) << written.error();
+      counts = *written;
+      EXPECT_TRUE(set_list_marks(*s, "acct", marks));
+    }
+    auto left = classify_messages(*s, owner, 5000);
+    EXPECT_TRUE(left) << left.error();
+    Conn c = testing::raw(path);
+    EXPECT_EQ(testing::fts_integrity(c), "");
+    flip_class = c.scalar<std::string>("SELECT noise_class FROM messages WHERE id = 'm004'").value();
+    return fmt::format("inserted {} updated {} classified {}\n", counts.inserted, counts.updated,
+                       classified + left.value_or(0)) +
+           testing::every_column(c, "SELECT * FROM messages ORDER BY id");
+  };
+  for (const bool known_owner : {true, false}) {
+    for (const bool known_listed : {true, false}) {
+      const noise::Owner owner = known_owner ? me : noise::Owner{};
+      const std::string tag = fmt::format("{}-{}", known_owner ? "owner" : "nobody", known_listed ? "known" : "new");
+      const auto& rows = known_listed ? with_known : listing;
+      const std::string apart = build(tag + "-apart.sqlite3", false, owner, rows);
+      EXPECT_NE(apart.find(known_listed ? "updated 2" : "updated 1"), std::string::npos) << tag;
+      if (known_owner) {
+        // The flipped sender's bulk mail is human only once the sent message is recent.
+        EXPECT_EQ(flip_class, Opt(known_listed ? "human" : "marketing")) << tag;
+      }
+      EXPECT_EQ(build(tag + "-together.sqlite3", true, owner, rows), apart) << tag;
+    }
+  }
+}
+
+// A listing stopped, or failing, on its second page keeps its first page
+// whole (rows, marks and classes, nothing left for classify_messages) and
+// nothing of the second.
+TEST_F(ClassifyTest, AListingEndedOnItsSecondPageKeepsTheFirstWhole) {
+  own();
+  std::vector<NewMessage> listing;
+  std::vector<ListMark> marks;
+  for (std::size_t i = 0; i < kListingPage + 10; ++i) {
+    NewMessage m = testing::listing(fmt::format("m{:03}", i));
+    m.from_email = i % 2 ? "b3@example.com" : "ana@example.com";
+    listing.push_back(std::move(m));
+    marks.push_back({listing.back().id, static_cast<std::uint8_t>(i % 2)});
+  }
+  const std::string second = fmt::format("m{:03}", kListingPage + 3);
+  std::stop_source stop;
+  testing::with_conn(store(), [&](Conn& conn) {
+    auto fn = [](sqlite3_context* ctx, int, sqlite3_value**) {
+      static_cast<std::stop_source*>(sqlite3_user_data(ctx))->request_stop();
+      sqlite3_result_int(ctx, 1);
+    };
+    ASSERT_EQ(sqlite3_create_function(conn.handle(), "stop_now", 0, SQLITE_UTF8, &stop, fn, nullptr, nullptr),
+              SQLITE_OK);
+  });
+  struct Case {
+    const char* name;
+    const char* trigger;
+    bool stops;
+  };
+  const Case cases[] = {
+      {"stop", "SELECT stop_now();", true},
+      {"failure", "SELECT RAISE(ABORT, 'no room');", false},
+  };
+  for (const Case& c : cases) {
+    exec(store(), fmt::format("DELETE FROM messages; CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.messages "
+                              "WHEN new.id = '{}' BEGIN {} END",
+                              second, c.trigger));
+    auto written = upsert_listing_classified(store(), "acct", listing, marks, me,
+                                             c.stops ? stop.get_token() : std::stop_token());
+    exec(store(), "DROP TRIGGER refuse");
+    ASSERT_FALSE(written) << c.name;
+    if (!c.stops) {
+      EXPECT_EQ(written.error(), fmt::format("cannot store {}: no room", second));
+    }
+    EXPECT_EQ(testing::integer(db(), "SELECT COUNT(*) FROM messages"), static_cast<std::int64_t>(kListingPage))
+        << c.name;
+    EXPECT_EQ(testing::integer(db(), "SELECT COUNT(*) FROM messages WHERE noise_class IS NULL OR direction IS NULL "
+                                     "OR bulk IS NULL"),
+              0)
+        << c.name;
+    EXPECT_EQ(class_of("m001"), Opt("marketing")) << c.name;
+    EXPECT_EQ(value("m001", "bulk"), Opt("1")) << c.name;
+    EXPECT_EQ(classify(me), 0u) << c.name;
+  }
 }
 
 TEST_F(ClassifyTest, AStoredClassOrDirectionIsNeverReplaced) {

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "noise/mail.h"
 #include "store/mail/commit_mark.h"
@@ -197,6 +200,16 @@ Result<std::uint64_t> fill(Conn& conn, const std::vector<Filled>& planned) {
 
 }  // namespace
 
+Result<std::uint64_t> unclassified_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
+                                            std::stop_token stop) {
+  auto reader = store.read(std::move(stop));
+  if (!reader) return fail(reader.error());
+  const std::string_view select = owner.addresses().empty() ? kSelectClassless : kSelectUnclassified;
+  auto n = reader->conn().scalar<std::int64_t>(fmt::format("SELECT COUNT(*) FROM ({})", select), limit);
+  if (!n) return fail(n.error());
+  return static_cast<std::uint64_t>(n->value_or(0));
+}
+
 // The rows are read and classified from a snapshot outside the writer's
 // lock, which is held for a short mark before and for the updates; when
 // anything was committed in between, the plan is made again under the lock,
@@ -224,6 +237,77 @@ Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner,
   return fill(conn, *planned);
 }
 
+namespace {
+
+// The ids of a whole listing and how often each is listed.
+using ListedCounts = std::unordered_map<std::string_view, std::size_t>;
+
+ListedCounts listed_counts(std::span<const NewMessage> listing) {
+  ListedCounts listed;
+  for (const NewMessage& m : listing) ++listed[m.id];
+  return listed;
+}
+
+// The ids of `rows` the index holds already.
+Result<std::unordered_set<std::string_view>> known_ids(Conn& conn, std::span<const NewMessage> rows) {
+  auto exists = conn.prepare("SELECT 1 FROM messages WHERE id = ?1");
+  if (!exists) return fail(exists.error());
+  std::unordered_set<std::string_view> known;
+  for (const NewMessage& m : rows) {
+    exists->reset();
+    exists->bind(1, m.id);
+    auto there = exists->step();
+    if (!there) return fail(there.error());
+    if (*there) known.insert(m.id);
+  }
+  return known;
+}
+
+// One page of a listing written with its marks and the classes of its new
+// rows, on a connection whose write transaction the caller holds. `listed`
+// counts the ids of the whole listing, so that an id listed again on any
+// page is left to the updates; `known` is whether the listing holds a
+// known row anywhere, which leaves the rows that need the correspondent
+// flags to classify_messages. Adds to `classified` the rows given a class.
+Result<UpsertCounts> write_classified_page(Conn& conn, std::string_view account, std::span<const NewMessage> page,
+                                           std::span<const ListMark> marks, const noise::Owner& owner,
+                                           const ListedCounts& listed, bool known, const std::string& first_seen,
+                                           std::uint64_t& classified) {
+  std::unordered_map<std::string_view, std::uint8_t> mark_of;
+  for (const ListMark& m : marks) mark_of[m.id] = m.bulk;
+  auto page_known = known_ids(conn, page);
+  if (!page_known) return fail(page_known.error());
+  known = known || !page_known->empty();
+  auto lookup = CorrespondentLookup::kept_on_writer(conn);
+  std::vector<InsertFill> fills(page.size());
+  std::uint64_t filled = 0;
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const NewMessage& m = page[i];
+    if (listed.at(m.id) > 1) continue;  // its last listing decides: left to the updates
+    if (page_known->contains(m.id)) continue;  // updated, never filled
+    InsertFill& f = fills[i];
+    if (const auto mark = mark_of.find(m.id); mark != mark_of.end() && m.account == account) f.bulk = mark->second;
+    const Unclassified row{
+        .from = m.from_email, .subject = m.subject, .text = m.snippet, .intent = m.intent, .bulk = f.bulk};
+    if (const auto d = noise::direction(m.from_email, owner)) f.direction = noise::as_str(*d);
+    if (const auto c = class_without_flags(row, owner)) {
+      f.noise_class = noise::as_str(*c);
+    } else if (!known) {
+      auto c_flags = class_of(row, owner, lookup);
+      if (!c_flags) return fail(c_flags.error());
+      f.noise_class = noise::as_str(**c_flags);
+    }
+    if (f.noise_class) ++filled;
+  }
+  auto counts = upsert_rows(conn, page, first_seen, fills);
+  if (!counts) return fail(counts.error());
+  if (auto s = write_list_marks(conn, account, marks); !s) return fail(s.error());
+  classified += filled;
+  return counts;
+}
+
+}  // namespace
+
 // What set_list_marks and a classification would find in each new row:
 // the id's last mark (when the row is the account's), its listing fields,
 // no body yet. The correspondent flags are read before the page is written:
@@ -233,51 +317,59 @@ Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner,
 Result<UpsertCounts> upsert_classified(Store& store, std::string_view account, std::span<const NewMessage> page,
                                        std::span<const ListMark> marks, const noise::Owner& owner,
                                        std::stop_token stop) {
-  std::unordered_map<std::string_view, std::uint8_t> mark_of;
-  for (const ListMark& m : marks) mark_of[m.id] = m.bulk;
-  std::unordered_map<std::string_view, std::size_t> listed;
-  for (const NewMessage& m : page) ++listed[m.id];
-
+  const ListedCounts listed = listed_counts(page);
   auto guard = store.lock(std::move(stop));
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
   auto tx = Tx::write(conn);
   if (!tx) return fail(tx.error());
-  bool any_known = false;
-  {
-    auto exists = conn.prepare("SELECT 1 FROM messages WHERE id = ?1");
-    if (!exists) return fail(exists.error());
-    for (std::size_t i = 0; i < page.size() && !any_known; ++i) {
-      exists->reset();
-      exists->bind(1, page[i].id);
-      auto known = exists->step();
-      if (!known) return fail(known.error());
-      any_known = *known;
-    }
-  }
-  auto lookup = CorrespondentLookup::kept_on_writer(conn);
-  std::vector<InsertFill> fills(page.size());
-  for (std::size_t i = 0; i < page.size(); ++i) {
-    const NewMessage& m = page[i];
-    if (listed[m.id] > 1) continue;  // its last listing decides: left to the updates
-    InsertFill& f = fills[i];
-    if (const auto mark = mark_of.find(m.id); mark != mark_of.end() && m.account == account) f.bulk = mark->second;
-    const Unclassified row{
-        .from = m.from_email, .subject = m.subject, .text = m.snippet, .intent = m.intent, .bulk = f.bulk};
-    if (const auto d = noise::direction(m.from_email, owner)) f.direction = noise::as_str(*d);
-    if (const auto c = class_without_flags(row, owner)) {
-      f.noise_class = noise::as_str(*c);
-    } else if (!any_known) {
-      auto c_flags = class_of(row, owner, lookup);
-      if (!c_flags) return fail(c_flags.error());
-      f.noise_class = noise::as_str(**c_flags);
-    }
-  }
-  auto counts = upsert_rows(conn, page, now_iso(), fills);
+  std::uint64_t classified = 0;
+  auto counts = write_classified_page(conn, account, page, marks, owner, listed, false, now_iso(), classified);
   if (!counts) return fail(counts.error());
-  if (auto s = write_list_marks(conn, account, marks); !s) return fail(s.error());
   if (auto s = tx->commit(); !s) return fail(s.error());
   return counts;
+}
+
+Result<ClassifiedListing> upsert_listing_classified(Store& store, std::string_view account,
+                                                    std::span<const NewMessage> listing,
+                                                    std::span<const ListMark> marks, const noise::Owner& owner,
+                                                    std::stop_token stop) {
+  const ListedCounts listed = listed_counts(listing);
+  const std::size_t pages = std::max<std::size_t>(1, (listing.size() + kListingPage - 1) / kListingPage);
+  // Each mark goes with the page that lists its id last, after every write
+  // of that row; a mark for an id not listed goes with the last page.
+  std::unordered_map<std::string_view, std::size_t> last_page;
+  for (std::size_t i = 0; i < listing.size(); ++i) last_page[listing[i].id] = i / kListingPage;
+  std::vector<std::vector<ListMark>> page_marks(pages);
+  for (const ListMark& m : marks) {
+    const auto at = last_page.find(m.id);
+    page_marks[at == last_page.end() ? pages - 1 : at->second].push_back(m);
+  }
+
+  const std::string first_seen = now_iso();
+  ClassifiedListing out;
+  bool known = false;
+  for (std::size_t p = 0; p < pages; ++p) {
+    const std::size_t at = p * kListingPage;
+    const auto page = listing.subspan(at, std::min(kListingPage, listing.size() - at));
+    auto guard = store.lock(stop);
+    if (!guard) return fail(guard.error());
+    Conn& conn = guard->conn();
+    auto tx = Tx::write(conn);
+    if (!tx) return fail(tx.error());
+    if (p == 0) {
+      auto ids = known_ids(conn, listing);
+      if (!ids) return fail(ids.error());
+      known = !ids->empty();
+    }
+    auto counts =
+        write_classified_page(conn, account, page, page_marks[p], owner, listed, known, first_seen, out.classified);
+    if (!counts) return fail(counts.error());
+    if (auto s = tx->commit(); !s) return fail(s.error());
+    out.counts.inserted += counts->inserted;
+    out.counts.updated += counts->updated;
+  }
+  return out;
 }
 
 namespace demotion {

@@ -57,6 +57,12 @@ namespace ovel::store {
 [[nodiscard]] Result<std::uint64_t> classify_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
                                                       std::stop_token stop = {});
 
+// How many messages classify_messages(owner, limit) would select now, read
+// from a snapshot: so a caller can tell whether rows it is about to add
+// would all fall within the limit.
+[[nodiscard]] Result<std::uint64_t> unclassified_messages(Store& store, const noise::Owner& owner, std::int64_t limit,
+                                                          std::stop_token stop = {});
+
 // A page of a listing, its list marks and the classification of its new
 // rows in one write transaction: the result is that of upsert_messages(page),
 // then set_list_marks(account, marks), then classify_messages over the new
@@ -70,6 +76,31 @@ namespace ovel::store {
                                                      std::span<const NewMessage> page,
                                                      std::span<const ListMark> marks, const noise::Owner& owner,
                                                      std::stop_token stop = {});
+
+// What upsert_listing_classified wrote: the upsert's counts, and how many
+// new rows it gave a class (those classify_messages then passes over).
+struct ClassifiedListing {
+  UpsertCounts counts;
+  std::uint64_t classified = 0;
+};
+
+// A whole listing with its list marks, as upsert_listing(listing), then
+// set_list_marks(account, marks), then classify_messages over the new rows
+// would store it, written in upsert_listing's pages: each page in one write
+// transaction with the marks of the ids it lists last and the classes of
+// its new rows (a mark for an id not listed goes with the last page). As in
+// upsert_classified, what needs the correspondent flags when the listing
+// holds a known id anywhere, and the ids listed more than once anywhere in
+// the listing, are left for classify_messages, which the caller runs after
+// it as before. The listing's source must have stored nothing else with it
+// that the classification reads (bodies, recipients) before it is
+// classified. A failure or a stop ends the call with that page's text and
+// keeps the pages before it, each whole: its rows, marks and classes.
+[[nodiscard]] Result<ClassifiedListing> upsert_listing_classified(Store& store, std::string_view account,
+                                                                  std::span<const NewMessage> listing,
+                                                                  std::span<const ListMark> marks,
+                                                                  const noise::Owner& owner,
+                                                                  std::stop_token stop = {});
 
 // One message classed human, as the demotion rule reads it.
 struct HumanMail {
