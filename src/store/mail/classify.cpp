@@ -88,18 +88,17 @@ struct Unclassified {
   std::optional<std::int64_t> bulk;
 };
 
-// Walked newest first through messages_by_time_direction, which carries
-// direction and noise_class: the rows already done are passed over in the
-// index, not read (both columns sit after the body in the row, so testing
-// them on the row reads its whole text, for every message of the index).
+// Walked newest first through messages_unclassified, which holds only the
+// rows still lacking a class or a direction: the mail already done is never
+// read. Without owner addresses only the classless rows of it are taken.
 constexpr std::string_view kSelectUnclassified =
     "SELECT id, from_email, subject, COALESCE(body, snippet), intent, noise_class IS NOT NULL, bulk "
-    "FROM messages INDEXED BY messages_by_time_direction WHERE noise_class IS NULL OR direction IS NULL "
+    "FROM messages INDEXED BY messages_unclassified WHERE (noise_class IS NULL OR direction IS NULL) "
     "ORDER BY received_at DESC LIMIT ?1";
 constexpr std::string_view kSelectClassless =
     "SELECT id, from_email, subject, COALESCE(body, snippet), intent, noise_class IS NOT NULL, bulk "
-    "FROM messages INDEXED BY messages_by_time_direction WHERE noise_class IS NULL ORDER BY received_at DESC "
-    "LIMIT ?1";
+    "FROM messages INDEXED BY messages_unclassified WHERE (noise_class IS NULL OR direction IS NULL) "
+    "AND noise_class IS NULL ORDER BY received_at DESC LIMIT ?1";
 
 Result<std::vector<Unclassified>> read_unclassified(Conn& conn, bool owner_known, std::int64_t limit) {
   auto st = conn.prepare(owner_known ? kSelectUnclassified : kSelectClassless);

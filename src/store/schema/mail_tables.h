@@ -93,6 +93,13 @@ inline constexpr std::string_view kMessagesBulkHuman =
     "CREATE INDEX IF NOT EXISTS messages_bulk_human ON messages(bulk) "
     "WHERE bulk > 0 AND noise_class = 'human'";
 
+// The mail still waiting for its noise class or direction, newest last, so
+// that the classification after a pass finds it without walking every
+// message of the index. Made at every open, after the older steps.
+inline constexpr std::string_view kMessagesUnclassified =
+    "CREATE INDEX IF NOT EXISTS messages_unclassified ON messages(received_at) "
+    "WHERE noise_class IS NULL OR direction IS NULL";
+
 // The mailbox pages and the newest-mail reads of one account: the account's
 // mail in page order, with every column a page filter tests, so that a page
 // walks this index alone and stops after its limit, however selective the

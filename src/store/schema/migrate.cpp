@@ -194,6 +194,7 @@ Status migrate(Conn& conn) {
   // Always, and with no version of its own: an index only, which a program
   // reading version 28 keeps up to date without knowing it.
   if (auto s = exec_tolerant(conn, kMessagesBySenderAddress, {"no such column", "no such table"}); !s) return s;
+  if (auto s = exec_tolerant(conn, kMessagesUnclassified, {"no such column", "no such table"}); !s) return s;
   return conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
