@@ -118,6 +118,13 @@ export default function ChatView(p: Props) {
     if (el) el.scrollTop = el.scrollHeight;
   }, [agent.id]);
 
+  // The page's own look for the sky behind it (see chat.css).
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    root.classList.add("chat-open");
+    return () => root.classList.remove("chat-open");
+  }, []);
+
   // The parser is made ready while the founder types, not when the first
   // words of an answer arrive.
   useEffect(() => {
