@@ -141,7 +141,25 @@ function readTrace(events: TraceEvent[]) {
   const style = sum("UpdateLayoutTree");
   const layout = sum("Layout");
   const paint = sum("PrePaint", "Paint", "Layerize");
-  const script = Math.max(0, sum("FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch") - style - layout);
+  // Script: the time in script's outermost events (a function called from an
+  // animation frame counts once), less the style and layout it forced; the
+  // style and layout of the frame itself are not script's.
+  const outermost = (names: string[]) => {
+    const out: TraceEvent[] = [];
+    for (const e of onMain.filter((e) => names.includes(e.name)).sort((a, b) => a.ts - b.ts || (b.dur ?? 0) - (a.dur ?? 0))) {
+      const last = out[out.length - 1];
+      if (!last || e.ts >= last.ts + (last.dur ?? 0)) out.push(e);
+    }
+    return out;
+  };
+  const scripts = outermost(["FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch"]);
+  let forced = 0;
+  let j = 0;
+  for (const e of outermost(["UpdateLayoutTree", "Layout"])) {
+    while (j < scripts.length && scripts[j].ts + (scripts[j].dur ?? 0) <= e.ts) j++;
+    if (j < scripts.length && e.ts >= scripts[j].ts) forced += e.dur ?? 0;
+  }
+  const script = Math.max(0, (scripts.reduce((s, e) => s + (e.dur ?? 0), 0) - forced) / 1000);
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
   return { seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
