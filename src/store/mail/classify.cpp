@@ -279,13 +279,17 @@ Result<UpsertCounts> write_classified_page(Conn& conn, std::string_view account,
   known = known || !page_known->empty();
   auto lookup = CorrespondentLookup::kept_on_writer(conn);
   std::vector<InsertFill> fills(page.size());
+  std::unordered_set<std::string_view> marked;  // new rows inserted with their last mark
   std::uint64_t filled = 0;
   for (std::size_t i = 0; i < page.size(); ++i) {
     const NewMessage& m = page[i];
     if (listed.at(m.id) > 1) continue;  // its last listing decides: left to the updates
     if (page_known->contains(m.id)) continue;  // updated, never filled
     InsertFill& f = fills[i];
-    if (const auto mark = mark_of.find(m.id); mark != mark_of.end() && m.account == account) f.bulk = mark->second;
+    if (const auto mark = mark_of.find(m.id); mark != mark_of.end() && m.account == account) {
+      f.bulk = mark->second;
+      marked.insert(m.id);
+    }
     const Unclassified row{
         .from = m.from_email, .subject = m.subject, .text = m.snippet, .intent = m.intent, .bulk = f.bulk};
     if (const auto d = noise::direction(m.from_email, owner)) f.direction = noise::as_str(*d);
@@ -300,7 +304,13 @@ Result<UpsertCounts> write_classified_page(Conn& conn, std::string_view account,
   }
   auto counts = upsert_rows(conn, page, first_seen, fills);
   if (!counts) return fail(counts.error());
-  if (auto s = write_list_marks(conn, account, marks); !s) return fail(s.error());
+  // A new row inserted with its id's last mark has nothing left for the
+  // marks to change; the others are written as set_list_marks would.
+  std::vector<ListMark> left;
+  left.reserve(marks.size());
+  for (const ListMark& m : marks)
+    if (!marked.contains(m.id)) left.push_back(m);
+  if (auto s = write_list_marks(conn, account, left); !s) return fail(s.error());
   classified += filled;
   return counts;
 }
