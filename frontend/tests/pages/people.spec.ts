@@ -1,7 +1,7 @@
 // The People page on the stand-in back end: every page of the contact book,
 // the bands, the search and the automated switch, the orbit, the index and
 // the dossier.
-import type { Page } from "@playwright/test";
+import type { Page, Route } from "@playwright/test";
 import type { StandIn } from "../support/standin";
 import { expect, test } from "./fixtures";
 import { openApp, SIGNED_IN } from "./sessions";
@@ -194,13 +194,21 @@ test.describe("with reduced motion", () => {
     for (const k of [0, 1, 2, 3]) rings.push(await ringOf(onWorker, k));
     expect(rings).toEqual([...rings].sort((a, b) => a - b));
 
-    // Without its worker the page settles the orbit itself, to the same places.
-    let refused = false;
-    await page.route(/layout\.worker/, (route) => ((refused = true), route.abort()));
-    await page.reload();
-    await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^People/ }).click();
-    expect(await places()).toEqual(onWorker);
-    expect(refused).toBe(true);
+    // Without its worker the page settles the orbit itself, to the same
+    // places: whether the worker's script is refused or never comes.
+    const withholds: [string, (route: Route) => Promise<void> | void][] = [
+      ["refused", (route) => route.abort()],
+      ["never served", () => {}],
+    ];
+    for (const [how, withhold] of withholds) {
+      let asked = false;
+      await page.route(/layout\.worker/, (route) => ((asked = true), withhold(route)));
+      await page.reload();
+      await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^People/ }).click();
+      expect(await places(), how).toEqual(onWorker);
+      expect(asked, how).toBe(true);
+      await page.unrouteAll({ behavior: "ignoreErrors" });
+    }
   });
 });
 

@@ -65,6 +65,8 @@ function rehearsal(n: number, ticks: number): LayoutInput {
 }
 
 const scope = self as unknown as Scope;
+// The page gives up on a worker that has not said it runs, and lays out the orbit itself.
+scope.postMessage({ ready: true });
 let rehearsing = true;
 scope.onmessage = (e) => {
   rehearsing = false;
