@@ -25,7 +25,9 @@
 // another build to measure (two builds side by side); for a closer look,
 // CHAT_BENCH_TRACE=file keeps the trace, CHAT_BENCH_CATEGORIES=a,b adds trace
 // categories, CHAT_BENCH_PROFILE=file records a CPU profile of the stream and
-// CHAT_BENCH_TASKS=1 lists the longest tasks.
+// CHAT_BENCH_TASKS=1 lists the longest tasks; CHAT_BENCH_HEAP=file records a
+// sampling heap profile of what the stream allocated, collected or not, and
+// prints the functions that allocated most.
 import { writeFileSync } from "node:fs";
 import { test } from "../../frontend/tests/pages/fixtures";
 import { openApp, SIGNED_IN } from "../../frontend/tests/pages/sessions";
@@ -137,6 +139,14 @@ function readTrace(events: TraceEvent[]) {
           within(e),
       )
       .reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000;
+  // Garbage collection on the main thread: a young-generation pass runs
+  // often and briefly, a full one seldom and long, and either lands inside
+  // the frame it interrupts.
+  const gcOf = (name: string) => {
+    const ms = onMain.filter((e) => e.name === name).map((e) => (e.dur ?? 0) / 1000);
+    return { count: ms.length, total: ms.reduce((a, b) => a + b, 0), longest: Math.max(0, ...ms) };
+  };
+  const gc = { minor: gcOf("MinorGC"), major: gcOf("MajorGC") };
   const late = shown.filter((t, i) => i > 0 && t - shown[i - 1] > 25_000).length;
   const style = sum("UpdateLayoutTree");
   const layout = sum("Layout");
@@ -161,7 +171,7 @@ function readTrace(events: TraceEvent[]) {
   }
   const script = Math.max(0, (scripts.reduce((s, e) => s + (e.dur ?? 0), 0) - forced) / 1000);
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
-  return { seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+  return { gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
 
 test("chat stream rendering", async ({ page, app, shell, browser }) => {
@@ -197,6 +207,15 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
   if (cdp) {
     await cdp.send("Profiler.enable");
     await cdp.send("Profiler.start");
+  }
+  const heap = process.env.CHAT_BENCH_HEAP ? await page.context().newCDPSession(page) : null;
+  if (heap) {
+    await heap.send("HeapProfiler.enable");
+    await heap.send("HeapProfiler.startSampling", {
+      samplingInterval: 4096,
+      includeObjectsCollectedByMajorGC: true,
+      includeObjectsCollectedByMinorGC: true,
+    } as { samplingInterval: number });
   }
   const figures = await page.evaluate(
     ({ channel, parts, perSecond, START, END }) =>
@@ -243,6 +262,22 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
     { channel, parts: tokens(), perSecond: PER_SECOND, START, END },
   );
   if (cdp) writeFileSync(process.env.CHAT_BENCH_PROFILE!, JSON.stringify((await cdp.send("Profiler.stop")).profile));
+  if (heap) {
+    const { profile } = await heap.send("HeapProfiler.stopSampling");
+    writeFileSync(process.env.CHAT_BENCH_HEAP!, JSON.stringify(profile));
+    interface HeapNode { callFrame: { functionName: string; url: string; lineNumber: number }; selfSize: number; children: HeapNode[] }
+    const bySite = new Map<string, number>();
+    const walk = (n: HeapNode) => {
+      const f = n.callFrame;
+      const site = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+      bySite.set(site, (bySite.get(site) ?? 0) + n.selfSize);
+      n.children.forEach(walk);
+    };
+    walk(profile.head as unknown as HeapNode);
+    const total = [...bySite.values()].reduce((a, b) => a + b, 0);
+    console.log(`allocated while streaming: ${(total / 1e6).toFixed(1)} MB; most by`);
+    for (const [site, bytes] of [...bySite].sort((a, b) => b[1] - a[1]).slice(0, 15)) console.log(`  ${(bytes / 1e6).toFixed(2)} MB  ${site}`);
+  }
   const raw = await browser.stopTracing();
   if (process.env.CHAT_BENCH_TRACE) writeFileSync(process.env.CHAT_BENCH_TRACE, raw);
   const trace = JSON.parse(raw.toString()) as { traceEvents: TraceEvent[] };
@@ -256,6 +291,8 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       `${((t.busy / (t.seconds * 1000)) * 100).toFixed(0)}% busy; CPU ${us(t.cpu)} µs per token\n` +
       `  main-thread CPU per frame shown: mean ${t.cpuPerFrame.mean.toFixed(1)} ms, median ${t.cpuPerFrame.median.toFixed(1)}, ` +
       `p99 ${t.cpuPerFrame.p99.toFixed(1)}, longest ${t.cpuPerFrame.longest.toFixed(1)}; ${t.cpuPerFrame.over16} frames over 16 ms\n` +
+      `  garbage collection: ${t.gc.minor.count} minor (${t.gc.minor.total.toFixed(1)} ms, longest ${t.gc.minor.longest.toFixed(1)}), ` +
+      `${t.gc.major.count} major (${t.gc.major.total.toFixed(1)} ms, longest ${t.gc.major.longest.toFixed(1)})\n` +
       `  raster workers: CPU ${us(t.raster)} µs per token\n` +
       `  display: ${t.draws.count} draws, CPU ${t.draws.median.toFixed(1)} ms the median draw, ${t.draws.longest.toFixed(1)} ms the longest, ${t.draws.over16} over 16.7 ms\n` +
       `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +

@@ -3,10 +3,18 @@
 // answers carry mail text, so a tag in an answer shows as text and loads
 // nothing. Links are not followed from here: a link reads as its text and,
 // when it differs, its target in brackets. Tables scroll inside their own box.
+import type { Element, Root } from "hast";
+import { toJsxRuntime } from "hast-util-to-jsx-runtime";
+import { urlAttributes } from "html-url-attributes";
 import { memo, useRef, type ReactNode } from "react";
-import ReactMarkdown, { type Components } from "react-markdown";
+import { Fragment, jsx, jsxs } from "react/jsx-runtime";
+import { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { linkText } from "../views/chat/turns";
+import remarkParse from "remark-parse";
+import remarkRehype from "remark-rehype";
+import { unified } from "unified";
+import { visit } from "unist-util-visit";
+import { isBlank, linkText } from "../views/chat/turns";
 import "./markdown.css";
 
 function plain(node: ReactNode): string {
@@ -46,7 +54,26 @@ function htmlAsText() {
   return (tree: MdNode) => walk(tree);
 }
 
-const PLUGINS = [remarkGfm, htmlAsText];
+// One parser for every text, made once: building it (GFM's syntax tables
+// among it) for each render was most of what a streaming answer allocated
+// per frame besides the text's own tree.
+const processor = unified().use(remarkParse).use(remarkGfm).use(htmlAsText).use(remarkRehype, { allowDangerousHtml: true }).freeze();
+
+/** Link and image targets pass the same check as they always have: unsafe protocols are dropped. */
+function safeUrls(node: Element): void {
+  for (const key in urlAttributes) {
+    if (!Object.hasOwn(node.properties, key)) continue;
+    const tags = urlAttributes[key];
+    if (tags === null || tags.includes(node.tagName)) node.properties[key] = defaultUrlTransform(String(node.properties[key] || ""));
+  }
+}
+
+/** Markdown text to React elements. */
+function render(text: string): ReactNode {
+  const tree = processor.runSync(processor.parse(text)) as Root;
+  visit(tree, "element", safeUrls);
+  return toJsxRuntime(tree, { Fragment, components: COMPONENTS, ignoreInvalidStyle: true, jsx, jsxs, passKeys: true, passNode: true });
+}
 
 export interface MarkdownProps {
   text: string;
@@ -72,18 +99,14 @@ let warmed = false;
 export function warmMarkdown(): void {
   if (warmed) return;
   warmed = true;
-  ReactMarkdown({ children: SAMPLE, remarkPlugins: PLUGINS, components: COMPONENTS });
+  render(SAMPLE);
   streamBlocks(SAMPLE);
 }
 
 /** Re-renders only when its text changes, so a streaming bubble redraws alone. */
 export const Markdown = memo(function Markdown({ text, className }: MarkdownProps) {
   return (
-    <div className={className ? `md ${className}` : "md"}>
-      <ReactMarkdown remarkPlugins={PLUGINS} components={COMPONENTS}>
-        {text}
-      </ReactMarkdown>
-    </div>
+<div className={className ? `md ${className}` : "md"}>{render(text)}</div>
   );
 });
 
@@ -118,10 +141,17 @@ interface Split {
 
 const newSplit = (): Split => ({ text: "", pos: 0, blocks: [], start: 0, blankAt: -1, hasContent: false, fence: null, inList: false });
 
+/**
+ * The same characters in a string of their own. A slice of a long string can
+ * keep the whole of it alive, and a finished block lives as long as the
+ * answer: each one would hold the answer as it stood when the block ended.
+ */
+const detached = (part: string) => (" " + part).slice(1);
+
 /** Ends the block before the blank lines when `line`, the next line, starts a construct of its own. */
 function decide(s: Split, line: string, at: number): void {
   if (!/^[ \t]/.test(line) && !(s.inList && LIST_ITEM.test(line))) {
-    s.blocks.push(s.text.slice(s.start, s.blankAt));
+    s.blocks.push(detached(s.text.slice(s.start, s.blankAt)));
     s.start = at;
     s.inList = false;
   }
@@ -134,7 +164,7 @@ function decide(s: Split, line: string, at: number): void {
  * or stop being an item's marker.
  */
 function undecided(s: Split, part: string): boolean {
-  if (part.trim() === "") return true;
+  if (isBlank(part)) return true;
   if (/^[ \t]/.test(part) || !s.inList) return false;
   return !/^ {0,3}([-+*]|\d{1,9}[.)])[ \t]/.test(part) && /^ {0,3}([-+*]|\d{1,9}[.)]?)$/.test(part);
 }
@@ -148,10 +178,10 @@ function readLines(s: Split, text: string): void {
     s.pos = nl + 1;
     if (s.fence) {
       const m = FENCE.exec(line);
-      if (m && m[1][0] === s.fence[0] && m[1].length >= s.fence.length && line.slice(m[0].length).trim() === "") s.fence = null;
+      if (m && m[1][0] === s.fence[0] && m[1].length >= s.fence.length && isBlank(line.slice(m[0].length))) s.fence = null;
       continue;
     }
-    if (line.trim() === "") {
+    if (isBlank(line)) {
       if (s.hasContent && s.blankAt < 0) s.blankAt = at;
       if (!s.hasContent) s.start = s.pos;
       continue;
@@ -171,9 +201,9 @@ function readLines(s: Split, text: string): void {
 /** The block still being read (blank lines after it dropped), or "" with none. */
 function lastBlock(s: Split): string {
   if (!s.hasContent && s.start >= s.text.length) return "";
-  const end = s.blankAt >= 0 && s.text.slice(s.pos).trim() === "" ? s.blankAt : s.text.length;
+  const end = s.blankAt >= 0 && isBlank(s.text.slice(s.pos)) ? s.blankAt : s.text.length;
   const b = s.text.slice(s.start, end);
-  return b.trim() === "" ? "" : b;
+  return isBlank(b) ? "" : b;
 }
 
 /** The blocks of a text (see `Split`). */
@@ -202,11 +232,7 @@ const Chunk = memo(
 
 const Block = memo(function Block({ text }: { text: string }) {
   return (
-    <div className="md-block">
-      <ReactMarkdown remarkPlugins={PLUGINS} components={COMPONENTS}>
-        {text}
-      </ReactMarkdown>
-    </div>
+<div className="md-block">{render(text)}</div>
   );
 });
 

@@ -7,6 +7,7 @@ import {
   decodeTurn,
   encodeTurn,
   foldEvent,
+  isBlank,
   memoryLine,
   modelMessages,
   newConversationId,
@@ -144,16 +145,27 @@ describe("how a turn reads", () => {
   });
 });
 
+describe("blank text", () => {
+  // Whatever trimming removes, including the Unicode spaces a model may send.
+  it.each([
+    ["", true],
+    [" \t\r\n", true],
+    ["\u00a0\u2028\u3000\ufeff", true],
+    ["\u200b", false],
+    ["  a  ", false],
+  ])("%j", (text, blank) => expect(isBlank(text)).toBe(blank));
+});
+
 describe("Markdown", () => {
   it("shows links as text with their target, wraps tables, and shows raw HTML as text", () => {
     const { container } = render(
       <Markdown
-        text={"[a](https://b) [me](mailto:x@y.z) [x@y.z](mailto:x@y.z) https://c.d\n\n| h |\n|---|\n| v |\n\n<img src=x onerror=alert(1)> ~~s~~"}
+        text={"[a](https://b) [me](mailto:x@y.z) [x@y.z](mailto:x@y.z) https://c.d [j](javascript:alert(1))\n\n| h |\n|---|\n| v |\n\n<img src=x onerror=alert(1)> ~~s~~"}
       />,
     );
     expect(container.querySelector("a")).toBeNull();
     expect(container.querySelector("img")).toBeNull();
-    expect(container.querySelector("p")!.textContent).toBe("a (https://b) me (x@y.z) x@y.z https://c.d");
+    expect(container.querySelector("p")!.textContent).toBe("a (https://b) me (x@y.z) x@y.z https://c.d j");
     expect(container.querySelector(".md-tablewrap > table td")!.textContent).toBe("v");
     expect(container.textContent).toContain("<img src=x onerror=alert(1)>");
     expect(container.querySelector("del")!.textContent).toBe("s");

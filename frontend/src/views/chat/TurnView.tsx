@@ -17,6 +17,7 @@ import {
   readSources,
   splitFlow,
   workSummary,
+  isBlank,
   type FlowItem,
   type Turn,
 } from "./turns";
@@ -140,8 +141,8 @@ export const TurnView = memo(function TurnView({ turn, index, streaming, actions
 
   const { work, message } = splitFlow(turn);
   const tools = turn.tools ?? [];
-  const hasText = message.some((m) => m.kind === "text" && m.text.trim() !== "");
-  const lastText = message.reduce((last, m, i) => (m.kind === "text" && m.text.trim() ? i : last), -1);
+  const hasText = message.some((m) => m.kind === "text" && !isBlank(m.text));
+  const lastText = message.reduce((last, m, i) => (m.kind === "text" && !isBlank(m.text) ? i : last), -1);
   const sources = readSources(tools);
   const memory = memoryLine(tools);
   const proposals = turn.proposals ?? [];
@@ -164,7 +165,7 @@ export const TurnView = memo(function TurnView({ turn, index, streaming, actions
           <p key={i} className="turn-steer">
             You added: {m.text}
           </p>
-        ) : m.kind === "text" && m.text.trim() ? (
+        ) : m.kind === "text" && !isBlank(m.text) ? (
           <div key={i} className="bubble">
             <StreamingMarkdown text={m.text} done={!streaming || i !== lastText} />
             {streaming && i === lastText && <span className="caret" aria-hidden="true" />}

@@ -37,6 +37,13 @@ export interface Turn {
 // ---- Folding the stream ---------------------------------------------------------
 
 /** Replaces the last turn by what `change` makes of it; no turn, no change. */
+/**
+ * Whether a text is empty or only whitespace, the same test as trimming it
+ * without the trimmed copy: a streaming answer asks this of its whole text
+ * several times a frame.
+ */
+export const isBlank = (text: string): boolean => !/\S/.test(text);
+
 export function onLast(turns: Turn[], change: (t: Turn) => Turn): Turn[] {
   if (turns.length === 0) return turns;
   return [...turns.slice(0, -1), change(turns[turns.length - 1])];
@@ -244,7 +251,7 @@ export function workSummary(tools: readonly ToolRecord[]): string {
 
 /** The work (up to and including the last tool item) and the message after it. */
 export function splitFlow(t: Turn): { work: FlowItem[]; message: FlowItem[] } {
-  const flow: FlowItem[] = t.flow ?? (t.text.trim() ? [{ kind: "text", text: t.text }] : []);
+  const flow: FlowItem[] = t.flow ?? (isBlank(t.text) ? [] : [{ kind: "text", text: t.text }]);
   let last = -1;
   flow.forEach((f, i) => {
     if (f.kind === "tool") last = i;
