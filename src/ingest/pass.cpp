@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <future>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -15,6 +13,7 @@
 #include "ingest/detail.h"
 #include "ingest/sentences.h"
 #include "noise/owner.h"
+#include "rt/task.h"
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/classify.h"
 #include "store/mail/detail.h"
@@ -84,7 +83,7 @@ class Pass {
   // A full page written on a thread of its own while the next bodies are
   // fetched and decoded, and what its write answered.
   struct Writing {
-    std::future<Result<bool>> stored;
+    rt::Task<Result<bool>> stored;
     std::size_t details = 0;
     std::vector<std::uint64_t> fetched;
   };
@@ -227,7 +226,7 @@ Status Pass::fetch_bodies() {
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::string& id = (*queue)[i];
     a->step(i + 1, n);
-    if (writing_ && writing_->stored.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    if (writing_ && writing_->stored.done())
       if (auto s = settle(); !s) return s;
     auto body = source_.fetch_body(id, stop_);
     if (!body) {
@@ -286,7 +285,9 @@ Status Pass::store_page(Page& page) {
 void Pass::write_beside(Page& page) {
   const std::stop_token stop = stop_.stop_requested() ? std::stop_token() : stop_;
   Writing w{.stored = {}, .details = page.details.size(), .fetched = std::move(page.fetched)};
-  w.stored = std::async(std::launch::async, [this, details = std::move(page.details), stop] {
+  // The write keeps the pass's token, not the task's: a page whose bodies
+  // were fetched before a stop is still stored.
+  w.stored = rt::spawn([this, details = std::move(page.details), stop](std::stop_token) {
     return store::set_details(store_, account_.id, details, stop);
   });
   writing_ = std::move(w);
@@ -298,7 +299,9 @@ Status Pass::settle() {
   if (!writing_) return {};
   Writing w = std::move(*writing_);
   writing_.reset();
-  return report_page(w.stored.get(), w.details, w.fetched);
+  auto outcome = w.stored.get();
+  Result<bool> stored = outcome ? std::move(*outcome) : Result<bool>(std::unexpected(std::move(outcome.error().what)));
+  return report_page(std::move(stored), w.details, w.fetched);
 }
 
 Status Pass::report_page(Result<bool> stored, std::size_t details, const std::vector<std::uint64_t>& fetched) {
