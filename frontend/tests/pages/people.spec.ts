@@ -194,15 +194,18 @@ test.describe("with reduced motion", () => {
     for (const k of [0, 1, 2, 3]) rings.push(await ringOf(onWorker, k));
     expect(rings).toEqual([...rings].sort((a, b) => a - b));
 
-    // Without its worker the page settles the orbit itself, to the same
-    // places: whether the worker's script is refused or never comes.
-    const withholds: [string, (route: Route) => Promise<void> | void][] = [
-      ["refused", (route) => route.abort()],
-      ["never served", () => {}],
+    // Without its worker the page settles the orbit itself, and without its
+    // compiled loop the worker runs the script one, to the same places:
+    // whether the file is refused or never comes.
+    const withholds: [string, RegExp, (route: Route) => Promise<void> | void][] = [
+      ["worker refused", /layout\.worker/, (route) => route.abort()],
+      ["worker never served", /layout\.worker/, () => {}],
+      ["module refused", /settle-[^/]*\.wasm/, (route) => route.abort()],
+      ["module never served", /settle-[^/]*\.wasm/, () => {}],
     ];
-    for (const [how, withhold] of withholds) {
+    for (const [how, file, withhold] of withholds) {
       let asked = false;
-      await page.route(/layout\.worker/, (route) => ((asked = true), withhold(route)));
+      await page.route(file, (route) => ((asked = true), withhold(route)));
       await page.reload();
       await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^People/ }).click();
       expect(await places(), how).toEqual(onWorker);

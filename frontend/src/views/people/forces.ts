@@ -348,10 +348,14 @@ export class Repulsion {
   }
 }
 
-/** The grid column (or row) of a coordinate, clamped to the grid; 0 for one that does not read. */
+/**
+ * The grid column (or row) of a coordinate, clamped to the grid; 0 for one
+ * that does not read. Clamped before it is made a whole number: `| 0` wraps
+ * past 2^31 cells.
+ */
 function slot(v: number, from: number, side: number, count: number): number {
   const k = (v - from) / side;
-  return k >= 0 ? Math.min(count - 1, k | 0) : 0;
+  return k >= 0 ? (k < count ? k | 0 : count - 1) : 0;
 }
 
 /**
