@@ -364,7 +364,7 @@ static void repulsion(void) {
 // Collision (Collision in forces.ts).
 
 #define MAX_SIDE 256
-static int *home, *members, *starts, *fill, *later;
+static int *home, *members, *starts, *fill;
 static int grid_capacity;
 
 /** The grid column (or row) of a coordinate, clamped to the grid; 0 for one that does not read. */
@@ -396,7 +396,6 @@ static void collision_pass(void) {
     grid_capacity = count + 1;
     starts = ints((size_t)grid_capacity);
     fill = ints((size_t)grid_capacity);
-    later = ints((size_t)grid_capacity);
   }
   for (int h = 0; h <= count; h++) starts[h] = 0;
   for (int i = 0; i < n; i++) {
@@ -407,7 +406,6 @@ static void collision_pass(void) {
   for (int h = 0; h < count; h++) starts[h + 1] += starts[h];
   for (int h = 0; h < count; h++) fill[h] = starts[h];
   for (int i = 0; i < n; i++) members[fill[home[i]]++] = i;
-  for (int h = 0; h < count; h++) later[h] = starts[h];
 
   for (int i = 0; i < n; i++) {
     double ri = radii[i];
@@ -419,32 +417,31 @@ static void collision_pass(void) {
     int left = c > 0 ? c - 1 : 0;
     int right = c + 1 < cols ? c + 1 : c;
     for (int rr = r > 0 ? r - 1 : 0; rr <= r + 1 && rr < rows; rr++) {
-      for (int h = rr * cols + left, last = rr * cols + right; h <= last; h++) {
-        int stop = starts[h + 1];
-        int k = later[h];
-        while (k < stop && members[k] <= i) k++;
-        later[h] = k;
-        for (; k < stop; k++) {
-          int j = members[k];
-          double rj = radii[j];
-          double reach = ri + rj;
-          double x = xi - px[j] - pvx[j];
-          double y = yi - py[j] - pvy[j];
-          double l = x * x + y * y;
-          if (l >= reach * reach) continue;
-          if (x == 0) x = jiggle(), l += x * x;
-          if (y == 0) y = jiggle(), l += y * y;
-          l = __builtin_sqrt(l);
-          l = (reach - l) / l;
-          x *= l;
-          y *= l;
-          rj *= rj;
-          double share = rj / (ri2 + rj);
-          pvx[i] += x * share;
-          pvy[i] += y * share;
-          pvx[j] -= x * (1 - share);
-          pvy[j] -= y * (1 - share);
-        }
+      // The row's cells side by side are one run of `members`, each cell's
+      // bodies in list order: the script's walk cell by cell, skipping the
+      // bodies up to this one, visits the same pairs in the same order.
+      int stop = starts[rr * cols + right + 1];
+      for (int k = starts[rr * cols + left]; k < stop; k++) {
+        int j = members[k];
+        if (j <= i) continue;
+        double rj = radii[j];
+        double reach = ri + rj;
+        double x = xi - px[j] - pvx[j];
+        double y = yi - py[j] - pvy[j];
+        double l = x * x + y * y;
+        if (l >= reach * reach) continue;
+        if (x == 0) x = jiggle(), l += x * x;
+        if (y == 0) y = jiggle(), l += y * y;
+        l = __builtin_sqrt(l);
+        l = (reach - l) / l;
+        x *= l;
+        y *= l;
+        rj *= rj;
+        double share = rj / (ri2 + rj);
+        pvx[i] += x * share;
+        pvy[i] += y * share;
+        pvx[j] -= x * (1 - share);
+        pvy[j] -= y * (1 - share);
       }
     }
   }
