@@ -151,7 +151,7 @@ const detached = (part: string) => (" " + part).slice(1);
 /** Ends the block before the blank lines when `line`, the next line, starts a construct of its own. */
 function decide(s: Split, line: string, at: number): void {
   if (!/^[ \t]/.test(line) && !(s.inList && LIST_ITEM.test(line))) {
-    s.blocks.push(detached(s.text.slice(s.start, s.blankAt)));
+    s.blocks.push(detached(withoutEnd(s.text.slice(s.start, s.blankAt))));
     s.start = at;
     s.inList = false;
   }
@@ -198,12 +198,19 @@ function readLines(s: Split, text: string): void {
   if (!s.fence && s.blankAt >= 0 && !undecided(s, part)) decide(s, part, s.pos);
 }
 
+/**
+ * A block's text without its last line ending, which the end of the text
+ * stands for: so the block still being read and the same block once
+ * finished are the same text, and its rendering is kept.
+ */
+const withoutEnd = (b: string) => b.replace(/\r?\n$/, "");
+
 /** The block still being read (blank lines after it dropped), or "" with none. */
 function lastBlock(s: Split): string {
   if (!s.hasContent && s.start >= s.text.length) return "";
   const end = s.blankAt >= 0 && isBlank(s.text.slice(s.pos)) ? s.blankAt : s.text.length;
   const b = s.text.slice(s.start, end);
-  return isBlank(b) ? "" : b;
+  return isBlank(b) ? "" : withoutEnd(b);
 }
 
 /** The blocks of a text (see `Split`). */
@@ -217,17 +224,19 @@ export function streamBlocks(text: string): string[] {
 const CHUNK = 16;
 
 /**
- * Finished blocks in groups: a group off screen is neither laid out nor
- * painted (content-visibility), so a long answer costs each frame what is
- * on screen. `blocks` only grows, so a full group never draws again.
+ * Blocks in groups: a group off screen is neither laid out nor painted
+ * (content-visibility), so a long answer costs each frame what is on screen.
+ * The block still being read is drawn in its group under its own index, so
+ * that when it is finished it keeps the rendering it has: finished blocks
+ * only grow in number, and a full group never draws again.
  */
 const Chunk = memo(
-  function Chunk({ blocks, from, to }: { blocks: readonly string[]; from: number; to: number }) {
+  function Chunk({ blocks, from, to, last }: { blocks: readonly string[]; from: number; to: number; last: string }) {
     const out: ReactNode[] = [];
-    for (let i = from; i < to; i++) out.push(<Block key={i} text={blocks[i]} />);
+    for (let i = from; i < to; i++) out.push(<Block key={i} text={i < blocks.length ? blocks[i] : last} />);
     return <div className="md-chunk">{out}</div>;
   },
-  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to,
+  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to && a.last === b.last,
 );
 
 const Block = memo(function Block({ text }: { text: string }) {
@@ -248,14 +257,12 @@ export function StreamingMarkdown({ text, done = false }: { text: string; done?:
   if (!text.startsWith(s.text)) s = split.current = newSplit();
   if (text !== s.text) readLines(s, text);
   if (done && DEFINITION.test(text)) return <Markdown text={text} />;
-  const chunks: ReactNode[] = [];
-  for (let from = 0; from < s.blocks.length; from += CHUNK)
-    chunks.push(<Chunk key={from} blocks={s.blocks} from={from} to={Math.min(s.blocks.length, from + CHUNK)} />);
   const last = lastBlock(s);
-  return (
-    <div className="md md-stream">
-      {chunks}
-      {last && <Block key="last" text={last} />}
-    </div>
-  );
+  const count = s.blocks.length + (last ? 1 : 0);
+  const chunks: ReactNode[] = [];
+  for (let from = 0; from < count; from += CHUNK) {
+    const to = Math.min(count, from + CHUNK);
+    chunks.push(<Chunk key={from} blocks={s.blocks} from={from} to={to} last={to > s.blocks.length ? last : ""} />);
+  }
+  return <div className="md md-stream">{chunks}</div>;
 }

@@ -174,14 +174,15 @@ describe("Markdown", () => {
 
 describe("streaming blocks", () => {
   it.each([
-    ["a\n\nb", ["a\n", "b"]],
-    ["a\n\n\n\nb\n\n", ["a\n", "b\n"]],
-    ["```\nx\n\ny\n```\n\nz", ["```\nx\n\ny\n```\n", "z"]],
+    ["a\n\nb", ["a", "b"]],
+    ["a\n\n\n\nb\n\n", ["a", "b"]],
+    ["a\r\n\r\nb\r\n", ["a", "b"]],
+    ["```\nx\n\ny\n```\n\nz", ["```\nx\n\ny\n```", "z"]],
     ["one", ["one"]],
     // Kept together: a loose list, an item's second paragraph, indented code with a blank line.
-    ["- a\n\n- b\n\nafter", ["- a\n\n- b\n", "after"]],
+    ["- a\n\n- b\n\nafter", ["- a\n\n- b", "after"]],
     ["1. a\n\n   more\n\n2. b", ["1. a\n\n   more\n\n2. b"]],
-    ["p\n\n    x\n\n    y\n\nq", ["p\n\n    x\n\n    y\n", "q"]],
+    ["p\n\n    x\n\n    y\n\nq", ["p\n\n    x\n\n    y", "q"]],
     ["para\n- item\n\n- next", ["para\n- item\n\n- next"]],
   ])("%j", (text, blocks) => expect(streamBlocks(text)).toEqual(blocks));
 
@@ -204,6 +205,33 @@ describe("streaming blocks", () => {
     for (let n = 1; n <= text.length; n += 3) rerender(<StreamingMarkdown text={text.slice(0, n)} />);
     rerender(<StreamingMarkdown text={text} done />);
     expect(shape(container)).toBe(shape(whole));
+  });
+
+  // Every prefix of each text, as it would stand after some frame, drawn
+  // block by block must read as that prefix drawn at once.
+  it.each([
+    "para one\n\n- a\n- b\n\n- c loose\n\n  more of c\n\n3. x\n4. y\n\n10) z\n\n* other list\n\nafter",
+    "```\nx\n\n\ny\n```\n\n~~~~\n```\n\n~~~\n~~~~\n\n- in a list\n\n  ```\n  a\n\n  b\n  ```\n\nend",
+    "| a | b |\n|:-|-:|\n| **c** | d |\n\n| e |\n|---|\n\ntext right after\n| f |\n|---|",
+    "**bold across\nlines** and *it*\n\n_a_b_ `co\nde` ~~gone~~\n\nTitle\n=====\n\n> quote\nlazy line\n>\n> more\n\n---\n\n-\n\n--",
+    "text\n- item after a paragraph\n\n    indented code\n\n    more code\n\n<b>raw</b>\n\n  two-space start\n\n\tx",
+  ])("keeps each prefix of %j as drawn whole", (text) => {
+    const { container, rerender } = render(<StreamingMarkdown text="" />);
+    const at = render(<Markdown text="" />);
+    for (let n = 1; n <= text.length; n++) {
+      rerender(<StreamingMarkdown text={text.slice(0, n)} />);
+      at.rerender(<Markdown text={text.slice(0, n)} />);
+      expect(shape(container), JSON.stringify(text.slice(0, n))).toBe(shape(at.container));
+    }
+  });
+
+  it("keeps the rendering of the block being read once it is finished", () => {
+    const { container, rerender } = render(<StreamingMarkdown text="First **para**" />);
+    const first = container.querySelector("p");
+    rerender(<StreamingMarkdown text={"First **para**\n\n"} />);
+    rerender(<StreamingMarkdown text={"First **para**\n\nSecond"} />);
+    expect(container.querySelectorAll("p")).toHaveLength(2);
+    expect(container.querySelector("p")).toBe(first);
   });
 
   it("draws a finished text with link definitions whole", () => {
