@@ -15,7 +15,12 @@
 //     window in software here): how many, and the CPU time of each, since a
 //     draw over a frame's 16.7 ms delays the page's next frame however
 //     little the page itself did;
-// and, from the page's own animation frames, how many ran over 16.7 ms.
+// and, from the page's own animation frames, how many ran over 16.7 ms;
+// and where a frame's main-thread time goes at the start of the stream and
+// near its end (its first and last fifth), so that a cost that grows with
+// the answer shows: script by what ran it (the token's arrival, the frame's
+// fold, React's render and commit, event handlers), style, layout, paint,
+// layerizing, collections and the rest of the frame's own work.
 // The stream starts once the page has risen into place, so that its entrance
 // is not measured; the sky behind the page (its hour and weather) is printed
 // because what the display blends each frame depends on it.
@@ -25,11 +30,15 @@
 // another build to measure (two builds side by side); for a closer look,
 // CHAT_BENCH_TRACE=file keeps the trace, CHAT_BENCH_CATEGORIES=a,b adds trace
 // categories, CHAT_BENCH_PROFILE=file records a CPU profile of the stream and
-// CHAT_BENCH_TASKS=1 lists the longest tasks; CHAT_BENCH_HEAP=file records a
+// CHAT_BENCH_TASKS=1 lists the longest tasks; with a CPU profile of a build
+// that has source maps (npx vite build --sourcemap --outDir <dir>, then
+// OVEL_DIST=<dir>) the script time of each fifth is split by what it ran:
+// parsing, Markdown tree to HTML tree, elements, React, the app's own code; CHAT_BENCH_HEAP=file records a
 // sampling heap profile of what the stream allocated, collected or not, and
 // prints the functions that allocated most.
-import { writeFileSync } from "node:fs";
-import { test } from "../../frontend/tests/pages/fixtures";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { DIST, test } from "../../frontend/tests/pages/fixtures";
 import { openApp, SIGNED_IN } from "../../frontend/tests/pages/sessions";
 
 const TOKENS = 5000;
@@ -171,7 +180,163 @@ function readTrace(events: TraceEvent[]) {
   }
   const script = Math.max(0, (scripts.reduce((s, e) => s + (e.dur ?? 0), 0) - forced) / 1000);
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
-  return { gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+  const fifth = (to - from) / 5;
+  const part = (a: number, b: number) => ({ from: a, to: b, frames: Math.max(1, shown.filter((t) => t >= a && t < b).length), kinds: breakdown(onMain, shown, a, b) });
+  const phases = { start: part(from, from + fifth), end: part(to - fifth, to) };
+  return { phases, gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+}
+
+/**
+ * A frame's main-thread time by kind, from each event's own CPU time (less
+ * the events inside it), which a loaded machine stretches less than its span.
+ */
+const KINDS = ["arrival", "fold", "react", "handlers", "style", "layout", "paint", "layerize", "gc", "other"] as const;
+type Kind = (typeof KINDS)[number];
+const SCRIPT = new Set(["FunctionCall", "TimerFire", "FireAnimationFrame", "EventDispatch"]);
+
+/**
+ * Script counts under what began it, its outermost script event: a timer
+ * (the tokens' arrival), an animation frame (the fold), an event or an
+ * observer's callback (handlers), or a message task (React's scheduler,
+ * which renders and commits).
+ */
+function scriptKind(e: TraceEvent, parent: TraceEvent | undefined): Kind {
+  if (e.name === "TimerFire") return "arrival";
+  if (e.name === "FireAnimationFrame") return "fold";
+  if (e.name === "FunctionCall" && parent?.name === "SimpleWatcher::OnHandleReady") return "react";
+  return "handlers";
+}
+
+function ownKind(name: string): Kind {
+  if (name === "MinorGC" || name === "MajorGC" || name.startsWith("V8.GC")) return "gc";
+  if (name === "UpdateLayoutTree") return "style";
+  if (name === "Layout") return "layout";
+  if (name === "PrePaint" || name === "Paint") return "paint";
+  if (name === "Layerize") return "layerize";
+  return "other";
+}
+
+/** Per frame shown, in ms, the main thread's CPU time of each kind between `from` and `to` (trace µs). */
+function breakdown(onMain: TraceEvent[], shown: number[], from: number, to: number): Record<Kind, number> {
+  const out = Object.fromEntries(KINDS.map((k) => [k, 0])) as Record<Kind, number>;
+  const frames = Math.max(1, shown.filter((t) => t >= from && t < to).length);
+  const events = onMain.filter((e) => e.ts >= from && e.ts < to).sort((a, b) => a.ts - b.ts || (b.dur ?? 0) - (a.dur ?? 0));
+  const stack: { e: TraceEvent; own: number; script: Kind | null }[] = [];
+  const pop = () => {
+    const f = stack.pop()!;
+    const k = ownKind(f.e.name);
+    out[k === "other" && f.script ? f.script : k] += f.own;
+  };
+  for (const e of events) {
+    while (stack.length && stack[stack.length - 1].e.ts + (stack[stack.length - 1].e.dur ?? 0) <= e.ts) pop();
+    const parent = stack[stack.length - 1];
+    if (parent) parent.own -= e.tdur ?? e.dur ?? 0;
+    const script = parent?.script ?? (SCRIPT.has(e.name) ? scriptKind(e, parent?.e) : null);
+    stack.push({ e, own: e.tdur ?? e.dur ?? 0, script });
+  }
+  while (stack.length) pop();
+  for (const k of KINDS) out[k] = out[k] / 1000 / frames;
+  return out;
+}
+
+/** One generated line's mappings: [column, source index] pairs in column order. */
+type MapLine = [number, number][];
+
+/** The lines of a source map's mappings, decoded just enough to tell which source a position is in. */
+function decodeMappings(mappings: string): MapLine[] {
+  const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const lines: MapLine[] = [];
+  let source = 0;
+  for (const line of mappings.split(";")) {
+    const out: MapLine = [];
+    let column = 0;
+    for (const segment of line.split(",")) {
+      if (!segment) continue;
+      const fields: number[] = [];
+      let value = 0;
+      let shift = 0;
+      for (const ch of segment) {
+        const d = digits.indexOf(ch);
+        value += (d & 31) << shift;
+        if (d & 32) shift += 5;
+        else {
+          fields.push(value & 1 ? -(value >>> 1) : value >>> 1);
+          value = 0;
+          shift = 0;
+        }
+      }
+      column += fields[0];
+      if (fields.length > 1) {
+        source += fields[1];
+        out.push([column, source]);
+      }
+    }
+    lines.push(out);
+  }
+  return lines;
+}
+
+/** What a source file is, for the script breakdown. */
+function groupOf(source: string): string {
+  const pkg = /node_modules\/((?:@[^/]+\/)?[^/]+)/.exec(source)?.[1];
+  if (!pkg) return source.includes("/src/") ? "app" : "other";
+  if (/^(micromark|mdast-util-from-markdown|mdast-util-gfm|remark-parse|remark-gfm|decode-named|character-)/.test(pkg)) return "parse";
+  if (/^(mdast-util-to-hast|remark-rehype|unist-util-|mdast-util-find-and-replace|html-url-attributes)/.test(pkg)) return "mdast to hast";
+  if (/^(hast-util-to-jsx-runtime|property-information|space-separated|comma-separated|style-to)/.test(pkg)) return "elements";
+  if (/^(react|react-dom|scheduler)$/.test(pkg)) return "react";
+  return "other";
+}
+
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number; columnNumber: number };
+}
+
+/**
+ * The script time of a CPU profile between `from` and `to` (trace µs) per
+ * group of what ran, in ms per frame; null when the build has no source maps.
+ */
+function scriptGroups(
+  profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[]; startTime: number },
+  frames: number,
+  from: number,
+  to: number,
+): Record<string, number> | null {
+  const maps = new Map<string, { sources: string[]; lines: MapLine[] } | null>();
+  const mapOf = (url: string) => {
+    const file = url.split("/").pop() ?? "";
+    if (!maps.has(file)) {
+      const path = join(DIST, "assets", `${file}.map`);
+      const raw = existsSync(path) ? (JSON.parse(readFileSync(path, "utf8")) as { sources: string[]; mappings: string }) : null;
+      maps.set(file, raw && { sources: raw.sources, lines: decodeMappings(raw.mappings) });
+    }
+    return maps.get(file) ?? null;
+  };
+  const groups = new Map<number, string>();
+  let mapped = false;
+  for (const n of profile.nodes) {
+    const f = n.callFrame;
+    if (!f.url) {
+      groups.set(n.id, f.functionName === "(garbage collector)" ? "gc" : f.functionName === "(idle)" || f.functionName === "(program)" ? "" : "other");
+      continue;
+    }
+    const m = mapOf(f.url);
+    const line = m?.lines[f.lineNumber];
+    let source = -1;
+    for (const [col, src] of line ?? []) if (col <= f.columnNumber) source = src;
+    mapped ||= source >= 0;
+    groups.set(n.id, source >= 0 ? groupOf(m!.sources[source]) : "other");
+  }
+  if (!mapped) return null;
+  const out: Record<string, number> = {};
+  let t = profile.startTime;
+  for (let i = 0; i < profile.samples.length; i++) {
+    t += profile.timeDeltas[i];
+    const g = groups.get(profile.samples[i]);
+    if (!g || t < from || t >= to) continue;
+    out[g] = (out[g] ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000 / frames;
+  }
+  return out;
 }
 
 test("chat stream rendering", async ({ page, app, shell, browser }) => {
@@ -261,7 +426,8 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       }),
     { channel, parts: tokens(), perSecond: PER_SECOND, START, END },
   );
-  if (cdp) writeFileSync(process.env.CHAT_BENCH_PROFILE!, JSON.stringify((await cdp.send("Profiler.stop")).profile));
+  const profile = cdp ? (await cdp.send("Profiler.stop")).profile : null;
+  if (profile) writeFileSync(process.env.CHAT_BENCH_PROFILE!, JSON.stringify(profile));
   if (heap) {
     const { profile } = await heap.send("HeapProfiler.stopSampling");
     writeFileSync(process.env.CHAT_BENCH_HEAP!, JSON.stringify(profile));
@@ -298,4 +464,16 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +
       `${(figures.perToken * 1000).toFixed(1)} µs per token where it arrives`,
   );
+  const ms = (r: Record<string, number>) =>
+    Object.entries(r)
+      .filter(([, v]) => v >= 0.005)
+      .sort((a, b) => b[1] - a[1])
+      .map(([k, v]) => `${k} ${v.toFixed(2)}`)
+      .join(", ");
+  for (const [name, p] of [["start", t.phases.start], ["end", t.phases.end]] as const) {
+    const total = Object.values(p.kinds).reduce((a, b) => a + b, 0);
+    console.log(`  main-thread CPU per frame, ${name} of the stream: ${total.toFixed(2)} ms: ${ms(p.kinds)}`);
+    const groups = profile && scriptGroups(profile, p.frames, p.from, p.to);
+    if (groups) console.log(`    script by what ran (profiled): ${ms(groups)}`);
+  }
 });
