@@ -3,7 +3,7 @@
 // delegation approval box, local answers from the index for the chief of
 // staff, and every conversation saved on this machine. Stream events are
 // queued and folded into the transcript at most once per animation frame.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { Initials } from "../../agents/Initials";
 import { claudeModelLabel, isChiefOfStaff, openaiModelLabel, orDefault, pick, routeModelLabel } from "../../agents/model";
 import { Collapsible } from "../../components/Collapsible";
@@ -59,6 +59,49 @@ function cloudErrorText(err: unknown): string {
   const m = (err as { message?: unknown } | null)?.message;
   return typeof m === "string" && m ? m : "Ovel could not answer.";
 }
+
+/**
+ * The turn being answered while it streams: the fold sets it at most once
+ * a frame and only the transcript, which listens, draws it.
+ */
+class LiveTurn {
+  current: Turn | null = null;
+  private readonly listeners = new Set<(t: Turn | null) => void>();
+  set(t: Turn | null) {
+    this.current = t;
+    for (const f of this.listeners) f(t);
+  }
+  listen(f: (t: Turn | null) => void): () => void {
+    this.listeners.add(f);
+    return () => this.listeners.delete(f);
+  }
+}
+
+interface ChatLogProps {
+  turns: Turn[];
+  live: LiveTurn;
+  busy: boolean;
+  actions: TurnActions;
+  logRef: RefObject<HTMLDivElement | null>;
+}
+
+/** The transcript's turns, the last one as it streams. */
+const ChatLog = memo(function ChatLog({ turns, live, busy, actions, logRef }: ChatLogProps) {
+  const [turn, setTurn] = useState(live.current);
+  useEffect(() => {
+    const stop = live.listen(setTurn);
+    setTurn(live.current);
+    return stop;
+  }, [live]);
+  const shown = turn ? onLast(turns, () => turn) : turns;
+  return (
+    <div className="chat-log" ref={logRef}>
+      {shown.map((t, i) => (
+        <TurnView key={i} turn={t} index={i} streaming={busy && i === shown.length - 1 && t.role === "assistant"} actions={actions} />
+      ))}
+    </div>
+  );
+});
 
 export default function ChatView(p: Props) {
   const { agent, conversation } = p;
@@ -144,15 +187,15 @@ export default function ChatView(p: Props) {
   }, [p.focusSignal]);
 
   // ---- Folding, at most once a frame ----
-  // While a turn streams, its folded state is this view's own (`live`), so a
-  // frame redraws the transcript alone and not the whole window; the frame's
-  // conversation gets the turn when it ends, is stopped or the view goes,
-  // and what still streams after the view went goes straight to it.
+  // While a turn streams, its folded state is the transcript's own (`live`),
+  // so a frame redraws the transcript alone and neither the window nor the
+  // rest of this view; the frame's conversation gets the turn when it ends,
+  // is stopped or the view goes, and what still streams after the view went
+  // goes straight to it.
   const pending = useRef<((t: Turn) => Turn)[]>([]);
   const mounted = useRef(true);
   const frame = useRef<number | null>(null);
-  const liveRef = useRef<Turn | null>(null);
-  const [live, setLive] = useState<Turn | null>(null);
+  const [live] = useState(() => new LiveTurn());
   const fold = useCallback(() => {
     if (frame.current !== null) {
       cancelAnimationFrame(frame.current);
@@ -168,22 +211,20 @@ export default function ChatView(p: Props) {
     // The turn being answered is seeded when it begins, since its first
     // events can come before the window has drawn it; without one, the
     // window's own conversation takes them in order.
-    const base = liveRef.current;
+    const base = live.current;
     if (!base) {
       setTurns((ts) => onLast(ts, (t) => fs.reduce((x, f) => f(x), t)));
       return;
     }
-    liveRef.current = fs.reduce((x, f) => f(x), base);
-    setLive(liveRef.current);
-  }, [setTurns]);
+    live.set(fs.reduce((x, f) => f(x), base));
+  }, [live, setTurns]);
   const flush = useCallback(() => {
     fold();
-    const t = liveRef.current;
+    const t = live.current;
     if (!t) return;
-    liveRef.current = null;
-    setLive(null);
+    live.set(null);
     setTurns((ts) => onLast(ts, () => t));
-  }, [fold, setTurns]);
+  }, [fold, live, setTurns]);
   const queue = (f: (t: Turn) => Turn) => {
     pending.current.push(f);
     if (frame.current === null)
@@ -199,7 +240,6 @@ export default function ChatView(p: Props) {
       mounted.current = false;
     };
   }, [flush]);
-  const shown = useMemo(() => (live ? onLast(turns, () => live) : turns), [live, turns]);
 
   const endTurn = () => {
     run.current = null;
@@ -254,7 +294,7 @@ export default function ChatView(p: Props) {
     setBusy(true);
     const answer: Turn = { role: "assistant", text: "", model: answerModel, startedAt: sentAt.current };
     setTurns((ts) => [...ts, { role: "user", text: question }, answer]);
-    liveRef.current = answer;
+    live.current = answer;
   };
 
   async function localAnswer(question: string): Promise<boolean> {
@@ -555,11 +595,7 @@ export default function ChatView(p: Props) {
                   )}
                 </div>
               ) : (
-                <div className="chat-log" ref={log}>
-                  {shown.map((t, i) => (
-                    <TurnView key={i} turn={t} index={i} streaming={busy && i === shown.length - 1 && t.role === "assistant"} actions={actions} />
-                  ))}
-                </div>
+                <ChatLog turns={turns} live={live} busy={busy} actions={actions} logRef={log} />
               )}
             </div>
           </div>
