@@ -4,6 +4,10 @@
 //   - the frames the page showed (layer trees activated) against the ideal
 //     60 a second, the longest gap between two of them (the longest frame)
 //     and the longest task on the page's main thread (wall and CPU time);
+//   - Chromium's frame reporter's count of the frames shown whole, shown
+//     without the page's update because its frame was late, and dropped:
+//     the activation gaps measure how much one frame's work differs from
+//     the one before it as well as lateness;
 //   - the page's main-thread time per token, and where it goes (script,
 //     style, layout, paint), and its CPU time per token, which a loaded
 //     machine stretches less than the wall-clock figures;
@@ -98,6 +102,19 @@ function readTrace(events: TraceEvent[]) {
     .filter((e) => e.pid === start.pid && e.name === "ActivateLayerTree" && within(e))
     .map((e) => e.ts)
     .sort((a, b) => a - b);
+  // Chromium's own account of each frame of this renderer: shown whole,
+  // shown without the page's update (the main thread's frame missed the
+  // display's deadline, so the window kept the last one it had), or dropped.
+  // The gap between two activations above measures how much one frame's
+  // work differs from the one before it as well as whether it was late.
+  const reported = { whole: 0, partial: 0, dropped: 0 };
+  for (const e of events) {
+    if (e.pid !== start.pid || e.name !== "PipelineReporter" || e.ph !== "b" || !within(e)) continue;
+    const state = (e.args as { frame_reporter?: { state?: string } } | undefined)?.frame_reporter?.state;
+    if (state === "STATE_PRESENTED_ALL") reported.whole++;
+    else if (state === "STATE_PRESENTED_PARTIAL") reported.partial++;
+    else if (state === "STATE_DROPPED") reported.dropped++;
+  }
   let longestFrame = 0;
   for (let i = 1; i < shown.length; i++) longestFrame = Math.max(longestFrame, (shown[i] - shown[i - 1]) / 1000);
   // The main thread's CPU time for each frame shown: its tasks that began
@@ -183,7 +200,7 @@ function readTrace(events: TraceEvent[]) {
   const fifth = (to - from) / 5;
   const part = (a: number, b: number) => ({ from: a, to: b, frames: Math.max(1, shown.filter((t) => t >= a && t < b).length), kinds: breakdown(onMain, shown, a, b) });
   const phases = { start: part(from, from + fifth), end: part(to - fifth, to) };
-  return { phases, gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+  return { reported, phases, gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
 
 /**
@@ -453,6 +470,7 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
     `chat stream: ${TOKENS} tokens at ${PER_SECOND}/s in ${t.seconds.toFixed(1)} s (sky: ${sky})\n` +
       `  trace: ${t.shown} frames shown of an ideal ${Math.round(t.seconds * 60)}, ${t.late} after a gap over 25 ms; longest frame ${t.longestFrame.toFixed(1)} ms; ` +
       `longest main-thread task ${t.longestTask.toFixed(1)} ms (CPU ${t.longestTaskCpu.toFixed(1)} ms)\n` +
+      `  frame reporter: ${t.reported.whole} frames shown whole, ${t.reported.partial} without the page's update (its frame was late), ${t.reported.dropped} dropped\n` +
       `  main thread per token ${us(t.busy)} µs (script ${us(t.script)}, style ${us(t.style)}, layout ${us(t.layout)}, paint ${us(t.paint)}); ` +
       `${((t.busy / (t.seconds * 1000)) * 100).toFixed(0)}% busy; CPU ${us(t.cpu)} µs per token\n` +
       `  main-thread CPU per frame shown: mean ${t.cpuPerFrame.mean.toFixed(1)} ms, median ${t.cpuPerFrame.median.toFixed(1)}, ` +
