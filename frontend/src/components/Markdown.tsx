@@ -201,7 +201,7 @@ function readLines(s: Split, text: string): void {
 /**
  * A block's text without its last line ending, which the end of the text
  * stands for: so the block still being read and the same block once
- * finished are the same text, and its rendering is kept.
+ * finished are the same text, and its elements are kept.
  */
 const withoutEnd = (b: string) => b.replace(/\r?\n$/, "");
 
@@ -224,24 +224,31 @@ export function streamBlocks(text: string): string[] {
 const CHUNK = 16;
 
 /**
- * Blocks in groups: a group off screen is neither laid out nor painted
- * (content-visibility), so a long answer costs each frame what is on screen.
- * The block still being read is drawn in its group under its own index, so
- * that when it is finished it keeps the rendering it has: finished blocks
- * only grow in number, and a full group never draws again.
+ * Finished blocks in groups: a group off screen is neither laid out nor
+ * painted (content-visibility), so a long answer costs each frame what is
+ * on screen. `blocks` only grows, so a full group never draws again.
  */
 const Chunk = memo(
-  function Chunk({ blocks, from, to, last }: { blocks: readonly string[]; from: number; to: number; last: string }) {
+  function Chunk({ blocks, from, to }: { blocks: readonly string[]; from: number; to: number }) {
     const out: ReactNode[] = [];
-    for (let i = from; i < to; i++) out.push(<Block key={i} text={i < blocks.length ? blocks[i] : last} />);
+    for (let i = from; i < to; i++) out.push(<Block key={i} text={blocks[i]} />);
     return <div className="md-chunk">{out}</div>;
   },
-  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to && a.last === b.last,
+  (a, b) => a.blocks === b.blocks && a.from === b.from && a.to === b.to,
 );
 
+/**
+ * The last block text drawn and its elements. The block being read is drawn
+ * apart from the finished groups (so that growing it repaints it alone), and
+ * when it is finished it is drawn again in its group with the text it last
+ * had: that drawing takes these elements instead of parsing the text again.
+ */
+let lastDrawn: { text: string; node: ReactNode } | null = null;
+
 const Block = memo(function Block({ text }: { text: string }) {
+  if (lastDrawn?.text !== text) lastDrawn = { text, node: render(text) };
   return (
-<div className="md-block">{render(text)}</div>
+<div className="md-block">{lastDrawn.node}</div>
   );
 });
 
@@ -257,12 +264,14 @@ export function StreamingMarkdown({ text, done = false }: { text: string; done?:
   if (!text.startsWith(s.text)) s = split.current = newSplit();
   if (text !== s.text) readLines(s, text);
   if (done && DEFINITION.test(text)) return <Markdown text={text} />;
-  const last = lastBlock(s);
-  const count = s.blocks.length + (last ? 1 : 0);
   const chunks: ReactNode[] = [];
-  for (let from = 0; from < count; from += CHUNK) {
-    const to = Math.min(count, from + CHUNK);
-    chunks.push(<Chunk key={from} blocks={s.blocks} from={from} to={to} last={to > s.blocks.length ? last : ""} />);
-  }
-  return <div className="md md-stream">{chunks}</div>;
+  for (let from = 0; from < s.blocks.length; from += CHUNK)
+    chunks.push(<Chunk key={from} blocks={s.blocks} from={from} to={Math.min(s.blocks.length, from + CHUNK)} />);
+  const last = lastBlock(s);
+  return (
+    <div className="md md-stream">
+      {chunks}
+      {last && <Block key="last" text={last} />}
+    </div>
+  );
 }

@@ -225,15 +225,6 @@ describe("streaming blocks", () => {
     }
   });
 
-  it("keeps the rendering of the block being read once it is finished", () => {
-    const { container, rerender } = render(<StreamingMarkdown text="First **para**" />);
-    const first = container.querySelector("p");
-    rerender(<StreamingMarkdown text={"First **para**\n\n"} />);
-    rerender(<StreamingMarkdown text={"First **para**\n\nSecond"} />);
-    expect(container.querySelectorAll("p")).toHaveLength(2);
-    expect(container.querySelector("p")).toBe(first);
-  });
-
   it("draws a finished text with link definitions whole", () => {
     const { container, rerender } = render(<StreamingMarkdown text="See [the site][s]." />);
     rerender(<StreamingMarkdown text={"See [the site][s].\n\n[s]: https://e.example"} done />);
