@@ -41,7 +41,7 @@ namespace ovel::ingest {
 inline constexpr std::int64_t kClassifyLimit = 5'000;
 inline constexpr std::uint64_t kBodyLimit = 200;
 // The fetched bodies stored in one write transaction.
-inline constexpr std::size_t kBodyPage = 50;
+inline constexpr std::size_t kBodyPage = 100;
 
 // Reads `account` (its id, address and stored cursor) through `source` into
 // the index. Events go to `sink` in step order; the last one is "done"

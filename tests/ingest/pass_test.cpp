@@ -574,10 +574,12 @@ std::vector<std::uint64_t> body_events(const std::vector<SyncEvent>& events) {
   return fetched;
 }
 
-// Bodies are stored a page at a time: two full pages before a failing fetch
-// are kept with their events in queue order, the rest stay queued.
+// Bodies are stored a page at a time: a full page (written beside the
+// next fetches) and the part of the next one fetched before a failing
+// fetch are kept with their events in queue order, the rest stay queued.
 TEST_F(PassTest, PagesOfBodiesBeforeAFailingFetchAreStored) {
-  const std::size_t stored = 2 * kBodyPage;
+  static_assert(kBodyPage + kBodyPage / 2 < kBodyLimit);
+  const std::size_t stored = kBodyPage + kBodyPage / 2;
   list_with_bodies(source_, stored + 10);
   source_.body_fails(fmt::format("p{}", stored), "the mail server did not answer (fetch) within 60s");
   auto report = run();
@@ -586,33 +588,47 @@ TEST_F(PassTest, PagesOfBodiesBeforeAFailingFetchAreStored) {
   const std::vector<std::uint64_t> fetched = body_events(events_);
   ASSERT_EQ(fetched.size(), stored);
   for (std::size_t i = 0; i < stored; ++i) EXPECT_EQ(fetched[i], i + 1);
+  EXPECT_EQ(cell(fmt::format("p{}", kBodyPage - 1), "body"), fmt::format("'body {}'", kBodyPage - 1));
   EXPECT_EQ(cell(fmt::format("p{}", stored - 1), "body"), fmt::format("'body {}'", stored - 1));
   EXPECT_EQ(cell(fmt::format("p{}", stored), "detail_fetched_at"), "NULL");
 }
 
 // A full page is written while the next bodies are fetched; when that write
 // fails the pass ends with its trouble, after the pages before it with
-// their events, and no body fetched after the page is written.
-TEST_F(PassTest, APageWrittenBesideTheFetchesThatFailsEndsThePass) {
+// their events, and no body fetched after the page is written. The
+// parameter is the message whose write fails: in the first page (bodies of
+// the second are being fetched) or in the second (the first stays).
+class PageWrittenBesideFails : public PassTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PageWrittenBesideFails, EndsThePass) {
+  const std::size_t failing = GetParam();
+  const std::size_t kept = failing / kBodyPage * kBodyPage;  // the pages before the failing one
+  const std::string id = fmt::format("p{}", failing);
   list_with_bodies(source_, 2 * kBodyPage + 10);
   {
     auto guard = store().lock();
     ASSERT_TRUE(guard) << guard.error();
-    ASSERT_TRUE(guard->conn().exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF body ON main.messages "
-                                   "WHEN new.id = 'p60' BEGIN SELECT RAISE(ABORT, 'no room'); END"));
+    ASSERT_TRUE(guard->conn().exec(fmt::format("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF body ON main.messages "
+                                               "WHEN new.id = '{}' BEGIN SELECT RAISE(ABORT, 'no room'); END",
+                                               id)));
   }
   auto report = run();
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error(), "cannot store body for p60: no room");
-  EXPECT_EQ(last_event(), trouble_json("store", "cannot store body for p60: no room"));
+  const std::string error = fmt::format("cannot store body for {}: no room", id);
+  EXPECT_EQ(report.error(), error);
+  EXPECT_EQ(last_event(), trouble_json("store", error));
   const std::vector<std::uint64_t> fetched = body_events(events_);
-  ASSERT_EQ(fetched.size(), kBodyPage);
-  for (std::size_t i = 0; i < kBodyPage; ++i) EXPECT_EQ(fetched[i], i + 1);
-  EXPECT_EQ(cell(fmt::format("p{}", kBodyPage - 1), "body"), fmt::format("'body {}'", kBodyPage - 1));
-  for (std::size_t i : {kBodyPage, 2 * kBodyPage - 1, 2 * kBodyPage + 9})
+  ASSERT_EQ(fetched.size(), kept);
+  for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(fetched[i], i + 1);
+  if (kept > 0) {
+    EXPECT_EQ(cell(fmt::format("p{}", kept - 1), "body"), fmt::format("'body {}'", kept - 1));
+  }
+  for (std::size_t i : {kept, failing, kept + kBodyPage - 1, kept + kBodyPage, 2 * kBodyPage + 9})
     EXPECT_EQ(cell(fmt::format("p{}", i), "detail_fetched_at"), "NULL") << "p" << i;
   EXPECT_EQ(account()->cursor, std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(PassTest, PageWrittenBesideFails, ::testing::Values(kBodyPage / 2, kBodyPage + 10));
 
 // The stop reaches the store: a pass waiting for the index lock that another
 // holder keeps ends when stopped, instead of writing once the lock comes free.

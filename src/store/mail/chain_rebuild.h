@@ -45,7 +45,7 @@ struct ChainStats {
 struct RebuildSlices {
   // Writes (a message's chain id, a chain row, a summary or watermark, an
   // obligation moved) of one slice, about: a chain is never cut.
-  std::size_t rows = 2'000;
+  std::size_t rows = 10'000;
   std::function<void()> between;  // runs after each slice but the last (tests write there)
 };
 
