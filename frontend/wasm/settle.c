@@ -9,7 +9,7 @@
 //
 // Use: `layout_alloc(n, m)` gives the input block (x, y, vx, vy, fx, fy,
 // ring, dot: n doubles each; then the links' sources and targets: m ints
-// each), the caller fills it, `layout_begin(n, m, cx, cy)` readies the run,
+// each), the caller fills it, `layout_begin(cx, cy)` readies the run,
 // and each `layout_tick()` runs one tick and answers the heat. x, y, vx and
 // vy then hold the layout. One tick per call lets the engine swap in its
 // optimised code between calls.
