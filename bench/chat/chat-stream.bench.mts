@@ -24,7 +24,11 @@
 // near its end (its first and last fifth), so that a cost that grows with
 // the answer shows: script by what ran it (the token's arrival, the frame's
 // fold, React's render and commit, event handlers), style, layout, paint,
-// layerizing, collections and the rest of the frame's own work.
+// layerizing, collections and the rest of the frame's own work; each frame
+// over 16 ms of CPU (when it came in the stream, where its time went, and
+// with a CPU profile the functions that ran longest in it); and what the end
+// of the stream left to do until half a second later (the conversation
+// handed to the window and saved), by the frame shown after it.
 // The stream starts once the page has risen into place, so that its entrance
 // is not measured; the sky behind the page (its hour and weather) is printed
 // because what the display blends each frame depends on it.
@@ -49,6 +53,8 @@ const TOKENS = 5000;
 const PER_SECOND = 200;
 const START = "chat-stream-start";
 const END = "chat-stream-end";
+/** Set half a second after the end: what finishing the answer left to do runs by then. */
+const SETTLED = "chat-stream-settled";
 
 /** Words, list items, a table every so often, code spans: an answer that exercises the Markdown. */
 function tokens(): string[] {
@@ -120,9 +126,13 @@ function readTrace(events: TraceEvent[]) {
   // The main thread's CPU time for each frame shown: its tasks that began
   // after the frame before it was shown and by the time it was. A loaded
   // machine stretches the gaps between frames, far less what each one cost.
+  // What runs after the last frame shown belongs to none of them: it is
+  // counted with what the end left to do, below.
+  const lastShown = shown[shown.length - 1] ?? to;
   const perFrame = new Array<number>(shown.length).fill(0);
   let f = 0;
   for (const e of [...tasks].sort((a, b) => a.ts - b.ts)) {
+    if (e.ts >= lastShown) break;
     while (f < shown.length - 1 && shown[f] <= e.ts) f++;
     perFrame[f] += (e.tdur ?? e.dur ?? 0) / 1000;
   }
@@ -135,6 +145,13 @@ function readTrace(events: TraceEvent[]) {
     longest: frameCpu[frameCpu.length - 1] ?? 0,
     over16: frameCpu.filter((c) => c > 16).length,
   };
+  // Each frame over 16 ms of CPU: when it came and where its time went.
+  const slow = perFrame.flatMap((cpu, i) => {
+    if (i === 0 || cpu <= 16) return [];
+    const a = shown[i - 1];
+    const b = shown[i];
+    return [{ at: (shown[i] - from) / 1e6, cpu, from: a, to: b, kinds: breakdown(onMain, shown, a, b) }];
+  });
   // The display compositor's draws: its deadline tasks in the GPU process.
   const viz = events.filter(
     (e) =>
@@ -196,11 +213,34 @@ function readTrace(events: TraceEvent[]) {
     if (j < scripts.length && e.ts >= scripts[j].ts) forced += e.dur ?? 0;
   }
   const script = Math.max(0, (scripts.reduce((s, e) => s + (e.dur ?? 0), 0) - forced) / 1000);
+  // After the last frame shown in the stream: the main thread's tasks until
+  // the page has settled, by the frame shown after them (the last ones by
+  // the settling mark).
+  const settledAt = events.find((e) => e.name === SETTLED)?.ts ?? to;
+  const tail = events
+    .filter((e) => `${e.pid}:${e.tid}` === main && e.ph === "X" && e.name === "ThreadControllerImpl::RunTask" && e.ts >= lastShown && e.ts <= settledAt)
+    .sort((a, b) => a.ts - b.ts);
+  const tailShown = events
+    .filter((e) => e.pid === start.pid && e.name === "ActivateLayerTree" && e.ts > lastShown && e.ts <= settledAt)
+    .map((e) => e.ts)
+    .sort((a, b) => a - b);
+  const tailFrames = new Array<number>(tailShown.length + 1).fill(0);
+  let g = 0;
+  for (const e of tail) {
+    while (g < tailShown.length && tailShown[g] <= e.ts) g++;
+    tailFrames[g] += (e.tdur ?? e.dur ?? 0) / 1000;
+  }
+  const after = {
+    cpu: tail.reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000,
+    longestTask: Math.max(0, ...tail.map((e) => (e.tdur ?? e.dur ?? 0) / 1000)),
+    shown: tailShown.length,
+    longestFrame: Math.max(0, ...tailFrames),
+  };
   if (process.env.CHAT_BENCH_TASKS) console.log(tasks.map((e) => [((e.ts - from) / 1e6).toFixed(2), ((e.dur ?? 0) / 1000).toFixed(1)]).sort((a, b) => +b[1] - +a[1]).slice(0, 8));
   const fifth = (to - from) / 5;
   const part = (a: number, b: number) => ({ from: a, to: b, frames: Math.max(1, shown.filter((t) => t >= a && t < b).length), kinds: breakdown(onMain, shown, a, b) });
   const phases = { start: part(from, from + fifth), end: part(to - fifth, to) };
-  return { reported, phases, gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+  return { after, slow, reported, phases, gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
 }
 
 /**
@@ -254,6 +294,50 @@ function breakdown(onMain: TraceEvent[], shown: number[], from: number, to: numb
   while (stack.length) pop();
   for (const k of KINDS) out[k] = out[k] / 1000 / frames;
   return out;
+}
+
+const maps = new Map<string, { sources: string[]; lines: MapLine[] } | null>();
+/** The decoded source map of a built script, or null without one. */
+function mapOf(url: string) {
+  const file = url.split("/").pop() ?? "";
+  if (!maps.has(file)) {
+    const path = join(DIST, "assets", `${file}.map`);
+    const raw = existsSync(path) ? (JSON.parse(readFileSync(path, "utf8")) as { sources: string[]; mappings: string }) : null;
+    maps.set(file, raw && { sources: raw.sources, lines: decodeMappings(raw.mappings) });
+  }
+  return maps.get(file) ?? null;
+}
+
+/** The source file a built script's position comes from, when the build has source maps. */
+function sourceOf(f: ProfileNode["callFrame"]): string | null {
+  const m = f.url ? mapOf(f.url) : null;
+  let source = -1;
+  for (const [col, src] of m?.lines[f.lineNumber] ?? []) if (col <= f.columnNumber) source = src;
+  return source >= 0 ? m!.sources[source].replace(/^.*node_modules\//, "") : null;
+}
+
+/** The functions that ran longest (self time) in a CPU profile between `from` and `to` (trace µs), in ms. */
+function topFunctions(
+  profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[]; startTime: number },
+  from: number,
+  to: number,
+): string {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n.callFrame]));
+  const self = new Map<string, number>();
+  let t = profile.startTime;
+  for (let i = 0; i < profile.samples.length; i++) {
+    t += profile.timeDeltas[i];
+    if (t < from || t >= to) continue;
+    const f = byId.get(profile.samples[i]);
+    if (!f || f.functionName === "(idle)" || f.functionName === "(program)") continue;
+    const site = `${f.functionName || "(anonymous)"} ${sourceOf(f) ?? `${f.url.split("/").pop() ?? ""}:${f.lineNumber + 1}`}`;
+    self.set(site, (self.get(site) ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000);
+  }
+  return [...self]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 8)
+    .map(([site, ms]) => `${site} ${ms.toFixed(1)}`)
+    .join("; ");
 }
 
 /** One generated line's mappings: [column, source index] pairs in column order. */
@@ -319,16 +403,6 @@ function scriptGroups(
   from: number,
   to: number,
 ): Record<string, number> | null {
-  const maps = new Map<string, { sources: string[]; lines: MapLine[] } | null>();
-  const mapOf = (url: string) => {
-    const file = url.split("/").pop() ?? "";
-    if (!maps.has(file)) {
-      const path = join(DIST, "assets", `${file}.map`);
-      const raw = existsSync(path) ? (JSON.parse(readFileSync(path, "utf8")) as { sources: string[]; mappings: string }) : null;
-      maps.set(file, raw && { sources: raw.sources, lines: decodeMappings(raw.mappings) });
-    }
-    return maps.get(file) ?? null;
-  };
   const groups = new Map<number, string>();
   let mapped = false;
   for (const n of profile.nodes) {
@@ -400,7 +474,7 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
     } as { samplingInterval: number });
   }
   const figures = await page.evaluate(
-    ({ channel, parts, perSecond, START, END }) =>
+    ({ channel, parts, perSecond, START, END, SETTLED }) =>
       new Promise<{ over16: number; frames: number; perToken: number }>((resolve) => {
         const receive = (window as unknown as { __ovelReceive: (m: unknown) => void }).__ovelReceive;
         const frames: number[] = [];
@@ -431,17 +505,20 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
                 running = false;
                 performance.mark(END);
                 const settled = frames.slice(1);
-                resolve({
-                  over16: settled.filter((f) => f > 16.7).length,
-                  frames: settled.length,
-                  perToken: handled / parts.length,
-                });
+                setTimeout(() => {
+                  performance.mark(SETTLED);
+                  resolve({
+                    over16: settled.filter((f) => f > 16.7).length,
+                    frames: settled.length,
+                    perToken: handled / parts.length,
+                  });
+                }, 500);
               }),
             );
           }
         }, 5);
       }),
-    { channel, parts: tokens(), perSecond: PER_SECOND, START, END },
+    { channel, parts: tokens(), perSecond: PER_SECOND, START, END, SETTLED },
   );
   const profile = cdp ? (await cdp.send("Profiler.stop")).profile : null;
   if (profile) writeFileSync(process.env.CHAT_BENCH_PROFILE!, JSON.stringify(profile));
@@ -488,6 +565,15 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       .sort((a, b) => b[1] - a[1])
       .map(([k, v]) => `${k} ${v.toFixed(2)}`)
       .join(", ");
+  console.log(
+    `  after the stream's last frame, to half a second after its end: CPU ${t.after.cpu.toFixed(1)} ms, longest task ${t.after.longestTask.toFixed(1)} ms, ` +
+      `${t.after.shown} frames shown, the most CPU before one (or before the settling) ${t.after.longestFrame.toFixed(1)} ms`,
+  );
+  console.log(`  frames over 16 ms of CPU: ${t.slow.length}`);
+  for (const f of t.slow) {
+    console.log(`    at ${f.at.toFixed(2)} s: ${f.cpu.toFixed(1)} ms: ${ms(f.kinds)}`);
+    if (profile) console.log(`      longest functions: ${topFunctions(profile, f.from, f.to)}`);
+  }
   for (const [name, p] of [["start", t.phases.start], ["end", t.phases.end]] as const) {
     const total = Object.values(p.kinds).reduce((a, b) => a + b, 0);
     console.log(`  main-thread CPU per frame, ${name} of the stream: ${total.toFixed(2)} ms: ${ms(p.kinds)}`);

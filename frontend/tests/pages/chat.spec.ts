@@ -61,6 +61,40 @@ test("the transcript follows a streaming answer while at its end, and stays wher
   chats[0].ok(null);
 });
 
+test("a finished answer keeps the elements it was drawn in while it streamed", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  await composer(page).fill("Write a lot");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  const parts = ["# Head\n\n", "- one\n- two\n\n", "| a | b |\n|---|---|\n| 1 | 2 |\n\n", ...Array.from({ length: 20 }, (_, n) => `Paragraph ${n} *x*\n\n`), "The last words"];
+  for (const text of parts) chats[0].send("onEvent", { event: "token", data: { text } });
+  const bubble = page.locator(".turn.is-assistant .bubble");
+  await expect(bubble).toContainText("The last words");
+  // Every element of the answer as drawn while it streamed, the text's own
+  // nodes among them.
+  await bubble.evaluate((el) => {
+    const all: Node[] = [];
+    const walk = document.createTreeWalker(el.querySelector(".md")!, NodeFilter.SHOW_ALL);
+    for (let n: Node | null = walk.currentNode; n; n = walk.nextNode()) all.push(n);
+    (window as unknown as { held: Node[] }).held = all;
+  });
+  chats[0].send("onEvent", { event: "done", data: {} });
+  chats[0].ok(null);
+  await expect(page.locator(".turn-working")).toHaveCount(0);
+  await expect(page.locator(".caret")).toHaveCount(0);
+  await expect.poll(() => shell.callsOf("chat_save").length).toBe(1);
+  const kept = await bubble.evaluate((el) => {
+    const held = (window as unknown as { held: Node[] }).held;
+    return { count: held.length, gone: held.filter((n) => !n.isConnected || !el.contains(n)).length };
+  });
+  expect(kept.count).toBeGreaterThan(50);
+  expect(kept.gone).toBe(0);
+  await expect(bubble.locator("h1")).toHaveText("Head");
+  await expect(bubble.locator("table td")).toHaveText(["1", "2"]);
+});
+
 test("a streamed answer folds into work and a bubble, is saved once finished, and shows in the list", async ({ page, app, shell }) => {
   shell.on("chat_local_answer", null);
   const chats = hold(shell, "chat");

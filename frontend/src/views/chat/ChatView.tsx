@@ -141,7 +141,7 @@ export default function ChatView(p: Props) {
   // that the stream's flush on leaving runs only when the view goes.
   const updateTurns = useRef(p.updateTurns);
   updateTurns.current = p.updateTurns;
-  const setTurns = useCallback((f: (t: Turn[]) => Turn[]) => updateTurns.current((t) => f(t as Turn[])), []);
+  const toWindow = useCallback((f: (t: Turn[]) => Turn[], to = updateTurns.current) => to((t) => f(t as Turn[])), []);
   const focus = () => composer.current?.focus();
 
   // ---- Route and model of this conversation ----
@@ -196,6 +196,28 @@ export default function ChatView(p: Props) {
   const mounted = useRef(true);
   const frame = useRef<number | null>(null);
   const [live] = useState(() => new LiveTurn());
+  // Hands the live turn to the window's conversation. When a stream ends
+  // this waits for the frame after the one that draws its end, since the
+  // window redrawing for it and the save that follows would otherwise land
+  // in that frame too; any other change of the turns hands it over first.
+  const handing = useRef(0);
+  const settle = useCallback(
+    (to = updateTurns.current) => {
+      handing.current++;
+      const t = live.current;
+      if (!t) return;
+      live.set(null);
+      toWindow((ts) => onLast(ts, () => t), to);
+    },
+    [live, toWindow],
+  );
+  const setTurns = useCallback(
+    (f: (t: Turn[]) => Turn[]) => {
+      settle();
+      toWindow(f);
+    },
+    [settle, toWindow],
+  );
   const fold = useCallback(() => {
     if (frame.current !== null) {
       cancelAnimationFrame(frame.current);
@@ -220,11 +242,21 @@ export default function ChatView(p: Props) {
   }, [live, setTurns]);
   const flush = useCallback(() => {
     fold();
-    const t = live.current;
-    if (!t) return;
-    live.set(null);
-    setTurns((ts) => onLast(ts, () => t));
-  }, [fold, live, setTurns]);
+    settle();
+  }, [fold, settle]);
+  /** The stream's end: drawn now, handed to the window after the next frame. */
+  const finish = () => {
+    fold();
+    const mine = ++handing.current;
+    const to = updateTurns.current;
+    const hand = () => {
+      if (handing.current === mine) settle(to);
+    };
+    // The next animation frame is the one that draws the end, the one after
+    // it the next frame; the page is idle once that one is drawn.
+    const idle = () => (typeof requestIdleCallback === "function" ? requestIdleCallback(hand, { timeout: 250 }) : setTimeout(hand, 0));
+    requestAnimationFrame(() => requestAnimationFrame(idle));
+  };
   const queue = (f: (t: Turn) => Turn) => {
     pending.current.push(f);
     if (frame.current === null)
@@ -249,12 +281,32 @@ export default function ChatView(p: Props) {
   };
 
   // ---- Saving: never while a turn streams ----
+  // A save waits for the page to be idle (writing out a long conversation
+  // takes a frame's worth of time), and is made at once if the turns change
+  // again or the view goes before then.
   const saveRef = useRef(store.save);
   saveRef.current = store.save;
   useEffect(() => {
-    if (busy || turns.length === 0) return;
-    ignore(saveRef.current(conversation.id, turns, conversation.startedAt));
-  }, [turns, conversation.id, conversation.startedAt, busy]);
+    if (busy || turns.length === 0 || live.current) return;
+    let saved = false;
+    const save = () => {
+      if (saved) return;
+      saved = true;
+      ignore(saveRef.current(conversation.id, turns, conversation.startedAt));
+    };
+    if (typeof requestIdleCallback !== "function") {
+      const t = setTimeout(save, 0);
+      return () => {
+        clearTimeout(t);
+        save();
+      };
+    }
+    const id = requestIdleCallback(save, { timeout: 500 });
+    return () => {
+      cancelIdleCallback(id);
+      save();
+    };
+  }, [turns, conversation.id, conversation.startedAt, busy, live]);
 
   // ---- Scrolling ----
   // The view follows the end while the founder is there. It moves when the
@@ -340,7 +392,7 @@ export default function ChatView(p: Props) {
       }
       queue((t) => foldCloudEvent(t, e, at, Date.now()));
       if (e.event === "done" || e.event === "error") {
-        flush();
+        finish();
         setBusy(false);
         focus();
       }
@@ -381,7 +433,7 @@ export default function ChatView(p: Props) {
       if (e.event === "toolStart") return;
       queue((t) => foldEvent(t, e, at, Date.now()));
       if (e.event === "done" || e.event === "error") {
-        flush();
+        finish();
         endTurn();
       }
     };
@@ -463,14 +515,19 @@ export default function ChatView(p: Props) {
       return;
     }
     cloudThread.current = null;
+    settle();
     p.openSaved({ id: t.id, startedAt: t.createdAt || new Date().toISOString(), turns: loaded });
   };
   const forgetThread = async (id: string) => {
     await store.forget(id);
-    if (id === conversation.id) p.startNew();
+    if (id === conversation.id) {
+      settle();
+      p.startNew();
+    }
   };
   const startNew = () => {
     cloudThread.current = null;
+    settle();
     p.startNew();
   };
 
