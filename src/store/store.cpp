@@ -26,6 +26,88 @@
 
 namespace ovel::store {
 
+// Copies the writer's log into the database file on a thread and connection
+// of its own. A commit that leaves the log at `pages` pages or more wakes it
+// (SQLite's hook after each commit, which stands in for the writer's own
+// automatic checkpoint); it then checkpoints passively: as far as the
+// readers' snapshots allow, never waiting for the writer or a reader. The
+// writer starts the log over at its next write once a checkpoint has copied
+// all of it (see committed()). Done on the writer's thread, each checkpoint held up every
+// write waiting for the lock while it copied and synced tens of megabytes:
+// a fifth to a quarter of a first sync of 100k messages.
+class Checkpointer {
+ public:
+  // Nullptr when the connection cannot be opened: the writer then keeps
+  // checkpointing itself.
+  static std::unique_ptr<Checkpointer> start(const std::filesystem::path& path, Conn& writer, int pages) {
+    auto conn = Conn::open(path.string());
+    if (!conn || !conn->exec("PRAGMA busy_timeout = 5000; PRAGMA cache_size = -1024")) return nullptr;
+    auto c = std::unique_ptr<Checkpointer>(new Checkpointer(std::move(*conn), writer, pages));
+    sqlite3_wal_hook(writer.handle(), &Checkpointer::committed, c.get());
+    c->thread_ = std::thread([self = c.get()] { self->run(); });
+    return c;
+  }
+
+  ~Checkpointer() {
+    sqlite3_wal_hook(writer_.handle(), nullptr, nullptr);
+    {
+      std::lock_guard held(mu_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+ private:
+  Checkpointer(Conn conn, Conn& writer, int pages) : conn_(std::move(conn)), writer_(writer), pages_(pages) {}
+
+  // After each commit of the writer, with the log's length in pages. Past
+  // twice the length the writer copies what the checkpointer has not yet
+  // copied itself (a passive checkpoint, which gives way at once to one
+  // under way): the log starts over only after a checkpoint that copied all
+  // of it, and one running beside a writer that never pauses stays behind,
+  // so the log would grow with the whole sync.
+  static int committed(void* self, sqlite3* db, const char*, int pages) {
+    auto* c = static_cast<Checkpointer*>(self);
+    if (pages >= 2 * c->pages_) {
+      sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages >= c->pages_) {
+      {
+        std::lock_guard held(c->mu_);
+        c->due_ = true;
+      }
+      c->wake_.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void run() {
+    std::unique_lock held(mu_);
+    for (;;) {
+      wake_.wait(held, [&] { return due_ || done_; });
+      if (done_) return;
+      due_ = false;
+      held.unlock();
+      // Busy (another checkpoint under way) or failed: the next commit past
+      // the length asks again.
+      sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      held.lock();
+    }
+  }
+
+  Conn conn_;
+  Conn& writer_;
+  const int pages_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool due_ = false;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 struct Store::Shared {
   Shared(Conn c, std::filesystem::path p, OpenOptions o)
       : conn(std::move(c)), path(std::move(p)), max_readers(o.readers) {}
@@ -62,6 +144,10 @@ struct Store::Shared {
   std::condition_variable_any reader_freed;
   std::vector<std::unique_ptr<Conn>> idle;
   std::size_t readers_open = 0;
+
+  // Last, so that it stops (and lets go of the writer) before the
+  // connections close.
+  std::unique_ptr<Checkpointer> checkpointer;
 };
 
 void WaitCounters::note(std::chrono::nanoseconds waited) noexcept {
@@ -138,7 +224,8 @@ Result<Conn> connect(const std::filesystem::path& path) {
   // file and syncs it; checked every 16,384 pages (64 MiB, the size the log
   // is cut back to) instead of SQLite's 1,000, an index page rewritten by
   // many commits is copied and synced once per checkpoint, not once per few
-  // commits.
+  // commits. Once the Store is open its checkpointer takes this over, off
+  // the writer's thread, at the same length (Checkpointer above).
   for (std::string_view pragma :
        {"PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON", "PRAGMA busy_timeout = 5000",
         "PRAGMA journal_size_limit = 67108864", "PRAGMA wal_autocheckpoint = 16384", "PRAGMA secure_delete = ON",
@@ -167,6 +254,7 @@ Result<Store> Store::open(const std::filesystem::path& path, OpenOptions options
   auto conn = connect(path);
   if (!conn) return fail(conn.error());
   Store store(std::make_unique<Shared>(std::move(*conn), path, options));
+  store.s_->checkpointer = Checkpointer::start(path, store.s_->conn, options.checkpoint_pages);
   if (auto s = free_seeded_routes(store); !s) return fail(s.error());
   if (auto n = expire_debug_calls(store, debug_call_cutoff()); !n) return fail(n.error());
   if (auto n = expire_facts(store, fact_cutoff()); !n) return fail(n.error());

@@ -102,6 +102,10 @@ struct OpenOptions {
   // Reader connections, opened as reads first need them. With 0 every read
   // takes the writer's lock instead (the way to measure what readers save).
   std::size_t readers = 4;
+  // The log's length, in pages, at which a commit asks for a checkpoint. The
+  // checkpoint runs on a thread and connection of the Store's own, so that
+  // the writer goes on writing while the log is copied into the file.
+  int checkpoint_pages = 16'384;
 };
 
 class Store {

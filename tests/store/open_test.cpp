@@ -52,7 +52,7 @@ TEST(StoreOpen, SetsTheConnectionPragmas) {
     EXPECT_EQ(integer(conn, "PRAGMA busy_timeout"), 5000);
     EXPECT_EQ(integer(conn, "PRAGMA journal_size_limit"), 67108864);
     EXPECT_EQ(integer(conn, "PRAGMA secure_delete"), 1);
-    EXPECT_EQ(integer(conn, "PRAGMA wal_autocheckpoint"), 16384);
+    EXPECT_EQ(integer(conn, "PRAGMA wal_autocheckpoint"), 0) << "the Store's checkpointer copies the log, off the writer's thread";
     EXPECT_EQ(integer(conn, "PRAGMA cache_size"), -32768) << "32 MiB";
   }
   auto reader = store.read();
