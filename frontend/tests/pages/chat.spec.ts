@@ -95,6 +95,24 @@ test("a finished answer keeps the elements it was drawn in while it streamed", a
   await expect(bubble.locator("table td")).toHaveText(["1", "2"]);
 });
 
+test("an answer that ends while the window draws no frames is saved all the same", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  await composer(page).fill("Write a little");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  chats[0].send("onEvent", { event: "token", data: { text: "Short and done" } });
+  await expect(page.locator(".turn.is-assistant .bubble")).toContainText("Short and done");
+  // A hidden or minimised window runs no animation frames.
+  await page.evaluate(() => {
+    window.requestAnimationFrame = () => 0;
+  });
+  chats[0].send("onEvent", { event: "done", data: {} });
+  chats[0].ok(null);
+  await expect.poll(() => shell.callsOf("chat_save").length, { timeout: 10_000 }).toBe(1);
+});
+
 test("a streamed answer folds into work and a bubble, is saved once finished, and shows in the list", async ({ page, app, shell }) => {
   shell.on("chat_local_answer", null);
   const chats = hold(shell, "chat");

@@ -256,6 +256,9 @@ export default function ChatView(p: Props) {
     // it the next frame; the page is idle once that one is drawn.
     const idle = () => (typeof requestIdleCallback === "function" ? requestIdleCallback(hand, { timeout: 250 }) : setTimeout(hand, 0));
     requestAnimationFrame(() => requestAnimationFrame(idle));
+    // A hidden window draws no frames, and would keep the answer unsaved
+    // until it is shown again (or lose it when the program quits first).
+    setTimeout(hand, 1000);
   };
   const queue = (f: (t: Turn) => Turn) => {
     pending.current.push(f);
