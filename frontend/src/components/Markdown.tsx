@@ -145,6 +145,8 @@ const newSplit = (): Split => ({ text: "", pos: 0, blocks: [], start: 0, blankAt
  * The same characters in a string of their own. A slice of a long string can
  * keep the whole of it alive, and a finished block lives as long as the
  * answer: each one would hold the answer as it stood when the block ended.
+ * The block being read is copied too, since the strings its elements hold
+ * are slices of its text, and they are kept once it is finished.
  */
 const detached = (part: string) => (" " + part).slice(1);
 
@@ -210,7 +212,7 @@ function lastBlock(s: Split): string {
   if (!s.hasContent && s.start >= s.text.length) return "";
   const end = s.blankAt >= 0 && isBlank(s.text.slice(s.pos)) ? s.blankAt : s.text.length;
   const b = s.text.slice(s.start, end);
-  return isBlank(b) ? "" : withoutEnd(b);
+  return isBlank(b) ? "" : detached(withoutEnd(b));
 }
 
 /** The blocks of a text (see `Split`). */

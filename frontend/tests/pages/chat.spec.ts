@@ -95,6 +95,47 @@ test("a finished answer keeps the elements it was drawn in while it streamed", a
   await expect(bubble.locator("table td")).toHaveText(["1", "2"]);
 });
 
+test("a streamed answer holds its text once, not once for each block it was drawn in", async ({ page, app, shell }) => {
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, app.url, shell);
+  await composer(page).fill("Write a lot");
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(1);
+  const bubble = page.locator(".turn.is-assistant .bubble");
+  // One block a frame, so that each is drawn while it is being read and then
+  // kept as drawn once the next one starts.
+  for (let n = 0; n < 60; n++) {
+    chats[0].send("onEvent", { event: "token", data: { text: `Block ${n} with [a link](https://example.com/${n}) and *more* words.\n\n` } });
+    await expect(bubble).toContainText(`Block ${n} with`);
+  }
+  chats[0].send("onEvent", { event: "done", data: {} });
+  chats[0].ok(null);
+  await expect.poll(() => shell.callsOf("chat_save").length).toBe(1);
+
+  const cdp = await page.context().newCDPSession(page);
+  const chunks: string[] = [];
+  cdp.on("HeapProfiler.addHeapSnapshotChunk", (e) => chunks.push(e.chunk));
+  await cdp.send("HeapProfiler.takeHeapSnapshot", { reportProgress: false });
+  const snapshot = JSON.parse(chunks.join("")) as {
+    snapshot: { meta: { node_fields: string[]; node_types: [string[]] } };
+    nodes: number[];
+    strings: string[];
+  };
+  const { node_fields: fields, node_types: [types] } = snapshot.snapshot.meta;
+  const [type, name] = [fields.indexOf("type"), fields.indexOf("name")];
+  let copies = 0;
+  for (let i = 0; i < snapshot.nodes.length; i += fields.length) {
+    const value = snapshot.strings[snapshot.nodes[i + name]];
+    if (types[snapshot.nodes[i + type]] === "string" && value.startsWith("Block 0 with") && value.length > 500) copies++;
+  }
+  // The answer whole is held a few times (by its turn, by the reader of its
+  // blocks), not once by each block's elements as it stood when that block
+  // ended: that grows with the square of the answer's length.
+  expect(copies).toBeGreaterThan(0);
+  expect(copies).toBeLessThan(5);
+});
+
 test("an answer that ends while the window draws no frames is saved all the same", async ({ page, app, shell }) => {
   shell.on("chat_local_answer", null).on("chat_save", null);
   const chats = hold(shell, "chat");
