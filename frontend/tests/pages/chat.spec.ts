@@ -24,6 +24,13 @@ function hold(shell: StandIn, cmd: string): Call[] {
 
 const composer = (page: Page) => page.locator(".composer textarea");
 
+/** Types a question and sends it; returns once the held `chat` calls number `n`. */
+async function ask(page: Page, question: string, chats: Call[], n = chats.length + 1) {
+  await composer(page).fill(question);
+  await composer(page).press("Enter");
+  await expect.poll(() => chats.length).toBe(n);
+}
+
 test("the page rises into place and then keeps no animation, so it is no compositor surface of its own", async ({ page, app, shell }) => {
   await openChat(page, app.url, shell);
   const shellBox = page.locator(".chat-shell");
@@ -36,9 +43,7 @@ test("the transcript follows a streaming answer while at its end, and stays wher
   shell.on("chat_local_answer", null).on("chat_save", null);
   const chats = hold(shell, "chat");
   await openChat(page, app.url, shell);
-  await composer(page).fill("Write a lot");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Write a lot", chats);
   const transcript = page.locator(".chat-transcript");
   const gap = () => transcript.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
   const para = (n: number) => ({ event: "token", data: { text: `Paragraph ${n} ${"word ".repeat(40)}\n\n` } });
@@ -65,9 +70,7 @@ test("a finished answer keeps the elements it was drawn in while it streamed", a
   shell.on("chat_local_answer", null).on("chat_save", null);
   const chats = hold(shell, "chat");
   await openChat(page, app.url, shell);
-  await composer(page).fill("Write a lot");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Write a lot", chats);
   const parts = ["# Head\n\n", "- one\n- two\n\n", "| a | b |\n|---|---|\n| 1 | 2 |\n\n", ...Array.from({ length: 20 }, (_, n) => `Paragraph ${n} *x*\n\n`), "The last words"];
   for (const text of parts) chats[0].send("onEvent", { event: "token", data: { text } });
   const bubble = page.locator(".turn.is-assistant .bubble");
@@ -99,9 +102,7 @@ test("a streamed answer holds its text once, not once for each block it was draw
   shell.on("chat_local_answer", null).on("chat_save", null);
   const chats = hold(shell, "chat");
   await openChat(page, app.url, shell);
-  await composer(page).fill("Write a lot");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Write a lot", chats);
   const bubble = page.locator(".turn.is-assistant .bubble");
   // One block a frame, so that each is drawn while it is being read and then
   // kept as drawn once the next one starts.
@@ -140,9 +141,7 @@ test("an answer that ends while the window draws no frames is saved all the same
   shell.on("chat_local_answer", null).on("chat_save", null);
   const chats = hold(shell, "chat");
   await openChat(page, app.url, shell);
-  await composer(page).fill("Write a little");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Write a little", chats);
   chats[0].send("onEvent", { event: "token", data: { text: "Short and done" } });
   await expect(page.locator(".turn.is-assistant .bubble")).toContainText("Short and done");
   // A hidden or minimised window runs no animation frames.
@@ -166,9 +165,7 @@ test("a streamed answer folds into work and a bubble, is saved once finished, an
   await expect(page.locator(".convos-empty")).toHaveText("No conversations yet.");
   await expect(page.locator(".chat-empty h2")).toHaveText("Nothing asked of Ovel yet.");
 
-  await composer(page).fill("  What came in?  ");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "  What came in?  ", chats);
   const call = chats[0];
   expect(call.args).toMatchObject({ route: "local", model: "qwen3:8b", surface: "interactive", claudeModel: null, providerModel: null, agent: null, workspace: null });
   expect(String(call.args.runId)).toMatch(UUID);
@@ -229,9 +226,7 @@ test("Stop waits 600 ms, cancels the run, refuses a pending approval and ignores
   await openChat(page, app.url, shell);
   await page.clock.pauseAt(new Date("2026-03-14T09:05:00Z"));
 
-  await composer(page).fill("Delegate it");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Delegate it", chats);
   const call = chats[0];
   call.send("onEvent", { event: "approvalRequired", data: { callId: "c1", tool: "delegate", prompt: "Hand this to Research?" } });
   const box = page.getByRole("group", { name: "approve delegation" });
@@ -261,9 +256,7 @@ test("Enter while a local run streams steers it; Delegate and Not now answer the
   shell.on("chat_local_answer", null).on("chat_save", null).on("steer_run", null).on("resolve_approval", null);
   const chats = hold(shell, "chat");
   await openChat(page, app.url, shell);
-  await composer(page).fill("Go");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Go", chats);
   const call = chats[0];
   call.send("onEvent", { event: "toolDone", data: { name: "now", summary: "it is Saturday", ok: true } });
   await composer(page).fill("keep it short");
@@ -370,9 +363,7 @@ test("an answer still streaming when the page is left arrives whole on return", 
   shell.on("chat_local_answer", null).on("chat_save", null);
   const chats = hold(shell, "chat");
   await openChat(page, app.url, shell);
-  await composer(page).fill("Say hello");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Say hello", chats);
   chats[0].send("onEvent", { event: "token", data: { text: "Hel" } });
   await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hel");
   await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Calendar/ }).click();
@@ -410,9 +401,7 @@ test("events that come before the asked turn is drawn still make its answer", as
         w.__ovelReceive({ channel: ch!.channel, message });
     };
   });
-  await composer(page).fill("Say hello");
-  await composer(page).press("Enter");
-  await expect.poll(() => chats.length).toBe(1);
+  await ask(page, "Say hello", chats);
   await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hello");
   await expect(page.locator(".bubble")).toHaveText(["Say hello", "Hello"]);
 });
