@@ -81,6 +81,31 @@ function useResting(): boolean {
   return resting;
 }
 
+/** How long a weather layer takes to fade in or out (dayline.css). */
+const FADE_MS = 1000;
+
+/**
+ * True from a change of the weather until the layers have finished fading
+ * (a little after, for a late frame), while the layer fading out keeps its
+ * animations (see dayline.css).
+ */
+function useFading(weather: string): boolean {
+  const [fading, setFading] = useState(false);
+  // Set in the render that changes the weather, so that no drawing ever has
+  // the new weather without it.
+  const [last, setLast] = useState(weather);
+  if (last !== weather) {
+    setLast(weather);
+    setFading(true);
+  }
+  useEffect(() => {
+    if (!fading) return;
+    const timer = window.setTimeout(() => setFading(false), FADE_MS + 200);
+    return () => window.clearTimeout(timer);
+  }, [fading, weather]);
+  return fading;
+}
+
 type Style = CSSProperties & Record<`--${string}`, string>;
 
 export function Dayline({ hour, weather = "clear", mood = "violet", children }: DaylineProps) {
@@ -90,6 +115,7 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
   const [reduced] = useState(prefersReducedMotion);
   const resting = useResting();
   const still = reduced || resting;
+  const fading = useFading(weather);
   const [layout] = useState(() => scatter());
   const [phases] = useState(() => {
     const groups = Array.from({ length: TWINKLE_PHASES }, () => [] as typeof layout.stars);
@@ -186,7 +212,7 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
   const skyStyle: Style = { "--ax": `${orb.x}%`, "--ay": `${orb.y + 120}px` };
 
   return (
-    <div className={resting ? "dayline resting" : "dayline"} data-ground={ground} data-weather={weather} data-mood={mood}>
+    <div className={["dayline", resting && "resting", fading && "fading"].filter(Boolean).join(" ")} data-ground={ground} data-weather={weather} data-mood={mood}>
       <div className="layers" aria-hidden="true">
         <div className="sky" style={skyStyle} />
         <div className={reduced ? "stars" : "stars twinkling"}>

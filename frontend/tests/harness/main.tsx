@@ -2,6 +2,7 @@
 // of the page tests, built with the app's own style sheet and bridge. The
 // scene comes from ?scene=; its inputs from the other query parameters.
 import { StrictMode, useEffect, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import "../../src/design";
 import { Dayline } from "../../src/backdrop/Dayline";
@@ -21,8 +22,14 @@ const query = new URLSearchParams(location.search);
 const hour = query.has("hour") ? Number(query.get("hour")) : undefined;
 
 function Stage({ children }: { children?: ReactNode }) {
+  // The weather from the address, changed by the page tests with
+  // `setWeather`, which draws the change before it returns.
+  const [weather, setWeather] = useState(query.get("weather") ?? "clear");
+  useEffect(() => {
+    Object.assign(window, { setWeather: (w: string) => flushSync(() => setWeather(w)) });
+  }, []);
   return (
-    <Dayline hour={hour} weather={query.get("weather") ?? "clear"}>
+    <Dayline hour={hour} weather={weather}>
       <div className="app">
         <div className="rail">
           <div className="id">

@@ -110,3 +110,36 @@ test("a clear sky makes no compositor layers; a rainy one composites its drops",
   expect(await skyLayers(page, `${harness.url}/?scene=sky&hour=10&weather=clear`, "clear")).toEqual([]);
   expect(await skyLayers(page, `${harness.url}/?scene=sky&hour=10&weather=rain`, "rain")).toContain("drop");
 });
+
+// A weather layer's elements animate while it shows, hold still where they
+// are while it fades out, and carry no animation at all once it has gone
+// (even a paused one is visited at every frame the page draws).
+test("weather elements animate only while their layer shows", async ({ page, harness, shell }) => {
+  void shell;
+  await page.goto(`${harness.url}/?scene=sky&hour=10&weather=clear`);
+  await expect(page.locator("html")).toHaveAttribute("data-weather", "clear");
+  /** The play states of each kind of weather element's animations, or "none". */
+  const states = () =>
+    page.evaluate(() =>
+      Object.fromEntries(
+        ["cloud", "drop", "flake", "wisp"].map((kind) => {
+          const all = [...document.querySelectorAll(`.${kind}`)].flatMap((el) => el.getAnimations());
+          return [kind, [...new Set(all.map((a) => a.playState))].sort().join(",") || "none"];
+        }),
+      ),
+    );
+  /** Changes the weather and draws it before it returns. */
+  const setWeather = (w: string) => page.evaluate((w) => (window as unknown as { setWeather: (w: string) => void }).setWeather(w), w);
+
+  expect(await states()).toEqual({ cloud: "none", drop: "none", flake: "none", wisp: "none" });
+  // For the second a change of weather takes to fade, every layer keeps
+  // its animations (paused unless it shows), the one fading out among them.
+  await setWeather("rain");
+  expect(await states()).toEqual({ cloud: "running", drop: "running", flake: "paused", wisp: "paused" });
+  await expect.poll(states).toEqual({ cloud: "running", drop: "running", flake: "none", wisp: "none" });
+  await setWeather("snow");
+  expect(await states()).toEqual({ cloud: "paused", drop: "paused", flake: "running", wisp: "paused" });
+  await expect.poll(states).toEqual({ cloud: "none", drop: "none", flake: "running", wisp: "none" });
+  await setWeather("storm");
+  expect(await states()).toEqual({ cloud: "running", drop: "running", flake: "paused", wisp: "paused" });
+});
