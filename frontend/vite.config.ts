@@ -3,13 +3,14 @@ import react from "@vitejs/plugin-react";
 import { asciiScripts } from "./tools/ascii-scripts.ts";
 import { boardFonts } from "./tools/board-fonts.ts";
 import { outputNames } from "./tools/output-names.ts";
+import { syntaxOnce } from "./tools/syntax-once.ts";
 
 // The built folder is embedded by the program and served from its own
 // scheme: every file but the page sits under /assets/ as stem-hash.ext, no
 // file is inlined into another, the same sources give the same bytes, and
 // the scripts are plain ASCII.
 export default defineConfig({
-  plugins: [react(), boardFonts(), asciiScripts()],
+  plugins: [react(), syntaxOnce(), boardFonts(), asciiScripts()],
   base: "/",
   build: {
     outDir: "dist",
