@@ -33,5 +33,9 @@ export default defineConfig({
     // still fails.
     testTimeout: 30_000,
     env: { TZ: "Europe/London" },
+    // The Markdown parser runs on the tables the build hands it (see
+    // tools/syntax-once.ts): the modules on the way to it are transformed, so
+    // that the build's plugins reach them as they do in the page.
+    server: { deps: { inline: [/node_modules\/(remark-parse|mdast-util-from-markdown|micromark)\//] } },
   },
 });
