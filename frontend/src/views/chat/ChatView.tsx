@@ -25,6 +25,7 @@ import type { Route } from "../../ipc/commands";
 import { openExternal } from "../../ipc/external";
 import type { ViewGivenMap } from "../../frame/given";
 import { folderName } from "../../hooks/useWorkspace";
+import { whenIdle } from "../../lib/idle";
 import { ConversationList } from "./ConversationList";
 import { DestinationMenu, ModelPicker, routeChoices } from "./Menus";
 import { TurnView, type TurnActions } from "./TurnView";
@@ -170,14 +171,7 @@ export default function ChatView(p: Props) {
 
   // The parser is made ready while the founder types, not when the first
   // words of an answer arrive.
-  useEffect(() => {
-    if (typeof requestIdleCallback === "function") {
-      const id = requestIdleCallback(warmMarkdown, { timeout: 1000 });
-      return () => cancelIdleCallback(id);
-    }
-    const t = setTimeout(warmMarkdown, 100);
-    return () => clearTimeout(t);
-  }, []);
+  useEffect(() => whenIdle(warmMarkdown, 1000, 100), []);
 
   useEffect(() => {
     if (!p.focusSignal) return;
@@ -254,8 +248,7 @@ export default function ChatView(p: Props) {
     };
     // The next animation frame is the one that draws the end, the one after
     // it the next frame; the page is idle once that one is drawn.
-    const idle = () => (typeof requestIdleCallback === "function" ? requestIdleCallback(hand, { timeout: 250 }) : setTimeout(hand, 0));
-    requestAnimationFrame(() => requestAnimationFrame(idle));
+    requestAnimationFrame(() => requestAnimationFrame(() => whenIdle(hand, 250)));
     // A hidden window draws no frames, and would keep the answer unsaved
     // until it is shown again (or lose it when the program quits first).
     setTimeout(hand, 1000);
@@ -297,16 +290,9 @@ export default function ChatView(p: Props) {
       saved = true;
       ignore(saveRef.current(conversation.id, turns, conversation.startedAt));
     };
-    if (typeof requestIdleCallback !== "function") {
-      const t = setTimeout(save, 0);
-      return () => {
-        clearTimeout(t);
-        save();
-      };
-    }
-    const id = requestIdleCallback(save, { timeout: 500 });
+    const cancel = whenIdle(save, 500);
     return () => {
-      cancelIdleCallback(id);
+      cancel();
       save();
     };
   }, [turns, conversation.id, conversation.startedAt, busy, live]);
