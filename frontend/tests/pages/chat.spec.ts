@@ -31,6 +31,18 @@ async function ask(page: Page, question: string, chats: Call[], n = chats.length
   await expect.poll(() => chats.length).toBe(n);
 }
 
+/**
+ * Opens the chat with nothing answered from the index and every save taken,
+ * asks `question` and returns the held `chat` calls.
+ */
+async function openAndAsk(page: Page, url: string, shell: StandIn, question: string): Promise<Call[]> {
+  shell.on("chat_local_answer", null).on("chat_save", null);
+  const chats = hold(shell, "chat");
+  await openChat(page, url, shell);
+  await ask(page, question, chats);
+  return chats;
+}
+
 test("the page rises into place and then keeps no animation, so it is no compositor surface of its own", async ({ page, app, shell }) => {
   await openChat(page, app.url, shell);
   const shellBox = page.locator(".chat-shell");
@@ -40,10 +52,7 @@ test("the page rises into place and then keeps no animation, so it is no composi
 });
 
 test("the transcript follows a streaming answer while at its end, and stays where the founder scrolled", async ({ page, app, shell }) => {
-  shell.on("chat_local_answer", null).on("chat_save", null);
-  const chats = hold(shell, "chat");
-  await openChat(page, app.url, shell);
-  await ask(page, "Write a lot", chats);
+  const chats = await openAndAsk(page, app.url, shell, "Write a lot");
   const transcript = page.locator(".chat-transcript");
   const gap = () => transcript.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight);
   const para = (n: number) => ({ event: "token", data: { text: `Paragraph ${n} ${"word ".repeat(40)}\n\n` } });
@@ -67,10 +76,7 @@ test("the transcript follows a streaming answer while at its end, and stays wher
 });
 
 test("a finished answer keeps the elements it was drawn in while it streamed", async ({ page, app, shell }) => {
-  shell.on("chat_local_answer", null).on("chat_save", null);
-  const chats = hold(shell, "chat");
-  await openChat(page, app.url, shell);
-  await ask(page, "Write a lot", chats);
+  const chats = await openAndAsk(page, app.url, shell, "Write a lot");
   const parts = ["# Head\n\n", "- one\n- two\n\n", "| a | b |\n|---|---|\n| 1 | 2 |\n\n", ...Array.from({ length: 20 }, (_, n) => `Paragraph ${n} *x*\n\n`), "The last words"];
   for (const text of parts) chats[0].send("onEvent", { event: "token", data: { text } });
   const bubble = page.locator(".turn.is-assistant .bubble");
@@ -99,10 +105,7 @@ test("a finished answer keeps the elements it was drawn in while it streamed", a
 });
 
 test("a streamed answer holds its text once, not once for each block it was drawn in", async ({ page, app, shell }) => {
-  shell.on("chat_local_answer", null).on("chat_save", null);
-  const chats = hold(shell, "chat");
-  await openChat(page, app.url, shell);
-  await ask(page, "Write a lot", chats);
+  const chats = await openAndAsk(page, app.url, shell, "Write a lot");
   const bubble = page.locator(".turn.is-assistant .bubble");
   // One block a frame, so that each is drawn while it is being read and then
   // kept as drawn once the next one starts.
@@ -138,10 +141,7 @@ test("a streamed answer holds its text once, not once for each block it was draw
 });
 
 test("an answer that ends while the window draws no frames is saved all the same", async ({ page, app, shell }) => {
-  shell.on("chat_local_answer", null).on("chat_save", null);
-  const chats = hold(shell, "chat");
-  await openChat(page, app.url, shell);
-  await ask(page, "Write a little", chats);
+  const chats = await openAndAsk(page, app.url, shell, "Write a little");
   chats[0].send("onEvent", { event: "token", data: { text: "Short and done" } });
   await expect(page.locator(".turn.is-assistant .bubble")).toContainText("Short and done");
   // A hidden or minimised window runs no animation frames.
@@ -360,10 +360,7 @@ test("with the local server down the composer is closed and says why", async ({ 
 });
 
 test("an answer still streaming when the page is left arrives whole on return", async ({ page, app, shell }) => {
-  shell.on("chat_local_answer", null).on("chat_save", null);
-  const chats = hold(shell, "chat");
-  await openChat(page, app.url, shell);
-  await ask(page, "Say hello", chats);
+  const chats = await openAndAsk(page, app.url, shell, "Say hello");
   chats[0].send("onEvent", { event: "token", data: { text: "Hel" } });
   await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hel");
   await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Calendar/ }).click();
