@@ -129,13 +129,10 @@ function readTrace(events: TraceEvent[]) {
   // What runs after the last frame shown belongs to none of them: it is
   // counted with what the end left to do, below.
   const lastShown = shown[shown.length - 1] ?? to;
-  const perFrame = new Array<number>(shown.length).fill(0);
-  let f = 0;
-  for (const e of [...tasks].sort((a, b) => a.ts - b.ts)) {
-    if (e.ts >= lastShown) break;
-    while (f < shown.length - 1 && shown[f] <= e.ts) f++;
-    perFrame[f] += (e.tdur ?? e.dur ?? 0) / 1000;
-  }
+  const perFrame = cpuByFrame(
+    tasks.filter((e) => e.ts < lastShown).sort((a, b) => a.ts - b.ts),
+    shown,
+  ).slice(0, shown.length);
   const frameCpu = perFrame.slice(1).sort((a, b) => a - b);
   const rank = (q: number) => frameCpu[Math.min(frameCpu.length - 1, Math.floor(q * frameCpu.length))] ?? 0;
   const cpuPerFrame = {
@@ -224,12 +221,7 @@ function readTrace(events: TraceEvent[]) {
     .filter((e) => e.pid === start.pid && e.name === "ActivateLayerTree" && e.ts > lastShown && e.ts <= settledAt)
     .map((e) => e.ts)
     .sort((a, b) => a - b);
-  const tailFrames = new Array<number>(tailShown.length + 1).fill(0);
-  let g = 0;
-  for (const e of tail) {
-    while (g < tailShown.length && tailShown[g] <= e.ts) g++;
-    tailFrames[g] += (e.tdur ?? e.dur ?? 0) / 1000;
-  }
+  const tailFrames = cpuByFrame(tail, tailShown);
   const after = {
     cpu: tail.reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000,
     longestTask: Math.max(0, ...tail.map((e) => (e.tdur ?? e.dur ?? 0) / 1000)),
@@ -241,6 +233,21 @@ function readTrace(events: TraceEvent[]) {
   const part = (a: number, b: number) => ({ from: a, to: b, frames: Math.max(1, shown.filter((t) => t >= a && t < b).length), kinds: breakdown(onMain, shown, a, b) });
   const phases = { start: part(from, from + fifth), end: part(to - fifth, to) };
   return { after, slow, reported, phases, gc, seconds: (to - from) / 1e6, shown: shown.length, late, cpuPerFrame, draws, raster, longestFrame, longestTask, longestTaskCpu, busy, cpu, script, style, layout, paint };
+}
+
+/**
+ * The CPU time (ms) of `tasks`, sorted by start, by the frame shown after
+ * each: entry i holds the tasks that began before `shown[i]` (and after the
+ * frame before it), the last entry those after the last frame.
+ */
+function cpuByFrame(tasks: TraceEvent[], shown: number[]): number[] {
+  const out = new Array<number>(shown.length + 1).fill(0);
+  let f = 0;
+  for (const e of tasks) {
+    while (f < shown.length && shown[f] <= e.ts) f++;
+    out[f] += (e.tdur ?? e.dur ?? 0) / 1000;
+  }
+  return out;
 }
 
 /**
@@ -313,7 +320,7 @@ function sourceOf(f: ProfileNode["callFrame"]): string | null {
   const m = f.url ? mapOf(f.url) : null;
   let source = -1;
   for (const [col, src] of m?.lines[f.lineNumber] ?? []) if (col <= f.columnNumber) source = src;
-  return source >= 0 ? m!.sources[source].replace(/^.*node_modules\//, "") : null;
+  return source >= 0 ? m!.sources[source] : null;
 }
 
 /** The functions that ran longest (self time) in a CPU profile between `from` and `to` (trace µs), in ms. */
@@ -330,7 +337,7 @@ function topFunctions(
     if (t < from || t >= to) continue;
     const f = byId.get(profile.samples[i]);
     if (!f || f.functionName === "(idle)" || f.functionName === "(program)") continue;
-    const site = `${f.functionName || "(anonymous)"} ${sourceOf(f) ?? `${f.url.split("/").pop() ?? ""}:${f.lineNumber + 1}`}`;
+    const site = `${f.functionName || "(anonymous)"} ${sourceOf(f)?.replace(/^.*node_modules\//, "") ?? `${f.url.split("/").pop() ?? ""}:${f.lineNumber + 1}`}`;
     self.set(site, (self.get(site) ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000);
   }
   return [...self]
@@ -411,12 +418,9 @@ function scriptGroups(
       groups.set(n.id, f.functionName === "(garbage collector)" ? "gc" : f.functionName === "(idle)" || f.functionName === "(program)" ? "" : "other");
       continue;
     }
-    const m = mapOf(f.url);
-    const line = m?.lines[f.lineNumber];
-    let source = -1;
-    for (const [col, src] of line ?? []) if (col <= f.columnNumber) source = src;
-    mapped ||= source >= 0;
-    groups.set(n.id, source >= 0 ? groupOf(m!.sources[source]) : "other");
+    const source = sourceOf(f);
+    mapped ||= source !== null;
+    groups.set(n.id, source !== null ? groupOf(source) : "other");
   }
   if (!mapped) return null;
   const out: Record<string, number> = {};
