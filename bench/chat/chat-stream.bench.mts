@@ -20,6 +20,10 @@
 //     draw over a frame's 16.7 ms delays the page's next frame however
 //     little the page itself did;
 // and, from the page's own animation frames, how many ran over 16.7 ms;
+// the collections (the script's heap and the page's own, whose sweep is
+// finished on the main thread after a full collection); the machine's CPUs
+// busy and stolen by its host while the stream ran, since a virtual machine
+// whose host is busy stretches every figure;
 // and where a frame's main-thread time goes at the start of the stream and
 // near its end (its first and last fifth), so that a cost that grows with
 // the answer shows: script by what ran it (the token's arrival, the frame's
@@ -67,6 +71,23 @@ function tokens(): string[] {
     else out.push(i % 7 === 0 ? "[link](https://example.com) " : `word${i} `);
   }
   return out;
+}
+
+/**
+ * The machine's CPU time since `since` (none: now), in CPUs: busy, and
+ * stolen (a virtual machine's time its host gave to others, which stretches
+ * every figure here however quiet the machine itself is).
+ */
+function machineCpu(since?: { at: number; ticks: number[] }) {
+  const ticks = existsSync("/proc/stat") ? readFileSync("/proc/stat", "utf8").split("\n")[0].split(/\s+/).slice(1).map(Number) : [];
+  const now = { at: performance.now(), ticks, busy: 0, stolen: 0 };
+  if (since && ticks.length >= 8) {
+    // USER_HZ is 100 on Linux: ticks of 10 ms.
+    const d = (i: number) => (ticks[i] - since.ticks[i]) / 100 / ((now.at - since.at) / 1000);
+    now.busy = d(0) + d(1) + d(2);
+    now.stolen = d(7);
+  }
+  return now;
 }
 
 interface TraceEvent {
@@ -186,7 +207,17 @@ function readTrace(events: TraceEvent[]) {
     const ms = onMain.filter((e) => e.name === name).map((e) => (e.dur ?? 0) / 1000);
     return { count: ms.length, total: ms.reduce((a, b) => a + b, 0), longest: Math.max(0, ...ms) };
   };
-  const gc = { minor: gcOf("MinorGC"), major: gcOf("MajorGC") };
+  // The page's own heap (its elements, styles and layout) is swept beside
+  // the script's after a full collection, and what it swept is finalized
+  // on the main thread in tasks of its own, between frames.
+  let sweep = 0;
+  let sweptTo = 0;
+  for (const e of onMain.filter((e) => e.name.startsWith("CppGC.Sweep")).sort((a, b) => a.ts - b.ts)) {
+    if (e.ts < sweptTo) continue;
+    sweep += (e.tdur ?? e.dur ?? 0) / 1000;
+    sweptTo = e.ts + (e.dur ?? 0);
+  }
+  const gc = { minor: gcOf("MinorGC"), major: gcOf("MajorGC"), sweep };
   const late = shown.filter((t, i) => i > 0 && t - shown[i - 1] > 25_000).length;
   const style = sum("UpdateLayoutTree");
   const layout = sum("Layout");
@@ -272,7 +303,7 @@ function scriptKind(e: TraceEvent, parent: TraceEvent | undefined): Kind {
 }
 
 function ownKind(name: string): Kind {
-  if (name === "MinorGC" || name === "MajorGC" || name.startsWith("V8.GC")) return "gc";
+  if (name === "MinorGC" || name === "MajorGC" || name.startsWith("V8.GC") || name.startsWith("CppGC.")) return "gc";
   if (name === "UpdateLayoutTree") return "style";
   if (name === "Layout") return "layout";
   if (name === "PrePaint" || name === "Paint") return "paint";
@@ -460,6 +491,7 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       "devtools.timeline",
       "disabled-by-default-devtools.timeline.frame",
       "blink.user_timing",
+      "disabled-by-default-cppgc",
       ...(process.env.CHAT_BENCH_CATEGORIES?.split(",") ?? []),
     ],
   });
@@ -477,6 +509,7 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       includeObjectsCollectedByMinorGC: true,
     } as { samplingInterval: number });
   }
+  const cpuBefore = machineCpu();
   const figures = await page.evaluate(
     ({ channel, parts, perSecond, START, END, SETTLED }) =>
       new Promise<{ over16: number; frames: number; perToken: number }>((resolve) => {
@@ -524,6 +557,7 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       }),
     { channel, parts: tokens(), perSecond: PER_SECOND, START, END, SETTLED },
   );
+  const cpu = machineCpu(cpuBefore);
   const profile = cdp ? (await cdp.send("Profiler.stop")).profile : null;
   if (profile) writeFileSync(process.env.CHAT_BENCH_PROFILE!, JSON.stringify(profile));
   if (heap) {
@@ -557,11 +591,13 @@ test("chat stream rendering", async ({ page, app, shell, browser }) => {
       `  main-thread CPU per frame shown: mean ${t.cpuPerFrame.mean.toFixed(1)} ms, median ${t.cpuPerFrame.median.toFixed(1)}, ` +
       `p99 ${t.cpuPerFrame.p99.toFixed(1)}, longest ${t.cpuPerFrame.longest.toFixed(1)}; ${t.cpuPerFrame.over16} frames over 16 ms\n` +
       `  garbage collection: ${t.gc.minor.count} minor (${t.gc.minor.total.toFixed(1)} ms, longest ${t.gc.minor.longest.toFixed(1)}), ` +
-      `${t.gc.major.count} major (${t.gc.major.total.toFixed(1)} ms, longest ${t.gc.major.longest.toFixed(1)})\n` +
+      `${t.gc.major.count} major (${t.gc.major.total.toFixed(1)} ms, longest ${t.gc.major.longest.toFixed(1)}); ` +
+      `the page heap's sweep on the main thread ${t.gc.sweep.toFixed(1)} ms\n` +
       `  raster workers: CPU ${us(t.raster)} µs per token\n` +
       `  display: ${t.draws.count} draws, CPU ${t.draws.median.toFixed(1)} ms the median draw, ${t.draws.longest.toFixed(1)} ms the longest, ${t.draws.over16} over 16.7 ms\n` +
       `  page: ${figures.over16} of ${figures.frames} animation frames over 16.7 ms; ` +
-      `${(figures.perToken * 1000).toFixed(1)} µs per token where it arrives`,
+      `${(figures.perToken * 1000).toFixed(1)} µs per token where it arrives\n` +
+      `  machine while it streamed: ${cpu.busy.toFixed(1)} CPUs busy, ${cpu.stolen.toFixed(1)} stolen by the host`,
   );
   const ms = (r: Record<string, number>) =>
     Object.entries(r)
