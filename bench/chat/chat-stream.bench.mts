@@ -103,6 +103,10 @@ interface TraceEvent {
   args?: { name?: string; data?: unknown };
 }
 
+/** An event's CPU time on its thread, in ms (its span where the trace has no thread time). */
+const cpuMs = (e: TraceEvent) => (e.tdur ?? e.dur ?? 0) / 1000;
+const cpuOf = (events: TraceEvent[]) => events.reduce((s, e) => s + cpuMs(e), 0);
+
 /** Figures of the page's renderer between the two marks the stream sets. */
 function readTrace(events: TraceEvent[]) {
   const threads = new Map<string, string>();
@@ -120,9 +124,9 @@ function readTrace(events: TraceEvent[]) {
     onMain.filter((e) => names.includes(e.name)).reduce((s, e) => s + (e.dur ?? 0), 0) / 1000;
   const tasks = onMain.filter((e) => e.name === "ThreadControllerImpl::RunTask");
   const busy = tasks.reduce((s, e) => s + (e.dur ?? 0), 0) / 1000;
-  const cpu = tasks.reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000;
+  const cpu = cpuOf(tasks);
   const longestTask = Math.max(0, ...tasks.map((e) => (e.dur ?? 0) / 1000));
-  const longestTaskCpu = Math.max(0, ...tasks.map((e) => (e.tdur ?? e.dur ?? 0) / 1000));
+  const longestTaskCpu = Math.max(0, ...tasks.map(cpuMs));
   // A frame the page showed: the compositor of this renderer activating a
   // layer tree the main thread committed.
   const shown = events
@@ -179,7 +183,7 @@ function readTrace(events: TraceEvent[]) {
       (e.args as { src_file?: string } | undefined)?.src_file?.includes("display_scheduler") &&
       within(e),
   );
-  const drawCpu = viz.map((e) => (e.tdur ?? e.dur ?? 0) / 1000).sort((a, b) => a - b);
+  const drawCpu = viz.map(cpuMs).sort((a, b) => a - b);
   const draws = {
     count: drawCpu.length,
     median: drawCpu[Math.floor(drawCpu.length / 2)] ?? 0,
@@ -189,17 +193,16 @@ function readTrace(events: TraceEvent[]) {
   // The renderer's raster workers: what the page drew, turned into pixels.
   // A frame is shown only once its tiles are rastered, so raster that runs
   // long delays it however little the main thread did.
-  const raster =
-    events
-      .filter(
-        (e) =>
-          e.pid === start.pid &&
-          e.ph === "X" &&
-          e.name === "TaskGraphRunner::RunTask" &&
-          /Worker/.test(threads.get(`${e.pid}:${e.tid}`) ?? "") &&
-          within(e),
-      )
-      .reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000;
+  const raster = cpuOf(
+    events.filter(
+      (e) =>
+        e.pid === start.pid &&
+        e.ph === "X" &&
+        e.name === "TaskGraphRunner::RunTask" &&
+        /Worker/.test(threads.get(`${e.pid}:${e.tid}`) ?? "") &&
+        within(e),
+    ),
+  );
   // Garbage collection on the main thread: a young-generation pass runs
   // often and briefly, a full one seldom and long, and either lands inside
   // the frame it interrupts.
@@ -214,7 +217,7 @@ function readTrace(events: TraceEvent[]) {
   let sweptTo = 0;
   for (const e of onMain.filter((e) => e.name.startsWith("CppGC.Sweep")).sort((a, b) => a.ts - b.ts)) {
     if (e.ts < sweptTo) continue;
-    sweep += (e.tdur ?? e.dur ?? 0) / 1000;
+    sweep += cpuMs(e);
     sweptTo = e.ts + (e.dur ?? 0);
   }
   const gc = { minor: gcOf("MinorGC"), major: gcOf("MajorGC"), sweep };
@@ -254,8 +257,8 @@ function readTrace(events: TraceEvent[]) {
     .sort((a, b) => a - b);
   const tailFrames = cpuByFrame(tail, tailShown);
   const after = {
-    cpu: tail.reduce((s, e) => s + (e.tdur ?? e.dur ?? 0), 0) / 1000,
-    longestTask: Math.max(0, ...tail.map((e) => (e.tdur ?? e.dur ?? 0) / 1000)),
+    cpu: cpuOf(tail),
+    longestTask: Math.max(0, ...tail.map(cpuMs)),
     shown: tailShown.length,
     longestFrame: Math.max(0, ...tailFrames),
   };
@@ -276,7 +279,7 @@ function cpuByFrame(tasks: TraceEvent[], shown: number[]): number[] {
   let f = 0;
   for (const e of tasks) {
     while (f < shown.length && shown[f] <= e.ts) f++;
-    out[f] += (e.tdur ?? e.dur ?? 0) / 1000;
+    out[f] += cpuMs(e);
   }
   return out;
 }
@@ -325,12 +328,12 @@ function breakdown(onMain: TraceEvent[], shown: number[], from: number, to: numb
   for (const e of events) {
     while (stack.length && stack[stack.length - 1].e.ts + (stack[stack.length - 1].e.dur ?? 0) <= e.ts) pop();
     const parent = stack[stack.length - 1];
-    if (parent) parent.own -= e.tdur ?? e.dur ?? 0;
+    if (parent) parent.own -= cpuMs(e);
     const script = parent?.script ?? (SCRIPT.has(e.name) ? scriptKind(e, parent?.e) : null);
-    stack.push({ e, own: e.tdur ?? e.dur ?? 0, script });
+    stack.push({ e, own: cpuMs(e), script });
   }
   while (stack.length) pop();
-  for (const k of KINDS) out[k] = out[k] / 1000 / frames;
+  for (const k of KINDS) out[k] = out[k] / frames;
   return out;
 }
 
