@@ -1,5 +1,5 @@
 # The two commands of the README, and a few for developers.
-#   make run    install what is missing, build, start Ovel
+#   make run    install what is missing, build, start Ovel (local-only; see below)
 #   make test   install what is missing, build, run every test
 #   make bench  build and run the benchmarks (not part of make test)
 #   make fuzz   build the libFuzzer targets with clang and run each a while
@@ -7,6 +7,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
+# No cloud service comes with this project, so `make run` starts Ovel in
+# local-only mode; `make run OVEL_LOCAL_ONLY=0` starts it with the cloud
+# sign-in instead. The default is handed to the program `run` starts only.
+OVEL_LOCAL_ONLY ?= 1
 
 .PHONY: run test bench fuzz setup build sanitize clean
 
@@ -18,7 +22,7 @@ build: setup
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@$(BUILD)/bin/ovel
+	@OVEL_LOCAL_ONLY=$(OVEL_LOCAL_ONLY) $(BUILD)/bin/ovel
 
 # In CI (CI=true) or with SANITIZE=1 the run-time and text tests also run
 # under ASan+UBSan, and the run-time tests under TSan, before the main suite,
