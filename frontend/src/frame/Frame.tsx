@@ -374,6 +374,7 @@ export function Frame() {
       gaps: () => ({ onChanged: () => setQuestionsChanged((n) => n + 1) }),
       setup: () => ({
         accountEmail: s.account?.user.email || null,
+        localOnly: s.localOnly,
         facts,
         workspace: workspace.workspace,
         folderBusy: workspace.busy,

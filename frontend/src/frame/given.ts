@@ -92,6 +92,7 @@ export interface ViewGivenMap {
   gaps: { onChanged: () => void };
   setup: {
     accountEmail: string | null;
+    localOnly: boolean;
     facts: SetupFacts;
     workspace: WorkspaceInfo | null;
     folderBusy: boolean;

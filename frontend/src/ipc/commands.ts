@@ -47,6 +47,8 @@ export interface PassStatus {
   unfinishedSince: string | null;
   needsAuth: boolean;
   needsWindow: boolean;
+  /** The last outcome was worked out before the mail now in the index (a mailbox connected, or its first mail come in, since): not the current state, and the pass runs again soon. */
+  stale?: boolean;
 }
 
 export interface LedgerCounts {

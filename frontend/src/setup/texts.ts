@@ -14,6 +14,12 @@ export const SETUP = {
     knownAs: (email: string) => `Ovel knows you as ${email}.`,
     anonymous: "Your mail, calendar and tasks are reachable.",
   },
+  // In local-only mode nothing is signed in; the first step says how the
+  // install stands instead.
+  localOnly: {
+    title: "No account needed",
+    line: "This install runs without an Ovel account, so nothing is signed in. Ovel reads the mailboxes you connect on this computer; calendar and tasks need an account.",
+  },
   folder: {
     title: "A folder to work in",
     readable: (count: number, capped: boolean) => `${count}${capped ? "+" : ""} ${count === 1 ? "file" : "files"} Ovel can read`,

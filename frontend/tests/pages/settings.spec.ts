@@ -607,15 +607,17 @@ test.describe("your data and the usage record", () => {
     await expect(pane(page).locator("[data-progress], [data-result]")).toHaveCount(0);
   });
 
-  test("signed out, deleting with and without an account key, and a failed deletion keeps the dialog", async ({ page, app, shell }) => {
+  test("local-only, deleting with and without an account key, and a failed deletion keeps the dialog", async ({ page, app, shell }) => {
     shell.on("index_stats", { ...stats, lastTrouble: null, bytes: 1536 }).on("index_chains", []);
     shell.on("facts", []).on("fact_summary", []).on("otel_state", { endpoint: null });
     shell.on("index_identity", { account: "acct-1", mailAccount: null, ownerEmails: [], mailbox: null });
     await openApp(page, app.url, shell, LOCAL_ONLY);
     await open(page, "Your data");
     await expect(figures(page).last()).toHaveText("2 KB");
-    await expect(pane(page)).toContainText("Sign in to read your mail into this computer.");
-    await expect(pane(page).getByRole("button", { name: "Catch up" })).toBeDisabled();
+    // Nothing to sign in to, and no hosted mailbox to read.
+    await expect(pane(page)).not.toContainText("Sign in");
+    await expect(pane(page).getByRole("button", { name: "Catch up" })).toHaveCount(0);
+    await expect(pane(page).getByRole("button", { name: "Read everything" })).toHaveCount(0);
     await expect(pane(page).getByRole("button", { name: "Summarise", exact: true })).toBeEnabled();
 
     shell.on("index_forget", (c) => c.err("The index is busy."));

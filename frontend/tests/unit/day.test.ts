@@ -102,5 +102,10 @@ describe("spine", () => {
       { lastOk: false, lastRunAt: "2026-03-14T08:55:00Z", lastOutcome: "the model is not running" },
       ["That is the top of it.", "Ovel has read 3 of 5 conversations on this computer, and has 2 still to read. It could not read the rest 5 minutes ago: the model is not running."],
     ],
+    [
+      { chains: 5, read: 0 },
+      { lastOk: false, lastRunAt: "2026-03-14T08:55:00Z", lastOutcome: "no mailbox connected, so Ovel does not know your own address yet", stale: true },
+      ["That is the top of it.", "Ovel has read 0 of 5 conversations on this computer, and has 5 still to read."],
+    ],
   ])("closing strip %#", (stats, triage, want) => expect(d.closingStrip(stats, triage, new Date("2026-03-14T09:00:00Z"))).toEqual(want));
 });

@@ -282,6 +282,8 @@ describe("the list", () => {
     expect(triageNote({ ...row, lastRunAt: null }, now)).toBe("Ovel tried at an unknown time and could not: the model server is down.");
     expect(triageNote({ ...row, lastOk: true }, now)).toBeNull();
     expect(triageNote({ ...row, lastOutcome: " " }, now)).toBeNull();
+    // A failure from before the mail now here is not the state of the mail.
+    expect(triageNote({ ...row, lastOutcome: "no mailbox connected, so Ovel does not know your own address yet", stale: true }, now)).toBeNull();
     expect(triageNote(null, now)).toBeNull();
   });
 });

@@ -73,6 +73,14 @@ describe("what Ovel does", () => {
     });
     expect(resultLine(pass({ lastOutcome: "Read 4.", lastOk: true }), undefined, NOW)).toEqual({ text: "Read 4.", trouble: false });
     expect(resultLine(pass({}), undefined, NOW)).toBeNull();
+    // An outcome from before the mail now here is not shown as the current state.
+    expect(resultLine(pass({ lastOutcome: "no mail indexed yet", lastOk: false, stale: true }), undefined, NOW)).toEqual({
+      text: "Runs again soon, now that your mail is here.",
+      trouble: false,
+    });
+    expect(resultLine(pass({ unfinishedSince: ago(30), lastOutcome: "no mail indexed yet", lastOk: false, stale: true }), undefined, NOW)?.text).toBe(
+      "Started just now, still going",
+    );
   });
 
   it("leaves the default out of a kind's count line when the choice is the default", () => {

@@ -124,8 +124,9 @@ describe("the reader line", () => {
 });
 
 describe("the set-up page", () => {
-  const given = (facts: SetupFacts): ViewGivenMap["setup"] => ({
+  const given = (facts: SetupFacts, localOnly = false): ViewGivenMap["setup"] => ({
     accountEmail: "ada@example.com",
+    localOnly,
     facts,
     workspace: { path: "/home/ada/work", docs: 0, readable: 1, readableCapped: false, claude: null },
     folderBusy: false,
@@ -147,6 +148,17 @@ describe("the set-up page", () => {
     expect(h.textContent).toBe(heading);
     expect(h.querySelector("em")?.textContent).toBe("yours");
     expect(screen.queryByRole("button", { name: "Not now — take this out of my rail" }) !== null).toBe(foot);
+  });
+
+  it("claims a sign-in only when there is one", () => {
+    const first = () => screen.getAllByRole("listitem")[0];
+    const { unmount } = render(<SetupView {...given(allDone)} />);
+    expect(first().textContent).toContain("Signed in");
+    expect(first().textContent).toContain("Ovel knows you as ada@example.com.");
+    unmount();
+    render(<SetupView {...given(allDone, true)} />);
+    expect(first().textContent).toContain("No account needed");
+    expect(first().textContent).not.toMatch(/Signed in|reachable/);
   });
 
   it("draws the leading step's button as the primary one and the other open steps' quietly", () => {

@@ -164,6 +164,8 @@ export interface TriageRun {
   lastRunAt?: string | null;
   lastOutcome?: string | null;
   lastOk?: boolean | null;
+  /** The run was worked out before the mail now here: its failure is not the state of the mail. */
+  stale?: boolean;
 }
 
 /** The closing strip's two sentences. */
@@ -173,7 +175,7 @@ export function closingStrip(stats: Stats | null, triage: TriageRun | null, now 
   const left = Math.max(0, n - read);
   let line = `Ovel has read ${read} of ${plural(n, "conversation", "conversations")} on this computer`;
   line += left > 0 ? `, and has ${left} still to read.` : ".";
-  if (triage && triage.lastOk === false) {
+  if (triage && triage.lastOk === false && !triage.stale) {
     line += ` It could not read the rest ${relativePast(triage.lastRunAt ?? null, now)}: ${triage.lastOutcome ?? ""}.`;
   }
   return [n === 0 ? "Nothing yet." : "That is the top of it.", line];

@@ -177,9 +177,12 @@ export function countLine(c: CountInputs): string {
   return line;
 }
 
-/** The note about the triage pass's last failed run, or null. */
+/**
+ * The note about the triage pass's last failed run, or null; none for a run
+ * the mail has overtaken (it failed before the mail now here existed).
+ */
 export function triageNote(status: PassStatus | null, now: Date): string | null {
   const outcome = status?.lastOutcome?.trim();
-  if (!status || status.lastOk !== false || !outcome) return null;
+  if (!status || status.lastOk !== false || status.stale || !outcome) return null;
   return LIST.triageFailed(relativePast(status.lastRunAt, now), outcome);
 }

@@ -19,11 +19,13 @@ import { DATA, USAGE } from "./texts";
 export interface DataProps {
   accountKey: string | null;
   signedIn: boolean;
+  /** The install has no Ovel account: no hosted mailbox to read, nothing to sign in to. */
+  localOnly: boolean;
 }
 
 const figure = (v: number | undefined) => (v === undefined ? "—" : v.toLocaleString());
 
-export function DataSection({ accountKey, signedIn }: DataProps) {
+export function DataSection({ accountKey, signedIn, localOnly }: DataProps) {
   const [stats, setStats] = useState<IndexStats | null>(null);
   const [behind, setBehind] = useState(0);
   const [trouble, setTrouble] = useState<string | null>(null);
@@ -106,14 +108,19 @@ export function DataSection({ accountKey, signedIn }: DataProps) {
       {result && <p className="set-line" data-result>{result}</p>}
       {trouble && <Line bad>{trouble}</Line>}
       {!trouble && !working && stats?.lastTrouble && <Line bad>{DATA.lastFailed(stats.lastTrouble)}</Line>}
-      {!signedIn && <p className="set-text">{DATA.signIn}</p>}
+      {!signedIn && !localOnly && <p className="set-text">{DATA.signIn}</p>}
       <div className="set-actions">
-        <button type="button" className="ghost" disabled={!signedIn || working} onClick={() => void sync(false)}>
-          {DATA.catchUp}
-        </button>
-        <button type="button" className="ghost" disabled={!signedIn || working} onClick={() => void sync(true)}>
-          {DATA.readAll}
-        </button>
+        {/* Both read the hosted mailbox, which a local-only install never reads. */}
+        {!localOnly && (
+          <>
+            <button type="button" className="ghost" disabled={!signedIn || working} onClick={() => void sync(false)}>
+              {DATA.catchUp}
+            </button>
+            <button type="button" className="ghost" disabled={!signedIn || working} onClick={() => void sync(true)}>
+              {DATA.readAll}
+            </button>
+          </>
+        )}
         <button type="button" className="ghost" disabled={working || noMessages} onClick={() => void summariseAll()}>
           {DATA.summarise(behind)}
         </button>

@@ -75,7 +75,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
         {id === "notifications" && <NotificationsSection live={live("notifications")} />}
         {id === "personal" && <PersonalSection live={live("personal")} />}
         {id === "style" && <StyleSection live={live("style")} />}
-        {live("data") && <DataSection accountKey={p.accountKey} signedIn={p.signedIn} />}
+        {live("data") && <DataSection accountKey={p.accountKey} signedIn={p.signedIn} localOnly={p.localOnly} />}
         {id === "updates" && <UpdatesSection updates={p.updates} />}
         {id === "debug" && <DebugSection onOpen={(view) => setLog({ kind: view === "network" ? "http" : "ai", open: true })} />}
         {id === "about" && <AboutSection standing={p.updates.standing} />}

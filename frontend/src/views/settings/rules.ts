@@ -39,10 +39,15 @@ export interface ResultLine {
   trouble: boolean;
 }
 
-/** This session's run first, then a run still going, then the last outcome. */
+/**
+ * This session's run first, then a run still going, then the last outcome,
+ * unless the mail has overtaken it (worked out before the mail now here):
+ * then that it runs again.
+ */
 export function resultLine(p: PassStatus, ran: string | undefined, now = new Date()): ResultLine | null {
   if (ran !== undefined) return { text: ran, trouble: false };
   if (p.unfinishedSince) return { text: `Started ${relativePast(p.unfinishedSince, now)}, still going`, trouble: false };
+  if (p.lastOutcome && p.stale) return { text: PASSES.overtaken, trouble: false };
   if (p.lastOutcome) {
     const bad = p.lastOk === false;
     return { text: bad ? `Not working · ${p.lastOutcome}` : p.lastOutcome, trouble: bad };

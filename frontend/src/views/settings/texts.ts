@@ -73,6 +73,7 @@ export const PASSES = {
   mailboxesOnly: " · your mailboxes only",
   needsSignIn: " · needs you signed in",
   needsWindow: " · needs the app open",
+  overtaken: "Runs again soon, now that your mail is here.",
 } as const;
 
 export const READING = {

@@ -1,6 +1,7 @@
 // The set-up page: the four things that each switch on a part of Ovel (a
 // folder, a model it can reach, a mailbox on this computer, the local
-// reader), after the sign-in that is always done. The frame computes the
+// reader), after the sign-in that is always done (or, local-only, the
+// account that is not needed). The frame computes the
 // facts and owns every action; the page draws the steps by their state,
 // the first open one with the primary button.
 import type { ReactNode } from "react";
@@ -28,9 +29,15 @@ export default function SetupView(p: Props) {
       </h1>
       <p className="setup-intro">{SETUP.intro}</p>
       <ol className="setup-steps">
-        <Step state="done" title={SETUP.signedIn.title}>
-          <p className="setup-say">{p.accountEmail ? SETUP.signedIn.knownAs(p.accountEmail) : SETUP.signedIn.anonymous}</p>
-        </Step>
+        {p.localOnly ? (
+          <Step state="done" title={SETUP.localOnly.title}>
+            <p className="setup-say">{SETUP.localOnly.line}</p>
+          </Step>
+        ) : (
+          <Step state="done" title={SETUP.signedIn.title}>
+            <p className="setup-say">{p.accountEmail ? SETUP.signedIn.knownAs(p.accountEmail) : SETUP.signedIn.anonymous}</p>
+          </Step>
+        )}
 
         <Step state={steps.folder} title={SETUP.folder.title}>
           {steps.folder === "done" && p.workspace ? (
