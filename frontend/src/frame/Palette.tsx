@@ -5,6 +5,7 @@
 import { useEffect, useId, useMemo, useState, type KeyboardEvent } from "react";
 import { Modal } from "../components/Modal";
 import { cls } from "../lib/classes";
+import { PALETTE_KEYS } from "../lib/platformTexts";
 import { groupCommands, matchCommands, nothingMatches, type PaletteCommand } from "./palette";
 import "./palette.css";
 
@@ -58,7 +59,7 @@ export function Palette({ open, onClose, commands }: PaletteProps) {
     <Modal open={open} onClose={close} size="lg" bare className="palette">
       <div className="palette-search">
         <span className="palette-glyph" aria-hidden="true">
-          ⌘
+          {PALETTE_KEYS}
         </span>
         <input
           data-autofocus

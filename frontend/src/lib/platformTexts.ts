@@ -3,6 +3,9 @@
 // they say "this computer", "WhatsApp for this computer" and the palette's
 // key on this system. Every other word is as the founder reads it anywhere.
 
+/** The palette's key on this system, as every shortcut is written here. */
+export const PALETTE_KEYS = "Ctrl+K";
+
 export const ON_THIS_COMPUTER = {
   whatsappOn: "On · reading this computer's WhatsApp",
   whatsappReads:
@@ -16,5 +19,5 @@ export const ON_THIS_COMPUTER = {
   whatsappReadMissing: "Nothing to read — WhatsApp for this computer is not installed or has never been signed in.",
   deleteMailToo: "Also delete its mail from this computer",
   setupFootNote:
-    "It stops asking. Everything above stays reachable from the account menu, and Ctrl+K finds this page again.",
+    `It stops asking. Everything above stays reachable from the account menu, and ${PALETTE_KEYS} finds this page again.`,
 } as const;

@@ -80,7 +80,7 @@ test("Ctrl+K and Command+K toggle the palette, which finds and runs commands", a
   await page.keyboard.press("Control+k");
   await expect(field).toBeFocused();
   await expect(field).toHaveAttribute("placeholder", "Search for anything…");
-  await expect(palette(page).locator(".palette-glyph")).toHaveText("⌘");
+  await expect(palette(page).locator(".palette-glyph")).toHaveText("Ctrl+K");
   await expect(palette(page).locator(".kbd")).toHaveText("esc");
   await page.keyboard.press("Control+K");
   await expect(palette(page)).toHaveCount(0);
