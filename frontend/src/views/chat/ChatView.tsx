@@ -158,8 +158,9 @@ export default function ChatView(p: Props) {
     setModelOverride(null);
     cloudThread.current = null;
     stick.current = true;
+    // A conversation opens at its end; the welcome of an empty one at its start.
     const el = transcript.current;
-    if (el) el.scrollTop = el.scrollHeight;
+    if (el) el.scrollTop = turnsRef.current.length ? el.scrollHeight : 0;
   }, [agent.id]);
 
   // The page's own look for the sky behind it (see chat.css).
@@ -312,6 +313,10 @@ export default function ChatView(p: Props) {
     pinnedAt.current = el.scrollTop;
   }, []);
   const hasLog = turns.length > 0;
+  useLayoutEffect(() => {
+    const el = transcript.current;
+    if (!hasLog && el) el.scrollTop = 0;
+  }, [hasLog]);
   useEffect(() => {
     const el = log.current;
     if (!el || typeof ResizeObserver === "undefined") return;
