@@ -423,6 +423,7 @@ export function Frame() {
               toCloud: goesToCloud(activeAgent, session.canChatCloud, chat.route),
               cloudCapable: session.canChatCloud && isChiefOfStaff(activeAgent),
               folder: workspace.workspace,
+              mailboxes: counts.mailboxes,
               onSignIn:
                 isChiefOfStaff(activeAgent) && !s.signedIn && !s.localOnly ? () => void session.signIn() : null,
               aiConfig: routing.config,
@@ -510,6 +511,7 @@ export function Frame() {
                 place={outside.place}
                 weather={outside.weather}
                 updates={updates}
+                mailboxes={counts.mailboxes}
               />
             }
             error={session.error}

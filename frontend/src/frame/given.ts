@@ -141,6 +141,8 @@ export interface ViewGivenMap {
     /** The cloud route may be offered: the session allows chat and the agent is the chief of staff. */
     cloudCapable: boolean;
     folder: WorkspaceInfo | null;
+    /** Connected mailboxes, which the chat reads without a folder; null while unknown. */
+    mailboxes: number | null;
     /** Only for the chief of staff while neither signed in nor local-only. */
     onSignIn: (() => void) | null;
     /** The configuration the AI settings last answered. */

@@ -27,6 +27,8 @@ export interface AccountBlockProps {
   place: string | null;
   weather: string;
   updates: Updates;
+  /** Connected mailboxes; null while unknown. */
+  mailboxes: number | null;
 }
 
 export { AccountMenu as AccountBlock } from "../views/account/AccountMenu";

@@ -4,7 +4,7 @@ import type { Page } from "@playwright/test";
 import type { Call } from "../support/shellCore";
 import type { StandIn } from "../support/standin";
 import { expect, test } from "./fixtures";
-import { openApp, SIGNED_IN } from "./sessions";
+import { LOCAL_ONLY, openApp, SIGNED_IN } from "./sessions";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -401,4 +401,25 @@ test("events that come before the asked turn is drawn still make its answer", as
   await ask(page, "Say hello", chats);
   await expect(page.locator(".turn.is-assistant .bubble")).toHaveText("Hello");
   await expect(page.locator(".bubble")).toHaveText(["Say hello", "Hello"]);
+});
+
+test("without a folder, what Ovel says it cannot see leaves out the mail of a connected mailbox", async ({ page, app, shell }) => {
+  const cases: [unknown[], string][] = [
+    [[], "mail, calendar or documents"],
+    [[{ id: "acc-1", provider: "imap", address: "ada@example.com" }], "documents"],
+  ];
+  for (const [mailboxes, unseen] of cases) {
+    shell.on("mail_accounts", mailboxes).on("update_standing", { state: "current", version: "0.22.0" });
+    await openChat(page, app.url, shell, LOCAL_ONLY);
+    await expect(page.locator(".chat-empty-line").filter({ hasText: "No folder attached" })).toHaveText(
+      `No folder attached, so Ovel cannot see your ${unseen} — it will say so rather than guess. Attach one from Set up, or from the account menu.`,
+    );
+    await expect(page.locator(".chat-rail .panel-empty")).toHaveText(
+      `No folder attached. Ovel cannot read your ${unseen} here, and will say so rather than guess.`,
+    );
+    await page.locator(".acct-row").click();
+    await expect(page.getByRole("region", { name: "What Ovel can see" })).toContainText(
+      `No folder. Local agents cannot read your ${unseen}, and will say so rather than guess.`,
+    );
+  }
 });

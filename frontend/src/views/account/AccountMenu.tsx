@@ -199,7 +199,7 @@ export function AccountMenu(p: AccountBlockProps) {
               </>
             ) : (
               <>
-                <p>{ACCOUNT.noFolder}</p>
+                <p>{ACCOUNT.noFolder((p.mailboxes ?? 0) > 0)}</p>
                 <button type="button" className="ghost" disabled={workspace.busy} onClick={() => void workspace.attach()}>
                   {workspace.busy ? ACCOUNT.opening : ACCOUNT.attach}
                 </button>

@@ -41,8 +41,9 @@ export const ACCOUNT = {
   claudeOnCall: "Claude is on call",
   change: "Change…",
   detach: "Detach",
-  noFolder:
-    "No folder. Local agents cannot read your mail, calendar or documents, and will say so rather than guess.",
+  /** Without a folder; with a mailbox connected the agents still read its mail, so only documents are out of sight. */
+  noFolder: (mailbox: boolean) =>
+    `No folder. Local agents cannot read your ${mailbox ? "documents" : "mail, calendar or documents"}, and will say so rather than guess.`,
   attach: "Attach a folder…",
   opening: "Opening…",
   runsOn: "Runs on",

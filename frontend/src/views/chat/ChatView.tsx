@@ -548,6 +548,9 @@ export default function ChatView(p: Props) {
       ? ["What happened overnight?", "Who am I meeting today, and what do I need to know?", "What am I forgetting?"]
       : ["What can you actually do offline?", "Draft a polite chase for an overdue invoice", "Summarise this in two sentences:"];
   const folder = p.folder;
+  // Without a folder the chat still reads a connected mailbox's mail from the
+  // index; only documents are then out of its sight.
+  const unseen = (p.mailboxes ?? 0) > 0 ? "documents" : "mail, calendar or documents";
 
   return (
     <div className="col chat-col">
@@ -623,7 +626,7 @@ export default function ChatView(p: Props) {
                       )}
                       {route !== "ovel" && !p.workspacePath && (
                         <p className="chat-empty-line">
-                          No folder attached, so {agent.name} cannot see your mail, calendar or documents — it will say so rather than guess. Attach one from Set up, or from the account menu.
+                          No folder attached, so {agent.name} cannot see your {unseen} — it will say so rather than guess. Attach one from Set up, or from the account menu.
                         </p>
                       )}
                       {route !== "ovel" && p.onSignIn && (
@@ -730,7 +733,7 @@ export default function ChatView(p: Props) {
                 {folder.claude === true && <span className="chip">Claude is on call</span>}
               </div>
             ) : (
-              <p className="panel-empty">No folder attached. Ovel cannot read your mail, calendar or documents here, and will say so rather than guess.</p>
+              <p className="panel-empty">No folder attached. Ovel cannot read your {unseen} here, and will say so rather than guess.</p>
             )}
           </Collapsible>
         </aside>
