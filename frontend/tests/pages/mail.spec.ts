@@ -431,7 +431,7 @@ test("what Ovel has done with the mailbox, what runs now, and polls only while t
   shell.emit(PASS_RAN_EVENT, null);
   const side = page.getByRole("complementary", { name: "What Ovel has done" });
   await expect(side.locator(".progress-head")).toHaveText("What Ovel has done with ada@example.com");
-  await expect(side.locator(".progress-stage .progress-top")).toHaveText(["Downloaded20 of 30ⓘ", "Read by Ovel3 of 4ⓘ", "Summarised4 of 4ⓘ"]);
+  await expect(side.locator(".progress-stage .progress-top")).toHaveText(["Downloaded20 of 30", "Read by Ovel3 of 4", "Summarised4 of 4"]);
   await expect(side.locator(".progress-status")).toHaveText([
     "10 in the last hour · about an hour left",
     "paused since 09:00",

@@ -8,6 +8,20 @@ import { isBusy, nowLine, stageHint, stageStatus, STAGES, type Stage } from "./p
 import { PROGRESS } from "./texts";
 import { useDoing, type DoingStore } from "./useMailLive";
 
+/**
+ * The info button's mark, drawn rather than written: the circled letter is
+ * in none of the fonts a stock Linux desktop has, and would show as a box.
+ */
+function InfoMark() {
+  return (
+    <svg className="progress-info-mark" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" focusable="false">
+      <circle cx="8" cy="8" r="6.75" fill="none" stroke="currentColor" strokeWidth="1.5" />
+      <circle cx="8" cy="4.9" r="1" fill="currentColor" />
+      <path d="M8 7.2v4.4" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" />
+    </svg>
+  );
+}
+
 export interface ProgressReportProps {
   progress: MailProgress;
   doing: DoingStore;
@@ -71,7 +85,7 @@ export function ProgressReport({ progress, doing, layout }: ProgressReportProps)
                 aria-expanded={hintShown === stage}
                 onClick={() => setHintShown((s) => (s === stage ? null : stage))}
               >
-                ⓘ
+                <InfoMark />
               </button>
             </div>
             <div
