@@ -20,6 +20,7 @@ store::MessageDetail detail_of(std::string id, const FetchedBody& body) {
     d.body = mailtext::readable(*body.html);
   }
   d.body_html = body.html;
+  d.has_attachments = body.has_attachments;
   return d;
 }
 

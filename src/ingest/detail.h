@@ -11,8 +11,9 @@ namespace ovel::ingest {
 
 // A delivered body: its To and Cc, the state "available", the plain text
 // when there is one (an empty text counts), else the readable text of the
-// HTML (mailtext::readable), else no text; the HTML kept as it came; no
-// purge time. A body with neither part is still "available".
+// HTML (mailtext::readable), else no text; the HTML kept as it came; the
+// attachment flag as the body told it; no purge time. A body with neither
+// part is still "available".
 store::MessageDetail detail_of(std::string id, const FetchedBody& body);
 
 // A message the server no longer has: the state "not_found" and nothing

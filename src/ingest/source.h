@@ -32,6 +32,9 @@ struct FetchedBody {
   std::vector<std::string> cc;      // Cc addresses
   std::optional<std::string> text;  // the plain-text part; an empty one counts as present
   std::optional<std::string> html;  // the HTML part
+  // Whether the message carries attachments, as its MIME tree shows; none
+  // when the source tells it with the listing instead (Graph).
+  std::optional<bool> has_attachments;
 };
 
 // A body that came with the listing (Microsoft Graph lists them), so that no

@@ -153,7 +153,7 @@ TEST(GraphMapping, FieldsDirectionAndBodies) {
   EXPECT_EQ(m.subject, "Budget");
   EXPECT_EQ(m.snippet, "Hello");
   EXPECT_TRUE(m.is_read);
-  EXPECT_FALSE(m.has_attachments);
+  EXPECT_EQ(m.has_attachments, false);
   EXPECT_EQ(m.direction, "inbound");
   ASSERT_TRUE(full->body);
   EXPECT_EQ(full->body->id, "graph:acct:G1");

@@ -6,6 +6,7 @@
 
 #include "ingest/imap/envelope.h"
 #include "ingest/imap/message.h"
+#include "ingest/imap/mime.h"
 #include "mailtext/readable.h"
 
 namespace ovel::ingest::imap {
@@ -226,7 +227,8 @@ TEST(ImapEnvelopeTest, TheRowOfAListedMessage) {
   EXPECT_EQ(m.from_name, "Ana Lima");
   EXPECT_EQ(m.received_at.text(), "1996-07-17T09:44:25.000Z");
   EXPECT_TRUE(m.is_read);
-  EXPECT_FALSE(m.is_starred || m.has_attachments);
+  EXPECT_FALSE(m.is_starred);
+  EXPECT_EQ(m.has_attachments, std::nullopt) << "the body tells, later";
   EXPECT_FALSE(m.snippet || m.importance || m.intent || m.urgency || m.needs_reply || m.analysis_summary);
   EXPECT_EQ(m.direction, "inbound");
 }
@@ -316,15 +318,48 @@ TEST(ImapMessageTest, OddMessages) {
       parse_message("Subject: x\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\nfile");
   ASSERT_TRUE(attachment_only);
   EXPECT_FALSE(attachment_only->text);
+  EXPECT_EQ(attachment_only->has_attachments, true);
 
-  auto forwarded = parse_message(
-      "Subject: fw\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
-      "Content-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner text\r\n--b--\r\n");
+  // A message part shown inline is what the message says when it says
+  // nothing of its own; an attached one is not this message's text.
+  const std::string forward = "Subject: fw\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n"
+                              "Content-Type: message/rfc822\r\n{}\r\nSubject: inner\r\n\r\ninner text\r\n--b--\r\n";
+  auto forwarded = parse_message(fmt::format(fmt::runtime(forward), ""));
   ASSERT_TRUE(forwarded);
-  EXPECT_FALSE(forwarded->text) << "an attached message's text is not this message's";
+  EXPECT_EQ(forwarded->text, "inner text");
+  EXPECT_EQ(forwarded->has_attachments, false);
+  auto attached = parse_message(fmt::format(fmt::runtime(forward), "Content-Disposition: attachment\r\n"));
+  ASSERT_TRUE(attached);
+  EXPECT_FALSE(attached->text) << "an attached message's text is not this message's";
+  EXPECT_EQ(attached->has_attachments, true);
 
   EXPECT_FALSE(parse_message(""));
   EXPECT_FALSE(parse_message("no header here"));
+}
+
+// A header block without its blank line ends at its first line that is no
+// field and no continuation; a block that ends as it should is read as ever.
+TEST(ImapMessageTest, AHeaderBlockWithoutItsBlankLineEndsWhereTheBodyStarts) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> text;
+  };
+  const std::vector<Case> cases = {
+      {"Subject: x\r\nDate: Mon, 2 Feb 2026\r\n 10:00:00 +0000\r\nThe body.\r\n", "The body.\r\n"},
+      {"Subject: x\nThe body, in lines ended by LF.\n", "The body, in lines ended by LF.\n"},
+      {"Subject: x\r\nX-Note : a colon after a space\r\nThe body.", "The body."},
+      {"Subject: x\r\nDear Bo: a name with a space is no field\r\n", "Dear Bo: a name with a space is no field\r\n"},
+      {"Subject: x\r\n\r\nNot: a field, in the body\r\n", "Not: a field, in the body\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    auto m = parse_message(c.bytes);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->text, c.text);
+  }
+  EXPECT_EQ(mime::unmarked_body_start("From sender Mon Feb  2 10:00:00 2026\r\nSubject: x\r\n"), std::nullopt)
+      << "a first line that is no field leaves the bytes as they are";
+  EXPECT_EQ(mime::unmarked_body_start("Subject: x\r\nTo: y\r\n"), std::nullopt) << "all header";
 }
 
 }  // namespace

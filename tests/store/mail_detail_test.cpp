@@ -100,6 +100,34 @@ TEST_F(MessageDetailTest, DetailsWithoutAPlainBodyNeverDropTheStoredOne) {
   EXPECT_EQ(cell("nobody", "id"), "<none>");
 }
 
+// The flag comes from the fetched body, also when the message is
+// attachments alone and has no body; a detail or a listing that cannot tell
+// (none) keeps it, one that can (the hosted mailbox, Graph) replaces it.
+TEST_F(MessageDetailTest, TheAttachmentFlagFollowsTheBodyAndOnlyAKnownFlagReplacesIt) {
+  auto flag = [&](std::string_view id) { return cell(id, "has_attachments"); };
+  MessageDetail with = fetched("m1", "See the report attached.");
+  with.has_attachments = true;
+  ASSERT_TRUE(detail(with));
+  MessageDetail scan{.id = "m2", .server_body_state = "available", .has_attachments = true};
+  ASSERT_TRUE(detail(scan));
+  EXPECT_EQ(flag("m1"), "1");
+  EXPECT_EQ(cell("m2", "quote(body) || has_attachments"), "'NULL1'") << "attachments alone: no body, the flag all the same";
+
+  ASSERT_TRUE(detail(fetched("m1", "The same body, fetched again by a source that cannot tell")));
+  EXPECT_EQ(flag("m1"), "1");
+  put({listing("m1"), listing("m2")});
+  EXPECT_EQ(flag("m1") + flag("m2"), "11") << "a listing that cannot tell keeps the flag";
+
+  NewMessage told = listing("m2");
+  told.has_attachments = false;
+  put({told});
+  with.has_attachments = false;
+  ASSERT_TRUE(detail(with));
+  EXPECT_EQ(flag("m1") + flag("m2"), "00");
+  put({listing("m9")});
+  EXPECT_EQ(flag("m9"), "0") << "a new row that cannot tell has none yet";
+}
+
 TEST_F(MessageDetailTest, AFailedDetailNamesTheMessageAndWritesNothing) {
   exec(store(), "CREATE TEMP TRIGGER refuse BEFORE UPDATE ON main.messages BEGIN SELECT RAISE(ABORT, 'no room'); END");
   EXPECT_EQ(detail(fetched("m1", "body")).error(), "cannot store body for m1: no room");
@@ -116,6 +144,7 @@ TEST_F(MessageDetailTest, AFailedDetailNamesTheMessageAndWritesNothing) {
 TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
   const std::vector<MessageDetail> mixed = {
       fetched("m1", "First body,\n  with   spaces"),
+      MessageDetail{.id = "m2", .server_body_state = "available", .has_attachments = true},  // attachments alone
       MessageDetail{.id = "m2", .server_body_state = "not_found", .body_purged_at = "2026-01-01T00:00:00.000Z"},
       fetched("m2", std::nullopt, "<p>Only <b>HTML</b></p>"),  // after the not_found: both apply, in order
       fetched("m1", "Second body replaces the first"),          // the snippet stays the first body's
@@ -123,6 +152,7 @@ TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
       fetched("nobody", "an unknown id changes nothing"),
   };
   MessageDetail addressed = fetched("m2", "Caf\u00e9 body for m2", "<p>and its HTML</p>");
+  addressed.has_attachments = true;
   addressed.to = {"a@example.com", "b@example.com"};
   addressed.cc = {"c@example.com"};
   addressed.body_purged_at = "2026-01-01T00:00:00.000Z";
@@ -158,6 +188,7 @@ TEST_F(MessageDetailTest, APageStoresWhatTheDetailsStoreOneByOne) {
   const std::string bodies_one_by_one = build("bodies_one_by_one.sqlite3", false, bodies);
   EXPECT_NE(bodies_one_by_one.find("snippet=The first body fills the empty snippet"), std::string::npos);
   EXPECT_NE(bodies_one_by_one.find("to_emails=a@example.com\nb@example.com"), std::string::npos);
+  EXPECT_NE(bodies_one_by_one.find("has_attachments=1"), std::string::npos);
   EXPECT_EQ(build("bodies_page.sqlite3", true, bodies), bodies_one_by_one);
 }
 

@@ -113,8 +113,9 @@ TEST_F(UpsertTest, AKnownRowKeepsWhatOtherWritesStoredWhileItsListingFieldsFollo
   EXPECT_EQ(cell("h1", "body || '|' || to_emails || '|' || cc_emails || '|' || noise_class || '|' || gmail_category || "
                        "'|' || bulk || '|' || chain_id || '|' || server_body_state || '|' || detail_fetched_at"),
             "'The contract is attached.|me@example.com|legal@example.com|human|primary|0|cloud-1|thread:t|available|x'");
+  // A listing that cannot tell about attachments keeps the flag the first one set.
   EXPECT_EQ(cell("h1", "subject || '|' || snippet || '|' || is_read || is_starred || has_attachments || '|' || direction"),
-            "'Contract, signed|Here it is|000|in'");
+            "'Contract, signed|Here it is|001|in'");
   EXPECT_EQ(cell("h1", "quote(importance) || quote(intent) || quote(urgency) || quote(needs_reply) || "
                        "quote(analysis_summary)"),
             "'NULLNULLNULLNULLNULL'")

@@ -4,12 +4,19 @@
 //
 // Mail comes in every shape: text alone, HTML alone, both as alternatives,
 // either beside attachments, parts nested in mixed and related containers,
-// charsets that are missing, misspelt or lie about the bytes. The text is
-// the first plain-text part that is not an attachment, the HTML the first
-// HTML part that is not one, both converted to UTF-8 from their declared
-// charset (bytes that still are not UTF-8 become U+FFFD). A message with HTML
-// and no plain text gets the readable text of its HTML. Attached messages
-// (message/rfc822) are not looked into: their text is not this message's.
+// charsets that are missing, misspelt or lie about the bytes, a text type
+// without its subtype, a header block without the blank line that ends it.
+// The text is the first plain-text part that is not an attachment, the HTML
+// the first HTML part that is not one, both converted to UTF-8 from their
+// declared charset (bytes that still are not UTF-8 become U+FFFD). A message
+// with HTML and no plain text gets the readable text of its HTML. A message
+// with neither of its own whose content is other messages (a forward sent as
+// the whole body, a digest) gets their text; attached messages are not
+// looked into for text: their text is not this message's.
+//
+// Nothing of an attachment is kept but the fact that there is one: a part
+// with the disposition attachment, or one with a file name that is not taken
+// as the text or the HTML (an inline image of an HTML letter counts).
 #pragma once
 
 #include <optional>
@@ -19,8 +26,9 @@
 
 namespace ovel::ingest::imap {
 
-// To and Cc (groups' members included), the text and the HTML. None when the
-// bytes cannot be read as a message (no header at all).
+// To and Cc (groups' members included), the text, the HTML and whether there
+// are attachments. None when the bytes cannot be read as a message (no
+// header at all).
 std::optional<FetchedBody> parse_message(std::string_view bytes);
 
 }  // namespace ovel::ingest::imap

@@ -12,14 +12,60 @@ void initialise() {
   (void)done;
 }
 
+Owned<GMimeMessage> parse_stream(GMimeStream* stream) {
+  Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  return Owned<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+bool is_field_line(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] > ' ' && line[i] < 0x7f && line[i] != ':') ++i;
+  if (i == 0) return false;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < line.size() && line[i] == ':';
+}
+
 }  // namespace
 
 Owned<GMimeMessage> parse(std::string_view bytes) {
   initialise();
   Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-  Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  return Owned<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+  return parse_stream(stream.get());
+}
+
+std::optional<std::size_t> unmarked_body_start(std::string_view bytes) {
+  bool fields = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at);
+    std::string_view line = bytes.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) return std::nullopt;  // the blank line: the block ends as it should
+    const bool continued = line.front() == ' ' || line.front() == '\t';
+    if (!(is_field_line(line) || (fields && continued))) {
+      if (!fields) return std::nullopt;
+      return at;
+    }
+    fields = true;
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+Owned<GMimeMessage> parse_whole(std::string_view bytes) {
+  const auto body = unmarked_body_start(bytes);
+  if (!body) return parse(bytes);
+  initialise();
+  // The bytes with the missing blank line in place, copied once as parse()
+  // copies them.
+  Owned<GMimeStream> stream(g_mime_stream_mem_new());
+  const bool crlf = *body >= 2 && bytes[*body - 2] == '\r';
+  g_mime_stream_write(stream.get(), bytes.data(), *body);
+  g_mime_stream_write_string(stream.get(), crlf ? "\r\n" : "\n");
+  g_mime_stream_write(stream.get(), bytes.data() + *body, bytes.size() - *body);
+  g_mime_stream_reset(stream.get());
+  return parse_stream(stream.get());
 }
 
 std::vector<std::string> address_emails(InternetAddressList* list) {

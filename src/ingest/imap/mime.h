@@ -27,6 +27,21 @@ using Owned = std::unique_ptr<T, Unref>;
 // message outlives them.
 Owned<GMimeMessage> parse(std::string_view bytes);
 
+// parse() for a whole message as a mail server or a mail folder holds it. A
+// header block that ends without its blank line (some mailers and gateways
+// write none) ends at its first line that is neither a header field nor a
+// folded continuation, and that line starts the body, as mail readers
+// recover it; the parser alone would drop it with the rest of the text.
+Owned<GMimeMessage> parse_whole(std::string_view bytes);
+
+// Where the body of `bytes` starts when its header block has no blank line
+// at its end: the offset of the first line, after at least one header
+// field, that is neither a field ("name:", the name printable ASCII without
+// a colon, white space allowed before the colon) nor a continuation (it
+// starts with a space or a tab). None when the block ends with its blank
+// line, when the bytes are all header, or when the first line is no header.
+std::optional<std::size_t> unmarked_body_start(std::string_view bytes);
+
 // The addresses of an address header, in header order: each mailbox's
 // address, every member of every group, entries without an address skipped.
 // Addresses are copied as the parser gives them (no lower-casing, trimming

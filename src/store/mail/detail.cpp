@@ -20,12 +20,14 @@ namespace {
 constexpr std::string_view kBodyForm =
     "UPDATE messages SET to_emails = COALESCE(?2, to_emails), cc_emails = COALESCE(?3, cc_emails), "
     "server_body_state = ?4, body_purged_at = ?5, body = COALESCE(?6, body), body_html = COALESCE(?8, body_html), "
-    "snippet = COALESCE(NULLIF(snippet, ''), ?9), body_stored_at = ?7, detail_fetched_at = ?7 WHERE id = ?1";
+    "snippet = COALESCE(NULLIF(snippet, ''), ?9), body_stored_at = ?7, detail_fetched_at = ?7, "
+    "has_attachments = COALESCE(?10, has_attachments) WHERE id = ?1";
 
 // Names none of the indexed columns: no full-text work.
 constexpr std::string_view kDetailForm =
     "UPDATE messages SET to_emails = COALESCE(?2, to_emails), cc_emails = COALESCE(?3, cc_emails), "
-    "server_body_state = ?4, body_purged_at = ?5, detail_fetched_at = ?6 WHERE id = ?1";
+    "server_body_state = ?4, body_purged_at = ?5, detail_fetched_at = ?6, "
+    "has_attachments = COALESCE(?7, has_attachments) WHERE id = ?1";
 
 constexpr std::string_view kKnownTabs[] = {"updates", "forums", "promotions", "social"};
 
@@ -108,13 +110,16 @@ class DetailWriter {
     if (non_empty(d.body) || non_empty(d.body_html)) {
       const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
       auto s = run(body_, kBodyForm, [&](Stmt& st) {
-        st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, d.body, now, d.body_html, snippet);
+        st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, d.body, now, d.body_html, snippet,
+                    d.has_attachments);
       });
       if (!s) return fail(fmt::format(sentence::kCannotStoreBody, d.id, s.error()));
       return {};
     }
     auto s = run(detail_, kDetailForm,
-                 [&](Stmt& st) { st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, now); });
+                 [&](Stmt& st) {
+                   st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, now, d.has_attachments);
+                 });
     if (!s) return fail(fmt::format(sentence::kCannotStoreDetail, d.id, s.error()));
     return {};
   }
@@ -136,15 +141,16 @@ class DetailWriter {
   std::optional<Stmt> body_, detail_;
 };
 
-// kBodyForm for several rows in one statement: row r's values are ?(9r+1)
-// to ?(9r+9) in kBodyForm's order, matched to its message by id.
+// kBodyForm for several rows in one statement: row r's values are ?(10r+1)
+// to ?(10r+10) in kBodyForm's order, matched to its message by id.
 constexpr std::string_view kBodiesHead =
     "UPDATE messages SET to_emails = COALESCE(v.column2, to_emails), cc_emails = COALESCE(v.column3, cc_emails), "
     "server_body_state = v.column4, body_purged_at = v.column5, body = COALESCE(v.column6, body), "
     "body_html = COALESCE(v.column8, body_html), snippet = COALESCE(NULLIF(snippet, ''), v.column9), "
-    "body_stored_at = v.column7, detail_fetched_at = v.column7 FROM (VALUES ";
+    "body_stored_at = v.column7, detail_fetched_at = v.column7, "
+    "has_attachments = COALESCE(v.column10, has_attachments) FROM (VALUES ";
 constexpr std::string_view kBodiesTail = ") AS v WHERE messages.id = v.column1";
-constexpr int kBodyParams = 9;
+constexpr int kBodyParams = 10;
 
 // Whether the details can be written by one statement: each a body (the
 // body form) of a message listed once, so that no row's write depends on
@@ -171,7 +177,7 @@ Status write_bodies(Conn& conn, std::span<const MessageDetail> details) {
     const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
     st->bind(b + 1, d.id).bind(b + 2, join_lines(d.to)).bind(b + 3, join_lines(d.cc));
     st->bind(b + 4, d.server_body_state).bind(b + 5, d.body_purged_at).bind(b + 6, d.body);
-    st->bind(b + 7, now_iso()).bind(b + 8, d.body_html).bind(b + 9, snippet);
+    st->bind(b + 7, now_iso()).bind(b + 8, d.body_html).bind(b + 9, snippet).bind(b + 10, d.has_attachments);
   }
   return st->run();
 }

@@ -30,6 +30,9 @@ struct MessageDetail {
   std::optional<std::string> body;       // plain text
   std::optional<std::string> body_html;
   std::optional<std::string> body_purged_at;  // RFC 3339
+  // What the fetched body's MIME tree says; none keeps the stored flag (the
+  // listing set it, or the source cannot tell).
+  std::optional<bool> has_attachments;
 };
 
 // The longest snippet a body fills in, in code points.
@@ -49,7 +52,9 @@ std::optional<std::string> snippet_from_body(std::string_view body);
 // empty; body_stored_at is stamped. Otherwise (a "not_found" detail, say):
 // recipients, body state and purge time only, and a stored body stays.
 // To and Cc are stored joined with "\n", unchanged; an empty join keeps what
-// was stored. The body state and purge time always replace the stored ones.
+// was stored. The body state and purge time always replace the stored ones;
+// a known attachment flag replaces the stored one in both forms (a message
+// of attachments alone has no body).
 // An id that matches no row changes nothing. Fails with
 // "cannot store body for {id}: …" or "cannot store detail for {id}: …".
 [[nodiscard]] Status set_detail(Store& store, const MessageDetail& detail, std::stop_token stop = {});

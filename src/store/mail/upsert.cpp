@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::string_view kExists = "SELECT 1 FROM messages WHERE id = ?1";
 
+// A listing that cannot tell whether a message has attachments (?11 NULL)
+// stores false for a new row and leaves a known row's flag, which its body
+// set, alone.
+//
 // The update list names subject, snippet, from_name and from_email, so the
 // full-text trigger re-indexes a known row on every listing. A new row also
 // takes what its list mark and classification would fill (?19 the direction
@@ -22,11 +26,12 @@ constexpr std::string_view kUpsert =
     "INSERT INTO messages (id, account, thread_id, subject, from_email, from_name, received_at, snippet, "
     "is_read, is_starred, has_attachments, importance, intent, urgency, needs_reply, analysis_summary, "
     "first_seen_at, direction, bulk, noise_class) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, COALESCE(?18, ?19), ?20, ?21) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, COALESCE(?11, 0), ?12, ?13, ?14, ?15, ?16, ?17, "
+    "COALESCE(?18, ?19), ?20, ?21) "
     "ON CONFLICT(id) DO UPDATE SET account = excluded.account, thread_id = excluded.thread_id, "
     "subject = excluded.subject, from_email = excluded.from_email, from_name = excluded.from_name, "
     "received_at = excluded.received_at, snippet = excluded.snippet, is_read = excluded.is_read, "
-    "is_starred = excluded.is_starred, has_attachments = excluded.has_attachments, "
+    "is_starred = excluded.is_starred, has_attachments = COALESCE(?11, messages.has_attachments), "
     "importance = excluded.importance, intent = excluded.intent, urgency = excluded.urgency, "
     "needs_reply = excluded.needs_reply, analysis_summary = excluded.analysis_summary, "
     "direction = COALESCE(?18, messages.direction)";
@@ -56,7 +61,7 @@ void bind_new_row(Stmt& st, int base, const NewMessage& m, const std::string& fi
   st.bind(base + 1, m.id).bind(base + 2, m.account).bind(base + 3, m.thread_id).bind(base + 4, m.subject);
   st.bind(base + 5, m.from_email).bind(base + 6, m.from_name).bind(base + 7, m.received_at.text());
   st.bind(base + 8, m.snippet).bind(base + 9, m.is_read).bind(base + 10, m.is_starred);
-  st.bind(base + 11, m.has_attachments).bind(base + 12, m.importance).bind(base + 13, m.intent);
+  st.bind(base + 11, m.has_attachments.value_or(false)).bind(base + 12, m.importance).bind(base + 13, m.intent);
   st.bind(base + 14, m.urgency).bind(base + 15, m.needs_reply).bind(base + 16, m.analysis_summary);
   st.bind(base + 17, first_seen).bind(base + 18, direction).bind(base + 19, f.bulk).bind(base + 20, f.noise_class);
 }

@@ -59,7 +59,9 @@ struct NewMessage {
   std::optional<std::string> snippet;
   bool is_read = false;
   bool is_starred = false;
-  bool has_attachments = false;
+  // None when the listing cannot tell (IMAP lists envelopes, and the body
+  // fetch sets it later): a new row stores false, a known row keeps its own.
+  std::optional<bool> has_attachments;
   // The hosted mailbox's analysis; none from IMAP and Graph.
   std::optional<double> importance;
   std::optional<std::string> intent;
