@@ -144,7 +144,9 @@ TEST(MailPage, TheSeededMailboxByDayWithItsCountsASearchAndAConversation) {
   ASSERT_TRUE(s->wait_until("return document.querySelector('.mail-count').textContent === '27 messages · 3 unread'"))
       << texts(*s, ".mail-count").dump();
   EXPECT_EQ(texts(*s, ".mday-head")[0], Json("Today"));
-  EXPECT_EQ(s->execute("return document.querySelector('.mday').querySelectorAll('.mrow').length"), Json(2));
+  // The invoice's two messages of today are one conversation: one row, counting its three.
+  EXPECT_EQ(texts(*s, ".mday:first-child .mrow-subject"), Json::array({"Invoice 42"}));
+  EXPECT_EQ(texts(*s, ".mday:first-child .mrow-count"), Json::array({"3"}));
   EXPECT_EQ(texts(*s, ".navlist-heading"), Json::array({"Gmail", "Ovel sorted", "Show only"}));
   EXPECT_EQ(texts(*s, ".mail-nav .navlist-group:nth-child(2) .lens"), Json::array({"Updates1"}));
   EXPECT_EQ(texts(*s, ".mail-nav .navlist-group:first-child .lens"),

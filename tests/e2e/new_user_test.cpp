@@ -300,16 +300,18 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
 
   // 3. The mail arrives, newest first, and the set-up page counts the mailbox.
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5", 30s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4", 30s)) << page_text(*s);
+  // Dana's two messages are one conversation: one row, where her reply stands.
   std::vector<std::string> subjects;
-  for (const auto& l : letters()) subjects.push_back(l.subject);
+  for (const auto& l : letters())
+    if (l.id != "dana-1") subjects.push_back(l.subject);
   EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json(subjects));
   ASSERT_TRUE(show(*s, "Set up", "setup"));
   ASSERT_TRUE(s->wait_until("return [...document.querySelectorAll('.setup-say')].some((e) => e.textContent === "
                             "'1 connected. Bodies are indexed here and stay here.')"))
       << page_text(*s);
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5")) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4")) << page_text(*s);
   shots.take(*s, "03-mailbox");
 
   // 4. A rare word finds its one message, whose body opens in the sandboxed frame.
@@ -390,7 +392,7 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
                             20s))
       << page_text(*s);
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5", 20s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4", 20s)) << page_text(*s);
   EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json(subjects));
   const Json again = s->invoke("mail_sync_local", {{"onEvent", {{"channel", 900001}}}});
   ASSERT_TRUE(again.contains("ok") && again["ok"].size() == 1) << again.dump();

@@ -1,6 +1,7 @@
 // What the index keeps of each message read over IMAP, against dovecot: the
-// text of every shape a mail reader shows (and none of an attachment's) and
-// whether a message has attachments.
+// text of every shape a mail reader shows (and none of an attachment's),
+// whether a message has attachments, and a conversation across the inbox and
+// the sent folder read whole.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -113,6 +114,55 @@ TEST_F(ImapReadingTest, EveryShapeOfMessageYieldsItsSearchableTextAndItsAttachme
   auto facets = store::mailbox_facets(*store_);
   ASSERT_TRUE(facets) << facets.error();
   EXPECT_EQ(facets->attachments, 5);
+}
+
+// Their message, the founder's reply (in Sent, referring to it) and their
+// answer (referring to both): one conversation, read whole from the inbox.
+TEST_F(ImapReadingTest, AThreadAcrossTheInboxAndSentIsOneConversation) {
+  const auto start = std::chrono::system_clock::now() - 3h;
+  const std::string subject = "Stock report export is broken";
+  dovecot_.deliver("INBOX",
+                   fmt::format("From: Bo <bo@partner.example>\r\nTo: ann@example.org\r\nSubject: {}\r\n"
+                               "Message-ID: <stock-1@partner.example>\r\nDate: Mon, 2 Feb 2026 10:00:00 +0000\r\n\r\n"
+                               "The stock report export fails since Monday.\r\n",
+                               subject),
+                   "", start);
+  dovecot_.deliver("Sent",
+                   fmt::format("From: Ann <ann@example.org>\r\nTo: bo@partner.example\r\nSubject: Re: {}\r\n"
+                               "Message-ID: <stock-2@example.org>\r\nIn-Reply-To: <stock-1@partner.example>\r\n"
+                               "References: <stock-1@partner.example>\r\nDate: Mon, 2 Feb 2026 11:00:00 +0000\r\n\r\n"
+                               "Which stock report: the weekly one?\r\n",
+                               subject),
+                   "S", start + 1h);
+  dovecot_.deliver("INBOX",
+                   fmt::format("From: Bo <bo@partner.example>\r\nTo: ann@example.org\r\nSubject: Re: {}\r\n"
+                               "Message-ID: <stock-3@partner.example>\r\nIn-Reply-To: <stock-2@example.org>\r\n"
+                               "References: <stock-1@partner.example>\r\n <stock-2@example.org>\r\n"
+                               "Date: Mon, 2 Feb 2026 12:00:00 +0000\r\n\r\nYes, the weekly stock report.\r\n",
+                               subject),
+                   "", start + 2h);
+  pass();
+
+  EXPECT_EQ(count("1"), 3);
+  const std::string thread = text("SELECT thread_id FROM messages WHERE subject = 'Stock report export is broken'");
+  EXPECT_EQ(thread, "ref:<stock-1@partner.example>");
+  EXPECT_EQ(count(fmt::format("thread_id = '{}'", thread)), 3);
+
+  // The inbox's search finds their two; both are of the one conversation.
+  auto found = store::mailbox_page(*store_, {.query = "stock report", .mailbox = "inbox"}, std::nullopt, 100);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->size(), 2u);
+  EXPECT_EQ((*found)[0].thread_id, thread);
+  EXPECT_EQ((*found)[1].thread_id, thread);
+
+  // Opened, it reads all three, the founder's reply among them, in order.
+  auto whole = store::mailbox_page(*store_, {.thread_id = thread}, std::nullopt, 100);
+  ASSERT_TRUE(whole) << whole.error();
+  std::vector<std::string> order;
+  for (auto it = whole->rbegin(); it != whole->rend(); ++it) order.push_back(it->from_email + " " + it->subject.value_or(""));
+  EXPECT_EQ(order, (std::vector<std::string>{"bo@partner.example " + subject, "ann@example.org Re: " + subject,
+                                             "bo@partner.example Re: " + subject}));
+  EXPECT_EQ(text("SELECT direction FROM messages WHERE from_email = 'ann@example.org'"), "out");
 }
 
 }  // namespace

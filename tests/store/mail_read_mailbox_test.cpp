@@ -123,6 +123,26 @@ TEST_F(MailboxTest, SearchIsOnePhraseAndQuotesOnlyIsNoSearch) {
   EXPECT_EQ(ids({.query = "report", .mailbox = "inbox"}, "acct", 1), (Strings{"a"}));
 }
 
+// A conversation read whole: its messages from every mailbox of the scope,
+// with the other filters as ever; spam rows without a thread are their own.
+TEST_F(MailboxTest, AThreadIsReadFromEveryMailbox) {
+  insert(db(), MessageRow{.id = "answer", .thread_id = "ref:<a>", .received_at = minute(5), .direction = "in"});
+  insert(db(), MessageRow{.id = "elsewhere", .thread_id = "ref:<b>", .received_at = minute(4)});
+  insert(db(), MessageRow{.id = "reply", .thread_id = "ref:<a>", .received_at = minute(3), .direction = "out"});
+  insert(db(), MessageRow{.id = "theirs", .thread_id = "ref:<a>", .received_at = minute(2), .is_read = 1});
+  insert(db(), MessageRow{.id = "same-key-other-account", .account = "other", .thread_id = "ref:<a>"});
+  insert(db(), SpamRow{.id = "s1", .thread_id = "ref:<a>"});
+  insert(db(), SpamRow{.id = "s2"});
+
+  EXPECT_EQ(ids({.thread_id = "ref:<a>"}), (Strings{"answer", "reply", "theirs"}));
+  EXPECT_EQ(ids({.mailbox = "inbox", .thread_id = "ref:<a>"}), (Strings{"answer", "theirs"}));
+  EXPECT_EQ(ids({.unread = true, .thread_id = "ref:<a>"}), (Strings{"answer", "reply"}));
+  EXPECT_EQ(ids({.thread_id = "REF:<A>"}), Strings{});
+  EXPECT_EQ(ids({.thread_id = ""}), Strings{});
+  EXPECT_EQ(ids({.mailbox = "spam", .thread_id = "ref:<a>"}), (Strings{"s1"}));
+  EXPECT_EQ(ids({.mailbox = "spam", .thread_id = "s2"}), (Strings{"s2"}));
+}
+
 TEST_F(MailboxTest, RowFieldsAndNeedsReply) {
   insert(db(), MessageRow{.id = "n0", .received_at = minute(2), .needs_reply = 0});
   insert(db(), MessageRow{.id = "nnull",
@@ -217,16 +237,17 @@ TEST_F(MailboxTest, MailboxSize) {
 TEST(MailboxFilterJson, Reading) {
   auto f = parse_mailbox_filter(
       R"({"unread":true,"starred":false,"attachments":true,"noiseClass":"human","query":"q","mailbox":"inbox",)"
-      R"("extra":[1,{"x":null}]})");
+      R"("threadId":"ref:<a@b>","extra":[1,{"x":null}]})");
   ASSERT_TRUE(f) << f.error();
   EXPECT_EQ(*f, (MailboxFilter{.unread = true,
                                .starred = false,
                                .attachments = true,
                                .noise_class = "human",
                                .query = "q",
-                               .mailbox = "inbox"}));
+                               .mailbox = "inbox",
+                               .thread_id = "ref:<a@b>"}));
 
-  auto empty = parse_mailbox_filter(R"({"noiseClass":null,"query":null,"mailbox":null})");
+  auto empty = parse_mailbox_filter(R"({"noiseClass":null,"query":null,"mailbox":null,"threadId":null})");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, MailboxFilter{});
 
@@ -238,6 +259,7 @@ TEST(MailboxFilterJson, Reading) {
            R"({"unread":"true"})",
            R"({"query":5})",
            R"({"mailbox":["inbox"]})",
+           R"({"threadId":7})",
            R"({"unread":true,"unread":true})",
            R"({"query":"a","extra":1,"query":"b"})",
            R"(["inbox"])",

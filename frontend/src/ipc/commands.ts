@@ -15,6 +15,8 @@ export interface MailboxFilter {
   attachments?: boolean | null;
   noiseClass?: string | null;
   query?: string | null;
+  /** Only the messages of this conversation, from every mailbox. */
+  threadId?: string | null;
 }
 
 /** A message row of the local mailbox; the pager needs only these two fields. */
@@ -198,6 +200,8 @@ export const indexMailbox = (filter: MailboxFilter | null, after?: MailboxRow) =
       ? { limit: MAILBOX_PAGE, beforeAt: after.received_at, beforeId: after.id, filter: filter ?? null }
       : { limit: MAILBOX_PAGE, filter: filter ?? null },
   );
+/** The newest page of one conversation's messages, whatever mailbox holds them. */
+export const indexThread = (threadId: string) => indexMailbox({ threadId });
 export const indexMailboxSize = () => invoke<MailboxSize>("index_mailbox_size");
 export const indexMailboxFacets = () => invoke("index_mailbox_facets");
 

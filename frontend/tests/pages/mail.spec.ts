@@ -147,9 +147,11 @@ test("searching, the notes above the list, and what an empty list says", async (
 test("a message row: who, what, its line, its tags and its marks", async ({ page, app, shell }) => {
   const listed = [
     row("a", { thread_id: "t1", from: { name: null, email: "bot@example.com" }, subject: "  ", is_read: false, is_starred: true, has_attachments: true, analysis: { intent: "request", needs_reply: true, summary: "Ana sends the invoice", urgency: "high" } }),
-    row("b", { thread_id: "t1", analysis: { intent: "fyi", needs_reply: false, summary: "  ", urgency: "medium" } }),
-    row("c", { thread_id: "t1", analysis: { intent: null, needs_reply: false, summary: "(too short)", urgency: "critical" } }),
+    row("b", { thread_id: "t3", analysis: { intent: "fyi", needs_reply: false, summary: "  ", urgency: "medium" } }),
+    row("c", { thread_id: "t4", analysis: { intent: null, needs_reply: false, summary: "(too short)", urgency: "critical" } }),
     row("d", { thread_id: "t2" }),
+    row("a2", { thread_id: "t1" }),
+    row("a3", { thread_id: "t1" }),
   ];
   mailWorld(shell, { rows: listed, progress: progress({ address: null }), facets: facets({ inbox: [4, 1] }) });
   await openMail(page, app.url, shell);
@@ -256,6 +258,48 @@ test("a conversation opens in place, oldest first, and closes by Escape, the bac
   shell.emit(SYNCED_EVENT, null);
   await expect(convo).toHaveCount(0);
   await expect(list(page).locator(".mrow")).toHaveCount(1);
+  forgetFrameRefusals(problems);
+});
+
+test("a conversation is one row and opens whole, the founder's reply from Sent included; a mailbox chosen turns the toggles off", async ({ page, app, shell, problems }) => {
+  const theirs = row("stock-1", { thread_id: "stock", received_at: ago(3 * HOUR), subject: "Stock report export is broken" });
+  const mine = row("stock-2", { thread_id: "stock", received_at: ago(2 * HOUR), from: ADA, subject: "Re: Stock report export is broken" });
+  const answer = row("stock-3", { thread_id: "stock", received_at: ago(HOUR), subject: "Re: Stock report export is broken", is_read: false });
+  const lunch = row("lunch", { received_at: ago(90 * MIN), subject: "Lunch", has_attachments: true });
+  mailWorld(shell, { identity: { account: "acc-1", mailAccount: "acc-1", ownerEmails: [ADA.email], mailbox: null } });
+  shell.on("index_mailbox", (c) => {
+    const f = c.args.filter as Record<string, unknown>;
+    if (f.threadId === "stock") c.ok([answer, mine, theirs]);
+    else if (f.attachments) c.ok([lunch]);
+    else c.ok([answer, lunch, theirs]);
+  });
+  answerBodies(shell, {});
+  await openMail(page, app.url, shell);
+  const rowsShown = list(page).locator(".mrow");
+  await expect(rowsShown.locator(".mrow-subject")).toHaveText(["Re: Stock report export is broken", "Lunch"]);
+  await expect(rowsShown.first().locator(".mrow-count")).toHaveText("2");
+  await expect(rowsShown.first()).toHaveAttribute("data-unread", "true");
+
+  await rowsShown.first().getByRole("button").click();
+  const convo = page.locator(".conversation");
+  await expect(convo.locator(".turn")).toHaveCount(3);
+  expect(await convo.locator(".turn").evaluateAll((els) => els.map((e) => e.getAttribute("data-message")))).toEqual([
+    "stock-1",
+    "stock-2",
+    "stock-3",
+  ]);
+  await expect(convo.locator(".conversation-people")).toHaveText("Ana Lima, Ada Lovelace · 3 messages");
+  expect(filtersSent(shell)).toContain('{"threadId":"stock"}');
+  await page.keyboard.press("Escape");
+
+  const attachments = mailNav(page).getByRole("button", { name: "Attachments" });
+  await attachments.click();
+  await expect(attachments).toHaveAttribute("aria-pressed", "true");
+  await expect(rowsShown.locator(".mrow-subject")).toHaveText(["Lunch"]);
+  await mailNav(page).getByRole("button", { name: /^Inbox/ }).click();
+  await expect(attachments).toHaveAttribute("aria-pressed", "false");
+  await expect.poll(() => filtersSent(shell).at(-1)).toBe('{"mailbox":"inbox"}');
+  await expect(rowsShown).toHaveCount(2);
   forgetFrameRefusals(problems);
 });
 
@@ -387,7 +431,8 @@ test("a conversation asked for by a notice: every filter back to All mail, opene
   await page.clock.pauseAt(new Date(NOW.getTime() + 5 * MIN));
   shell.emit(NOTICE_EVENT, "thread:t-late");
   await expect(page.locator(".conversation-subject")).toHaveText("The late one");
-  expect(filtersSent(shell).at(-1)).toBe("{}");
+  // All mail was asked for, then the whole of the conversation.
+  await expect.poll(() => filtersSent(shell).slice(-2)).toEqual(["{}", '{"threadId":"t-late"}']);
   await page.keyboard.press("Escape");
   await expect(page.locator(".mail-title")).toHaveText("All mail");
   await expect(page.getByRole("searchbox")).toHaveValue("");
@@ -497,6 +542,8 @@ test("with the hosted mailbox: no mailboxes or search, its count line, its empty
   await expect(page.getByRole("complementary", { name: "What Ovel has done" })).toHaveCount(0);
   await list(page).locator(".mrow").first().getByRole("button").click();
   await page.getByRole("button", { name: "← All mail" }).click();
-  await expect(list(page).locator(".mrow")).toHaveCount(2);
+  // Its two messages are one conversation: one row.
+  await expect(list(page).locator(".mrow")).toHaveCount(1);
+  await expect(list(page).locator(".mrow-count")).toHaveText("2");
   forgetFrameRefusals(problems);
 });

@@ -1,8 +1,9 @@
 // The mail page's pure rules. Run with LANG=en_GB and TZ=Europe/London.
 import { describe, expect, it } from "vitest";
 import type { MailboxMessage, StageProgress } from "../../src/ipc/mail";
-import { missingTextNote, peopleLine, purgedLine, threadMessages, withWhom } from "../../src/views/mail/conversation";
+import { missingTextNote, peopleLine, purgedLine, threadMessages, wholeThread, withWhom } from "../../src/views/mail/conversation";
 import {
+  conversationRows,
   countLine,
   dayGroups,
   navGroups,
@@ -276,6 +277,24 @@ describe("the list", () => {
     ],
   ])("%s", (_, c, line) => expect(countLine(c)).toBe(line));
 
+  it("shows a conversation once, where its newest loaded message stands, with the marks of any of its messages", () => {
+    const rows = [
+      message({ id: "c3", thread_id: "stock", is_read: true }),
+      message({ id: "x", thread_id: "lunch", is_read: true }),
+      message({ id: "c1", thread_id: "stock", is_read: false, has_attachments: true }),
+      message({ id: "y", thread_id: "lunch", is_read: true, is_starred: true }),
+      message({ id: "solo", thread_id: "solo", is_read: false }),
+    ];
+    const shown = conversationRows(rows);
+    expect(shown.map((r) => [r.id, r.is_read, Boolean(r.is_starred), Boolean(r.has_attachments)])).toEqual([
+      ["c3", false, false, true],
+      ["x", true, true, false],
+      ["solo", false, false, false],
+    ]);
+    // A message whose marks are its conversation's is the very row, so an unchanged day is not drawn again.
+    expect(shown[2]).toBe(rows[4]);
+  });
+
   it("says when the triage pass last failed", () => {
     const row = { key: "triage", says: "", everySeconds: 60, lastRunAt: ago(2 * MIN), lastOutcome: "the model server is down", lastOk: false, unfinishedSince: null, needsAuth: false, needsWindow: false };
     expect(triageNote(row, now)).toBe("Ovel tried 2 minutes ago and could not: the model server is down.");
@@ -330,6 +349,18 @@ describe("a conversation", () => {
     expect(withWhom([], owners)).toBeNull();
     expect(peopleLine(messages)).toBe("Ana Lima, Ada, ada@work.example · 3 messages");
     expect(peopleLine(messages.slice(0, 1))).toBe("Ana Lima · 1 message");
+  });
+
+  it("is whole: the loaded messages and those the index read for it, each once, oldest first", () => {
+    const loaded = [message({ id: "answer", received_at: ago(MIN) }), message({ id: "first", received_at: ago(9 * MIN) })];
+    const read = [
+      message({ id: "answer", received_at: ago(MIN) }),
+      message({ id: "reply", received_at: ago(5 * MIN), from: { name: null, email: "ada@example.com" } }),
+      message({ id: "first", received_at: ago(9 * MIN) }),
+      message({ id: "elsewhere", thread_id: "other", received_at: ago(2 * MIN) }),
+    ];
+    expect(wholeThread(loaded, read, "t1").map((m) => m.id)).toEqual(["first", "reply", "answer"]);
+    expect(wholeThread(loaded, [], "t1").map((m) => m.id)).toEqual(["first", "answer"]);
   });
 
   it.each([

@@ -158,7 +158,10 @@ Result<MailboxFilter> read_mailbox_filter(const text::Json& j) {
   MailboxFilter f;
   for (auto [key, field] : {std::pair{"unread", &f.unread}, {"starred", &f.starred}, {"attachments", &f.attachments}})
     if (auto s = read_flag(j, key, *field); !s) return fail(s.error());
-  for (auto [key, field] : {std::pair{"noiseClass", &f.noise_class}, {"query", &f.query}, {"mailbox", &f.mailbox}})
+  for (auto [key, field] : {std::pair{"noiseClass", &f.noise_class},
+                            {"query", &f.query},
+                            {"mailbox", &f.mailbox},
+                            {"threadId", &f.thread_id}})
     if (auto s = read_text(j, key, *field); !s) return fail(s.error());
   return f;
 }
@@ -199,6 +202,7 @@ Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std
   if (auto cls = trimmed_nonblank(filter.noise_class)) where.add(*cls, " AND m.noise_class = ?{}");
   for (const auto& rule : kRules)
     if (rule.id == id) where.add(fmt::format(" AND {}", rule.predicate));
+  if (filter.thread_id) where.add(*filter.thread_id, " AND m.thread_id = ?{}");
   bool by_matches = false;
   if (auto phrase = filter.query ? fts_phrase(*filter.query) : std::nullopt) {
     auto few = matches_few(conn, *phrase);
@@ -224,6 +228,7 @@ Result<std::vector<MailboxRow>> spam_page(Conn& conn, const std::optional<std::s
   if (scope) where.add(*scope, " AND account = ?{}");
   if (filter.unread) where.add(" AND is_read = 0");
   if (filter.attachments) where.add(" AND has_attachments = 1");
+  if (filter.thread_id) where.add(*filter.thread_id, " AND COALESCE(thread_id, id) = ?{}");
   if (auto q = trimmed_nonblank(filter.query))
     where.add("%" + like_literal(*q) + "%",
               " AND (subject LIKE ?{0} ESCAPE '\\' OR from_name LIKE ?{0} ESCAPE '\\'"

@@ -42,6 +42,10 @@ struct MailboxFilter {
   std::optional<std::string> noise_class;  // "noiseClass"
   std::optional<std::string> query;        // searched as one phrase
   std::optional<std::string> mailbox;      // an id above; none is all mail
+  // "threadId": only the messages of this thread (compared exactly), so that
+  // an open conversation reads all of its messages, whatever mailbox the
+  // list shows.
+  std::optional<std::string> thread_id;
 
   friend bool operator==(const MailboxFilter&, const MailboxFilter&) = default;
 };

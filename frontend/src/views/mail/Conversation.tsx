@@ -16,7 +16,7 @@ import { displayName, missingTextNote, peopleLine, purgedLine, withWhom } from "
 import { CONVERSATION } from "./texts";
 
 export interface ConversationProps {
-  /** The conversation's loaded messages, oldest first. */
+  /** The conversation's messages, oldest first: those loaded and those the index read for it. */
   messages: readonly MailboxMessage[];
   /** Every loaded message of the list. */
   loaded: readonly MailboxMessage[];

@@ -20,8 +20,9 @@ import type { MailboxMessage } from "../../ipc/mail";
 import { useMailboxPager } from "../../loaders/mailboxPager";
 import { useFacets, usePassStatus } from "../../loaders/watchers";
 import { Conversation } from "./Conversation";
-import { threadMessages } from "./conversation";
+import { threadMessages, wholeThread } from "./conversation";
 import {
+  conversationRows,
   countLine,
   dayGroups,
   facetRow,
@@ -41,6 +42,7 @@ import { MessageRow } from "./MessageRow";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useMailProgress } from "./useMailLive";
+import { useThread } from "./useThread";
 import "./mail.css";
 
 /** A conversation asked for from elsewhere is given this long to appear among the loaded messages. */
@@ -124,15 +126,21 @@ export default function MailView({
   const hasAddress = progress?.address != null;
   const label = mailboxLabel(mailbox);
 
-  const groups = useMemo(() => dayGroups(items, new Date()), [items]);
+  // One row per conversation, by the day of its newest loaded message.
+  const groups = useMemo(() => dayGroups(conversationRows(items), new Date()), [items]);
   const counts = useMemo(() => threadCounts(items), [items]);
   const openThread = useCallback((threadId: string) => setOpen(threadId), []);
-  const conversation = useMemo(() => (open ? threadMessages(items, open) : []), [items, open]);
+  const listed = useMemo(() => (open ? threadMessages(items, open) : []), [items, open]);
+  const threadRead = useThread(open, local, items);
+  const conversation = useMemo(
+    () => (open && listed.length > 0 ? wholeThread(listed, threadRead, open) : []),
+    [listed, threadRead, open],
+  );
 
   // A conversation whose messages have left the list closes by itself.
   useEffect(() => {
-    if (open && conversation.length === 0) setOpen(null);
-  }, [open, conversation.length]);
+    if (open && listed.length === 0) setOpen(null);
+  }, [open, listed.length]);
 
   // A conversation asked for from elsewhere: every filter back to All mail,
   // then it opens once a loaded message belongs to it, or is given up.
@@ -167,10 +175,16 @@ export default function MailView({
     return () => window.removeEventListener("keydown", onKey);
   }, [open]);
 
+  // Choosing a mailbox shows the whole of it: a "Show only" toggle left on
+  // from the mailbox before would hide most of it without a word.
   const choose = (id: string) => {
     setOpen(null);
-    if (isToggle(id)) setToggles((t) => (t.includes(id) ? t.filter((x) => x !== id) : [...t, id]));
-    else setMailbox(id);
+    if (isToggle(id)) {
+      setToggles((t) => (t.includes(id) ? t.filter((x) => x !== id) : [...t, id]));
+    } else {
+      setMailbox(id);
+      setToggles((t) => (t.length > 0 ? [] : t));
+    }
   };
 
   const submitSearch = (text: string) => {

@@ -15,6 +15,21 @@ export function threadMessages(rows: readonly MailboxMessage[], threadId: string
 }
 
 /**
+ * The whole conversation, oldest first: its loaded messages and those the
+ * index read for it from every mailbox (the founder's replies in Sent among
+ * them), each once. A read row of another conversation is left out.
+ */
+export function wholeThread(
+  loaded: readonly MailboxMessage[],
+  read: readonly MailboxMessage[],
+  threadId: string,
+): MailboxMessage[] {
+  const mine = threadMessages(loaded, threadId);
+  const ids = new Set(mine.map((m) => m.id));
+  return threadMessages([...mine, ...read.filter((m) => !ids.has(m.id))], threadId);
+}
+
+/**
  * The message whose sender the conversation is with: the newest one not
  * from the founder's own addresses, else the last one. Null for no messages.
  */

@@ -140,6 +140,32 @@ export function dayGroups(rows: readonly MailboxMessage[], now: Date): DayGroup[
   return groups;
 }
 
+/**
+ * One row per conversation, where its newest loaded message stands (the list
+ * comes newest first): that message, marked unread, starred or with an
+ * attachment when any loaded message of its conversation is.
+ */
+export function conversationRows(rows: readonly MailboxMessage[]): MailboxMessage[] {
+  const first = new Map<string, MailboxMessage>();
+  const marks = new Map<string, { unread: boolean; starred: boolean; attachments: boolean }>();
+  for (const r of rows) {
+    if (!first.has(r.thread_id)) first.set(r.thread_id, r);
+    const m = marks.get(r.thread_id) ?? { unread: false, starred: false, attachments: false };
+    marks.set(r.thread_id, {
+      unread: m.unread || !r.is_read,
+      starred: m.starred || Boolean(r.is_starred),
+      attachments: m.attachments || Boolean(r.has_attachments),
+    });
+  }
+  return [...first.values()].map((r) => {
+    const m = marks.get(r.thread_id)!;
+    const same = m.unread === !r.is_read && m.starred === Boolean(r.is_starred) && m.attachments === Boolean(r.has_attachments);
+    // The message itself when its own marks are the conversation's, so that a
+    // day whose conversations did not change is not drawn again.
+    return same ? r : { ...r, is_read: !m.unread, is_starred: m.starred, has_attachments: m.attachments };
+  });
+}
+
 /** How many loaded messages each conversation has. */
 export function threadCounts(rows: readonly MailboxMessage[]): Map<string, number> {
   const counts = new Map<string, number>();
