@@ -123,11 +123,15 @@ Read read_message(GMimeMessage* message, int depth) {
     if (!r.text && r.html) r.text = mailtext::readable(*r.html);
     if (r.text) reads.push_back(std::move(r));
   }
+  if (reads.size() == 1) out.html = std::move(reads.front().html);
   for (Read& r : reads) {
-    out.text = out.text ? *out.text + "\n\n" + *r.text : *r.text;
+    if (out.text) {
+      out.text->append("\n\n").append(*r.text);
+    } else {
+      out.text = std::move(r.text);
+    }
     out.bodies.insert(out.bodies.end(), r.bodies.begin(), r.bodies.end());
   }
-  if (reads.size() == 1) out.html = std::move(reads.front().html);
   return out;
 }
 
