@@ -38,7 +38,7 @@ export function ConversationList({ threads, currentId, onNew, onOpen, onForget }
     <aside className="convos">
       <div className="convos-head">
         <h2 className="convos-title">Conversations</h2>
-        <button type="button" className="convos-new" onClick={onNew}>
+        <button type="button" className="do convos-new" onClick={onNew}>
           New
         </button>
       </div>

@@ -383,14 +383,14 @@ function EntryRow({ entry: e, canAdd, onOpen, onRule, onPromote }: RowProps) {
       </div>
       <div className="entry-acts">
         {decided ? (
-          <BusyButton label="Reopen" busyLabel="Reopening…" className="is-primary" action={() => onRule(e.id, "open")} />
+          <BusyButton label="Reopen" busyLabel="Reopening…" className="do is-primary" action={() => onRule(e.id, "open")} />
         ) : (
           <>
             {!e.promotedTaskId && canAdd && (
-              <BusyButton label="Add as task" busyLabel="Adding as task…" className="is-primary" action={() => onPromote(e)} />
+              <BusyButton label="Add as task" busyLabel="Adding as task…" className="do is-primary" action={() => onPromote(e)} />
             )}
-            <BusyButton label="Done" busyLabel="Marking…" action={() => onRule(e.id, "done")} />
-            <BusyButton label="Not mine" busyLabel="Ruling…" action={() => onRule(e.id, "not_owed")} />
+            <BusyButton label="Done" busyLabel="Marking…" className="do" action={() => onRule(e.id, "done")} />
+            <BusyButton label="Not mine" busyLabel="Ruling…" className="do" action={() => onRule(e.id, "not_owed")} />
           </>
         )}
       </div>

@@ -1,0 +1,364 @@
+// Contrast of the page's text against the ground it is actually drawn on,
+// under every sky the backdrop can put behind it.
+//
+// The ground under a text is read from the rendered page: the text is made
+// transparent (its fill only, so that nothing drawn in currentColor moves),
+// the window is captured, and every pixel inside the text's boxes is a
+// ground its glyphs sit on. The text's own colour, with its alpha and the
+// opacity of the elements around it, is laid over each of those pixels and
+// the contrast ratio taken cell by cell; a text reads as the ratio that
+// 95% of its ground meets. The same text is also read on the page's plain
+// ground (the sky hidden, its grain kept), which is what its own colours
+// give.
+//
+// What a text must meet: 3:1 on its plain ground and under every sky,
+// whatever its colours; and body text (below 24px, or 18.66px in bold)
+// whose colours give 4.5:1 on the plain ground keeps 4.5:1 under every sky.
+//
+// The sky is stopped for a reading: entrance animations are finished,
+// transitions are off, and the particles that only pass over a text (stars,
+// meteors, drops, flakes, wind streaks and the lightning's flash) are
+// hidden, so that what is read is the glow, the orb, its reflection, the
+// gloom and the clouds. Clouds drift slowly enough that a text sits under
+// one for a minute at a time, so each reading puts them at a place of their
+// own along the drift.
+import type { CDPSession, Page } from "@playwright/test";
+import type { StandIn } from "../support/standin";
+import { expect } from "./fixtures";
+
+type Rgba = [number, number, number, number];
+
+/** One piece of text as the page lays it out. */
+interface TextRun {
+  text: string;
+  /** A short path to its element, for the report. */
+  where: string;
+  large: boolean;
+  /** Its fill colour, with the element's alpha and the opacity around it. */
+  colour: Rgba;
+  rects: Array<{ x: number; y: number; w: number; h: number }>;
+}
+
+const MEASURING = "contrast-measuring";
+const TEXT_HIDDEN = "contrast-text-hidden";
+const SKY_HIDDEN = "contrast-sky-hidden";
+
+/**
+ * Stops everything that moves on its own, so that a capture is one state of
+ * the page: entrances finished, breathing and blinking held at their start,
+ * the sky's particles hidden and every transition off (a change of hour or
+ * weather then shows at once). Clouds are left to `cloudsAt`.
+ */
+async function stillPage(page: Page): Promise<void> {
+  await page.evaluate(
+    ([measuring, hidden, sky]) => {
+      if (!document.getElementById(measuring)) {
+        const style = document.createElement("style");
+        style.id = measuring;
+        style.textContent = `
+          *, *::before, *::after { transition: none !important; caret-color: transparent !important; }
+          .layers .stars, .layers .meteors, .layers .rain, .layers .snowl, .layers .wisps, .layers .flash { visibility: hidden !important; }
+          html.${hidden} *, html.${hidden} *::before, html.${hidden} *::after, html.${hidden} ::placeholder {
+            -webkit-text-fill-color: transparent !important;
+            text-shadow: none !important;
+            text-decoration-color: transparent !important;
+          }
+          html.${sky} .layers > :not(.grain) { opacity: 0 !important; }
+        `;
+        document.head.append(style);
+      }
+      for (const a of document.getAnimations()) {
+        if (a instanceof CSSAnimation && a.animationName === "drift") continue;
+        const end = a.effect?.getComputedTiming().endTime;
+        if (typeof end === "number" && Number.isFinite(end)) {
+          a.finish();
+        } else {
+          a.pause();
+          a.currentTime = 0;
+        }
+      }
+    },
+    [MEASURING, TEXT_HIDDEN, SKY_HIDDEN],
+  );
+}
+
+/** Puts every cloud at `phase` (0 to 1) of its drift across the window. */
+async function cloudsAt(page: Page, phase: number): Promise<void> {
+  await page.evaluate((p) => {
+    for (const a of document.getAnimations()) {
+      if (!(a instanceof CSSAnimation) || a.animationName !== "drift") continue;
+      const timing = a.effect!.getComputedTiming();
+      a.pause();
+      a.currentTime = -Number(timing.delay ?? 0) + p * Number(timing.duration);
+    }
+  }, phase);
+}
+
+/**
+ * The visible text of the window: every text node with something to read
+ * whose boxes show (inside the window and every clipping box around it, not
+ * covered by another element, not transparent), except the text of disabled
+ * controls, which need not stand out.
+ */
+async function textRuns(page: Page): Promise<TextRun[]> {
+  return page.evaluate(() => {
+    const probe = document.createElement("canvas").getContext("2d", { willReadFrequently: true })!;
+    // Any colour the page can compute, as the canvas draws it.
+    const rgba = (css: string): [number, number, number, number] => {
+      probe.clearRect(0, 0, 1, 1);
+      probe.fillStyle = "#000";
+      probe.fillStyle = css;
+      probe.fillRect(0, 0, 1, 1);
+      const d = probe.getImageData(0, 0, 1, 1).data;
+      return [d[0], d[1], d[2], d[3] / 255];
+    };
+    const pathOf = (el: Element) => {
+      const parts: string[] = [];
+      for (let e: Element | null = el; e && parts.length < 3 && e !== document.body; e = e.parentElement) {
+        const c = [...e.classList].slice(0, 2).join(".");
+        parts.unshift(e.tagName.toLowerCase() + (c ? `.${c}` : ""));
+      }
+      return parts.join(" > ");
+    };
+    const runs = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = (node.textContent ?? "").replace(/\s+/g, " ").trim();
+      const el = node.parentElement;
+      if (!text || !el || el.closest(".layers, script, style, :disabled, [aria-disabled='true']")) continue;
+      const style = getComputedStyle(el);
+      if (style.visibility !== "visible") continue;
+      let opacity = 1;
+      for (let e: Element | null = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+      if (opacity < 0.05) continue;
+      let clip = { l: 0, t: 0, r: innerWidth, b: innerHeight };
+      for (let e: Element | null = el; e && e !== document.documentElement; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+        const b = e.getBoundingClientRect();
+        clip = { l: Math.max(clip.l, b.left), t: Math.max(clip.t, b.top), r: Math.min(clip.r, b.right), b: Math.min(clip.b, b.bottom) };
+      }
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const rects = [];
+      for (const r of range.getClientRects()) {
+        const l = Math.max(r.left, clip.l);
+        const t = Math.max(r.top, clip.t);
+        const w = Math.min(r.right, clip.r) - l;
+        const h = Math.min(r.bottom, clip.b) - t;
+        if (w < 2 || h < 4) continue;
+        // Covered by something else (a dialog, a menu) when the top element
+        // at its middle is neither the text's element nor inside it.
+        const hit = document.elementFromPoint(l + w / 2, t + h / 2);
+        if (!hit || !(hit === el || el.contains(hit) || hit.contains(el))) continue;
+        rects.push({ x: Math.floor(l), y: Math.floor(t), w: Math.ceil(w), h: Math.ceil(h) });
+      }
+      if (!rects.length) continue;
+      const [r, g, b, a] = rgba(style.color);
+      const size = parseFloat(style.fontSize);
+      const weight = Number(style.fontWeight) || 400;
+      runs.push({
+        text: text.slice(0, 60),
+        where: pathOf(el),
+        large: size >= 24 || (size >= 18.66 && weight >= 700),
+        colour: [r, g, b, a * opacity] as [number, number, number, number],
+        rects,
+      });
+    }
+    return runs;
+  });
+}
+
+/** The page fetches the capture it reads from here, as bytes. */
+const GROUND_URL = "/__contrast/ground";
+const captured = new WeakMap<Page, Buffer>();
+
+/** Makes every text transparent (`on`) or shows it again. */
+async function hideText(page: Page, on: boolean): Promise<void> {
+  await page.evaluate(([cls, o]) => document.documentElement.classList.toggle(cls, o), [TEXT_HIDDEN, on] as const);
+}
+
+/** Hides the sky (`on`), leaving the plain ground, or shows it again. */
+async function hideSky(page: Page, on: boolean): Promise<void> {
+  await page.evaluate(([cls, o]) => document.documentElement.classList.toggle(cls, o), [SKY_HIDDEN, on] as const);
+}
+
+/**
+ * Captures the window as it is drawn now and returns the ratio each run
+ * reads at on it. The page fetches the capture as bytes: handed over as
+ * text it costs more than the reading itself.
+ */
+async function readGround(cdp: CDPSession, page: Page, runs: TextRun[]): Promise<number[]> {
+  const { data } = await cdp.send("Page.captureScreenshot", { format: "png", optimizeForSpeed: true });
+  captured.set(page, Buffer.from(data, "base64"));
+  return page.evaluate(
+    async ([url, runs]) => {
+      const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+      const { width, height } = bitmap;
+      const canvas = new OffscreenCanvas(width, height);
+      const ctx = canvas.getContext("2d", { willReadFrequently: true })!;
+      ctx.drawImage(bitmap, 0, 0);
+      const px = ctx.getImageData(0, 0, width, height).data;
+      // Relative luminance of sRGB channels, by table; a text's colour laid
+      // over the ground falls between steps, so the table is interpolated.
+      const LIN = Float64Array.from({ length: 257 }, (_, c) => {
+        const s = Math.min(c, 255) / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      const lin = (c: number) => {
+        const i = Math.floor(c);
+        return LIN[i] + (LIN[i + 1] - LIN[i]) * (c - i);
+      };
+      // The ground is read in cells of 4 by 4 pixels, each by its mean: the
+      // eye does not see the grain's single pixels, but it does see a glow
+      // or a cloud's edge across a line. Ratios are counted in steps of 0.01
+      // rather than sorted: a long line covers thousands of cells.
+      const CELL = 4;
+      const STEPS = 2101;
+      const counts = new Uint32Array(STEPS);
+      return runs.map((run) => {
+        const [fr, fg, fb, fa] = run.colour;
+        counts.fill(0);
+        let n = 0;
+        for (const r of run.rects) {
+          const bottom = Math.min(r.y + r.h, height);
+          const right = Math.min(r.x + r.w, width);
+          for (let y0 = r.y; y0 < bottom; y0 += CELL) {
+            for (let x0 = r.x; x0 < right; x0 += CELL) {
+              let br = 0;
+              let bg = 0;
+              let bb = 0;
+              let k = 0;
+              for (let y = y0; y < Math.min(y0 + CELL, bottom); y++) {
+                for (let x = x0; x < Math.min(x0 + CELL, right); x++) {
+                  const i = (y * width + x) * 4;
+                  br += px[i];
+                  bg += px[i + 1];
+                  bb += px[i + 2];
+                  k++;
+                }
+              }
+              br /= k;
+              bg /= k;
+              bb /= k;
+              const ground = 0.2126 * lin(br) + 0.7152 * lin(bg) + 0.0722 * lin(bb);
+              const ink =
+                0.2126 * lin(fr * fa + br * (1 - fa)) + 0.7152 * lin(fg * fa + bg * (1 - fa)) + 0.0722 * lin(fb * fa + bb * (1 - fa));
+              const ratio = (Math.max(ground, ink) + 0.05) / (Math.min(ground, ink) + 0.05);
+              counts[Math.min(STEPS - 1, Math.floor((ratio - 1) * 100))]++;
+              n++;
+            }
+          }
+        }
+        if (!n) return Infinity;
+        // The ratio that 95% of the ground meets.
+        const below = Math.floor(n * 0.05);
+        let seen = 0;
+        for (let k = 0; k < STEPS; k++) {
+          seen += counts[k];
+          if (seen > below) return 1 + (k + 0.5) / 100;
+        }
+        return 21;
+      });
+    },
+    [GROUND_URL, runs] as const,
+  );
+}
+
+/** What a text must meet on the sky, given what it has on the plain ground. */
+function needed(plain: number, large: boolean): number {
+  return !large && plain >= 4.5 ? 4.5 : 3;
+}
+
+export type Weather = "clear" | "clouds" | "rain" | "storm" | "snow";
+
+/** Skies to read a view under: a weather, and the hours to read it at. */
+export type Skies = ReadonlyArray<{ weather: Weather; hours: readonly number[] }>;
+
+/**
+ * Every sky a text can sit under: each of the six grounds under each
+ * weather, and each hour of the day at least once (the glow, the orb and
+ * its reflection go round with the hour). Wind has no sky of its own: it
+ * draws a clear one with streaks passing over it.
+ */
+export const EVERY_SKY: Skies = [
+  { weather: "clear", hours: [21, 23, 1, 3, 5, 8, 12, 16, 19] },
+  { weather: "clouds", hours: [22, 6, 9, 13, 17, 20] },
+  { weather: "rain", hours: [0, 7, 10, 14, 18, 19] },
+  { weather: "storm", hours: [2, 6, 11, 15, 17, 20] },
+  { weather: "snow", hours: [4, 5, 8, 12, 16, 19] },
+];
+
+/** Each ground once, under a weather of its own. */
+export const EACH_GROUND: Skies = [
+  { weather: "clear", hours: [0, 17] },
+  { weather: "clouds", hours: [10] },
+  { weather: "rain", hours: [14] },
+  { weather: "storm", hours: [6] },
+  { weather: "snow", hours: [19] },
+];
+
+const GROUND_OF = (h: number) => (h < 5 ? "night" : h < 8 ? "dawn" : h < 12 ? "morning" : h < 16 ? "afternoon" : h < 19 ? "sunset" : h < 21 ? "dusk" : "night");
+
+/**
+ * Moves the page's clock to `hour` of the day it shows (a day in London in
+ * winter, so that local time is UTC) and waits until the backdrop has taken
+ * it: the backdrop reads the hour once a minute.
+ */
+async function goToHour(page: Page, hour: number): Promise<void> {
+  const now = new Date(await page.evaluate(() => Date.now()));
+  await page.clock.setSystemTime(Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), now.getUTCDate(), hour, 0, 0));
+  await page.clock.fastForward(60_000);
+  await expect(page.locator("html")).toHaveAttribute("data-ground", GROUND_OF(hour));
+}
+
+/**
+ * Reads the text of the view that `open` shows under every sky, and returns
+ * a line for each text that falls short of what it must meet, with the sky
+ * it fell short under. `open` shows the view as it is to be read, on a page
+ * whose clock is installed; the weather changes in place, as it does when
+ * the frame reads it again every half hour.
+ */
+export async function shortfalls(page: Page, shell: StandIn, open: () => Promise<void>, skies: Skies = EVERY_SKY): Promise<string[]> {
+  const short = new Map<string, string>();
+  const plainOf = new Map<string, Map<string, number>>();
+  const keyOf = (run: TextRun) => `${run.where} “${run.text}” @${run.rects[0].x},${run.rects[0].y}`;
+  shell.on("weather", { state: skies[0].weather, place: "London", code: 0, windKph: 0 });
+  await open();
+  const cdp = await page.context().newCDPSession(page);
+  await page.route(`**${GROUND_URL}`, (route) => route.fulfill({ body: captured.get(page), contentType: "application/octet-stream" }));
+  await hideText(page, true);
+  let turn = 0;
+  for (const { weather, hours } of skies) {
+    shell.on("weather", { state: weather, place: "London", code: 0, windKph: 0 });
+    await page.clock.fastForward(30 * 60_000);
+    await expect(page.locator("html")).toHaveAttribute("data-weather", weather);
+    for (const hour of hours) {
+      await goToHour(page, hour);
+      await stillPage(page);
+      const ground = GROUND_OF(hour);
+      const runs = await textRuns(page);
+      const plain = plainOf.get(ground) ?? new Map<string, number>();
+      plainOf.set(ground, plain);
+      const unread = runs.filter((r) => !plain.has(keyOf(r)));
+      if (unread.length) {
+        await hideSky(page, true);
+        (await readGround(cdp, page, unread)).forEach((ratio, i) => plain.set(keyOf(unread[i]), ratio));
+        await hideSky(page, false);
+      }
+      await cloudsAt(page, (turn++ * 0.37) % 1);
+      const sky = await readGround(cdp, page, runs);
+      runs.forEach((run, i) => {
+        const flat = plain.get(keyOf(run))!;
+        const need = needed(flat, run.large);
+        const key = `${run.where} “${run.text}”`;
+        if (short.has(key)) return;
+        if (flat < 3) short.set(key, `${key}: ${flat.toFixed(2)}:1 on the plain ${ground} ground`);
+        else if (sky[i] < need) short.set(key, `${key}: ${sky[i].toFixed(2)}:1 under ${weather} at ${hour}:00, needs ${need.toFixed(2)}:1`);
+      });
+    }
+  }
+  await hideText(page, false);
+  await cdp.detach();
+  return [...short.values()];
+}
