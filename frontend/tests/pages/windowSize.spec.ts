@@ -50,7 +50,8 @@ test("a scrolled page, and the side column that sticks to its top, pass beneath 
   mailWorld(shell, { rows: [...thread, ...others] });
   answerBodies(shell, {}, { body_text: long });
   await openMail(page, app.url, shell, LOCAL_ONLY);
-  await expect(list(page).locator(".mrow")).toHaveCount(46);
+  // The thread's six messages are one row, beside the forty others.
+  await expect(list(page).locator(".mrow")).toHaveCount(41);
 
   // The list, part way down.
   await scrollColumn(page, 600);
