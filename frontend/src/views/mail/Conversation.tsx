@@ -110,7 +110,9 @@ export function Conversation({
         <button type="button" className="conversation-back ghost" onClick={onBack}>
           {CONVERSATION.back(listName)}
         </button>
-        <h2 className={cls("conversation-subject", s.missing && "is-missing")}>{s.text}</h2>
+        <h2 className={cls("conversation-subject", s.missing && "is-missing")} tabIndex={-1}>
+          {s.text}
+        </h2>
         <p className="conversation-people">{peopleLine(messages)}</p>
         {last && <ConversationSummary messageId={last.id} onForgotten={onForgotten} />}
         <div className="turns">

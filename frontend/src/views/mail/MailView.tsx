@@ -6,7 +6,7 @@
 // The list is drawn by a memoised component whose inputs change only with
 // the loaded messages: the minute's progress poll and the 3-second line of
 // what runs now redraw their own corners, never the rows.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { anyDialogOpen } from "../../components/Modal";
 import { NavList } from "../../components/NavList";
 import { Notice } from "../../components/Notice";
@@ -17,6 +17,7 @@ import type { ViewGivenMap } from "../../frame/given";
 import { useMediaQuery } from "../../hooks/useMediaQuery";
 import type { MailboxSize } from "../../ipc/commands";
 import type { MailboxMessage } from "../../ipc/mail";
+import { focusFirst, focusLost } from "../../lib/focus";
 import { useMailboxPager } from "../../loaders/mailboxPager";
 import { useFacets, usePassStatus } from "../../loaders/watchers";
 import { Conversation } from "./Conversation";
@@ -192,6 +193,30 @@ export default function MailView({
     setOpen(null);
   };
 
+  // Opening or closing the conversation takes away what held the focus (the
+  // row, or the conversation's own controls): the focus goes to the
+  // conversation's subject, and back to the row it was opened from, or to
+  // the list's title when that row has gone. Focus the founder moved
+  // elsewhere in the meantime stays where it is.
+  const column = useRef<HTMLDivElement>(null);
+  const reading = open !== null && conversation.length > 0;
+  const wasReading = useRef(false);
+  const lastOpen = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (reading === wasReading.current) return;
+    wasReading.current = reading;
+    if (reading) lastOpen.current = open;
+    if (!focusLost()) return;
+    const col = column.current;
+    if (reading) {
+      focusFirst(col?.querySelector<HTMLElement>(".conversation-subject"));
+      return;
+    }
+    const thread = lastOpen.current;
+    const row = thread ? col?.querySelector<HTMLElement>(`li[data-thread="${CSS.escape(thread)}"] > .mrow-open`) : null;
+    focusFirst(row, col?.querySelector<HTMLElement>(".mail-title"));
+  }, [reading, open]);
+
   const { reread } = pager;
   const forgotten = useCallback(() => {
     setOpen(null);
@@ -227,11 +252,11 @@ export default function MailView({
   ].filter((n): n is string => n !== null);
   const empty = !pager.loading && items.length === 0;
   const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
-  const reading = open !== null && conversation.length > 0;
   const side = narrow || reading ? null : report("column");
 
   return (
     <div
+      ref={column}
       className={reading ? "col mail is-reading" : "col mail"}
       data-narrow={narrow || undefined}
       data-nav={local ? "" : undefined}
@@ -240,7 +265,9 @@ export default function MailView({
       {nav}
       <section className="mail-list">
         <header className="page-head mail-head">
-          <h1 className="page-title mail-title">{local ? label : LIST.cloudTitle}</h1>
+          <h1 className="page-title mail-title" tabIndex={-1}>
+            {local ? label : LIST.cloudTitle}
+          </h1>
           <p className="mail-count meta">
             {countLine({
               loading: pager.loading,

@@ -2,7 +2,7 @@
 // reads conversations on demand, sees what the reading did and the tally of
 // what was kept, edits or dismisses the replies Ovel prepared, and opens one
 // obligation's evidence page in place of the list.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { BusyButton } from "../../components/BusyButton";
 import type { ViewGivenMap } from "../../frame/given";
 import { normaliseError } from "../../ipc/client";
@@ -21,6 +21,7 @@ import {
   type LedgerView,
 } from "../../ipc/commands";
 import { cls } from "../../lib/classes";
+import { focusFirst, focusLost } from "../../lib/focus";
 import {
   addressedShort,
   deadlineShort,
@@ -71,6 +72,37 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
   const [loaded, setLoaded] = useState(false);
   const [openId, setOpenId] = useState<string | null>(null);
   const [note, showNote] = useNote();
+
+  // A ruling, an added task or the evidence page takes away the control
+  // that held the focus (the row goes, or its button does, or the list is
+  // replaced): the focus goes on to the entry the founder was at, or the one
+  // now in its place, or the chosen lens when the list is empty; on the
+  // evidence page to its way back. Nothing moves when the founder has put
+  // the focus elsewhere meanwhile.
+  const column = useRef<HTMLDivElement>(null);
+  const entriesNow = useRef(entries);
+  entriesNow.current = entries;
+  const focusTo = useRef<{ id: string; index: number; settled: boolean } | null>(null);
+  const keepFocusWith = (id: string, settled: boolean) => {
+    focusTo.current = { id, index: entriesNow.current.findIndex((e) => e.id === id), settled };
+  };
+  useLayoutEffect(() => {
+    const to = focusTo.current;
+    if (!to) return;
+    if (!focusLost()) {
+      if (to.settled) focusTo.current = null;
+      return;
+    }
+    focusTo.current = null;
+    const col = column.current;
+    if (openId) {
+      focusFirst(document.querySelector<HTMLElement>(".evidence .evidence-back"));
+      return;
+    }
+    const rows = [...(col?.querySelectorAll<HTMLElement>("li.entry") ?? [])];
+    const row = rows.find((r) => r.dataset.entry === to.id) ?? rows[Math.min(Math.max(to.index, 0), rows.length - 1)];
+    focusFirst(row?.querySelector<HTMLElement>(".entry-open"), col?.querySelector<HTMLElement>(".suggested-lenses [aria-pressed='true']"));
+  });
 
   // Answers that arrive after the account or the lens changed are dropped.
   const scope = useRef({ account, lens, n: 0 });
@@ -151,12 +183,15 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
 
   const rule = useCallback(
     async (id: string, verdict: "open" | "done" | "not_owed") => {
+      keepFocusWith(id, false);
       try {
         await ledgerRule(id, verdict);
         await reload();
         showNote(SUGGESTED.ruled[verdict]);
       } catch (e) {
         setError(errorText(e));
+      } finally {
+        if (focusTo.current) focusTo.current.settled = true;
       }
     },
     [reload, showNote],
@@ -164,6 +199,7 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
 
   const promote = useCallback(
     async (entry: LedgerEntry) => {
+      keepFocusWith(entry.id, false);
       try {
         await obligationToTask(entry.id);
         await reload();
@@ -171,10 +207,17 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
         onPromoted();
       } catch (e) {
         setError(errorText(e));
+      } finally {
+        if (focusTo.current) focusTo.current.settled = true;
       }
     },
     [reload, showNote, onPromoted],
   );
+
+  const openEntry = (id: string) => {
+    keepFocusWith(id, true);
+    setOpenId(id);
+  };
 
   const read = useCallback(async () => {
     if (line !== null) return;
@@ -206,7 +249,10 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
     return (
       <EvidencePage
         id={openId}
-        onBack={() => setOpenId(null)}
+        onBack={() => {
+          keepFocusWith(openId, true);
+          setOpenId(null);
+        }}
         onRule={rule}
         onPromote={signedIn ? promote : undefined}
       />
@@ -222,7 +268,7 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
   const lines = report ? reportLines(report) : null;
 
   return (
-    <div className="col suggested">
+    <div className="col suggested" ref={column}>
       <header className="suggested-head">
         <div className="suggested-title">
           <h1>{SUGGESTED.title}</h1>
@@ -251,7 +297,7 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
         </p>
       )}
 
-      <PreparedReplies drafts={drafts} reload={reload} open={setOpenId} />
+      <PreparedReplies drafts={drafts} reload={reload} open={openEntry} />
 
       <nav className="suggested-lenses" aria-label={SUGGESTED.lensesLabel}>
         {LENSES.map((l) => (
@@ -297,7 +343,7 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
               key={e.id}
               entry={e}
               canAdd={signedIn}
-              onOpen={() => setOpenId(e.id)}
+              onOpen={() => openEntry(e.id)}
               onRule={rule}
               onPromote={promote}
             />
@@ -366,7 +412,7 @@ function EntryRow({ entry: e, canAdd, onOpen, onRule, onPromote }: RowProps) {
   const standing = standingPhrase(e.standing);
   const ball = e.ballInCourt === "me" || e.ballInCourt === "them" ? e.ballInCourt : "shared";
   return (
-    <li className={cls("entry", decided && "is-decided")} data-decided={decided || undefined}>
+    <li className={cls("entry", decided && "is-decided")} data-entry={e.id} data-decided={decided || undefined}>
       <div className="entry-main">
         <button type="button" className="entry-open" onClick={onOpen}>
           <span className="entry-action">{e.actionText}</span>

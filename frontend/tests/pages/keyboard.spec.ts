@@ -1,0 +1,199 @@
+// The window from the keyboard alone: every control Tab reaches can be seen
+// the moment it has the focus, and when a view takes away what held the
+// focus (a row opened, a conversation closed, an entry ruled on), the focus
+// goes where the founder's work goes on, not back to the top of the window.
+import type { Page } from "@playwright/test";
+import type { StandIn } from "../support/standin";
+import { expect, test } from "./fixtures";
+import { entry, lenses, ledgerWorld, openSuggested, type Ledger } from "./ledgerWorld";
+import { ADA, HOUR, ago, answerBodies, forgetFrameRefusals, list, mailWorld, openMail, row, rows } from "./mailWorld";
+import { openApp, SIGNED_IN, SYNCED_EVENT } from "./sessions";
+import { agentRow, COS } from "./taskWorld";
+
+/**
+ * Presses Tab until the focus comes back round (at most `limit` times) and
+ * returns every control that took the focus without being seen at that
+ * moment: transparent or faded (by itself or what holds it), outside the
+ * window or the box that clips it, or under another element.
+ */
+async function unseenStops(page: Page, limit = 80): Promise<string[]> {
+  const unseen: string[] = [];
+  let first: string | null = null;
+  for (let i = 0; i < limit; i++) {
+    await page.keyboard.press("Tab");
+    const stop = await page.evaluate(() => {
+      const el = document.activeElement as HTMLElement | null;
+      if (!el || el === document.body) return null;
+      const id = `${el.tagName.toLowerCase()}.${[...el.classList].join(".")} “${(el.textContent ?? el.getAttribute("aria-label") ?? "").trim().slice(0, 40)}”`;
+      let opacity = 1;
+      for (let e: Element | null = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+      const box = el.getBoundingClientRect();
+      let clip = { l: 0, t: 0, r: innerWidth, b: innerHeight };
+      for (let e: Element | null = el.parentElement; e && e !== document.documentElement; e = e.parentElement) {
+        const s = getComputedStyle(e);
+        if (s.overflowX === "visible" && s.overflowY === "visible") continue;
+        const b = e.getBoundingClientRect();
+        clip = { l: Math.max(clip.l, b.left), t: Math.max(clip.t, b.top), r: Math.min(clip.r, b.right), b: Math.min(clip.b, b.bottom) };
+      }
+      const inside = box.width > 0 && box.height > 0 && box.left >= clip.l - 1 && box.right <= clip.r + 1 && box.top >= clip.t - 1 && box.bottom <= clip.b + 1;
+      const hit = inside ? document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) : null;
+      const why = [
+        opacity < 0.99 && `at opacity ${opacity.toFixed(2)}`,
+        getComputedStyle(el).visibility !== "visible" && "hidden",
+        !inside && "outside what shows",
+        inside && !(hit && (hit === el || el.contains(hit))) && `under ${hit?.className || hit?.tagName}`,
+      ].filter(Boolean);
+      return { id, why: why.join(", ") };
+    });
+    if (!stop) continue;
+    if (stop.id === first) break;
+    first ??= stop.id;
+    if (stop.why) unseen.push(`${stop.id}: ${stop.why}`);
+  }
+  return unseen;
+}
+
+/** Waits until the view has risen into place: no entrance runs any more. */
+const settled = (page: Page) =>
+  expect
+    .poll(() =>
+      page.evaluate(() => document.getAnimations().filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime)).length),
+    )
+    .toBe(0);
+
+const rail = (page: Page) => page.getByRole("navigation", { name: "Ovel" });
+
+const VIEWS: Array<{ name: string; open: (page: Page, url: string, shell: StandIn) => Promise<void> }> = [
+  {
+    name: "Agents, with an agent waiting for approval",
+    async open(page, url, shell) {
+      shell.on("agents_list", [COS, agentRow("s", { name: "Scout", approvedAt: null, createdBy: "ovel" })]).on("task_list", []);
+      await openApp(page, url, shell, SIGNED_IN);
+      await rail(page).getByRole("button", { name: /^Agents/ }).click();
+      await expect(page.locator(".agent-row")).toHaveCount(2);
+    },
+  },
+  {
+    name: "Suggested",
+    async open(page, url, shell) {
+      ledgerWorld(shell, { lenses: { mine: [entry("a"), entry("b")] }, counts: { suggestedMine: 2 } });
+      await openSuggested(page, url, shell);
+      await expect(page.locator(".entry")).toHaveCount(2);
+    },
+  },
+  {
+    name: "Mail",
+    async open(page, url, shell) {
+      mailWorld(shell, { rows: rows(4) });
+      await openMail(page, url, shell);
+      await expect(list(page).locator(".mrow")).toHaveCount(4);
+    },
+  },
+];
+
+for (const view of VIEWS) {
+  test(`${view.name}: every control the keyboard reaches is seen the moment it has the focus`, async ({ page, app, shell }) => {
+    await view.open(page, app.url, shell);
+    // The pointer rests away from every row, so that nothing shows by hover.
+    await page.mouse.move(600, 5);
+    await settled(page);
+    expect(await unseenStops(page)).toEqual([]);
+  });
+}
+
+test("opening a conversation puts the focus on its subject; closing it gives the focus back to its row", async ({ page, app, shell, problems }) => {
+  const thread = [
+    row("t1-new", { thread_id: "t1", received_at: ago(HOUR), from: ADA, subject: "Re: Invoice" }),
+    row("t2", { thread_id: "t2", received_at: ago(2 * HOUR), subject: "Lunch" }),
+    row("t1-old", { thread_id: "t1", received_at: ago(3 * HOUR), subject: "Invoice" }),
+  ];
+  mailWorld(shell, { rows: thread });
+  answerBodies(shell, {}, { body_text: "Paid." });
+  await openMail(page, app.url, shell);
+  const rowOf = (subject: string) => list(page).locator(".mrow", { hasText: subject }).getByRole("button");
+
+  for (const close of ["Escape", "the back button"]) {
+    await rowOf("Lunch").focus();
+    await page.keyboard.press("Enter");
+    await expect(page.locator(".conversation-subject")).toBeFocused();
+    await expect(page.locator(".conversation-subject")).toHaveText("Lunch");
+    if (close === "Escape") {
+      await page.keyboard.press("Escape");
+    } else {
+      await page.keyboard.press("Shift+Tab");
+      await expect(page.getByRole("button", { name: "← Inbox" })).toBeFocused();
+      await page.keyboard.press("Enter");
+    }
+    await expect(rowOf("Lunch"), `closed by ${close}`).toBeFocused();
+  }
+
+  // A conversation that leaves the list takes its row with it: the focus
+  // goes to the list's title.
+  await rowOf("Re: Invoice").focus();
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".conversation-subject")).toBeFocused();
+  shell.on("index_mailbox", thread.filter((m) => m.thread_id !== "t1"));
+  shell.emit(SYNCED_EVENT, null);
+  await expect(page.locator(".conversation")).toHaveCount(0);
+  await expect(page.locator(".mail-title")).toBeFocused();
+
+  // Focus the founder put elsewhere stays there when the conversation closes.
+  await rowOf("Lunch").focus();
+  await page.keyboard.press("Enter");
+  await page.getByRole("searchbox").focus();
+  await page.getByRole("searchbox").fill("lunch");
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".conversation")).toHaveCount(0);
+  await expect(page.getByRole("searchbox")).toBeFocused();
+  forgetFrameRefusals(problems);
+});
+
+test("after a ruling or a task added, and back from the evidence page, the focus stays with the entries", async ({ page, app, shell }) => {
+  const world: Ledger = ledgerWorld(shell, {
+    lenses: { mine: [entry("a"), entry("b"), entry("c")] },
+    counts: { suggestedMine: 3 },
+  });
+  const mine = () => world.lenses!.mine!;
+  shell.on("ledger_rule", (c) => {
+    world.lenses!.mine = mine().filter((e) => e.id !== c.args.id);
+    c.ok(null);
+  });
+  shell.on("obligation_to_task", (c) => {
+    world.lenses!.mine = mine().map((e) => (e.id === c.args.id ? entry(e.id, { promotedTaskId: "t1", promotedBy: "founder" }) : e));
+    c.ok("t1");
+  });
+  shell.on("ledger_evidence", (c) => c.ok({ entry: { ...entry(String(c.args.id)) }, decisions: [], messages: [] }));
+  await openSuggested(page, app.url, shell);
+  const entryOf = (id: string) => page.locator(`.entry[data-entry="${id}"]`);
+  const opener = (id: string) => entryOf(id).locator(".entry-open");
+  const press = async (id: string, action: string) => {
+    await entryOf(id).getByRole("button", { name: action }).focus();
+    await page.keyboard.press("Enter");
+  };
+
+  // Added as a task, the entry stays, without its button: the focus goes to the entry.
+  await press("a", "Add as task");
+  await expect(page.locator(".suggested-note")).toHaveText("Added as a task. It is on your task list now.");
+  await expect(opener("a")).toBeFocused();
+
+  // Done on the middle entry: the one after it takes its place, and the focus.
+  await press("b", "Done");
+  await expect(entryOf("b")).toHaveCount(0);
+  await expect(opener("c")).toBeFocused();
+
+  // Not mine on the last entry: the one before it.
+  await press("c", "Not mine");
+  await expect(entryOf("c")).toHaveCount(0);
+  await expect(opener("a")).toBeFocused();
+
+  // The evidence page takes the focus to its way back, and back is the entry.
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("button", { name: "← Suggested" })).toBeFocused();
+  await page.keyboard.press("Enter");
+  await expect(opener("a")).toBeFocused();
+
+  // The last entry gone, the chosen lens.
+  await press("a", "Done");
+  await expect(page.locator(".entry")).toHaveCount(0);
+  await expect(lenses(page).getByRole("button", { name: /^Your move/ })).toBeFocused();
+});
