@@ -139,7 +139,8 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
       await openApp(page, url, shell, SIGNED_IN);
       await show(page, /^Tasks/, "tasks");
       await page.locator(".task-row").first().locator(".task-body").click();
-      await expect(page.locator(".colscroll")).toHaveAttribute("data-view", "task");
+      await expect(page.locator(".tv-title")).toHaveText("Task t1");
+      await expect(page.locator(".run-label")).toBeVisible();
     },
   },
 ];
