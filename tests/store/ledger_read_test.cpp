@@ -144,7 +144,7 @@ TEST_F(LedgerReadTest, DueTrustAndSourceAreReadAgainstNow) {
 
 TEST_F(LedgerReadTest, AnEntryIsWrittenWithEveryKeyInOrder) {
   insert(db(), ChainRow{.id = "c1", .title = "Deck review", .last_message_at = "2026-02-01T10:00:00.000Z"});
-  insert(db(), MessageRow{.id = "m1", .subject = "The deck"});
+  insert(db(), MessageRow{.id = "m1", .subject = "The deck", .from_email = "Kim@Partner.example"});
   insert(db(), Obligation{.id = "full", .chain_id = "c1", .evidence_message_id = "m1",
                           .promoted_task_id = "t1", .promoted_at = "2026-02-02T09:00:00.000Z",
                           .quote = "Can you send the deck by Friday?", .owed_by = "me@founder.example",
@@ -157,7 +157,8 @@ TEST_F(LedgerReadTest, AnEntryIsWrittenWithEveryKeyInOrder) {
   EXPECT_EQ(json(only("full")),
             R"({"id":"full","chainId":"c1","chainTitle":"Deck review","evidenceSubject":"The deck",)"
             R"("actionText":"Send the deck","evidenceQuote":"Can you send the deck by Friday?",)"
-            R"("evidenceMessageId":"m1","owedBy":"me@founder.example","ballInCourt":"me","dueRaw":"by Friday",)"
+            R"("evidenceMessageId":"m1","evidenceFrom":"Kim@Partner.example","owedBy":"me@founder.example",)"
+            R"("ballInCourt":"me","dueRaw":"by Friday",)"
             R"("dueAt":"2026-03-06T23:59:59.000Z","dueTrust":"ahead","dueAtSource":"weekday",)"
             R"("addressed":"unknown","confidence":0.85,"firstSeenAt":"2026-02-01T10:00:00.000Z",)"
             R"("lastSeenAt":"2026-02-01T10:00:00.000Z","promotedTaskId":"t1",)"
@@ -167,7 +168,7 @@ TEST_F(LedgerReadTest, AnEntryIsWrittenWithEveryKeyInOrder) {
   EXPECT_EQ(json(only("bare")),
             R"({"id":"bare","chainId":"gone","chainTitle":null,"evidenceSubject":null,)"
             R"("actionText":"Send the deck","evidenceQuote":"the quote","evidenceMessageId":"forgotten",)"
-            R"("owedBy":"me@founder.example","ballInCourt":"me","dueRaw":null,"dueAt":null,"dueTrust":"none",)"
+            R"("evidenceFrom":null,"owedBy":"me@founder.example","ballInCourt":"me","dueRaw":null,"dueAt":null,"dueTrust":"none",)"
             R"("dueAtSource":"none","addressed":"directly","confidence":1.0,)"
             R"("firstSeenAt":"2026-02-01T10:00:00.000Z","lastSeenAt":"2026-02-01T10:00:00.000Z",)"
             R"("promotedTaskId":null,"promotedAt":null,"promotedBy":null,"standing":null})");

@@ -367,6 +367,7 @@ export function Frame() {
         mailAccountKey,
         signedIn: s.signedIn,
         localOnly: s.localOnly,
+        ownerAddresses: owners,
         onPromoted: () => taskList.feed.reload(),
         openSettings: () => openSettings("filing"),
       }),

@@ -84,6 +84,8 @@ export interface ViewGivenMap {
     mailAccountKey: string | null;
     signedIn: boolean;
     localOnly: boolean;
+    /** The founder's addresses in lower case. */
+    ownerAddresses: readonly string[];
     onPromoted: () => void;
     openSettings: () => void;
   };

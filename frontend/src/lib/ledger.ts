@@ -15,6 +15,8 @@ export interface LedgerEntry {
   actionText?: string | null;
   evidenceQuote?: string | null;
   evidenceMessageId?: string | null;
+  /** The evidence message's sender; null when the message is not in the index. */
+  evidenceFrom?: string | null;
   evidenceSubject?: string | null;
   chainTitle?: string | null;
   owedBy?: string | null;
@@ -60,9 +62,21 @@ export function deadlineShort(e: LedgerEntry): { text: string; untrusted: boolea
   return { text: e.dueRaw, untrusted: false };
 }
 
-export function addressedShort(a: string | null | undefined): string {
-  if (a === "copied") return "you were copied, not asked";
-  if (a === "no") return "not addressed to you";
+/** The entry was read from mail the founder sent (`owners`: their addresses in lower case). */
+export function fromFounder(e: LedgerEntry, owners: readonly string[]): boolean {
+  const from = e.evidenceFrom?.trim().toLowerCase();
+  return !!from && owners.includes(from);
+}
+
+/**
+ * Whether the founder was asked. Of mail they wrote themselves that says
+ * nothing (they were never its recipient): a move of theirs there is their
+ * own promise, and anything else needs no word.
+ */
+export function addressedShort(e: LedgerEntry, own: boolean): string {
+  if (own) return e.ballInCourt === "me" ? "your own promise" : "";
+  if (e.addressed === "copied") return "you were copied, not asked";
+  if (e.addressed === "no") return "not addressed to you";
   return "";
 }
 

@@ -171,13 +171,25 @@ test("rows: their lines, the actions offered, and notes that stand 5 s", async (
   await expect(page.locator(".suggested-note")).toHaveText("");
 });
 
-test("signed out (local only), no entry offers to become a task", async ({ page, app, shell }) => {
-  ledgerWorld(shell, { lenses: { mine: [entry("a")] }, counts: { total: 1, suggestedMine: 1 } });
-  shell.on("index_identity", { account: "local-1", mailAccount: "mb-1", ownerEmails: [], mailbox: null });
+test("signed out (local only), neither the intro nor any entry offers to make a task; the founder's own promise says so", async ({ page, app, shell }) => {
+  ledgerWorld(shell, {
+    lenses: {
+      mine: [
+        entry("a", { addressed: "no", evidenceFrom: "ann@example.com" }),
+        entry("own", { addressed: "no", evidenceFrom: " Grace@Example.com" }),
+      ],
+    },
+    counts: { total: 2, suggestedMine: 2 },
+  });
+  shell.on("index_identity", { account: "local-1", mailAccount: "mb-1", ownerEmails: ["grace@example.com"], mailbox: null });
   await openSuggested(page, app.url, shell, LOCAL_ONLY);
-  await expect(page.locator(".entry")).toHaveCount(1);
+  await expect(page.locator(".suggested-promise")).toHaveText(
+    "Ovel reads your mail on this computer and lists what it asks of you here, each with the sentence it came from. Mark one done, or say it isn’t yours. “Their move” is what others owe you.",
+  );
+  await expect(page.locator(".entry")).toHaveCount(2);
   await expect(page.getByRole("button", { name: "Add as task" })).toHaveCount(0);
-  await expect(page.getByRole("button", { name: "Done" })).toBeVisible();
+  await expect(page.getByRole("button", { name: "Done" })).toHaveCount(2);
+  await expect(page.locator(".entry-meta")).toHaveText(["your moveSubject anot addressed to you", "your moveSubject ownyour own promise"]);
 });
 
 test("reading conversations: progress, the report and its warnings", async ({ page, app, shell }) => {

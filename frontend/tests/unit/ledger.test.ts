@@ -16,10 +16,13 @@ describe("ledger phrases", () => {
     [l.standingPhrase({ verdict: "not_owed", settledByPerson: true }), "you said this is not owed"],
     [l.standingPhrase({ verdict: "not_owed", settledByPerson: false }), "Ovel said this is not owed"],
     [l.standingPhrase({ verdict: "done", housekeeping: true }), "closed for tidiness, not because it was done"],
-    [l.addressedShort("copied"), "you were copied, not asked"],
-    [l.addressedShort("no"), "not addressed to you"],
-    [l.addressedShort("directly"), ""],
-    [l.addressedShort("unknown"), ""],
+    [l.addressedShort({ id: "x", addressed: "copied" }, false), "you were copied, not asked"],
+    [l.addressedShort({ id: "x", addressed: "no" }, false), "not addressed to you"],
+    [l.addressedShort({ id: "x", addressed: "directly" }, false), ""],
+    [l.addressedShort({ id: "x", addressed: "unknown" }, false), ""],
+    // Read from the founder's own mail: never "not addressed to you".
+    [l.addressedShort({ id: "x", addressed: "no", ballInCourt: "me" }, true), "your own promise"],
+    [l.addressedShort({ id: "x", addressed: "no", ballInCourt: "them" }, true), ""],
     [l.taskListPhrase("ovel"), "Ovel added this to your task list"],
     [l.taskListPhrase("ovel_link"), "already on your task list; Ovel linked it"],
     [l.taskListPhrase("founder"), "on your task list"],
@@ -40,6 +43,14 @@ describe("ledger phrases", () => {
     expect(l.deadlineShort({ id: "z" })).toBeNull();
     expect(l.deadlineLong(e)).toMatch(/^“3 May 2019” resolved to 2019-05-03, which is too old to trust/);
     expect(l.addressedLong("unknown")).toMatch(/^Ovel has never fetched this message's recipients/);
+  });
+
+  it("knows the founder's own mail by its sender, in any case and spacing", () => {
+    const owners = ["ada@example.com", "ada@work.example"];
+    expect(l.fromFounder({ id: "x", evidenceFrom: " Ada@Work.Example " }, owners)).toBe(true);
+    expect(l.fromFounder({ id: "x", evidenceFrom: "ann@example.com" }, owners)).toBe(false);
+    expect(l.fromFounder({ id: "x", evidenceFrom: null }, owners)).toBe(false);
+    expect(l.fromFounder({ id: "x", evidenceFrom: "" }, [""])).toBe(false);
   });
 });
 

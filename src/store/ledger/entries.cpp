@@ -32,6 +32,7 @@ void to_json(text::Json& j, const LedgerEntry& e) {
   j["actionText"] = e.action_text;
   j["evidenceQuote"] = e.evidence_quote;
   j["evidenceMessageId"] = e.evidence_message_id;
+  j["evidenceFrom"] = text::nullable(e.evidence_from);
   j["owedBy"] = e.owed_by;
   j["ballInCourt"] = e.ball_in_court;
   j["dueRaw"] = text::nullable(e.due_raw);
@@ -80,6 +81,7 @@ Result<LedgerEntry> read_ledger_entry(const Stmt& row, std::string_view now) {
   e.due_at = row.text(14);
   e.evidence_subject = row.text(16);
   e.promoted_by = row.text(18);
+  e.evidence_from = row.text(19);
   e.due_trust = obligations::DueTrust::of(e.due_at, now);
   e.due_at_source = due_source(due_source_text);
   return e;

@@ -43,6 +43,10 @@ struct LedgerEntry {
   std::string action_text;
   std::string evidence_quote;
   std::string evidence_message_id;
+  // The evidence message's sender as stored; none: message not in the index.
+  // It tells what the founder wrote (their own promise) from what they were
+  // asked, which the front end compares with the founder's addresses.
+  std::optional<std::string> evidence_from;
   std::string owed_by;
   std::string ball_in_court;  // "me", "them" or "shared"
   std::optional<std::string> due_raw;
@@ -67,9 +71,9 @@ struct LedgerEntry {
   friend bool operator==(const LedgerEntry&, const LedgerEntry&) = default;
 };
 
-// The front end's form: 21 keys in the order of the fields ("id", "chainId",
+// The front end's form: 22 keys in the order of the fields ("id", "chainId",
 // "chainTitle", "evidenceSubject", "actionText", "evidenceQuote",
-// "evidenceMessageId", "owedBy", "ballInCourt", "dueRaw", "dueAt",
+// "evidenceMessageId", "evidenceFrom", "owedBy", "ballInCourt", "dueRaw", "dueAt",
 // "dueTrust", "dueAtSource", "addressed", "confidence", "firstSeenAt",
 // "lastSeenAt", "promotedTaskId", "promotedAt", "promotedBy", "standing"),
 // every key present, an absent value null.
@@ -80,14 +84,14 @@ void to_json(text::Json& j, const LedgerEntry& e);
 obligations::DueSource due_source(std::string_view stored);
 
 // The select of one ledger entry per row, up to and without its WHERE: the
-// nineteen columns read_ledger_entry() reads, from obligations o joined with
+// twenty columns read_ledger_entry() reads, from obligations o joined with
 // chains c, messages m and task_filings f. Append a condition on o and, for a
 // list, kLedgerOrder.
 inline constexpr std::string_view kLedgerSelect =
     "SELECT o.id, o.chain_id, c.title, o.action_text, o.evidence_quote, o.evidence_message_id, o.owed_by, "
     "o.ball_in_court, o.due_raw, o.confidence, o.first_seen_at, o.last_seen_at, o.promoted_task_id, "
     "o.promoted_at, o.due_at, COALESCE(o.addressed, 'unknown'), m.subject, COALESCE(o.due_at_source, 'none'), "
-    "CASE WHEN o.promoted_task_id IS NULL THEN NULL ELSE COALESCE(f.filed_by, 'person') END "
+    "CASE WHEN o.promoted_task_id IS NULL THEN NULL ELSE COALESCE(f.filed_by, 'person') END, m.from_email "
     "FROM obligations o "
     "LEFT JOIN chains c ON c.id = o.chain_id "
     "LEFT JOIN messages m ON m.id = o.evidence_message_id "

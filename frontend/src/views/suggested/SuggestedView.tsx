@@ -25,6 +25,7 @@ import { focusFirst, focusLost } from "../../lib/focus";
 import {
   addressedShort,
   deadlineShort,
+  fromFounder,
   isDecided,
   progressLine,
   reportLines,
@@ -57,7 +58,14 @@ function useNote(): [string | null, (text: string) => void] {
   return [note, show];
 }
 
-export default function SuggestedView({ mailAccountKey: account, signedIn, localOnly, onPromoted, openSettings }: ViewGivenMap["suggested"]) {
+export default function SuggestedView({
+  mailAccountKey: account,
+  signedIn,
+  localOnly,
+  ownerAddresses,
+  onPromoted,
+  openSettings,
+}: ViewGivenMap["suggested"]) {
   const [lens, setLens] = useState<LedgerView>("mine");
   const [entries, setEntries] = useState<LedgerEntry[]>([]);
   const [counts, setCounts] = useState<LedgerCounts | null>(null);
@@ -343,6 +351,7 @@ export default function SuggestedView({ mailAccountKey: account, signedIn, local
               key={e.id}
               entry={e}
               canAdd={signedIn}
+              owners={ownerAddresses}
               onOpen={() => openEntry(e.id)}
               onRule={rule}
               onPromote={promote}
@@ -400,15 +409,17 @@ function PartialFooter({ shown, count, left, paging, more }: { shown: number; co
 interface RowProps {
   entry: LedgerEntry;
   canAdd: boolean;
+  /** The founder's addresses in lower case. */
+  owners: readonly string[];
   onOpen: () => void;
   onRule: (id: string, verdict: "open" | "done" | "not_owed") => Promise<void>;
   onPromote: (entry: LedgerEntry) => Promise<void>;
 }
 
-function EntryRow({ entry: e, canAdd, onOpen, onRule, onPromote }: RowProps) {
+function EntryRow({ entry: e, canAdd, owners, onOpen, onRule, onPromote }: RowProps) {
   const decided = isDecided(e);
   const due = deadlineShort(e);
-  const addressed = addressedShort(e.addressed);
+  const addressed = addressedShort(e, fromFounder(e, owners));
   const standing = standingPhrase(e.standing);
   const ball = e.ballInCourt === "me" || e.ballInCourt === "them" ? e.ballInCourt : "shared";
   return (

@@ -14,8 +14,9 @@ export const SUGGESTED = {
     "Connect a mailbox and Ovel will read your conversations for what they ask of you, on this computer, with the model on this computer.",
   noAccount:
     "Sign in and Ovel will read your conversations for what they ask of you, on this computer, from the mail it already holds.",
+  // Without an account there is no task list to add to.
   promiseLocal:
-    "Ovel reads your mail on this computer and lists what it asks of you here, each with the sentence it came from. Add one as a task, mark it done, or say it isn’t yours.",
+    "Ovel reads your mail on this computer and lists what it asks of you here, each with the sentence it came from. Mark one done, or say it isn’t yours.",
   promise:
     "Ovel reads your mail on this computer. When it is sure something is yours to do, because someone you write to asked you directly, it puts it on your task list with the email it came from. What it isn’t sure of waits here: add it as a task, mark it done, or say it isn’t yours.",
   theirMove: "“Their move” is what others owe you.",
