@@ -49,6 +49,22 @@ struct StyleExclude {
   static constexpr auto kArgs = app::args(app::arg<"id">(&StyleExclude::id));
 };
 
+// The drafts to show, each with the name its recipient goes by ("toName",
+// null when none is known) after the draft's own keys.
+Result<Json> listed(store::Store& store, std::string_view account) {
+  auto drafts = ovel::prepared::ready(store, account);
+  if (!drafts) return std::unexpected(std::move(drafts.error()));
+  auto names = ovel::prepared::recipient_names(store, *drafts);
+  if (!names) return std::unexpected(std::move(names.error()));
+  Json out = Json::array();
+  for (std::size_t i = 0; i < drafts->size(); ++i) {
+    Json d = text::to_json((*drafts)[i]);
+    d["toName"] = text::nullable((*names)[i]);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 // The status of the style samples; a setting that cannot be read counts as
 // off, any other store failure passes on.
 Result<StyleStatus> style_status(store::Store& store) {
@@ -77,7 +93,7 @@ void bind(app::Dispatcher& dispatcher, app::Application&) {
       auto account = store::mail_account(s);
       if (!account) return app::answer_error(std::move(account.error()));
       if (!*account) return app::answer(Json::array());
-      return app::answer(ovel::prepared::ready(s, **account));
+      return app::answer(listed(s, **account));
     });
   });
   area.bind<PreparedEdit>([](Call& call, PreparedEdit& a) {

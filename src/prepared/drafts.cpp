@@ -183,6 +183,30 @@ Result<std::vector<PreparedDraft>> ready(store::Store& store, std::string_view a
   return rows_of(*st);
 }
 
+Result<std::vector<std::optional<std::string>>> recipient_names(store::Store& store,
+                                                                std::span<const PreparedDraft> drafts) {
+  std::vector<std::optional<std::string>> names(drafts.size());
+  if (drafts.empty()) return names;
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto st = reader->conn().prepare(
+      "SELECT TRIM(from_name) FROM messages WHERE chain_id = ?1 AND from_email = ?2 COLLATE NOCASE "
+      "AND TRIM(COALESCE(from_name, '')) <> '' ORDER BY received_at DESC LIMIT 1");
+  if (!st) return fail(std::move(st.error()));
+  for (std::size_t i = 0; i < drafts.size(); ++i) {
+    const PreparedDraft& d = drafts[i];
+    if (!d.to_email || d.to_email->empty()) continue;
+    st->reset();
+    st->bind_all(d.chain_id, *d.to_email);
+    auto walked = st->rows([&](const Stmt& r) -> Status {
+      names[i] = r.text(0);
+      return {};
+    });
+    if (!walked) return fail(std::move(walked.error()));
+  }
+  return names;
+}
+
 Status edit(store::Store& store, const ObligationId& id, std::string_view subject, std::string_view body) {
   const std::string now = store::now_iso();
   auto changed = write(store, {},

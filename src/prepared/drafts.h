@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -138,6 +139,13 @@ inline constexpr std::int64_t kReadyLimit = 5;
 // invalidated ones, newest updated_at first, ties by obligation id; at most
 // kReadyLimit.
 [[nodiscard]] Result<std::vector<PreparedDraft>> ready(store::Store& store, std::string_view account);
+
+// For each draft, the name its recipient goes by in the draft's conversation:
+// the display name of their newest message there (their address compared in
+// any case) that has one; none when they wrote there under no name, or the
+// draft has no recipient. A reply is named by the person, as mail shows them.
+[[nodiscard]] Result<std::vector<std::optional<std::string>>> recipient_names(store::Store& store,
+                                                                              std::span<const PreparedDraft> drafts);
 
 // ---- the founder's actions -------------------------------------------------
 

@@ -113,6 +113,39 @@ TEST_F(PreparedCommandsTest, TheFiveNewestDraftsOfTheMailboxAndWhatTheFounderDoe
   EXPECT_EQ(read("SELECT COUNT(*) FROM prepared_drafts"), "11");
 }
 
+TEST_F(PreparedCommandsTest, EachDraftNamesItsRecipientAsTheirMailInTheConversationDoes) {
+  scope("M");
+  draft("named", "prepared", "2026-02-03T08:00:00.000Z");
+  draft("blank", "prepared", "2026-02-02T08:00:00.000Z");
+  draft("elsewhere", "prepared", "2026-02-01T08:00:00.000Z");
+  auto mail = [&](std::string id, std::string chain, std::string from, std::string at, std::string name) {
+    testkit::put_mail(index_.store(), testkit::StoredMail{.id = id, .chain_id = chain, .account = "M",
+                                                          .from_email = from, .received_at = at});
+    sql(fmt::format("UPDATE messages SET from_name = '{}' WHERE id = '{}'", name, id));
+  };
+  // Ann wrote twice in the first conversation, newest under her full name and
+  // her address in capitals; the founder's later message there is not hers.
+  mail("n1", "c-named", "ann@partner.example", "2026-01-10T08:00:00.000Z", "Ann");
+  mail("n2", "c-named", "Ann@Partner.Example", "2026-01-11T08:00:00.000Z", " Ann Lee ");
+  mail("n3", "c-named", std::string(kFounder), "2026-01-12T08:00:00.000Z", "Me Myself");
+  // In the second she wrote under a blank name only; the third conversation
+  // has none of her mail, though another one has it under a name.
+  mail("b1", "c-blank", "ann@partner.example", "2026-01-10T08:00:00.000Z", "  ");
+  mail("e1", "c-other", "ann@partner.example", "2026-01-10T08:00:00.000Z", "Ann Elsewhere");
+
+  const Json listed = index_.ok("prepared_list");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0]["obligationId"], "named");
+  EXPECT_EQ(listed[0]["toName"], "Ann Lee");
+  EXPECT_EQ(listed[1]["toName"], nullptr);
+  EXPECT_EQ(listed[2]["toName"], nullptr);
+  // The name follows the draft's own keys.
+  std::vector<std::string> keys;
+  for (const auto& item : listed[0].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys.front(), "obligationId");
+  EXPECT_EQ(keys.back(), "toName");
+}
+
 TEST_F(PreparedCommandsTest, StyleStatusTheSwitchAndExclusions) {
   scope("M");
   sent("s1", "2026-02-01T08:00:00.000Z");

@@ -305,7 +305,7 @@ export function Frame() {
 
   function given<K extends ViewId>(r: K): ViewGivenMap[K] | null {
     const all: { [V in ViewId]: () => ViewGivenMap[V] | null } = {
-      day: () => ({ ...feed, mailAccountKey, show }),
+      day: () => ({ ...feed, mailAccountKey, ownerAddresses: owners, show }),
       mail: () => ({ ...feed, ownerAddresses: owners, threadToOpen, clearThread: () => setThreadToOpen(null) }),
       calendar: () => feed,
       contacts: () => feed,

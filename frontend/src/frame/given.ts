@@ -27,7 +27,12 @@ export interface FeedGiven {
 }
 
 export interface ViewGivenMap {
-  day: FeedGiven & { mailAccountKey: string | null; show: (view: string) => void };
+  day: FeedGiven & {
+    mailAccountKey: string | null;
+    /** The founder's addresses in lower case. */
+    ownerAddresses: readonly string[];
+    show: (view: string) => void;
+  };
   mail: FeedGiven & {
     ownerAddresses: readonly string[];
     threadToOpen: string | null;

@@ -32,8 +32,13 @@ async function openDay(page: Page, url: string, shell: Parameters<typeof openApp
 }
 
 function spineWorld(shell: Parameters<typeof openApp>[2]) {
-  shell.on("prepared_list", [{ obligationId: "a", state: "prepared", toEmail: "ana@x.com", subject: "Lease" }]);
-  shell.on("ledger_list", [entry("a"), entry("b", { evidenceQuote: "please sign it", dueRaw: "Friday" })]);
+  shell.on("prepared_list", [{ obligationId: "a", state: "prepared", toEmail: "ana@x.com", toName: "Ana Lima", subject: "Lease" }]);
+  shell.on("ledger_list", [
+    entry("a"),
+    entry("b", { evidenceQuote: "please sign it", dueRaw: "Friday", evidenceFrom: "ana@x.com" }),
+    // The founder's own promise, in mail sent from one of their addresses.
+    entry("c", { evidenceQuote: "I will send it", addressed: "no", evidenceFrom: "Ada@Work.example" }),
+  ]);
   shell.on("index_chains", [
     { id: "c1", title: "Lease", lastMessageAt: "2026-03-14T08:10:00Z", summary: "Ana wants it back.", messageCount: 3 },
     { id: "c2", title: null, lastMessageAt: null, summary: null, messageCount: 1 },
@@ -51,8 +56,9 @@ test("the brief page: emphasis, the mark, the coverage note, the actions and the
   await expect(page.locator(".day-mark")).toHaveText("Written 06:30 this morning");
   await expect(page.locator(".day-coverage")).toHaveCount(0);
   await expect(page.locator(".spine-row")).toHaveText([
-    "readyReply to ana@x.comLeaseOvel drafted the reply. Read it before it goes.Review",
+    "readyReply to Ana LimaLeaseOvel drafted the reply. Read it before it goes.Review",
     "askedAction b“please sign it”your move · FridayOpen",
+    "promisedAction c“I will send it”your moveOpen",
     "08:10LeaseAna wants it back.Read",
     "—(no subject)1 messageRead",
   ]);

@@ -56,10 +56,10 @@ describe("spine", () => {
   const kinds = (rows: d.SpineRow[]) => rows.map((r) => r.kind);
 
   it("fills four rows with replies and asks and six in all", () => {
-    const rows = d.spineRows([draft("a"), draft("b")], [ask("x"), ask("y"), ask("z")], chains);
+    const rows = d.spineRows([draft("a"), draft("b")], [ask("x"), ask("y"), ask("z")], chains, []);
     expect(kinds(rows)).toEqual(["reply", "reply", "ask", "ask", "chain", "chain"]);
-    expect(kinds(d.spineRows([], [], chains))).toEqual(Array(6).fill("chain"));
-    expect(kinds(d.spineRows([draft("a"), draft("b"), draft("c"), draft("d")], [ask("x")], chains))).toEqual([
+    expect(kinds(d.spineRows([], [], chains, []))).toEqual(Array(6).fill("chain"));
+    expect(kinds(d.spineRows([draft("a"), draft("b"), draft("c"), draft("d")], [ask("x")], chains, []))).toEqual([
       "reply", "reply", "reply", "ask", "chain", "chain",
     ]);
   });
@@ -75,6 +75,7 @@ describe("spine", () => {
         ask("o", { standing: { verdict: "open" }, dueRaw: "Friday", evidenceQuote: "w ".repeat(100) }),
       ],
       [],
+      [],
     );
     expect(rows.map((r) => r.key)).toEqual(["r-x", "a-o"]);
     expect(rows[0]).toMatchObject({ tag: "ready", title: "Reply to the sender", detail: "", note: "Your edit is kept; the conversation moved since.", action: "Review" });
@@ -83,11 +84,28 @@ describe("spine", () => {
     expect(rows[1].detail.length).toBeLessThanOrEqual(153);
   });
 
-  it("tells each conversation by its time, title and summary or size", () => {
-    const [a, b] = d.spineRows([], [], [
-      chain("a", { summary: "s".repeat(200) }),
-      chain("b", { title: null, lastMessageAt: null, messageCount: 1 }),
+  it("names a reply by the person it goes to, and the founder's own promise as promised", () => {
+    const rows = d.spineRows(
+      [draft("n", { toName: " Ann Lima ", toEmail: "ann@x.com" }), draft("b", { toName: "  ", toEmail: "ben@x.com" })],
+      [ask("mine", { evidenceFrom: "Ada@Example.com" }), ask("theirs", { evidenceFrom: "ann@x.com" })],
+      [],
+      ["ada@example.com"],
+    );
+    expect(rows.map((r) => [r.tag, r.title])).toEqual([
+      ["ready", "Reply to Ann Lima"],
+      ["ready", "Reply to ben@x.com"],
+      ["promised", "Do mine"],
+      ["asked", "Do theirs"],
     ]);
+  });
+
+  it("tells each conversation by its time, title and summary or size", () => {
+    const [a, b] = d.spineRows(
+      [],
+      [],
+      [chain("a", { summary: "s".repeat(200) }), chain("b", { title: null, lastMessageAt: null, messageCount: 1 })],
+      [],
+    );
     expect(a).toMatchObject({ tag: "09:05", title: "T a", action: "Read", to: "mail" });
     expect(a.detail).toHaveLength(161);
     expect(b).toMatchObject({ tag: "—", title: "(no subject)", detail: "1 message" });

@@ -86,7 +86,7 @@ export default function DayView(props: Props) {
   );
 }
 
-function BriefPage({ brief, show, mailAccountKey }: { brief: Brief } & Props) {
+function BriefPage({ brief, show, mailAccountKey, ownerAddresses }: { brief: Brief } & Props) {
   const note = coverageNote(brief.coverage);
   return (
     <div className="col day">
@@ -109,12 +109,12 @@ function BriefPage({ brief, show, mailAccountKey }: { brief: Brief } & Props) {
           See the day
         </button>
       </Head>
-      <Spine account={mailAccountKey} show={show} />
+      <Spine account={mailAccountKey} owners={ownerAddresses} show={show} />
     </div>
   );
 }
 
-function LocalPage({ show, mailAccountKey: account }: Props) {
+function LocalPage({ show, mailAccountKey: account, ownerAddresses }: Props) {
   const passes = usePassStatus();
   const triageAt = passes.byKey("triage")?.lastRunAt ?? null;
   const [state, setState] = useState<{ loading: boolean; stats: Stats | null; counts: LocalCounts | null }>({
@@ -161,7 +161,7 @@ function LocalPage({ show, mailAccountKey: account }: Props) {
           </button>
         )}
       </Head>
-      <Spine account={account} show={show} />
+      <Spine account={account} owners={ownerAddresses} show={show} />
     </div>
   );
 }
@@ -173,7 +173,13 @@ interface SpineInputs {
   stats: Stats | null;
 }
 
-function Spine({ account, show }: { account: string | null; show: (view: string) => void }) {
+interface SpineProps {
+  account: string | null;
+  owners: readonly string[];
+  show: (view: string) => void;
+}
+
+function Spine({ account, owners, show }: SpineProps) {
   const passes = usePassStatus();
   const triage = passes.byKey("triage");
   const triageAt = triage?.lastRunAt ?? null;
@@ -204,7 +210,7 @@ function Spine({ account, show }: { account: string | null; show: (view: string)
   }, [account, triageAt, prepareAt]);
 
   if (!inputs) return null;
-  const rows = spineRows(inputs.drafts, inputs.ledger, inputs.chains);
+  const rows = spineRows(inputs.drafts, inputs.ledger, inputs.chains, owners);
   const [top, read] = closingStrip(inputs.stats, triage as TriageRun | null);
   return (
     <section className="spine" aria-label="The day spine">

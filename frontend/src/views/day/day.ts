@@ -2,7 +2,7 @@
 // sentence and line, the rows of the day spine and its closing strip. Pure;
 // the page draws what these return.
 import { clockTime, relativePast, shorten, type Piece } from "../../lib/format";
-import { deadlineShort, plural, whoseMove, type LedgerEntry } from "../../lib/ledger";
+import { deadlineShort, fromFounder, plural, whoseMove, type LedgerEntry } from "../../lib/ledger";
 
 const COVERAGE: ReadonlyArray<[string, string]> = [
   ["owed", "what is owed"],
@@ -90,6 +90,8 @@ export interface Draft {
   obligationId: string;
   state?: string | null;
   toEmail?: string | null;
+  /** The name the recipient goes by in the conversation, when known. */
+  toName?: string | null;
   subject?: string | null;
 }
 
@@ -110,8 +112,17 @@ const READY = 3;
 const REPLIES_AND_ASKS = 4;
 const ROWS = 6;
 
-/** Ready replies, then the founder's open asks, then recent conversations. */
-export function spineRows(drafts: readonly Draft[], ledger: readonly LedgerEntry[], chains: readonly Chain[]): SpineRow[] {
+/**
+ * Ready replies, then the founder's open asks, then recent conversations. A
+ * reply is named by the person it goes to, as mail names them; an ask read
+ * from the founder's own mail (`owners`, in lower case) is their promise.
+ */
+export function spineRows(
+  drafts: readonly Draft[],
+  ledger: readonly LedgerEntry[],
+  chains: readonly Chain[],
+  owners: readonly string[],
+): SpineRow[] {
   const rows: SpineRow[] = [];
   const replied = new Set<string>();
   for (const d of drafts.slice(0, READY)) {
@@ -120,7 +131,7 @@ export function spineRows(drafts: readonly Draft[], ledger: readonly LedgerEntry
       kind: "reply",
       key: `r-${d.obligationId}`,
       tag: "ready",
-      title: `Reply to ${d.toEmail || "the sender"}`,
+      title: `Reply to ${d.toName?.trim() || d.toEmail || "the sender"}`,
       detail: d.subject ?? "",
       note: d.state === "invalidated" ? "Your edit is kept; the conversation moved since." : "Ovel drafted the reply. Read it before it goes.",
       action: "Review",
@@ -135,7 +146,7 @@ export function spineRows(drafts: readonly Draft[], ledger: readonly LedgerEntry
     rows.push({
       kind: "ask",
       key: `a-${e.id}`,
-      tag: "asked",
+      tag: fromFounder(e, owners) ? "promised" : "asked",
       title: e.actionText ?? "",
       detail: e.evidenceQuote ? `“${shorten(e.evidenceQuote, 150)}”` : "",
       note: whoseMove(e.ballInCourt) + (due ? ` · ${due.text}` : ""),
