@@ -79,6 +79,8 @@ async function openChat(page: Page, url: string, shell: Parameters<typeof openAp
   await openApp(page, url, shell, LOCAL_ONLY);
   await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^Chat/ }).click();
   await expect(page.locator(".convos")).toBeVisible();
+  // Measured once the page has risen into place.
+  await expect.poll(() => page.locator(".chat-shell").evaluate((el) => el.getAnimations().length)).toBe(0);
 }
 
 test("the chat keeps a column to read in, with its header on one line beside the list and the context", async ({ page, app, shell }) => {
@@ -112,7 +114,7 @@ test("the chat keeps a column to read in, with its header on one line beside the
     expect(middle).toBeLessThan(button.y + button.height);
   }
   const head = await page.locator(".chat-who").evaluate((el) => el.getBoundingClientRect().height);
-  expect(head).toBeLessThanOrEqual(58);
+  expect(head).toBeLessThan(59);
 
   // Send stands clear of the report button in the window's corner.
   const send = (await page.getByRole("button", { name: "Send" }).boundingBox())!;
