@@ -9,7 +9,7 @@ import { entry, lenses, ledgerWorld, openSuggested, type Ledger } from "./ledger
 import { ADA, HOUR, ago, answerBodies, forgetFrameRefusals, list, mailWorld, openMail, row, rows } from "./mailWorld";
 import { openApp, SIGNED_IN, SYNCED_EVENT } from "./sessions";
 import { settled, unseenStops } from "./seen";
-import { agentRow, COS } from "./taskWorld";
+import { agentRow, cloudTask, COS, openTasks, storedRun, taskWorld } from "./taskWorld";
 
 const rail = (page: Page) => page.getByRole("navigation", { name: "Ovel" });
 
@@ -146,4 +146,21 @@ test("after a ruling or a task added, and back from the evidence page, the focus
   await press("a", "Done");
   await expect(page.locator(".entry")).toHaveCount(0);
   await expect(lenses(page).getByRole("button", { name: /^Your move/ })).toBeFocused();
+});
+
+test("an agent's answer in a run can be copied from the keyboard, its Copy seen when it has the focus", async ({ page, app, shell }) => {
+  const thread = JSON.stringify([
+    { role: "user", text: "Warmer?" },
+    { role: "assistant", text: "Warmer it is." },
+  ]);
+  taskWorld(shell, { tasks: [cloudTask("t1")], runs: [storedRun("t1", { thread })], holders: [{ taskId: "t1", agentId: "scout" }] });
+  await openTasks(page, app.url, shell);
+  await page.locator(".task-row").first().locator(".task-body").click();
+  await expect(page.locator(".run-msg.is-agent")).toContainText("Warmer it is.");
+  await page.mouse.move(600, 5);
+  await settled(page);
+  const copy = page.locator(".run-msg.is-agent .run-copy");
+  for (let i = 0; i < 60 && !(await copy.evaluate((el) => el === document.activeElement)); i++) await page.keyboard.press("Tab");
+  await expect(copy).toBeFocused();
+  expect(await copy.evaluate((el) => getComputedStyle(el).opacity)).toBe("1");
 });
