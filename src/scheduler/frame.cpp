@@ -13,6 +13,7 @@
 #include "scheduler/says.h"
 #include "scheduler/sentences.h"
 #include "store/index.h"
+#include "store/mail/accounts.h"
 #include "store/settings.h"
 #include "telemetry/classify.h"
 
@@ -126,6 +127,13 @@ PassOutcome perform(app::Application& app, Pass pass, const RunContext& context)
   if (index) {
     if (auto opened = index->store()) store = *opened;
   }
+  // The mail this run works over, as the mailboxes' change mark names it:
+  // kept with the outcome, so that a mailbox connected or a first mail come
+  // in while it ran makes the outcome overtaken (pass.h).
+  std::optional<std::string> mail_seen;
+  if (store && reads_mail(pass)) {
+    if (auto mark = store::mailboxes_changed_at(*store)) mail_seen = std::move(*mark);
+  }
   if (store) (void)store::sync_set(*store, pass_setting(pass, "began"), store::now_iso());
   std::optional<telemetry::Run> span;
   if (auto event = span_event(pass)) span.emplace(telemetry::Run::root(*event, std::nullopt));
@@ -134,7 +142,7 @@ PassOutcome perform(app::Application& app, Pass pass, const RunContext& context)
 
   if (store) {
     if (span) close_pass_span(std::move(*span), *store, outcome);
-    (void)store::pass_ran(*store, key(pass), store::now_iso(), outcome.said, outcome.ok, outcome.more);
+    (void)store::pass_ran(*store, key(pass), store::now_iso(), outcome.said, outcome.ok, outcome.more, mail_seen);
   }
   try {
     app.emit(kPassRanEvent, text::Json::array({key(pass), outcome.said}));

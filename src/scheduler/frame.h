@@ -5,8 +5,10 @@
 // run begun (pass.{key}.began); open the pass's span (summarise, age,
 // verify, chain and brief have one); run the body on a task of its own,
 // raced against the pass's time-out and guarded against a throw; record the
-// outcome (close the span, store::pass_ran, which also removes .began); and
-// send "ovel://pass-ran" with [key, said] to the window.
+// outcome (close the span, store::pass_ran, which also removes .began and,
+// for a pass that reads mail, keeps the mailboxes' change mark read before
+// the run started); and send "ovel://pass-ran" with [key, said] to the
+// window.
 //
 // A body that throws is recorded at once as "it crashed: …"; one still
 // running at its time-out is asked to stop and recorded as "it was still

@@ -93,6 +93,9 @@ Result<bool> due(store::Store& store, Pass pass, const Seams& s) {
   if (!*at) return true;
   const auto last = text::parse_rfc3339(**at);
   if (!last) return true;
+  // What the last run found is not the state of the mail any more: run
+  // again now, in this round's order and under its admission.
+  if (overtaken(store, pass)) return true;
   const std::int64_t elapsed = std::chrono::duration_cast<seconds>(rt::clock().now() - *last).count();
 
   seconds spacing = info(pass).interval;
@@ -107,7 +110,8 @@ Result<bool> due(store::Store& store, Pass pass, const Seams& s) {
 bool brief_due(const BriefDue& state, const text::LocalTime& now) {
   const std::int64_t of_day = std::int64_t{now.hour} * 3600 + now.minute * 60 + now.second;
   if (of_day < kBriefFrom) return false;
-  if (state.current || state.settled_today || state.mail_wants_more || state.retry_later) return false;
+  const bool current = state.current && !state.overtaken;
+  if (current || state.settled_today || state.mail_wants_more || state.retry_later) return false;
   if (state.last_failed && state.minutes_since && *state.minutes_since <= kBriefRetryMinutes) return false;
   return true;
 }

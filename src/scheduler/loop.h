@@ -16,9 +16,12 @@
 // due; else due once the whole seconds since it reach the spacing: 30 s
 // when the pass asked for more, else its interval, except mail, which is due
 // after 120 s while bodies wait to be fetched and the machine is not on
-// battery. The brief instead: from 06:00 local time, unless today's brief is
-// current or settled, the mail pass wants more, a retry time lies ahead, or
-// a failed run finished less than 20 minutes ago.
+// battery. A pass that reads mail whose last run the mail overtook (a
+// mailbox connected, or its first mail come in, since that run started;
+// pass.h) is due at once. The brief instead: from 06:00 local time, unless
+// today's brief is current (and was not overtaken so) or settled, the mail
+// pass wants more, a retry time lies ahead, or a failed run finished less
+// than 20 minutes ago.
 //
 // Times come from rt::clock() (the monotonic reading for housekeeping), the
 // sleeps and time-outs from the installed seams (seams.h).

@@ -140,8 +140,15 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
     if (account.provider == kImap || account.provider == kGraph) {
       AccountHold hold(account.id, stop);
       if (!hold.held()) return fail(std::string(store::sentence::kStopped));
+      // A mailbox's first mail changes what the passes that read mail would
+      // find, whether its pass then succeeded or not: once it is in, they
+      // are due again (store::mailboxes_changed_at). A failed read counts as
+      // mail already there, so that nothing is marked on a guess.
+      const bool had_mail = store::account_has_mail(store, account.id).value_or(true);
       result = account.provider == kImap ? mail_sync_imap_account(store, account, sink, stop)
                                          : mail_sync_graph_account(store, account, sink, stop);
+      if (!had_mail && store::account_has_mail(store, account.id).value_or(false))
+        (void)store::mark_mailboxes_changed(store);
     } else {
       result = before_pass(fmt::format(fmt::runtime(sentence::kUnknownProvider), account.address, account.provider));
     }

@@ -10,6 +10,10 @@
 // (the troubles joined with " · ", "" without any) and, only when there was a
 // recovery, mailboxes.last_recovery ("{end time} · {recoveries joined}").
 //
+// An account whose pass brought the index its first mail of that account
+// moves the mailboxes' change mark (store::mark_mailboxes_changed), so that
+// the passes that read mail run again over it.
+//
 // Every account's steps run under a process-wide hold of that account, so
 // two sweeps (the mail pass and a command) never read one account at once:
 // a Microsoft 365 pass renews and rotates its tokens, and the later of two

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "store/mail/accounts.h"
 #include "store/settings.h"
 
 namespace ovel::scheduler {
@@ -48,6 +49,31 @@ std::optional<Pass> parse_pass(std::string_view key) {
 PassOutcome did(std::string said) { return PassOutcome{std::move(said), true, false}; }
 PassOutcome declined(std::string said) { return PassOutcome{std::move(said), false, false}; }
 
+bool reads_mail(Pass pass) {
+  switch (pass) {
+    case Pass::summarise:
+    case Pass::triage:
+    case Pass::age:
+    case Pass::verify:
+    case Pass::eras:
+    case Pass::prepare:
+    case Pass::brief:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool overtaken(store::Store& store, Pass pass) {
+  if (!reads_mail(pass)) return false;
+  auto mark = store::mailboxes_changed_at(store);
+  if (!mark || !*mark) return false;
+  auto at = store::sync_get(store, pass_setting(pass, "at"));
+  if (!at || !*at) return false;
+  auto seen = store::sync_get(store, pass_setting(pass, "mail_seen"));
+  return seen && *seen != *mark;
+}
+
 std::string pass_setting(Pass pass, std::string_view what) { return fmt::format("pass.{}.{}", key(pass), what); }
 
 void to_json(text::Json& j, const PassStatus& s) {
@@ -61,6 +87,7 @@ void to_json(text::Json& j, const PassStatus& s) {
   j["unfinishedSince"] = text::nullable(s.unfinished_since);
   j["needsAuth"] = s.needs_auth;
   j["needsWindow"] = s.needs_window;
+  j["stale"] = s.stale;
 }
 
 std::vector<PassStatus> pass_status(store::Store& store, std::span<const Pass> passes) {
@@ -79,6 +106,7 @@ std::vector<PassStatus> pass_status(store::Store& store, std::span<const Pass> p
       row.last_ok = (*said)->ok;
     }
     row.unfinished_since = setting(store, pass_setting(p, "began"));
+    row.stale = row.last_outcome && overtaken(store, p);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -66,6 +66,19 @@ struct PassOutcome {
 PassOutcome did(std::string said);
 PassOutcome declined(std::string said);
 
+// Whether the pass works over the mail in the index: summarise, triage,
+// age, verify, eras, prepare and the brief.
+bool reads_mail(Pass pass);
+
+// Whether the last run of a pass that reads mail was overtaken by the mail:
+// it started before the mailboxes last changed (a mailbox connected, or a
+// mailbox's first mail come in; store::mailboxes_changed_at), so it worked
+// over no mail, or not over this mail. Its outcome is then not the current
+// state, and the pass is due again whatever its interval. False for the
+// other passes, for a pass that never ran, before the mailboxes ever
+// changed, and when a read fails.
+bool overtaken(store::Store& store, Pass pass);
+
 // One row of the status view.
 struct PassStatus {
   std::string key;
@@ -77,12 +90,13 @@ struct PassStatus {
   std::optional<std::string> unfinished_since;  // pass.{key}.began
   bool needs_auth = false;
   bool needs_window = false;
+  bool stale = false;  // the last outcome was overtaken by the mail (see overtaken)
 
   friend bool operator==(const PassStatus&, const PassStatus&) = default;
 };
 
 // {"key","says","everySeconds","lastRunAt","lastOutcome","lastOk",
-// "unfinishedSince","needsAuth","needsWindow"}, absent values as null.
+// "unfinishedSince","needsAuth","needsWindow","stale"}, absent values as null.
 void to_json(text::Json& j, const PassStatus& s);
 
 // One row per pass, in the order given. Reads only, each setting in its own

@@ -46,6 +46,7 @@ BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now
   const brief::BriefDue facts = brief::due_state(store, today, key(Pass::brief));
   BriefDue due;
   due.current = facts.current;
+  due.overtaken = overtaken(store, Pass::brief);
   due.settled_today = facts.settled;
   due.mail_wants_more = facts.mail_wants_another;
   due.retry_later = facts.retry_ahead;

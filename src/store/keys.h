@@ -13,6 +13,7 @@ inline constexpr std::string_view kOwnerEmails = "owner.emails";
 inline constexpr std::string_view kOwnerAliases = "owner.aliases";
 inline constexpr std::string_view kMailboxesLastTrouble = "mailboxes.last_trouble";
 inline constexpr std::string_view kMailboxesLastAttemptAt = "mailboxes.last_attempt_at";
+inline constexpr std::string_view kMailboxesChangedAt = "mailboxes.changed_at";
 inline constexpr std::string_view kEmailsLastAttemptAt = "emails.last_attempt_at";
 inline constexpr std::string_view kEmailsLastTrouble = "emails.last_trouble";
 inline constexpr std::string_view kNoiseHumanSwept = "noise.human_swept";
@@ -28,7 +29,7 @@ inline constexpr std::string_view kTelemetryInstallId = "telemetry.install_id";
 // "mail.flags.{account}": the per-account flag-sweep record of the mail pass.
 inline std::string mail_flags(std::string_view account) { return "mail.flags." + std::string(account); }
 
-// "pass.{name}.{part}" with part one of began, at, said, ok, more.
+// "pass.{name}.{part}" with part one of began, at, said, ok, more, mail_seen.
 inline std::string pass(std::string_view name, std::string_view part) {
   return "pass." + std::string(name) + "." + std::string(part);
 }

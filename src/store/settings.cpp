@@ -60,7 +60,7 @@ Status sync_delete(Store& store, std::string_view key) {
 }
 
 Status pass_ran(Store& store, std::string_view name, std::string_view at, std::string_view said, bool ok,
-                bool more) {
+                bool more, std::optional<std::string_view> mail_seen) {
   auto guard = store.lock();
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
@@ -76,6 +76,8 @@ Status pass_ran(Store& store, std::string_view name, std::string_view at, std::s
   for (const auto& [key, value] : rows) {
     if (auto s = write_state(conn, key, value, stamp); !s) return s;
   }
+  const std::string seen = key::pass(name, "mail_seen");
+  if (auto s = mail_seen ? write_state(conn, seen, *mail_seen, stamp) : delete_state(conn, seen); !s) return s;
   if (auto s = delete_state(conn, key::pass(name, "began")); !s) return s;
   return tx->commit();
 }

@@ -36,11 +36,13 @@ namespace ovel::store {
 
 // Records the end of one run of a pass, all or nothing, in one transaction:
 // pass.{name}.at = at (the caller's instant), .said = said, .ok and .more as
-// "1" or "0", and deletes pass.{name}.began. The four rows share one
-// updated_at, stamped once. The scheduler sets pass.{name}.began with
-// sync_set before the run and calls this after it, whatever its outcome.
+// "1" or "0", .mail_seen = `mail_seen` (the mailboxes' change mark the run
+// started from; deleted without one), and deletes pass.{name}.began. The
+// rows share one updated_at, stamped once. The scheduler sets
+// pass.{name}.began with sync_set before the run and calls this after it,
+// whatever its outcome.
 [[nodiscard]] Status pass_ran(Store& store, std::string_view name, std::string_view at, std::string_view said,
-                              bool ok, bool more);
+                              bool ok, bool more, std::optional<std::string_view> mail_seen = std::nullopt);
 
 struct PassSaid {
   std::string said;

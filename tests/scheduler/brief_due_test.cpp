@@ -74,6 +74,21 @@ TEST(BriefDueState, OneTableOverTheLoopsRule) {
        },
        true},
       {"failed, no time", "2026-03-04T07:00:00Z", set("pass.brief.ok", "0"), true},
+      {"current, written before the mailbox came", "2026-03-04T07:00:00Z",
+       [=](Harness& h) {
+         stored("2026-03-04", brief_data(R"("ovel-desktop-brief-3")"))(h);
+         h.set("pass.brief.at", "2026-03-04T06:00:00.000Z");
+         h.set("mailboxes.changed_at", "2026-03-04T06:30:00.000Z");
+       },
+       true},
+      {"current, written over the mail now in", "2026-03-04T07:00:00Z",
+       [=](Harness& h) {
+         stored("2026-03-04", brief_data(R"("ovel-desktop-brief-3")"))(h);
+         h.set("pass.brief.at", "2026-03-04T06:40:00.000Z");
+         h.set("mailboxes.changed_at", "2026-03-04T06:30:00.000Z");
+         h.set("pass.brief.mail_seen", "2026-03-04T06:30:00.000Z");
+       },
+       false},
       {"failed, time in the future", "2026-03-04T07:00:00Z",
        [](Harness& h) {
          h.set("pass.brief.ok", "0");

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "rt/clock.h"
 #include "store/assistant/facts.h"
+#include "store/mail/accounts.h"
+#include "text/time.h"
 
 namespace ovel::scheduler {
 namespace {
@@ -71,6 +74,56 @@ TEST(Frame, ARunLeavesItsOutcomeAndAnnouncesIt) {
     const auto facts = facts_of(h.store());
     ASSERT_EQ(facts.size(), 1u) << c.what;
     EXPECT_EQ(facts[0].event, c.want.ok ? "aged" : "command_failed") << c.what;
+  }
+}
+
+// A run of a pass that reads mail keeps the mailboxes' change mark it
+// started from; the mark moving during the run or after it makes the
+// outcome overtaken (shown as stale, due again), and the next run from the
+// present mark is current. The passes that do not read mail never are.
+TEST(Frame, AMailboxChangeDuringOrAfterARunOvertakesItsOutcome) {
+  struct Case {
+    const char* what;
+    Pass pass;
+    bool mark_before = false;  // a mailbox connected before the run
+    bool mark_during = false;  // its first mail came in while the run worked
+    bool mark_after = false;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"no mailbox ever", Pass::triage, false, false, false, false},
+      {"connected before the run", Pass::triage, true, false, false, false},
+      {"first mail during the run", Pass::triage, true, true, false, true},
+      {"connected after the run", Pass::eras, false, false, true, true},
+      {"the brief, after", Pass::brief, true, false, true, true},
+      {"mail does not read the index's mail", Pass::mail, false, true, true, false},
+      {"nor does quest", Pass::quest, true, true, false, false},
+  };
+  rt::FakeClock clock(*text::parse_rfc3339("2026-03-02T07:00:00.000Z"));
+  rt::ScopedClock pin(clock);
+  for (const Case& c : cases) {
+    Harness h;
+    const auto move_mark = [&] {
+      clock.advance(1s);
+      ASSERT_TRUE(store::mark_mailboxes_changed(h.store()));
+    };
+    if (c.mark_before) move_mark();
+    bool first = true;
+    ScopedSeams seams(scripted(c.pass, [&](app::Application&, const RunContext&, std::stop_token) {
+      if (c.mark_during && first) move_mark();
+      first = false;
+      return declined("no mailbox connected, so Ovel does not know your own address yet");
+    }));
+    perform(h.app(), c.pass);
+    if (c.mark_after) move_mark();
+    EXPECT_EQ(overtaken(h.store(), c.pass), c.stale) << c.what;
+    const auto rows = pass_status(h.store(), std::array{c.pass});
+    EXPECT_EQ(rows[0].stale, c.stale) << c.what;
+    EXPECT_EQ(Json(rows[0])["stale"], c.stale) << c.what;
+    if (!c.stale) continue;
+    // Run again from the present mark, it is current.
+    perform(h.app(), c.pass);
+    EXPECT_FALSE(overtaken(h.store(), c.pass)) << c.what;
   }
 }
 

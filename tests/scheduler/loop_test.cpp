@@ -18,6 +18,8 @@
 #include "rt/clock.h"
 #include "scheduler/frame.h"
 #include "store/assistant/facts.h"
+#include "store/assistant/generated.h"
+#include "store/mail/accounts.h"
 #include "store/sqlite.h"
 #include "support/index/seed.h"
 #include "text/time.h"
@@ -103,6 +105,57 @@ TEST_F(Loop, ASecondRoundRunsOnlyWhatIsDueAgain) {
   // 30 s later: the 30 s passes and age with its more; and the brief, which
   // until the brief module answers is never found current.
   EXPECT_EQ(second, (std::vector<std::string>{"age", "quest", "brief", "|"}));
+}
+
+// A new founder's first minutes: the first round finds no mailbox, and the
+// passes that read mail would then wait their whole interval (20 minutes to
+// a day) with nothing done. A mailbox connected, and then its first mail,
+// each make them due in the next round, in round order, and once they have
+// run over it their intervals hold again. The brief, current after its first
+// run, is written again too.
+TEST_F(Loop, AMailboxConnectedAndItsFirstMailMakeThePassesThatReadMailDueAtOnce) {
+  Seams scripted = seams(4);
+  scripted.bodies[index_of(Pass::brief)] = [this](app::Application&, const RunContext&, std::stop_token) {
+    {
+      std::lock_guard lock(mu_);
+      ran_.push_back("brief");
+    }
+    const std::string today = "2026-03-02";
+    EXPECT_TRUE(store::put_generated(
+        h_.store(), {.kind = "brief", .id = today, .for_date = today,
+                     .data = R"({"headline":null,"content":"A calm day.","model":"m","prompt_version":"ovel-desktop-brief-3"})",
+                     .generated_at = store::now_iso(), .updated_at = store::now_iso()}));
+    return did("today's brief written");
+  };
+  int pauses = 0;
+  scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
+    const bool go_on = sleep(d, stop);
+    // After the first round, the founder connects a mailbox; after the
+    // second, its first mail comes in.
+    if (++pauses == 2) {
+      EXPECT_TRUE(store::add_mail_account(h_.store(), {.id = "acct-1", .provider = "imap", .address = "me@founder.example",
+                                                       .auth_ref = "mail.acct-1", .created_at = store::now_iso()}));
+    }
+    if (pauses == 3) {
+      EXPECT_TRUE(store::mark_mailboxes_changed(h_.store()));
+    }
+    return go_on;
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  const std::vector<std::string> reading = {"summarise", "triage", "age", "verify", "eras", "prepare"};
+  auto round = [](std::vector<std::string> head, const std::vector<std::string>& middle, std::vector<std::string> tail) {
+    head.insert(head.end(), middle.begin(), middle.end());
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  std::vector<std::string> want = round({"mail", "notify"}, reading, {"gensync", "quest", "brief", "|"});
+  for (const auto& r : {round({}, reading, {"quest", "brief", "|"}), round({"notify"}, reading, {"quest", "brief", "|"}),
+                        std::vector<std::string>{"quest", "|"}})
+    want.insert(want.end(), r.begin(), r.end());
+  EXPECT_EQ(ran(), want);
+  // None of the rows shows an outcome the mail has overtaken.
+  for (const PassStatus& row : pass_status(h_.store(), kRoundOrder)) EXPECT_FALSE(row.stale) << row.key;
 }
 
 TEST_F(Loop, AThrowingDueTestSkipsThatPassOnce) {
@@ -281,6 +334,9 @@ TEST(BriefGate, FromSixLocalTimeUnlessAMarkerHolds) {
       {"05:59:59", local(5, 59, 59), {}, false},
       {"06:00:00", local(6, 0, 0), {}, true},
       {"current", local(8, 0, 0), {.current = true}, false},
+      {"current, but the mail overtook it", local(8, 0, 0), {.current = true, .overtaken = true}, true},
+      {"overtaken and settled elsewhere", local(8, 0, 0), {.current = true, .overtaken = true, .settled_today = true},
+       false},
       {"settled", local(8, 0, 0), {.settled_today = true}, false},
       {"mail wants more", local(8, 0, 0), {.mail_wants_more = true}, false},
       {"retry later", local(8, 0, 0), {.retry_later = true}, false},

@@ -14,6 +14,7 @@
 #include "ingest/secrets/secrets.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
+#include "rt/clock.h"
 #include "scheduler/frame.h"
 #include "scheduler/mailboxes.h"
 #include "store/assistant/facts.h"
@@ -23,6 +24,7 @@
 #include "support/dovecot.h"
 #include "support/http_fake.h"
 #include "support/mail/scripted_source.h"
+#include "text/time.h"
 
 namespace ovel::scheduler {
 namespace {
@@ -270,6 +272,39 @@ TEST_F(MailPass, TheHostedLeg) {
       EXPECT_EQ(local.size(), 1u);
     }
   }
+}
+
+// Connecting a mailbox moves the mailboxes' change mark, and so does the
+// sweep that brings a mailbox's first mail in; later mail, an empty mailbox
+// and a failed listing leave it where it is.
+TEST_F(MailPass, AMailboxsFirstMailMovesTheMailboxesChangeMark) {
+  rt::FakeClock clock(*text::parse_rfc3339("2026-03-02T07:00:00.000Z"));
+  rt::ScopedClock pin(clock);
+  const auto mark = [&] { return h().get("mailboxes.changed_at"); };
+  const auto sweep = [&] {
+    clock.advance(1s);
+    ScopedSeams s(seams());
+    auto swept = sync_every_mailbox(h().store(), {});
+    ASSERT_TRUE(swept) << swept.error();
+  };
+  EXPECT_EQ(mark(), std::nullopt);
+  account("a", "imap", "a@x.test", "pw-a");
+  account("b", "imap", "b@x.test", "pw-b");
+  EXPECT_EQ(mark(), "2026-03-02T07:00:00.000Z");
+  sources_["a"].listing({.messages = {message("a", "a1")}, .cursor = "c1"});
+  sources_["a"].listing({.messages = {message("a", "a2")}, .cursor = "c2"});
+  sources_["a"].listing({.cursor = "c3"});
+  // b: empty, then a listing that fails, then its first mail.
+  sources_["b"].listing({.cursor = "c1"});
+  sources_["b"].fail(ScriptedSource::Op::list_new, "the server hung up", 1);
+  sources_["b"].listing({.messages = {message("b", "b1")}, .cursor = "c2"});
+
+  sweep();
+  EXPECT_EQ(mark(), "2026-03-02T07:00:01.000Z") << "a's first mail";
+  sweep();
+  EXPECT_EQ(mark(), "2026-03-02T07:00:01.000Z") << "more mail, and a failed listing";
+  sweep();
+  EXPECT_EQ(mark(), "2026-03-02T07:00:03.000Z") << "b's first mail";
 }
 
 TEST_F(MailPass, NoAccountsNotSignedIn) {

@@ -30,7 +30,7 @@ TEST(PassStatus, AFreshIndexGivesTwelveRowsInRoundOrder) {
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(text::dump_json(rows[0]),
             R"({"key":"mail","says":"Check for new mail","everySeconds":600,"lastRunAt":null,"lastOutcome":null,)"
-            R"("lastOk":null,"unfinishedSince":null,"needsAuth":true,"needsWindow":false})");
+            R"("lastOk":null,"unfinishedSince":null,"needsAuth":true,"needsWindow":false,"stale":false})");
   std::vector<std::string> keys;
   for (const Json& r : rows) keys.push_back(r["key"].get<std::string>());
   EXPECT_EQ(keys, (std::vector<std::string>{"mail", "notify", "summarise", "triage", "age", "verify", "eras",

@@ -41,11 +41,18 @@ Result<MailAccount> read_mail_account(const Stmt& row) {
 Status add_mail_account(Store& store, const MailAccount& a) {
   auto guard = store.lock();
   if (!guard) return fail(guard.error());
-  auto n = guard->conn().run(fmt::format("INSERT INTO mail_accounts ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                                         kMailAccountColumns),
-                             a.id, a.provider, a.address, a.display_name, a.auth_ref, a.cursor, a.created_at,
-                             a.last_sync_at, a.imap_server);
-  if (!n) return fail(fmt::format(sentence::kCannotStoreMailAccount, a.address, n.error()));
+  Conn& conn = guard->conn();
+  const auto cannot = [&](const std::string& why) { return fail(fmt::format(sentence::kCannotStoreMailAccount, a.address, why)); };
+  auto tx = Tx::write(conn);
+  if (!tx) return cannot(tx.error());
+  auto n = conn.run(fmt::format("INSERT INTO mail_accounts ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                                kMailAccountColumns),
+                    a.id, a.provider, a.address, a.display_name, a.auth_ref, a.cursor, a.created_at, a.last_sync_at,
+                    a.imap_server);
+  if (!n) return cannot(n.error());
+  const std::string now = now_iso();
+  if (auto marked = write_state(conn, key::kMailboxesChangedAt, now, now); !marked) return cannot(marked.error());
+  if (auto done = tx->commit(); !done) return cannot(done.error());
   return {};
 }
 
@@ -91,6 +98,18 @@ Result<bool> mail_account_connected(Store& store, std::string_view id) {
   auto row = reader->conn().scalar<std::int64_t>("SELECT 1 FROM mail_accounts WHERE id = ?1", id);
   if (!row) return fail(row.error());
   return row->has_value();
+}
+
+Result<std::optional<std::string>> mailboxes_changed_at(Store& store) { return sync_get(store, key::kMailboxesChangedAt); }
+
+Status mark_mailboxes_changed(Store& store) { return sync_set(store, key::kMailboxesChangedAt, now_iso()); }
+
+Result<bool> account_has_mail(Store& store, std::string_view id) {
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  auto any = reader->conn().scalar<std::int64_t>("SELECT EXISTS (SELECT 1 FROM messages WHERE account = ?1)", id);
+  if (!any) return fail(any.error());
+  return any->value_or(0) != 0;
 }
 
 Status set_mail_cursor(Store& store, std::string_view id, std::string_view cursor, std::stop_token stop) {

@@ -43,7 +43,8 @@ inline constexpr std::string_view kMailAccountColumns =
 // first. A NULL in a required column (which the schema rules out) fails.
 [[nodiscard]] Result<MailAccount> read_mail_account(const Stmt& row);
 
-// Inserts the account. An id that exists already fails on the primary key;
+// Inserts the account and, in the same transaction, moves the mailboxes'
+// change mark (below). An id that exists already fails on the primary key;
 // every failure is "cannot store mail account {address}: {SQLite text}".
 [[nodiscard]] Status add_mail_account(Store& store, const MailAccount& account);
 // Every account, oldest created_at first; equal stamps in SQLite's order.
@@ -60,6 +61,17 @@ inline constexpr std::string_view kMailAccountColumns =
 // Whether the account still has its row: the mail pass asks before each
 // stage that writes, so that a mailbox disconnected mid-pass gets nothing more.
 [[nodiscard]] Result<bool> mail_account_connected(Store& store, std::string_view id);
+// The mailboxes' change mark, mailboxes.changed_at: the instant (now_iso)
+// at which a mailbox was last connected or last brought its first mail into
+// the index; none before either ever happened. The background passes that
+// read mail keep the mark their last run started from: a run that started
+// from another one worked over mail that has changed since (no mailbox yet,
+// or one whose mail had not come in), so its outcome is not the current
+// state and the pass is due again.
+[[nodiscard]] Result<std::optional<std::string>> mailboxes_changed_at(Store& store);
+[[nodiscard]] Status mark_mailboxes_changed(Store& store);
+// Whether the index holds any message of the account.
+[[nodiscard]] Result<bool> account_has_mail(Store& store, std::string_view id);
 // Replace cursor_json / last_sync_at. An id without a row changes nothing.
 [[nodiscard]] Status set_mail_cursor(Store& store, std::string_view id, std::string_view cursor,
                                      std::stop_token stop = {});
