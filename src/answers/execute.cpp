@@ -338,7 +338,7 @@ Result<std::vector<std::string>> Cx::health_notes() {
   auto s = stats();
   if (!s) return fail(s.error());
   if ((*s)->last_trouble && !(*s)->last_trouble->empty())
-    notes.push_back(fmt::format(sentence::kLastAttemptFailed, text::take_code_points(*(*s)->last_trouble, 80)));
+    notes.push_back(fmt::format(sentence::kLastAttemptFailed, text::cut_at_word(*(*s)->last_trouble, 80)));
   return notes;
 }
 

@@ -51,6 +51,9 @@ Settings program_settings() {
 
 Result<ingest::SyncReport> pass(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store,
                                 bool full, const Settings& settings, std::stop_token stop) {
+  // Not tried, so nothing kept: no attempt of a path this install never
+  // uses is told as the founder's mail failing.
+  if (hosts::local_only()) return fail(std::string(sentence::kLocalOnly));
   auto run = telemetry::Run::root(Event::synced, Name::of(full ? "full" : "incremental"));
   auto report = read(channel, auth, store, run, full, settings.chief_of_staff, stop);
   if (report) {
@@ -70,7 +73,15 @@ void catch_up_at_launch(app::Application& app, const Settings& settings, std::st
   if (!opened) return;
   store::Store& store = **opened;
   telemetry::record(store, Event::launched);
-  if (hosts::local_only()) return keep_attempt(store, sentence::kLocalOnly);
+  // Local-only never reads the hosted mailbox, so there is no attempt to
+  // keep, and what an earlier launch kept of one is not the founder's mail
+  // failing now: the direct mailboxes' sweep speaks for the mail instead
+  // (store::stats).
+  if (hosts::local_only()) {
+    (void)store::sync_delete(store, key::kLastAttemptAt);
+    (void)store::sync_delete(store, key::kLastTrouble);
+    return;
+  }
   switch (auth::load_async(settings.keychain_wait).kind) {
     case auth::Credential::Absent: return keep_attempt(store, sentence::kNoSession);
     case auth::Credential::Unavailable: return keep_attempt(store, sentence::kKeychainLocked);

@@ -45,7 +45,9 @@ Settings program_settings();
 // (synced with inserted + updated; or command_failed named by
 // telemetry::classify of the sentence), writes emails.last_attempt_at and
 // emails.last_trouble (the sentence, or "" after a success), exports the
-// facts and answers the read's result unchanged.
+// facts and answers the read's result unchanged. In local-only mode it
+// answers sentence::kLocalOnly at once: nothing is read, run, written or
+// exported.
 [[nodiscard]] Result<ingest::SyncReport> pass(const ingest::EventSink& channel, auth::AuthState& auth,
                                               store::Store& store, bool full,
                                               const Settings& settings = program_settings(),
@@ -55,8 +57,11 @@ Settings program_settings();
 // then (not local-only, a session stored and readable, the sync claimed)
 // runs an incremental pass without a channel and emits ovel://index-synced
 // {"ok":true,"inserted":N} or {"ok":false,"error":S}. When it does not run
-// a pass it writes both keys with its reason; with the index shut it does
-// nothing at all. The managed Index and AuthState must be registered.
+// a pass it writes both keys with its reason, except in local-only mode,
+// which reads no hosted mailbox: there it deletes both keys, so that no
+// attempt of an earlier launch is told as the mail failing. With the index
+// shut it does nothing at all. The managed Index and AuthState must be
+// registered.
 void catch_up_at_launch(app::Application& app, const Settings& settings = program_settings(),
                         std::stop_token stop = {});
 

@@ -9,11 +9,12 @@ namespace ovel::sync {
 inline constexpr std::string_view kReadScope = "ovel.email.read";
 
 namespace sentence {
+// What a hosted read answers in local-only mode, which reads no hosted mailbox.
+inline constexpr std::string_view kLocalOnly =
+    "local-only mode: Ovel's mailbox is not read. Connect a mailbox directly to fill the index.";
 // fmt template: the scope.
 inline constexpr std::string_view kGrant =
     "this session was signed in before Ovel could read mail. Sign out and in again to grant {}";
-inline constexpr std::string_view kLocalOnly =
-    "local-only mode: Ovel's mailbox is not read. Connect a mailbox directly to fill the index.";
 inline constexpr std::string_view kNoSession = "no Ovel session on this machine — sign in to read your mail";
 inline constexpr std::string_view kKeychainLocked =
     "your keychain was locked, so Ovel could not reach its credential. Unlock this computer and press Catch up.";

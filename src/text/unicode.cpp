@@ -279,6 +279,22 @@ std::string_view take_code_points(std::string_view s, std::size_t n) {
   return s.substr(0, i);
 }
 
+std::string cut_at_word(std::string_view s, std::size_t n) {
+  if (code_points(s) <= n) return std::string(s);
+  if (n == 0) return {};
+  const std::u32string all = to_u32(s);
+  std::size_t end = n - 1;  // room for the mark
+  // A cut inside a word goes back to the space before it, when there is one.
+  if (!is_white_space(all[end])) {
+    std::size_t space = end;
+    while (space > 0 && !is_white_space(all[space - 1])) --space;
+    if (space > 0) end = space;
+  }
+  while (end > 0 && is_white_space(all[end - 1])) --end;
+  if (end == 0) end = n - 1;  // nothing but white space before the cut
+  return to_utf8(std::u32string_view(all).substr(0, end)) + "\u2026";
+}
+
 std::optional<CodePoint> first_code_point(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const Decoded d = decode_one(s);

@@ -46,6 +46,11 @@ std::string to_utf8(char32_t c);
 std::size_t code_points(std::string_view s);
 // The first `n` code points of `s` (all of it when shorter).
 std::string_view take_code_points(std::string_view s, std::size_t n);
+// `s` cut to at most `n` code points for a reader: whole when it fits;
+// otherwise it ends at the last word that fits whole, white space before the
+// cut dropped, followed by "…" (which counts in `n`). A first word longer
+// than the room is cut inside; `n` 0 gives the empty text.
+std::string cut_at_word(std::string_view s, std::size_t n);
 
 // The well-formed character at the start of `s`: its code point and its
 // length in bytes; none when `s` is empty or starts with an invalid sequence.

@@ -127,7 +127,9 @@ TEST_F(ContextTest, TheCountingLineAndTheHealthNotes) {
   mailbox("acct-b", "morning@founder.test", "2025-03-12T06:15:00.000Z", "2025-01-02T00:00:00.000Z");
   mailbox("acct-c", "new@founder.test", std::nullopt, "2025-01-03T00:00:00.000Z");
   put({{.id = "m1"}, {.id = "m2"}, {.id = "b1", .account = "acct-b"}});
-  const std::string trouble(200, 'x');
+  // Longer than the note's 80 characters: it ends at a word, marked as cut.
+  const std::string trouble =
+      "could not sync: the hosted mailbox answered 503 while reading its second page of messages; Ovel tries again later";
   ASSERT_TRUE(store::sync_set(store(), store::key::kEmailsLastTrouble, trouble));
 
   Cx c = cx();
@@ -136,7 +138,8 @@ TEST_F(ContextTest, TheCountingLineAndTheHealthNotes) {
   EXPECT_EQ(*notes, (std::vector<std::string>{
                         "Note: evening@founder.test last synced yesterday 20:00 — anything since is not in the index.",
                         "Note: new@founder.test has never synced, so nothing from it is counted.",
-                        "Note: the last sync attempt failed (" + std::string(80, 'x') + ").",
+                        "Note: the last sync attempt failed (could not sync: the hosted mailbox answered 503 "
+                        "while reading its second page…).",
                     }));
   auto done = c.finish("Text.", {"A note."});
   ASSERT_TRUE(done) << done.error();

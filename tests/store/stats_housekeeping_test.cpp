@@ -75,6 +75,31 @@ TEST_F(StatsTest, CountsBodiesChainsAndTheMailRangeOfEveryAccount) {
   EXPECT_EQ(s->last_trouble, "the mailbox refused the sign-in");
 }
 
+// Where the hosted mailbox was never attempted (a local-only install), the
+// last attempt to read the founder's mail is the direct mailboxes' sweep.
+TEST_F(StatsTest, WithoutAHostedAttemptTheDirectMailboxesSpeakForTheMail) {
+  Conn& c = db();
+  testing::set_state(c, "mailboxes.last_attempt_at", "2026-03-05T09:10:00.000Z");
+  testing::set_state(c, "mailboxes.last_trouble", "");
+  auto s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:10:00.000Z");
+  EXPECT_EQ(s->last_trouble, std::nullopt);
+
+  testing::set_state(c, "mailboxes.last_trouble", "the server refused the password");
+  s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->last_trouble, "the server refused the password");
+
+  // A hosted attempt, even a clean one, speaks instead.
+  testing::set_state(c, "emails.last_attempt_at", "2026-03-05T09:00:00.000Z");
+  testing::set_state(c, "emails.last_trouble", "");
+  s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:00:00.000Z");
+  EXPECT_EQ(s->last_trouble, std::nullopt);
+}
+
 TEST(StatsPath, InvalidUtf8InThePathIsReplaced) {
   testkit::TempDir dir;
   auto s = Store::open(dir / "ind\xffx.sqlite3");

@@ -85,6 +85,20 @@ TEST_F(Pass, AFailureClosesItsRunAsCommandFailedByClassAndKeepsTheSentence) {
   EXPECT_EQ(collector_.request_count(), 2u);
 }
 
+// Local-only reads no hosted mailbox, even with a session left in the
+// keychain: the pass answers why at once and keeps nothing of an attempt.
+TEST_F(Pass, LocalOnlyTriesNothingAndKeepsNothing) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  auto report = pass({}, auth_, store(), false, settings());
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error(), sentence::kLocalOnly);
+  EXPECT_TRUE(listings().empty());
+  EXPECT_TRUE(closings().empty());
+  EXPECT_EQ(get(key::kLastTrouble), std::nullopt);
+  EXPECT_EQ(get(key::kLastAttemptAt), std::nullopt);
+  EXPECT_EQ(collector_.request_count(), 0u);
+}
+
 TEST_F(Pass, TheExportSendsTheOldestFiveHundredFacts) {
   for (int i = 0; i < 1200; ++i)
     ASSERT_TRUE(store::record_fact(store(), {.event = "launched"}));
@@ -147,7 +161,6 @@ TEST_F(CatchUp, WhenItCannotRunAPassItKeepsWhy) {
     std::string_view trouble;
   };
   const Case cases[] = {
-      {"local-only", [](CatchUp& t) { t.env_.set("OVEL_LOCAL_ONLY", "1"); }, sentence::kLocalOnly},
       {"no session", [](CatchUp&) { ASSERT_TRUE(keychain::erase(auth::kTokenService, auth::kTokenAccount)); },
        sentence::kNoSession},
       {"keychain hangs",
@@ -167,8 +180,23 @@ TEST_F(CatchUp, WhenItCannotRunAPassItKeepsWhy) {
     EXPECT_TRUE(synced_events().empty());
     EXPECT_TRUE(listings().empty());
     secrets_->release();
-    env_.unset("OVEL_LOCAL_ONLY");
   }
+}
+
+// Local-only reads no hosted mailbox, so it keeps no attempt either: what an
+// earlier launch kept of one goes, and the direct mailboxes speak for the
+// founder's mail.
+TEST_F(CatchUp, LocalOnlyReadsNothingAndLeavesNoHostedAttempt) {
+  env_.set("OVEL_LOCAL_ONLY", "1");
+  ASSERT_TRUE(store::sync_set(store(), key::kLastAttemptAt, "2026-02-28T09:00:00.000Z"));
+  ASSERT_TRUE(store::sync_set(store(), key::kLastTrouble, std::string(sentence::kNoSession)));
+  catch_up_at_launch(app_, settings());
+  EXPECT_EQ(get(key::kLastTrouble), std::nullopt);
+  EXPECT_EQ(get(key::kLastAttemptAt), std::nullopt);
+  EXPECT_EQ(launched(), 1);
+  EXPECT_FALSE(index_->sync_running());
+  EXPECT_TRUE(synced_events().empty());
+  EXPECT_TRUE(listings().empty());
 }
 
 TEST_F(CatchUp, AHeldSyncIsLeftToItsHolder) {

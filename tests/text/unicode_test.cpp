@@ -128,6 +128,32 @@ TEST(Utf8, CountAndTakeCodePoints) {
   EXPECT_EQ(take_code_points("\xE2\x82" "bc", 2), "\xE2\x82" "b");
 }
 
+TEST(Utf8, CutAtWordEndsOnAWholeWordAndMarksTheCut) {
+  struct Case {
+    const char* text;
+    std::size_t n;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"fits as it is", 13, "fits as it is"},
+      {"Connect a mailbox directly to fill the index.", 33, "Connect a mailbox directly to…"},
+      {"Connect a mailbox directly to fill the index.", 31, "Connect a mailbox directly to…"},
+      {"cut after a comma, then more", 20, "cut after a comma,…"},
+      {"spaces   before the cut", 11, "spaces…"},
+      {"Connect a mailbox directly to fill the index.", 35, "Connect a mailbox directly to fill…"},
+      {"an unbroken https://example.test/a/very/long/path", 14, "an unbroken…"},
+      {"https://example.test/a/very/long/path", 12, "https://exa…"},
+      {"héllo wörld 😀 ünd mehr", 15, "héllo wörld 😀…"},
+      {"two words", 1, "…"},
+      {"two words", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string got = cut_at_word(c.text, c.n);
+    EXPECT_EQ(got, c.want) << c.text << " at " << c.n;
+    EXPECT_LE(code_points(got), c.n) << c.text;
+  }
+}
+
 // One U+FFFD per maximal invalid subpart: a well-formed prefix cut short is
 // one subpart; a byte that can never start or continue a sequence is one.
 TEST(Utf8, LossyConversionReplacesEachMaximalSubpart) {

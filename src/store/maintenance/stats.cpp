@@ -70,9 +70,17 @@ Result<StoreStats> stats(Store& store) {
 
   auto attempt = read_state(conn, key::kEmailsLastAttemptAt);
   if (!attempt) return fail(attempt.error());
-  s.last_attempt_at = std::move(*attempt);
   auto trouble = read_state(conn, key::kEmailsLastTrouble);
   if (!trouble) return fail(trouble.error());
+  // An install that never attempts the hosted mailbox (local-only) reads
+  // its mail through the directly connected mailboxes alone.
+  if (!*attempt && !*trouble) {
+    attempt = read_state(conn, key::kMailboxesLastAttemptAt);
+    if (!attempt) return fail(attempt.error());
+    trouble = read_state(conn, key::kMailboxesLastTrouble);
+    if (!trouble) return fail(trouble.error());
+  }
+  s.last_attempt_at = std::move(*attempt);
   if (*trouble && !(*trouble)->empty()) s.last_trouble = std::move(*trouble);
 
   if (auto ok = count_into(conn, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()",

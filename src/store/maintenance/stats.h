@@ -25,8 +25,13 @@ struct StoreStats {
   std::optional<std::string> oldest_message;  // smallest received_at
   std::optional<std::string> newest_message;  // largest received_at
   std::int64_t bytes = 0;                     // page count times page size; the -wal file not counted
-  std::optional<std::string> last_attempt_at;  // emails.last_attempt_at as stored, the empty text included
-  std::optional<std::string> last_trouble;     // emails.last_trouble; none when absent or empty
+  // The last attempt to read the founder's mail: the hosted mailbox's
+  // (emails.last_attempt_at as stored, the empty text included, and
+  // emails.last_trouble); where it was never attempted, the directly
+  // connected mailboxes' last sweep (mailboxes.last_attempt_at and
+  // mailboxes.last_trouble). The trouble is none when absent or empty.
+  std::optional<std::string> last_attempt_at;
+  std::optional<std::string> last_trouble;
 
   friend bool operator==(const StoreStats&, const StoreStats&) = default;
 };
