@@ -1,5 +1,7 @@
-// The launch catch-up in the real program, started local-only: it keeps why
-// Ovel's mailbox was not read and records the launch once.
+// The launch catch-up in the real program, started local-only: it records
+// the launch once and reads no hosted mailbox, and what an earlier launch
+// (signed in, or from before) kept of a hosted attempt no longer stands as
+// the last attempt to read the founder's mail.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,27 +18,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CatchUp, ALocalOnlyLaunchKeepsWhyTheMailboxWasNotRead) {
+TEST(CatchUp, ALocalOnlyLaunchRecordsItselfAndKeepsNoHostedAttempt) {
   Desktop desktop;
+  {
+    auto seeded = store::Store::open(desktop.index_file());
+    ASSERT_TRUE(seeded) << seeded.error();
+    ASSERT_TRUE(store::sync_set(*seeded, "emails.last_attempt_at", "2026-03-01T09:00:00.000Z"));
+    ASSERT_TRUE(store::sync_set(*seeded, "emails.last_trouble", "no Ovel session on this machine — sign in to read your mail"));
+  }
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-automation"));
-  const fs::path file = desktop.home() / ".local/share/app.ovel.desktop/index.sqlite3";
 
-  std::optional<std::string> trouble;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+  bool launched = false, cleared = false;
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until && !cleared;
        std::this_thread::sleep_for(100ms)) {
-    auto store = store::Store::open(file);
+    auto store = store::Store::open(desktop.index_file());
     if (!store) continue;
-    auto v = store::sync_get(*store, "emails.last_trouble");
-    if (v && *v) {
-      trouble = *v;
-      auto facts = store::facts(*store, 100);
-      ASSERT_TRUE(facts) << facts.error();
-      EXPECT_EQ(std::ranges::count_if(*facts, [](const auto& f) { return f.event == "launched"; }), 1);
-      break;
-    }
+    auto facts = store::facts(*store, 100);
+    ASSERT_TRUE(facts) << facts.error();
+    const auto n = std::ranges::count_if(*facts, [](const auto& f) { return f.event == "launched"; });
+    EXPECT_LE(n, 1);
+    launched = n == 1;
+    auto trouble = store::sync_get(*store, "emails.last_trouble");
+    auto attempt = store::sync_get(*store, "emails.last_attempt_at");
+    cleared = launched && trouble && !*trouble && attempt && !*attempt;
   }
-  EXPECT_EQ(trouble, "local-only mode: Ovel's mailbox is not read. Connect a mailbox directly to fill the index.");
+  EXPECT_TRUE(launched);
+  EXPECT_TRUE(cleared);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <date/date.h>
@@ -23,6 +26,7 @@
 #include "harness.h"
 #include "prepared/reply.h"
 #include "round_kit.h"
+#include "store/settings.h"
 #include "store/store.h"
 #include "summarise_run/run.h"
 #include "support/dovecot.h"
@@ -242,25 +246,80 @@ bool run_now(Session& s, const std::string& pass) {
          close_dialog(s);
 }
 
+// Fills the general IMAP form of Integrations › Mail (opened from Set up's
+// mailbox step) as a person would, waits for the account's row and closes
+// the dialog; the form's connect starts the mailbox's first sync.
+bool connect_mailbox(Session& s, testkit::Dovecot& dovecot) {
+  if (!held(s, click(s, ".setup", "Connect a mailbox…"), "Set up's Connect a mailbox…") ||
+      !held(s, s.wait_until("return !!document.querySelector('#mail-imap')"), "the IMAP form"))
+    return false;
+  const auto field = [](int n) { return fmt::format("#mail-imap ~ .mailacc-fields .field-row:nth-child({}) input", n); };
+  type_into(s, field(1), std::string(kFounder));
+  type_into(s, field(2), dovecot.password());
+  type_into(s, field(3), "localhost");
+  type_into(s, field(4), std::to_string(dovecot.imaps_port()));
+  type_into(s, field(5), dovecot.user());
+  return held(s, s.wait_until("const b = [...document.querySelectorAll('.mailacc-way button')]"
+                              ".find((e) => e.querySelector('.act-swap')?.textContent === 'Connect mailbox'); if (!b || b.disabled) return false;"
+                              "b.click(); return true;"),
+              "Connect mailbox") &&
+         held(s, s.wait_until(fmt::format("return document.querySelector('.mailacc-row .mailacc-address')?.textContent === '{}'",
+                                          kFounder),
+                              20s),
+              "the connected account's row");
+}
+
+// Asks the chat `question` and answers the one assistant bubble's text
+// ("" when there is not exactly one).
+std::string ask_chat(Session& s, const std::string& question) {
+  if (!show(s, "Chat", "chat") ||
+      !held(s, s.wait_until("const t = document.querySelector('.composer textarea'); return !!t && !t.disabled;"),
+            "the composer"))
+    return "";
+  type_into(s, ".composer textarea", question);
+  if (!held(s, s.wait_until("const b = document.querySelector('.chat-send'); if (!b || b.disabled) return false;"
+                            "b.click(); return true;"),
+            "sending the question") ||
+      !held(s, s.wait_until("return !!document.querySelector('.turn-index')", 15s), "the answer from the index"))
+    return "";
+  const Json bubbles = texts(s, ".turn.is-assistant .bubble");
+  EXPECT_EQ(bubbles.size(), 1u) << bubbles.dump();
+  return bubbles.size() == 1 ? bubbles[0].get<std::string>() : "";
+}
+
+// What a new founder's sessions run against: the mailbox above on dovecot,
+// a model server that answers each pass, and a desktop with its keyring, in
+// a zone where today's brief is due.
+struct World {
+  testkit::Dovecot dovecot;
+  testkit::FakeOllama ollama{testkit::FakeOllama::Options{.models = {"gemma3:4b"}}};
+  testkit::EnvGuard env;  // the program inherits it
+  std::optional<Desktop> desktop;
+  std::vector<std::string> program_env;
+
+  World() {
+    deliver_all(dovecot);
+    answer_by_prompt(ollama, by_pass);
+    env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
+    env.set("TZ", midday_zone());
+    desktop.emplace(true, /*with_keyring=*/true);
+    const fs::path ca = desktop->home() / "imap-ca.pem";
+    testkit::write_file(ca, dovecot.ca().ca_pem());
+    program_env = {"OVEL_AUTOMATION_IMAP_CA=" + ca.string()};
+  }
+};
+
 constexpr std::string_view kEntryOfTheAsk =
     "[...document.querySelectorAll('.entry')].find((e) => e.querySelector('.entry-action')?.textContent === "
     "'Send Dana the signed contract')";
 
 TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
-  testkit::Dovecot dovecot;
-  deliver_all(dovecot);
-  testkit::FakeOllama ollama({.models = {"gemma3:4b"}});
-  answer_by_prompt(ollama, by_pass);
-  testkit::EnvGuard env;  // the program inherits it
-  env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
-  env.set("TZ", midday_zone());
-  Desktop desktop(true, /*with_keyring=*/true);
-  const fs::path ca = desktop.home() / "imap-ca.pem";
-  testkit::write_file(ca, dovecot.ca().ca_pem());
-  const std::vector<std::string> program_env{"OVEL_AUTOMATION_IMAP_CA=" + ca.string()};
+  World world;
+  testkit::Dovecot& dovecot = world.dovecot;
+  testkit::FakeOllama& ollama = world.ollama;
   Shots shots(fs::path(OVEL_ARTIFACT_DIR) / "new_user");
-  WebDriver driver(desktop);
-  auto s = driver.start(binary("ovel-automation"), program_env);
+  WebDriver driver(*world.desktop);
+  auto s = driver.start(binary("ovel-automation"), world.program_env);
 
   // 1. Set up opens by itself once its four facts are known; the folder and
   // the mailbox are open steps.
@@ -277,22 +336,7 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   shots.take(*s, "01-setup");
 
   // 2. The general IMAP form, filled as a person would.
-  ASSERT_TRUE(click(*s, ".setup", "Connect a mailbox…")) << page_text(*s);
-  ASSERT_TRUE(s->wait_until("return !!document.querySelector('#mail-imap')")) << page_text(*s);
-  const auto field = [](int n) { return fmt::format("#mail-imap ~ .mailacc-fields .field-row:nth-child({}) input", n); };
-  type_into(*s, field(1), std::string(kFounder));
-  type_into(*s, field(2), dovecot.password());
-  type_into(*s, field(3), "localhost");
-  type_into(*s, field(4), std::to_string(dovecot.imaps_port()));
-  type_into(*s, field(5), dovecot.user());
-  ASSERT_TRUE(s->wait_until("const b = [...document.querySelectorAll('.mailacc-way button')]"
-                            ".find((e) => e.querySelector('.act-swap')?.textContent === 'Connect mailbox'); if (!b || b.disabled) return false;"
-                            "b.click(); return true;"))
-      << page_text(*s);
-  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.mailacc-row .mailacc-address')?.textContent === '{}'",
-                                        kFounder),
-                            20s))
-      << page_text(*s);
+  ASSERT_TRUE(connect_mailbox(*s, dovecot));
   const std::string meta = texts(*s, ".mailacc-row .mailacc-meta")[0].get<std::string>();
   EXPECT_TRUE(meta.starts_with("IMAP · localhost")) << meta;
   shots.take(*s, "02-connected");
@@ -361,18 +405,9 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   shots.take(*s, "07-brief");
 
   // 8. The chat answers what is owed from the index, without a model.
-  ASSERT_TRUE(show(*s, "Chat", "chat"));
-  ASSERT_TRUE(s->wait_until("const t = document.querySelector('.composer textarea'); return !!t && !t.disabled;"))
-      << page_text(*s);
-  type_into(*s, ".composer textarea", "what do i owe");
-  ASSERT_TRUE(s->wait_until("const b = document.querySelector('.chat-send'); if (!b || b.disabled) return false;"
-                            "b.click(); return true;"))
-      << page_text(*s);
-  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.turn-index')", 15s)) << page_text(*s);
+  const std::string owed = ask_chat(*s, "what do i owe");
   EXPECT_EQ(texts(*s, ".turn-index > span"), Json::array({"From your index · no model"}));
-  const Json bubbles = texts(*s, ".turn.is-assistant .bubble");
-  ASSERT_EQ(bubbles.size(), 1u) << bubbles.dump();
-  EXPECT_NE(bubbles[0].get<std::string>().find(kAction), std::string::npos) << bubbles.dump();
+  EXPECT_NE(owed.find(kAction), std::string::npos) << owed;
   shots.take(*s, "08-chat");
   // No model heard the question; the passes may have gone on asking theirs.
   for (const auto& r : ollama.requests()) EXPECT_EQ(r.body.find("what do i owe"), std::string::npos) << r.body;
@@ -380,7 +415,7 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   // Started again on the same home: the same mail, the ask with its reply
   // and today's brief, and the mailbox's cursor held.
   s.reset();
-  s = driver.start(binary("ovel-automation"), program_env);
+  s = driver.start(binary("ovel-automation"), world.program_env);
   if (s->wait_until(view_is("setup"), 10s)) {
     ASSERT_TRUE(show(*s, "The day", "day"));
   }
@@ -399,6 +434,124 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   EXPECT_EQ(again["ok"][0]["seen"], Json(0)) << again.dump();
   EXPECT_EQ(again["ok"][0]["inserted"], Json(0)) << again.dump();
   EXPECT_EQ(again["ok"][0]["bodiesFetched"], Json(0)) << again.dump();
+}
+
+// The value of `key` in the index once the program has written one that
+// `wanted` accepts, or none at `deadline`.
+std::optional<std::string> setting_when(store::Store& index, const std::string& key,
+                                        const std::function<bool(const std::string&)>& wanted,
+                                        std::chrono::steady_clock::time_point deadline) {
+  do {
+    if (auto v = store::sync_get(index, key); v && *v && wanted(**v)) return *v;
+    std::this_thread::sleep_for(200ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+// The texts a founder met in the first hour that told of failures which did
+// not happen, each where it was seen.
+constexpr std::string_view kNoOwnAddress = "no mailbox connected, so Ovel does not know your own address yet";
+constexpr std::string_view kTriedAndCouldNot = "Ovel tried";
+constexpr std::string_view kSyncFailedNote = "the last sync attempt failed";
+constexpr std::string_view kReadFailed = "Last attempt to read your mail failed";
+constexpr std::string_view kSignInToRead = "Sign in to read your mail";
+constexpr std::string_view kNoMailboxCoverage = "no mailbox is connected";
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// The first hour as a new founder lives it, pressing no Run now: the program
+// in the mode `make run` starts it in (local-only: the desktop's
+// OVEL_LOCAL_ONLY=1), its first round run over no mailbox, then about a
+// minute after start an IMAP mailbox on loopback connected. Within one
+// round of its mail coming in, the passes have read it: triage has found the
+// ask (Suggested lists it), the brief is written again over the mail, and
+// nothing tells of a failure that did not happen: not over the mail list,
+// not in the local answer, not in Settings › Your data, and Set up claims no
+// sign-in.
+TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
+  World world;
+  Shots shots(fs::path(OVEL_ARTIFACT_DIR) / "first_hour");
+  WebDriver driver(*world.desktop);
+  const auto started = std::chrono::steady_clock::now();
+  auto s = driver.start(binary("ovel-automation"), world.program_env);
+  auto index = store::Store::open(world.desktop->index_file());
+  ASSERT_TRUE(index) << index.error();
+  const auto setting = [&](const std::string& key) {
+    auto v = store::sync_get(*index, key);
+    return v && *v ? **v : std::string();
+  };
+
+  // 1. The first round finds no mailbox: triage cannot tell whose the mail
+  // is, and a brief is written over nothing.
+  ASSERT_EQ(wait_for_setting(*index, "pass.triage.said"), std::optional<std::string>(kNoOwnAddress));
+  ASSERT_TRUE(wait_for_setting(*index, "pass.brief.at"));
+  ASSERT_TRUE(s->wait_until(view_is("setup"), 20s)) << page_text(*s);
+  shots.take(*s, "01-before-the-mailbox");
+
+  // 2. About a minute after start, the founder connects the mailbox.
+  std::this_thread::sleep_until(started + 60s);
+  ASSERT_TRUE(connect_mailbox(*s, world.dovecot));
+  ASSERT_TRUE(close_dialog(*s));
+  ASSERT_TRUE(show(*s, "Mail", "mail"));
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5", 30s)) << page_text(*s);
+
+  // 3. Within one round (its 30 s pause, then the passes in order), triage
+  // has found the ask in that mail, and the brief, last in the same round,
+  // was written after it.
+  const auto one_round = std::chrono::steady_clock::now() + 75s;
+  ASSERT_TRUE(setting_when(*index, "pass.triage.said", [](const std::string& said) { return said.starts_with("1 kept of"); },
+                           one_round))
+      << "triage did not read the new mail; it said " << setting("pass.triage.said");
+  const std::string triaged_at = setting("pass.triage.at");
+  ASSERT_TRUE(setting_when(*index, "pass.brief.at", [&](const std::string& at) { return at > triaged_at; },
+                           std::max(one_round, std::chrono::steady_clock::now() + 30s)))
+      << "the brief was not written again; it said " << setting("pass.brief.said");
+
+  ASSERT_TRUE(show(*s, "Suggested", "suggested"));
+  ASSERT_TRUE(s->wait_until(fmt::format("return !!{}", kEntryOfTheAsk), 20s)) << page_text(*s);
+  shots.take(*s, "02-suggested");
+
+  ASSERT_TRUE(show(*s, "The day", "day"));
+  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}' && "
+                                        "!document.body.innerText.includes('{}')",
+                                        kHeadline, kNoMailboxCoverage),
+                            20s))
+      << page_text(*s);
+  shots.take(*s, "03-the-day");
+
+  // 4. No failure that did not happen, wherever the founder looks.
+  ASSERT_TRUE(show(*s, "Mail", "mail"));
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5")) << page_text(*s);
+  EXPECT_FALSE(contains(page_text(*s), kTriedAndCouldNot)) << page_text(*s);
+  EXPECT_FALSE(contains(page_text(*s), kNoOwnAddress)) << page_text(*s);
+  shots.take(*s, "04-mail");
+
+  const std::string unread = ask_chat(*s, "how many unread emails do I have?");
+  EXPECT_FALSE(unread.empty());
+  EXPECT_FALSE(contains(unread, kSyncFailedNote)) << unread;
+  shots.take(*s, "05-chat");
+
+  ASSERT_TRUE(held(*s, click(*s, ".railfoot", "Settings") && s->wait_until("return !!document.querySelector('.secdlg-tab')") &&
+                           click(*s, ".secdlg-rail", "Your data") &&
+                           s->wait_until("return !!document.querySelector('.set-figures')"),
+                   "Settings › Your data"));
+  // The figures are read when the section appears: wait for them.
+  ASSERT_TRUE(s->wait_until("return [...document.querySelectorAll('.set-figure dd')].some((e) => e.textContent !== '—')"))
+      << page_text(*s);
+  EXPECT_FALSE(contains(page_text(*s), kReadFailed)) << page_text(*s);
+  EXPECT_FALSE(contains(page_text(*s), kSignInToRead)) << page_text(*s);
+  shots.take(*s, "06-your-data");
+  ASSERT_TRUE(close_dialog(*s));
+
+  ASSERT_TRUE(show(*s, "Set up", "setup"));
+  const Json first_step = texts(*s, ".setup-step:first-child");
+  ASSERT_EQ(first_step.size(), 1u);
+  EXPECT_FALSE(contains(first_step[0].get<std::string>(), "Signed in")) << first_step.dump();
+  EXPECT_FALSE(contains(first_step[0].get<std::string>(), "are reachable")) << first_step.dump();
+  shots.take(*s, "07-set-up");
+
+  // 5. Failures that do happen are told: the IMAP server stopped, then the
+  // model server (their checks follow the mail page and the model's names).
 }
 
 }  // namespace
