@@ -129,7 +129,8 @@ TEST_F(ContextTest, TheCountingLineAndTheHealthNotes) {
   put({{.id = "m1"}, {.id = "m2"}, {.id = "b1", .account = "acct-b"}});
   // Longer than the note's 80 characters: it ends at a word, marked as cut.
   const std::string trouble =
-      "could not sync: the hosted mailbox answered 503 while reading its second page of messages; Ovel tries again later";
+      "could not sync: the hosted mailbox answered 503 while reading its second page of messages; Ovel tries "
+      "again later";
   ASSERT_TRUE(store::sync_set(store(), store::key::kEmailsLastTrouble, trouble));
 
   Cx c = cx();

@@ -24,7 +24,8 @@ TEST(CatchUp, ALocalOnlyLaunchRecordsItselfAndKeepsNoHostedAttempt) {
     auto seeded = store::Store::open(desktop.index_file());
     ASSERT_TRUE(seeded) << seeded.error();
     ASSERT_TRUE(store::sync_set(*seeded, "emails.last_attempt_at", "2026-03-01T09:00:00.000Z"));
-    ASSERT_TRUE(store::sync_set(*seeded, "emails.last_trouble", "no Ovel session on this machine — sign in to read your mail"));
+    ASSERT_TRUE(
+        store::sync_set(*seeded, "emails.last_trouble", "no Ovel session on this machine — sign in to read your mail"));
   }
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-automation"));

@@ -499,8 +499,8 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   // has found the ask in that mail, and the brief, last in the same round,
   // was written after it.
   const auto one_round = std::chrono::steady_clock::now() + 75s;
-  ASSERT_TRUE(setting_when(*index, "pass.triage.said", [](const std::string& said) { return said.starts_with("1 kept of"); },
-                           one_round))
+  const auto found_the_ask = [](const std::string& said) { return said.starts_with("1 kept of"); };
+  ASSERT_TRUE(setting_when(*index, "pass.triage.said", found_the_ask, one_round))
       << "triage did not read the new mail; it said " << setting("pass.triage.said");
   const std::string triaged_at = setting("pass.triage.at");
   ASSERT_TRUE(setting_when(*index, "pass.brief.at", [&](const std::string& at) { return at > triaged_at; },

@@ -42,7 +42,9 @@ Status add_mail_account(Store& store, const MailAccount& a) {
   auto guard = store.lock();
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
-  const auto cannot = [&](const std::string& why) { return fail(fmt::format(sentence::kCannotStoreMailAccount, a.address, why)); };
+  const auto cannot = [&](const std::string& why) {
+    return fail(fmt::format(sentence::kCannotStoreMailAccount, a.address, why));
+  };
   auto tx = Tx::write(conn);
   if (!tx) return cannot(tx.error());
   auto n = conn.run(fmt::format("INSERT INTO mail_accounts ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
@@ -100,7 +102,9 @@ Result<bool> mail_account_connected(Store& store, std::string_view id) {
   return row->has_value();
 }
 
-Result<std::optional<std::string>> mailboxes_changed_at(Store& store) { return sync_get(store, key::kMailboxesChangedAt); }
+Result<std::optional<std::string>> mailboxes_changed_at(Store& store) {
+  return sync_get(store, key::kMailboxesChangedAt);
+}
 
 Status mark_mailboxes_changed(Store& store) { return sync_set(store, key::kMailboxesChangedAt, now_iso()); }
 
