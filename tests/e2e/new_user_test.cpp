@@ -493,7 +493,8 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   ASSERT_TRUE(connect_mailbox(*s, world.dovecot));
   ASSERT_TRUE(close_dialog(*s));
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5", 30s)) << page_text(*s);
+  // Four conversations: Dana's two messages are one.
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4", 30s)) << page_text(*s);
 
   // 3. Within one round (its 30 s pause, then the passes in order), triage
   // has found the ask in that mail, and the brief, last in the same round,
@@ -521,7 +522,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
 
   // 4. No failure that did not happen, wherever the founder looks.
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 5")) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4")) << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), kTriedAndCouldNot)) << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), kNoOwnAddress)) << page_text(*s);
   shots.take(*s, "04-mail");
