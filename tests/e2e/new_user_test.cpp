@@ -400,7 +400,7 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   EXPECT_EQ(texts(*s, ".day-line"), Json::array({kBriefText}));
   EXPECT_EQ(texts(*s, ".day-mark").size(), 1u);
   ASSERT_TRUE(s->wait_until("const rows = [...document.querySelectorAll('.spine-row')].map((e) => e.textContent);"
-                            "return rows.some((r) => r.startsWith('ready') && r.includes('dana@harbor.test'));"))
+                            "return rows.some((r) => r.startsWith('ready') && r.includes('Reply to Dana Reyes'));"))
       << texts(*s, ".spine-row").dump();
   shots.take(*s, "07-brief");
 
