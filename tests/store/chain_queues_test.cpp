@@ -96,11 +96,12 @@ TEST_F(ChainQueuesTest, WatermarksTakeAChainOutAndNewMailPutsItBack) {
   rebuild();
   EXPECT_EQ(summary_queue(), queued);
   EXPECT_EQ(triage_queue(), queued);
-  // The rebuild cleared the extraction watermark: triage reads from the start.
+  // The rebuild cleared the extraction watermark: triage reads from the
+  // start. The reading it had stays on record.
   auto c = chain(store(), "acct|thread:t");
   ASSERT_TRUE(c && *c);
   EXPECT_EQ((*c)->extracted_through_at, std::nullopt);
-  EXPECT_EQ((*c)->extracted_model, std::nullopt);
+  EXPECT_EQ((*c)->extracted_model, "model-a");
 
   ASSERT_TRUE(set_triage_watermark(store(), "acct|thread:t", at(3), "(starved)"));
   c = chain(store(), "acct|thread:t");

@@ -449,6 +449,8 @@ TEST_F(ChainRebuildTest, ASummaryLastsWhileItsMessagesUpToTheWatermarkStayTheSam
   }
 }
 
+// The chain is read again from its first message; that it was read, when
+// and by which model, stays.
 TEST_F(ChainRebuildTest, ANewMessageClearsTheExtractionWatermarkOfItsChain) {
   insert(db(), partner_note({.id = "m1", .thread_id = "t", .received_at = at(1)}));
   insert(db(), partner_note({.id = "o1", .thread_id = "other", .received_at = at(1)}));
@@ -461,7 +463,7 @@ TEST_F(ChainRebuildTest, ANewMessageClearsTheExtractionWatermarkOfItsChain) {
   EXPECT_EQ(rebuild().watermarks_changed, 1u);
   EXPECT_EQ(text(db(), "SELECT quote(extracted_through_at) || quote(extracted_at) || quote(extracted_model) "
                        "FROM chains WHERE id = 'acct|thread:t'"),
-            "NULLNULLNULL");
+            "NULL'then''model-a'");
   // The chain that received nothing keeps all three.
   EXPECT_EQ(text(db(), "SELECT extracted_through_at || extracted_at || extracted_model "
                        "FROM chains WHERE id = 'acct|thread:other'"),

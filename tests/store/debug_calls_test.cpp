@@ -182,12 +182,19 @@ TEST_F(DebugRing, ListsOneKindNewestFirstUpToTheLimit) {
   EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM debug_calls"), 0);
 }
 
-TEST_F(DebugRing, LastModelCallSkipsTurnsWithoutAModel) {
+// The last model call is the last one answered: the front end says the
+// model "last answered" then.
+TEST_F(DebugRing, LastModelCallSkipsTurnsWithoutAModelAndTurnsThatFailed) {
   EXPECT_EQ(last_model_call(store()).value(), std::nullopt);
 
   ASSERT_TRUE(debug_log(store(), ai_call("qwen3:8b"), kDomain));
   clock_.advance(std::chrono::seconds(3));
   ASSERT_TRUE(debug_log(store(), ai_call(std::nullopt), kDomain));
+  auto failed = ai_call("llama3.1:8b");
+  failed.ok = false;
+  failed.response = std::nullopt;
+  failed.error = "Ollama is not answering at http://127.0.0.1:11434. Start it, or choose another model. (refused)";
+  ASSERT_TRUE(debug_log(store(), failed, kDomain));
   auto http = http_call("api.example.com");
   http.model = "not-a-turn";
   ASSERT_TRUE(debug_log(store(), http, kDomain));

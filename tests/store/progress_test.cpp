@@ -5,9 +5,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "chain_testing.h"
 #include "index_fixture.h"
 #include "store/mail/accounts.h"
+#include "store/mail/chains.h"
 #include "store/mail/progress.h"
+#include "store/mail/work_queues.h"
 #include "text/json.h"
 
 namespace ovel::store {
@@ -87,21 +90,30 @@ class ProgressTest : public testing::IndexTest {
 TEST_F(ProgressTest, NothingInScopeMeasuresNothing) {
   EXPECT_EQ(json(measure()),
             R"({"account":null,"address":null,)"
-            R"("downloaded":{"done":0,"total":0,"lastHour":0,"lastAt":null},"withText":0,)"
-            R"("read":{"done":0,"total":0,"lastHour":0,"lastAt":null},)"
-            R"("summarised":{"done":0,"total":0,"lastHour":0,"lastAt":null},"withSummary":0,)"
-            R"("waitingForUnlock":false,"measuredAt":"2026-03-01T10:30:00+02:00"})");
+            R"("downloaded":{"done":0,"total":0,"waiting":0,"lastHour":0,"lastAt":null},"withText":0,)"
+            R"("read":{"done":0,"total":0,"waiting":0,"lastHour":0,"lastAt":null},)"
+            R"("summarised":{"done":0,"total":0,"waiting":0,"lastHour":0,"lastAt":null},"withSummary":0,)"
+            R"("waitingForUnlock":false,"lastAttemptAt":null,"lastTrouble":null,)"
+            R"("measuredAt":"2026-03-01T10:30:00+02:00"})");
 }
 
+// c3 was read, though its newest mail came after: done and waiting both.
 TEST_F(ProgressTest, StagesOfOneMailboxAsTheFrontEndReadsThem) {
   fill();
+  testing::set_state(db(), "mailboxes.last_attempt_at", "2026-03-01T08:29:00.000Z");
+  testing::set_state(db(), "mailboxes.last_trouble", "could not reach imap.example.com's mail server: refused");
   EXPECT_EQ(json(measure()),
             R"({"account":"acct","address":"me@example.com",)"
-            R"("downloaded":{"done":4,"total":10,"lastHour":1,"lastAt":"2026-03-01T07:30:00.000Z"},)"
+            R"("downloaded":{"done":4,"total":10,"waiting":6,"lastHour":1,"lastAt":"2026-03-01T07:30:00.000Z"},)"
             R"("withText":6,)"
-            R"("read":{"done":1,"total":2,"lastHour":1,"lastAt":"2026-03-01T08:00:00.000Z"},)"
-            R"("summarised":{"done":2,"total":3,"lastHour":1,"lastAt":"2026-03-01T07:30:00.000Z"},)"
-            R"("withSummary":2,"waitingForUnlock":false,"measuredAt":"2026-03-01T10:30:00+02:00"})");
+            R"("read":{"done":2,"total":2,"waiting":1,"lastHour":1,"lastAt":"2026-03-01T08:00:00.000Z"},)"
+            R"("summarised":{"done":2,"total":3,"waiting":1,"lastHour":1,"lastAt":"2026-03-01T07:30:00.000Z"},)"
+            R"("withSummary":2,"waitingForUnlock":false,"lastAttemptAt":"2026-03-01T08:29:00.000Z",)"
+            R"("lastTrouble":"could not reach imap.example.com's mail server: refused",)"
+            R"("measuredAt":"2026-03-01T10:30:00+02:00"})");
+  // A clean read leaves an empty trouble, which is none.
+  testing::set_state(db(), "mailboxes.last_trouble", "");
+  EXPECT_EQ(measure().last_trouble, std::nullopt);
 }
 
 TEST_F(ProgressTest, TheHourWindowOpensAnHourBeforeTheInstantInUtc) {
@@ -122,15 +134,52 @@ TEST_F(ProgressTest, TheHourWindowOpensAnHourBeforeTheInstantInUtc) {
   EXPECT_EQ(later.summarised.last_hour, 0);
 }
 
-TEST_F(ProgressTest, MailWithTextArrivingLaterMakesAChainWaitAgain) {
-  fill();
-  insert(db(), MessageRow{.id = "m11", .chain_id = "c1", .received_at = "2026-03-01T09:00:00.000Z",
-                          .body = "one more thing", .noise_class = "human"});
-  const MailProgress p = measure();
-  EXPECT_EQ(p.read.done, 0);
-  EXPECT_EQ(p.read.total, 2);
-  EXPECT_EQ(p.summarised.done, 1);
-  EXPECT_EQ(p.summarised.total, 3);
+// Three conversations read for obligations and summarised through their
+// newest mail, then mail arrives and the chains are rebuilt as a mail pass
+// does: what was done stays done, and what must be read again waits.
+class ProgressAsMailArrivesTest : public testing::ChainTest {};
+
+TEST_F(ProgressAsMailArrivesTest, ADoneCountNeverFallsWhenMailArrives) {
+  struct Counts {
+    std::int64_t done, total, waiting;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> threads;  // a new message in each, after the reading
+    Counts read, summarised;
+  };
+  const Case cases[] = {
+      {"nothing new", {}, {3, 3, 0}, {3, 3, 0}},
+      {"a reply in a conversation read before", {"t1"}, {3, 3, 1}, {3, 3, 1}},
+      {"a new conversation", {"t9"}, {3, 4, 1}, {3, 4, 1}},
+      {"replies in two, and two new conversations", {"t1", "t2", "t8", "t9"}, {3, 5, 4}, {3, 5, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::exec(db(), "DELETE FROM messages; DELETE FROM chains; DELETE FROM mail_accounts");
+    ASSERT_TRUE(add_mail_account(store(), MailAccount{.id = "acct", .provider = "imap", .address = "me@founder.example",
+                                                      .auth_ref = "ref", .created_at = "2026-01-01T00:00:00.000Z"}));
+    for (const char* t : {"t1", "t2", "t3"})
+      insert(db(), testing::partner_note({.id = std::string(t) + "-1", .thread_id = t, .received_at = testing::at(1)}));
+    rebuild();
+    for (const char* t : {"t1", "t2", "t3"}) {
+      const std::string chain = std::string("acct|thread:") + t;
+      ASSERT_TRUE(set_triage_watermark(store(), chain, testing::at(1), "llama3.1:8b"));
+      ASSERT_TRUE(set_summary(store(), chain, "They wrote.", testing::at(1), "llama3.1:8b"));
+    }
+    for (const std::string& t : c.threads)
+      insert(db(), testing::partner_note({.id = t + "-2", .thread_id = t, .received_at = testing::at(5)}));
+    rebuild();
+
+    auto p = mail_progress(store(), "2026-02-01T11:00:00.000Z");
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(p->read.done, c.read.done);
+    EXPECT_EQ(p->read.total, c.read.total);
+    EXPECT_EQ(p->read.waiting, c.read.waiting);
+    EXPECT_EQ(p->summarised.done, c.summarised.done);
+    EXPECT_EQ(p->summarised.total, c.summarised.total);
+    EXPECT_EQ(p->summarised.waiting, c.summarised.waiting);
+  }
 }
 
 TEST_F(ProgressTest, AnInstantThatDoesNotParseIsRefused) {

@@ -27,8 +27,9 @@ constexpr std::string_view kOfKind =
     "SELECT id, at, kind, method, path, host, status, ok, duration_ms, model, route, sent, response, error, "
     "redacted FROM debug_calls WHERE kind = ?1 ORDER BY id DESC LIMIT ?2";
 
+// A failed turn names the model it asked for, which did not answer.
 constexpr std::string_view kLastModel =
-    "SELECT model, at FROM debug_calls WHERE kind = 'ai' AND model IS NOT NULL ORDER BY id DESC LIMIT 1";
+    "SELECT model, at FROM debug_calls WHERE kind = 'ai' AND ok = 1 AND model IS NOT NULL ORDER BY id DESC LIMIT 1";
 
 DebugCall read_call(const Stmt& row) {
   return DebugCall{

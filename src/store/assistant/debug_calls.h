@@ -90,14 +90,15 @@ bool in_domain(std::string_view host, std::string_view domain);
 // The newest `limit` rows of `kind`, newest first.
 [[nodiscard]] Result<std::vector<DebugCall>> debug_calls(Store& store, std::string_view kind, std::int64_t limit);
 
-// The model of the newest "ai" row that names one, and when it was written.
+// The model of the newest "ai" row that names one and answered (ok), and
+// when it was written.
 struct ModelCall {
   std::string model;
   std::string at;
 
   friend bool operator==(const ModelCall&, const ModelCall&) = default;
 };
-// None when no "ai" row names a model.
+// None when no such row is left.
 [[nodiscard]] Result<std::optional<ModelCall>> last_model_call(Store& store);
 
 // Deletes every row of both kinds; answers how many.

@@ -217,11 +217,10 @@ struct Writes {
         "UPDATE chains SET summary = NULL, summary_through_at = NULL, summary_model = NULL, "
         "summary_updated_at = NULL, summarised_count = NULL WHERE id = ?1");
     if (!clear) return fail(clear.error());
-    auto watermark = conn.prepare(
-        "UPDATE chains SET extracted_through_at = ?2, "
-        "extracted_at = CASE WHEN ?2 IS NULL THEN NULL ELSE extracted_at END, "
-        "extracted_model = CASE WHEN ?2 IS NULL THEN NULL ELSE extracted_model END "
-        "WHERE id = ?1 AND extracted_through_at IS NOT ?2");
+    // Only the watermark says how much was read; the time and model of the
+    // last reading stay with the chain, which was read all the same.
+    auto watermark =
+        conn.prepare("UPDATE chains SET extracted_through_at = ?2 WHERE id = ?1 AND extracted_through_at IS NOT ?2");
     if (!watermark) return fail(watermark.error());
     return Writes{std::move(*move), std::move(*del), std::move(*upsert), std::move(*clear), std::move(*watermark)};
   }

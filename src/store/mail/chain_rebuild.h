@@ -88,8 +88,10 @@ struct RebuildSlices {
 //   a count keeps its summary;
 // - the extraction watermark never claims a message was read that was not: a
 //   chain that received a message the triage pass has not seen loses its
-//   watermark, time and model; chains that merge keep the earliest of their
-//   watermarks; a chain whose messages all stayed keeps its own untouched;
+//   watermark (so it is read again from its first message) and keeps the
+//   time and model of the reading it had; chains that merge keep the
+//   earliest of their watermarks; a chain whose messages all stayed keeps
+//   its own untouched;
 // - the ledger is realigned to the new chains (realign_obligations) in the
 //   same transaction.
 //

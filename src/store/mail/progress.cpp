@@ -23,20 +23,25 @@ constexpr std::string_view kWithText =
 
 // One row per chain of the account that holds mail with text (and, for the
 // reading stage, human or transactional mail with text); a chain waits when
-// its watermark is unset or older than its newest such mail.
-std::string chain_stage(std::string_view watermark, std::string_view condition) {
+// its watermark is unset or older than its newest such mail, and is done
+// once `visited` holds, whatever came in since.
+std::string chain_stage(std::string_view watermark, std::string_view visited, std::string_view condition) {
   return fmt::format(
-      "SELECT COUNT(*), COALESCE(SUM(waiting), 0) FROM ("
-      "SELECT ({0} IS NULL OR MAX(m.received_at) > {0}) AS waiting"
+      "SELECT COUNT(*), COALESCE(SUM(waiting), 0), COALESCE(SUM(visited), 0) FROM ("
+      "SELECT ({0} IS NULL OR MAX(m.received_at) > {0}) AS waiting, ({1}) AS visited"
       " FROM chains c JOIN messages m ON m.chain_id = c.id"
-      " WHERE c.account = ?1 AND COALESCE(m.body, m.snippet) IS NOT NULL {1}"
+      " WHERE c.account = ?1 AND COALESCE(m.body, m.snippet) IS NOT NULL {2}"
       " GROUP BY c.id)",
-      watermark, condition);
+      watermark, visited, condition);
 }
 
-const std::string kReadStage =
-    chain_stage("c.extracted_through_at", "AND m.noise_class IN ('human', 'transactional')");
-const std::string kSummarisedStage = chain_stage("c.summary_through_at", "");
+// New mail in a read chain clears its watermark (the triage pass reads it
+// again from the start) but leaves the time of that reading; a summary
+// stays, its watermark with it, when a chain only grew.
+const std::string kReadStage = chain_stage("c.extracted_through_at",
+                                           "COALESCE(c.extracted_through_at, c.extracted_at) IS NOT NULL",
+                                           "AND m.noise_class IN ('human', 'transactional')");
+const std::string kSummarisedStage = chain_stage("c.summary_through_at", "c.summary_through_at IS NOT NULL", "");
 
 constexpr std::string_view kChainTimes =
     "SELECT COALESCE(SUM(extracted_at >= ?2), 0), MAX(extracted_at),"
@@ -59,7 +64,8 @@ Status chain_totals(Conn& conn, const std::string& sql, std::string_view account
   auto st = one_row(conn, sql, account);
   if (!st) return fail(st.error());
   stage.total = st->int64(0).value_or(0);
-  stage.done = stage.total - st->int64(1).value_or(0);
+  stage.waiting = st->int64(1).value_or(0);
+  stage.done = st->int64(2).value_or(0);
   return {};
 }
 
@@ -70,6 +76,7 @@ void to_json(text::Json& j, const StageProgress& p) {
   j = text::Json::object();
   j["done"] = p.done;
   j["total"] = p.total;
+  j["waiting"] = p.waiting;
   j["lastHour"] = p.last_hour;
   j["lastAt"] = text::nullable(p.last_at);
 }
@@ -84,6 +91,8 @@ void to_json(text::Json& j, const MailProgress& p) {
   j["summarised"] = p.summarised;
   j["withSummary"] = p.with_summary;
   j["waitingForUnlock"] = p.waiting_for_unlock;
+  j["lastAttemptAt"] = text::nullable(p.last_attempt_at);
+  j["lastTrouble"] = text::nullable(p.last_trouble);
   j["measuredAt"] = p.measured_at;
 }
 
@@ -111,6 +120,7 @@ Result<MailProgress> mail_progress(Store& store, std::string_view measured_at) {
   if (!downloaded) return fail(downloaded.error());
   p.downloaded = StageProgress{.done = downloaded->int64(1).value_or(0),
                                .total = downloaded->int64(0).value_or(0),
+                               .waiting = downloaded->int64(0).value_or(0) - downloaded->int64(1).value_or(0),
                                .last_hour = downloaded->int64(2).value_or(0),
                                .last_at = downloaded->text(3)};
 
@@ -133,6 +143,10 @@ Result<MailProgress> mail_progress(Store& store, std::string_view measured_at) {
     auto trouble = read_state(conn, key::kMailboxesLastTrouble);
     if (!trouble) return fail(trouble.error());
     p.waiting_for_unlock = *trouble && (*trouble)->find(kCredentialNotReleased) != std::string::npos;
+    if (*trouble && !(*trouble)->empty()) p.last_trouble = std::move(**trouble);
+    auto attempt = read_state(conn, key::kMailboxesLastAttemptAt);
+    if (!attempt) return fail(attempt.error());
+    if (*attempt && !(*attempt)->empty()) p.last_attempt_at = std::move(**attempt);
   }
   return p;
 }

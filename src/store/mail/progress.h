@@ -1,9 +1,15 @@
 // How far the assistant has got with the founder's mail, measured afresh at
 // a given instant for the account in scope: what has been downloaded, how
 // much has text, how many conversations were read for obligations and how
-// many summarised, what happened in the hour before, and whether mail is
-// held up because the system keyring did not release the mailbox's
-// credential. Reads only.
+// many summarised, what happened in the hour before, whether mail is held
+// up because the system keyring did not release the mailbox's credential,
+// and when the last read of the mailboxes ran and what went wrong in it.
+// Reads only.
+//
+// A conversation counts as read (or summarised) once it has been, and stays
+// counted when new mail lands in it: a done count that fell whenever mail
+// arrived would say Ovel had un-read what it had read. What new mail makes
+// wait again is counted apart, in `waiting`.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +33,10 @@ inline constexpr std::string_view kCredentialNotReleased = "the system keyring d
 struct StageProgress {
   std::int64_t done = 0;
   std::int64_t total = 0;
+  // Items of the total the stage must (re)visit: never reached, or, for the
+  // chain stages, holding mail newer than their watermark. Not always
+  // total - done: a read chain that received mail is done and waiting.
+  std::int64_t waiting = 0;
   std::int64_t last_hour = 0;  // went through the stage at or after one hour before the measuring instant
   std::optional<std::string> last_at;
 
@@ -42,14 +52,19 @@ struct MailProgress {
   StageProgress summarised;            // chains whose summary covers their newest mail with text
   std::int64_t with_summary = 0;       // chains with any summary
   bool waiting_for_unlock = false;
+  // mailboxes.last_attempt_at and mailboxes.last_trouble (none when empty),
+  // for a connected mailbox only, like waiting_for_unlock.
+  std::optional<std::string> last_attempt_at;
+  std::optional<std::string> last_trouble;
   std::string measured_at;  // exactly as the caller gave it
 
   friend bool operator==(const MailProgress&, const MailProgress&) = default;
 };
 
-// {"done","total","lastHour","lastAt"} and {"account","address",
+// {"done","total","waiting","lastHour","lastAt"} and {"account","address",
 // "downloaded","withText","read","summarised","withSummary",
-// "waitingForUnlock","measuredAt"}, every key present, absent text as null.
+// "waitingForUnlock","lastAttemptAt","lastTrouble","measuredAt"}, every key
+// present, absent text as null.
 void to_json(text::Json& j, const StageProgress& p);
 void to_json(text::Json& j, const MailProgress& p);
 
