@@ -6,12 +6,14 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "auth/keychain_wait.h"
 #include "ingest/imap/server.h"
 #include "ingest/pass.h"
+#include "ingest/sentences.h"
 #include "ingest/secrets/secrets.h"
 #include "keychain/keychain.h"
 #include "scheduler/seams.h"
@@ -83,6 +85,47 @@ AccountResult run_pass(store::Store& store, const store::MailAccount& account, i
 
 std::string joined(const std::vector<std::string>& parts) { return fmt::format("{}", fmt::join(parts, sentence::kDot)); }
 
+// The trouble events one account's pass sends, noted on their way to the
+// caller's sink.
+class TroubleNotes {
+ public:
+  explicit TroubleNotes(const ingest::EventSink& sink)
+      : sink_([this, &sink](const ingest::SyncEvent& e) {
+          if (const auto* t = std::get_if<ingest::SyncEvent::Trouble>(&e.value)) seen_.push_back(*t);
+          if (sink) sink(e);
+        }) {}
+  TroubleNotes(const TroubleNotes&) = delete;
+  TroubleNotes& operator=(const TroubleNotes&) = delete;
+
+  const ingest::EventSink& sink() const { return sink_; }
+
+  // The steps that failed alone, one sentence per step in the order they
+  // first failed: every trouble of a pass that succeeded, and of one that
+  // failed every trouble but the one it ended with.
+  std::vector<std::string> alone(const AccountResult& result) const {
+    std::vector<std::string> out;
+    std::set<std::string, std::less<>> steps;
+    for (const ingest::SyncEvent::Trouble& t : seen_) {
+      if (!result && t.message == result.error().message) continue;
+      if (!steps.insert(t.step).second) continue;
+      out.push_back(in_words(t));
+    }
+    return out;
+  }
+
+ private:
+  static std::string in_words(const ingest::SyncEvent::Trouble& t) {
+    std::string_view words = "{}";
+    if (t.step == ingest::step::kBody) words = sentence::kTextStopped;
+    if (t.step == ingest::step::kFlags) words = sentence::kFlagsNotReread;
+    if (t.step == ingest::step::kLists) words = sentence::kListsNotReread;
+    return fmt::format(fmt::runtime(words), t.message);
+  }
+
+  std::vector<ingest::SyncEvent::Trouble> seen_;
+  ingest::EventSink sink_;
+};
+
 }  // namespace
 
 AccountOutcome mail_sync_outcome(AccountResult result) {
@@ -137,6 +180,7 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
   for (const store::MailAccount& account : *accounts) {
     if (stop.stop_requested()) return fail(std::string(store::sentence::kStopped));
     AccountResult result;
+    TroubleNotes notes(sink);
     if (account.provider == kImap || account.provider == kGraph) {
       AccountHold hold(account.id, stop);
       if (!hold.held()) return fail(std::string(store::sentence::kStopped));
@@ -145,8 +189,8 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
       // are due again (store::mailboxes_changed_at). A failed read counts as
       // mail already there, so that nothing is marked on a guess.
       const bool had_mail = store::account_has_mail(store, account.id).value_or(true);
-      result = account.provider == kImap ? mail_sync_imap_account(store, account, sink, stop)
-                                         : mail_sync_graph_account(store, account, sink, stop);
+      result = account.provider == kImap ? mail_sync_imap_account(store, account, notes.sink(), stop)
+                                         : mail_sync_graph_account(store, account, notes.sink(), stop);
       if (!had_mail && store::account_has_mail(store, account.id).value_or(false))
         (void)store::mark_mailboxes_changed(store);
     } else {
@@ -155,6 +199,7 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
     // The read the stop cut short counts neither way.
     if (stop.stop_requested()) return fail(std::string(store::sentence::kStopped));
 
+    std::vector<std::string> alone = notes.alone(result);
     AccountOutcome outcome = mail_sync_outcome(std::move(result));
     if (outcome.report) {
       for (const std::string& r : outcome.report->recovered) sweep.recoveries.push_back(r);
@@ -165,6 +210,7 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
       telemetry::record(store, telemetry::Event::sync_failed, telemetry::Name::of(outcome.trouble->step));
       sweep.troubles.push_back(std::move(outcome.trouble->message));
     }
+    for (std::string& t : alone) sweep.troubles.push_back(std::move(t));
   }
 
   if (auto id = store::account_id(store); id && *id) {

@@ -19,6 +19,12 @@
 // a Microsoft 365 pass renews and rotates its tokens, and the later of two
 // overlapping write-backs would store tokens the other had already spent.
 //
+// A step that fails without ending an account's pass (a body fetch, the
+// flag or list-mark refresh) is a trouble of the sweep as well, in the
+// founder's words with the step's sentence after them, though the account's
+// report is kept: a read cut off in the middle of downloading text is not
+// a clean one, even when the next read finishes it.
+//
 // A stop ends the sweep with "stopped" before the next account, and an
 // account whose read the stop cut short has no report and no trouble; the
 // settings are then not written.
@@ -40,7 +46,7 @@ namespace ovel::scheduler {
 // What a sweep hands on, in account order.
 struct MailboxSweep {
   std::vector<ingest::SyncReport> reports;  // one per account whose pass completed
-  std::vector<std::string> troubles;        // one sentence per account that failed
+  std::vector<std::string> troubles;        // per account that failed, and per step that failed alone
   std::vector<std::string> recoveries;      // every recovered entry of every report
 
   friend bool operator==(const MailboxSweep&, const MailboxSweep&) = default;

@@ -47,6 +47,12 @@ inline constexpr std::string_view kNoChiefOfStaff = "could not seed a Chief of S
 inline constexpr std::string_view kKeychainLocked = "keychain locked";
 inline constexpr std::string_view kNoCredential = "no credential";
 inline constexpr std::string_view kCouldNotSync = "could not sync: {}";
+// A step of a mailbox read that failed without ending it, in the founder's
+// words; {} the step's own sentence.
+inline constexpr std::string_view kTextStopped =
+    "message text stopped downloading, and the rest waits for the next read ({})";
+inline constexpr std::string_view kFlagsNotReread = "which messages you have opened was not re-read ({})";
+inline constexpr std::string_view kListsNotReread = "which messages came from mailing lists was not re-read ({})";
 // The triage pass.
 inline constexpr std::string_view kNoOwnAddress = "no mailbox connected, so Ovel does not know your own address yet";
 inline constexpr std::string_view kWhoYouAre = "could not read who you are: {}";

@@ -196,7 +196,8 @@ TEST(SyncCommands, TheMailPassAndTheCommandNeverReadOneGraphAccountAtOnce) {
   for (int i = 0; i < 12; ++i)
     graph.add("inbox", {{"id", fmt::format("m{}", i)},
                         {"from", {{"emailAddress", {{"address", "bo@partner.example"}}}}},
-                        {"receivedDateTime", fmt::format("2026-02-02T10:{:02}:00Z", i)}});
+                        {"receivedDateTime", fmt::format("2026-02-02T10:{:02}:00Z", i)},
+                        {"body", {{"contentType", "text"}, {"content", "hi"}}}});
   scheduler::ScopedSeams seams(scheduler::default_seams());
   MailboxCommands m(mailboxes::Reach{});
   const store::MailAccount ms{.id = "ms1", .provider = "graph", .address = "me@contoso.example",

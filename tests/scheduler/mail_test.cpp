@@ -85,6 +85,13 @@ class MailPass : public ::testing::Test {
     }
   }
 
+  // The account's source lists `listing` and has a body for each message it
+  // lists, so that the read is a clean one.
+  void lists(const std::string& id, ingest::Listing listing) {
+    for (const store::NewMessage& m : listing.messages) sources_[id].body(m.id, {.text = "hi"});
+    sources_[id].listing(std::move(listing));
+  }
+
   // Seams: scripted sources by account id, a scripted session and hosted
   // read, the collector on loopback.
   Seams seams() {
@@ -157,7 +164,7 @@ TEST_F(MailPass, EveryAccountIsTriedAndEachTroubleTold) {
   account("recovers", "imap", "c@x.test", "pw-c");
   account("badserver", "imap", "d@x.test", "pw-d", "not json");
   account("ms", "graph", "e@x.test", R"({"access_token":"old"})");
-  sources_["recovers"].listing({.messages = {message("recovers", "r1")}, .cursor = "c1", .recovered = {"R1", "R2"}});
+  lists("recovers", {.messages = {message("recovers", "r1")}, .cursor = "c1", .recovered = {"R1", "R2"}});
   sources_["ms"].fail(ScriptedSource::Op::list_new, "the server hung up");
   ScopedSeams s(seams());
 
@@ -210,10 +217,9 @@ TEST_F(MailPass, LocalOnlyCountsTheMailboxesAndReadsNoSession) {
   account("b", "imap", "b@x.test", "pw-b");
   const std::vector<store::NewMessage> earlier = {message("a", "a0", "Before")};
   ASSERT_TRUE(store::upsert_messages(h().store(), earlier));
-  sources_["a"].listing({.messages = {message("a", "a0", "After"), message("a", "a1"), message("a", "a2"),
-                                      message("a", "a3")},
-                         .cursor = "c"});
-  sources_["b"].listing({.messages = {message("b", "b1"), message("b", "b2")}, .cursor = "c"});
+  lists("a", {.messages = {message("a", "a0", "After"), message("a", "a1"), message("a", "a2"), message("a", "a3")},
+              .cursor = "c"});
+  lists("b", {.messages = {message("b", "b1"), message("b", "b2")}, .cursor = "c"});
   ScopedSeams s(seams());
   EXPECT_EQ(perform(h().app(), Pass::mail), did("6 new from your mailboxes"));
   EXPECT_EQ(session_reads_, 0);
@@ -221,6 +227,44 @@ TEST_F(MailPass, LocalOnlyCountsTheMailboxesAndReadsNoSession) {
   EXPECT_EQ(h().get("mailboxes.last_trouble"), "");
   // No recovery: the setting stays as it was.
   EXPECT_EQ(h().get("mailboxes.last_recovery"), std::nullopt);
+}
+
+// The connection breaks while the second of three bodies downloads: the
+// pass still stores the mail and the first body, but says what broke; the
+// next pass fetches the other two, each once, and reads clean.
+TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
+  ScopedEnv local("OVEL_LOCAL_ONLY", "1");
+  account("a", "imap", "a@x.test", "pw-a");
+  std::vector<store::NewMessage> mail;
+  for (int i : {1, 2, 3}) {
+    mail.push_back(message("a", fmt::format("a{}", i)));
+    mail.back().received_at = *store::ReceivedAt::parse(fmt::format("2026-03-01T0{}:00:00Z", i));
+  }
+  const std::string broke = "lost the connection fetching 'a2': connection reset by peer";
+  sources_["a"]
+      .listing({.messages = mail, .cursor = "c1"})
+      .listing({.cursor = "c2"})
+      .body("a3", {.text = "third"})
+      .body_fails("a2", broke)
+      .body("a1", {.text = "first"});
+  ScopedSeams s(seams());
+
+  const PassOutcome first = perform(h().app(), Pass::mail);
+  const std::string told = "message text stopped downloading, and the rest waits for the next read (" + broke + ")";
+  EXPECT_EQ(first, declined("3 new from your mailboxes · " + told));
+  EXPECT_EQ(h().get("mailboxes.last_trouble"), told);
+
+  sources_["a"].body("a2", {.text = "second"});
+  EXPECT_EQ(perform(h().app(), Pass::mail), did("0 new from your mailboxes"));
+  EXPECT_EQ(h().get("mailboxes.last_trouble"), "");
+  std::vector<std::string> fetched;
+  for (const auto& c : sources_["a"].calls(ScriptedSource::Op::fetch_body)) fetched.push_back(c.id);
+  EXPECT_EQ(fetched, (std::vector<std::string>{"a3", "a2", "a2", "a1"}));
+  auto c = store::Conn::open((h().dir() / "index.sqlite3").string());
+  ASSERT_TRUE(c);
+  auto bodies = c->scalar<std::string>("SELECT group_concat(body, ',') FROM (SELECT body FROM messages ORDER BY id)");
+  ASSERT_TRUE(bodies && *bodies);
+  EXPECT_EQ(**bodies, "first,second,third");
 }
 
 TEST_F(MailPass, TheHostedLeg) {
@@ -249,7 +293,7 @@ TEST_F(MailPass, TheHostedLeg) {
     accounts_ = 0;
     sources_.clear();
     account("a", "imap", "a@x.test", "pw-a");
-    sources_["a"].listing({.messages = {message("a", "a1"), message("a", "a2")}, .cursor = "c"});
+    lists("a", {.messages = {message("a", "a1"), message("a", "a2")}, .cursor = "c"});
     session_ = c.session;
     hosted_ = c.hosted;
     const std::size_t before = collector_.request_count();
