@@ -1,6 +1,7 @@
 // Handlers of the background pass commands: the status row of every pass,
 // running one pass at once, the pace and the work budget's reading, and what
-// Ovel is doing right now.
+// Ovel is doing right now (with the last model that answered, and the local
+// model server when it has stopped answering).
 //
 // pass_now runs the pass through the scheduler's own frame (its bookkeeping,
 // time-out and pass-ran event), waiting first for a run of the same pass
@@ -13,6 +14,8 @@
 #include "budget/reading.h"
 #include "budget/vocabulary.h"
 #include "commands/index_guard.h"
+#include "ollama/base.h"
+#include "ollama/server.h"
 #include "scheduler/frame.h"
 #include "scheduler/pass.h"
 #include "store/assistant/debug_calls.h"
@@ -58,6 +61,13 @@ Json last_model(store::Store& s) {
   return Json::array({(*call)->model, (*call)->at});
 }
 
+// The local model server that answered earlier and does not now, in its
+// sentence; what the latest probe found, so nothing waits on the network.
+Json model_trouble() {
+  auto stopped = ollama::stopped_answering(ollama_base());
+  return stopped ? Json(*stopped) : Json(nullptr);
+}
+
 }  // namespace
 
 void bind(app::Dispatcher& dispatcher, app::Application&) {
@@ -89,7 +99,10 @@ void bind(app::Dispatcher& dispatcher, app::Application&) {
     return on_index(call, [](store::Store& s) {
       Json doing = Json::array();
       for (const activity::Doing& d : activity::now()) doing.push_back(d);
-      return app::answer(Json{{"doing", std::move(doing)}, {"running", running(s)}, {"lastModel", last_model(s)}});
+      return app::answer(Json{{"doing", std::move(doing)},
+                              {"running", running(s)},
+                              {"lastModel", last_model(s)},
+                              {"modelTrouble", model_trouble()}});
     });
   });
 }

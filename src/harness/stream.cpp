@@ -13,6 +13,7 @@
 #include "debuglog/send.h"
 #include "harness/sentences.h"
 #include "net/status.h"
+#include "ollama/server.h"
 #include "text/unicode.h"
 #include "usage/usage.h"
 
@@ -149,8 +150,9 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
   Round round;
   if (!response) {
     if (cancelled(run)) return round;
-    return fail(fmt::format(sentence::kCannotReachOllama, url, response.error().message));
+    return fail(ollama::unreachable(base, response.error().message));
   }
+  ollama::noticed(base, true);
   if (!response->ok()) {
     auto body = response->text();
     const std::string_view said = body ? text::trim(*body) : std::string_view();

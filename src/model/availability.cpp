@@ -9,6 +9,7 @@
 #include "auth/tokens.h"
 #include "debuglog/send.h"
 #include "model/ai_settings.h"
+#include "ollama/server.h"
 #include "providers/catalogue.h"
 #include "providers/routing.h"
 #include "text/json.h"
@@ -17,6 +18,7 @@ namespace ovel::model {
 namespace {
 
 constexpr std::string_view kNotRunning = "Ollama is not running at {}.";
+constexpr std::string_view kNotInstalled = "Ollama is not installed on this computer.";
 constexpr std::string_view kNoModels = "Ollama is running but has no models. Try `ollama pull qwen3:8b`.";
 constexpr std::string_view kNotSignedIn = "Not signed in to Ovel.";
 
@@ -41,8 +43,10 @@ std::vector<std::string> tag_names(std::string_view body) {
 
 Availability local(std::string_view base, std::stop_token stop) {
   Availability a{.route = Route::local};
+  // A server that is installed, or has answered before, is not running; one
+  // that is neither is not there at all.
   const auto not_running = [&] {
-    a.why = fmt::format(kNotRunning, base);
+    a.why = ollama::installed_here(base) ? fmt::format(kNotRunning, base) : std::string(kNotInstalled);
     return a;
   };
   net::Options o;
@@ -50,6 +54,7 @@ Availability local(std::string_view base, std::stop_token stop) {
   auto client = net::Client::build(o);
   if (!client) return not_running();
   auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/tags", base)), stop);
+  if (!stop.stop_requested()) ollama::noticed(base, response.has_value());
   if (!response || !response->ok()) return not_running();
   auto body = response->text();
   a.models = tag_names(body ? *body : std::string());

@@ -14,6 +14,7 @@
 #include "model/sentences.h"
 #include "net/client.h"
 #include "net/status.h"
+#include "ollama/server.h"
 #include "text/json_record.h"
 #include "text/unicode.h"
 
@@ -115,9 +116,9 @@ Answer local(const Request& request, std::string_view base, std::stop_token stop
       return std::unexpected(
           ModelError::unavailable(fmt::format(fmt::runtime(sentence::kLocalTimedOut), seconds_of(limit), e.message)));
     }
-    return std::unexpected(
-        ModelError::unavailable(fmt::format(fmt::runtime(sentence::kLocalNotAnswering), base, e.message)));
+    return std::unexpected(ModelError::unavailable(ollama::unreachable(base, e.message)));
   }
+  ollama::noticed(base, true);
 
   if (!response->ok()) {
     auto body = response->text();

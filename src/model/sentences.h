@@ -5,14 +5,12 @@
 
 namespace ovel::model::sentence {
 
-// The local route. {} the model asked for; the limit in seconds and the
-// HTTP client's text; the base address and the HTTP client's text; the
-// status line and the trimmed body; the reader's reason.
+// The local route (a request that could not be sent is told by the ollama
+// module). {} the model asked for; the limit in seconds and the HTTP
+// client's text; the status line and the trimmed body; the reader's reason.
 inline constexpr std::string_view kLocalTimedOut =
     "the local model did not answer within {}s. It may still be loading a large model, or this machine may "
     "have slept while it was thinking \u2014 Ovel will try the conversation again on the next pass. ({})";
-inline constexpr std::string_view kLocalNotAnswering =
-    "Ollama is not answering at {}. Start it, or choose another model. ({})";
 inline constexpr std::string_view kNotPulled = "Ollama does not have `{}`. Run `ollama pull {}`.";
 inline constexpr std::string_view kLocalStatus = "Ollama returned {}: {}";
 inline constexpr std::string_view kLocalUnreadable = "could not read Ollama's answer: {}";

@@ -10,6 +10,12 @@ namespace ovel::ollama::sentence {
 inline constexpr std::string_view kNotAnswering = "Ollama at {} is not answering.";
 inline constexpr std::string_view kNotInstalled =
     "Ollama is not installed on this computer. Set up can install it in one click.";
+// A request that could not be sent: {} the base address where there is
+// one, then the transport's own words.
+inline constexpr std::string_view kNotAnsweringBecause =
+    "Ollama is not answering at {}. Start it, or choose another model. ({})";
+inline constexpr std::string_view kNotInstalledBecause =
+    "Ollama is not installed on this computer. Set up can install it in one click. ({})";
 inline constexpr std::string_view kTryAgainShortly =
     "Ollama is installed but did not start. Ovel will try again shortly.";
 // {} the system's error.

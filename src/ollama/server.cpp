@@ -87,7 +87,9 @@ bool server_up(std::string_view base, std::stop_token stop) {
   if (!port && url->scheme == "http") port = 80;
   if (!port && url->scheme == "https") port = 443;
   if (!port) return false;
-  return tcp_connects(url->host, *port, timing().wake, stop);
+  const bool up = tcp_connects(url->host, *port, timing().wake, stop);
+  if (!stop.stop_requested()) noticed(base, up);
+  return up;
 }
 
 }  // namespace
@@ -164,7 +166,41 @@ bool answering(std::string_view base, std::stop_token stop) {
   auto client = net::Client::build(options);
   if (!client) return false;
   auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/version", base)), stop);
-  return response && response->ok();
+  const bool up = response && response->ok();
+  if (!stop.stop_requested()) noticed(base, up);
+  return up;
+}
+
+void noticed(std::string_view base, bool answered) {
+  with([&](Shared& s) {
+    auto it = s.sightings.try_emplace(std::string(base)).first;
+    it->second.answered = it->second.answered || answered;
+    it->second.silent = !answered;
+  });
+}
+
+bool answered_before(std::string_view base) {
+  return with([&](Shared& s) {
+    const auto it = s.sightings.find(base);
+    return it != s.sightings.end() && it->second.answered;
+  });
+}
+
+bool installed_here(std::string_view base) { return !is_loopback(base) || answered_before(base) || find(); }
+
+std::optional<std::string> stopped_answering(std::string_view base) {
+  const bool stopped = with([&](Shared& s) {
+    const auto it = s.sightings.find(base);
+    return it != s.sightings.end() && it->second.answered && it->second.silent;
+  });
+  if (!stopped) return std::nullopt;
+  return fmt::format(sentence::kNotAnswering, base);
+}
+
+std::string unreachable(std::string_view base, std::string_view detail) {
+  noticed(base, false);
+  if (!installed_here(base)) return fmt::format(sentence::kNotInstalledBecause, detail);
+  return fmt::format(sentence::kNotAnsweringBecause, base, detail);
 }
 
 void wake(std::string_view base, std::stop_token stop) {
@@ -202,6 +238,7 @@ Status ensure_running(std::string_view base, std::stop_token stop) {
   if (answering(base, stop)) return {};
   if (!is_loopback(base)) return ovel::fail(fmt::format(sentence::kNotAnswering, base));
   auto launch = find();
+  if (!launch && answered_before(base)) return ovel::fail(fmt::format(sentence::kNotAnswering, base));
   if (!launch) return ovel::fail(std::string(sentence::kNotInstalled));
   const bool throttled = with([](Shared& s) {
     const rt::Monotonic now = rt::clock().monotonic();

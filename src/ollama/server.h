@@ -84,8 +84,25 @@ std::optional<Launch> find();
 
 // Whether GET {base}/api/version answers 2xx within timing().probe, through
 // the logged send (the probe lands in the debug log); the body is not read.
-// Every failure is false.
+// Every failure is false. The answer is noted as the base's latest sighting.
 bool answering(std::string_view base, std::stop_token stop = {});
+
+// A server that answered at `base` once is installed, wherever it lives,
+// even where find() does not look (a server started by hand, or in a
+// container): when it stops answering, it is told as not answering, never
+// as missing. These read and write what the probes of this run have seen.
+void noticed(std::string_view base, bool answered);
+bool answered_before(std::string_view base);
+// Whether a server is known to be there: elsewhere (not ours to tell),
+// answered before, or found installed.
+bool installed_here(std::string_view base);
+// "Ollama at {} is not answering." for a server that answered earlier in
+// this run and whose latest probe found nothing; none otherwise.
+std::optional<std::string> stopped_answering(std::string_view base);
+// The sentence for a request to `base` that could not be sent (`detail`,
+// the transport's own words, after it): not answering when the server is
+// installed, not installed otherwise. Notes the base as silent.
+std::string unreachable(std::string_view base, std::string_view detail);
 
 // Makes sure the server is up before a model call, at the cost of one TCP
 // connection when it is: connects to the base address's host and port
@@ -110,10 +127,11 @@ void wake(std::string_view base, std::stop_token stop = {});
 // Succeeds when the server answers; else starts it when it is on this
 // machine, installed, and no start was attempted in the last 60 seconds (of
 // rt::clock()'s monotonic reading): several callers at once start one
-// server. Fails "Ollama at {} is not answering." (another machine),
-// "Ollama is not installed on this computer. ..." or "Ollama is installed
-// but did not start. ..." (a start under way or just failed) without touching
-// the shared record; start()'s own failures are stored by it.
+// server. Fails "Ollama at {} is not answering." (another machine, or one
+// that answered before and that find() cannot start), "Ollama is not
+// installed on this computer. ..." or "Ollama is installed but did not
+// start. ..." (a start under way or just failed) without touching the shared
+// record; start()'s own failures are stored by it.
 [[nodiscard]] Status ensure_running(std::string_view base, std::stop_token stop = {});
 
 }  // namespace ovel::ollama

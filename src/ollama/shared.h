@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +48,17 @@ constexpr auto json_shape(text::Tag<Work>) {
                            text::member("total", &Work::total));
 }
 
+// What the probes of one base address have found since the program started.
+struct Sighting {
+  bool answered = false;  // some probe found a server answering there
+  bool silent = false;    // the latest probe found none
+};
+
 struct Shared {
   std::optional<Work> work;                // absent when nothing is under way
   std::optional<std::string> error;        // the last failure's sentence
   std::optional<rt::Monotonic> last_start; // ensure_running's last start attempt (rt::clock())
+  std::map<std::string, Sighting, std::less<>> sightings;  // by base address
 };
 
 // Runs `fn` on the record under the mutex and answers what it answers.

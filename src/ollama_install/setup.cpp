@@ -54,7 +54,8 @@ ServerStatus status(std::string_view base, std::stop_token stop) {
     out.work = s.work;
     out.error = s.error;
   });
-  out.installed = out.running || find().has_value();
+  out.can_start = find().has_value();
+  out.installed = out.running || out.can_start || answered_before(base);
   out.can_install = source().has_value();
   out.remote = !is_loopback(base);
   return out;

@@ -17,8 +17,9 @@ namespace ovel::ollama {
 // What the front end is told. (Not named Status: in this namespace that is
 // the success-or-sentence of every step.)
 struct ServerStatus {
-  bool installed = false;  // the server answers, or an installed copy is found
+  bool installed = false;  // the server answers or answered before, or an installed copy is found
   bool running = false;    // the server at the base address answers
+  bool can_start = false;  // an installed copy is found, which Ovel can start
   std::optional<std::string> model;  // the mail model that would be used now
   bool can_install = false;          // this build names a download and its digest
   bool remote = false;               // the base address is not this machine
@@ -33,6 +34,7 @@ constexpr auto json_shape(text::Tag<ServerStatus>) {
   return text::shape<R>("ServerStatus", text::member("installed", &R::installed),
                         text::member("running", &R::running), text::member("model", &R::model),
                         text::member("canInstall", &R::can_install), text::member("remote", &R::remote),
+                        text::member("canStart", &R::can_start),
                         text::member("work", &R::work), text::member("error", &R::error));
 }
 

@@ -1,11 +1,17 @@
 // The background pass commands as the page calls them: the status rows, the
 // run-now command, the pace and what Ovel is doing.
+#include <memory>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "activity/activity.h"
 #include "index_harness.h"
+#include "ollama/server.h"
 #include "scheduler/seams.h"
 #include "store/settings.h"
+#include "support/fake_ollama.h"
+#include "support/temp_home.h"
 
 namespace ovel::commands {
 namespace {
@@ -56,11 +62,12 @@ TEST(Passes, StatusRowsFollowTheBookkeepingKeys) {
 
 TEST(Passes, DoingShowsActivitiesRunningPassesAndTheLastModel) {
   IndexCommands index;
-  EXPECT_EQ(index.ok("ovel_doing").dump(), R"({"doing":[],"running":[],"lastModel":null})");
+  EXPECT_EQ(index.ok("ovel_doing").dump(), R"({"doing":[],"running":[],"lastModel":null,"modelTrouble":null})");
   auto raw = index.raw();
   ASSERT_TRUE(raw.run("INSERT INTO debug_calls (at, kind, ok, duration_ms, model) VALUES "
                       "('2025-03-12T09:00:00.000Z', 'ai', 1, 5, 'gemma3:4b'), "
                       "('2025-03-12T09:30:00.000Z', 'ai', 1, 5, 'qwen3:8b'), "
+                      "('2025-03-12T09:35:00.000Z', 'ai', 0, 5, 'llama3.1:8b'), "
                       "('2025-03-12T09:40:00.000Z', 'http', 1, 5, NULL)"));
   auto work = activity::begin("triage", "Reading", "Invoice 12");
   const Json doing = index.ok("ovel_doing");
@@ -68,6 +75,21 @@ TEST(Passes, DoingShowsActivitiesRunningPassesAndTheLastModel) {
   ASSERT_EQ(doing["doing"].size(), 1u);
   EXPECT_EQ(doing["doing"][0]["pass"], "triage");
   EXPECT_EQ(doing["doing"][0]["subject"], "Invoice 12");
+}
+
+// The local model server answered, then went: what runs now says so until
+// a probe finds it back.
+TEST(Passes, DoingNamesALocalModelServerThatStoppedAnswering) {
+  testkit::EnvGuard env;
+  auto server = std::make_unique<testkit::FakeOllama>();
+  const std::string base = server->base_url();
+  env.set("OLLAMA_HOST", base);
+  IndexCommands index;
+  ASSERT_TRUE(ollama::answering(base));
+  EXPECT_EQ(index.ok("ovel_doing")["modelTrouble"], nullptr);
+  server.reset();
+  EXPECT_FALSE(ollama::answering(base));
+  EXPECT_EQ(index.ok("ovel_doing")["modelTrouble"], fmt::format("Ollama at {} is not answering.", base));
 }
 
 TEST(Passes, PassNowRunsTheExactKeyAndAnswersEvenAFailedRunsSentence) {

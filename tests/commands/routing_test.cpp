@@ -6,6 +6,7 @@
 
 #include "index_harness.h"
 #include "keychain/keychain.h"
+#include "ollama/server.h"
 #include "platform/memory_secrets.h"
 #include "providers/actions.h"
 #include "store/settings.h"
@@ -120,7 +121,8 @@ TEST_F(Routing, ModelRoutesAnswersTheFourRowsInOrder) {
   Json rows = index_.ok("model_routes");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0]["route"], "local");
-  EXPECT_EQ(rows[0]["why"], "Ollama is not running at http://127.0.0.1:1.");
+  EXPECT_EQ(rows[0]["why"], ollama::find() ? "Ollama is not running at http://127.0.0.1:1."
+                                             : "Ollama is not installed on this computer.");
   EXPECT_EQ(rows[1]["route"], "claude");
   EXPECT_EQ(rows[2]["route"], "openai");
   EXPECT_EQ(rows[3]["route"], "ovel");

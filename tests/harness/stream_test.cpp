@@ -4,9 +4,10 @@
 // debug row and the booking of a vendor's tokens.
 #include "harness/stream.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include "debuglog/log.h"
 #include "model/streaming_client.h"
@@ -167,10 +168,15 @@ TEST_F(StreamRound, LocalFailures) {
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().starts_with("stream broke: ")) << cut.error();
 
-  testkit::FakeOllama closed({.listen_when = dir_ / "never"});
-  auto refused = stream_round(model::streaming_client(), Local{}, closed.base_url(), "m", kHi, {}, std::nullopt, nullptr);
+  // A server that answered a round and then went is not answering, and the
+  // transport's own words follow.
+  auto gone = std::make_unique<testkit::FakeOllama>(testkit::FakeOllama::Options{.models = {"m"}});
+  const std::string base = gone->base_url();
+  ASSERT_TRUE(stream_round(model::streaming_client(), Local{}, base, "m", kHi, {}, std::nullopt, nullptr));
+  gone.reset();
+  auto refused = stream_round(model::streaming_client(), Local{}, base, "m", kHi, {}, std::nullopt, nullptr);
   ASSERT_FALSE(refused);
-  const std::string prefix = fmt::format("cannot reach Ollama at {}/api/chat: ", closed.base_url());
+  const std::string prefix = fmt::format("Ollama is not answering at {}. Start it, or choose another model. (", base);
   EXPECT_TRUE(refused.error().starts_with(prefix) && refused.error().size() > prefix.size()) << refused.error();
 }
 

@@ -12,6 +12,7 @@
 #include "model/cli/codex.h"
 #include "model/cli/locate.h"
 #include "platform/memory_secrets.h"
+#include "ollama/server.h"
 #include "providers/catalogue.h"
 #include "providers/routing.h"
 #include "support/fake_ollama.h"
@@ -104,7 +105,10 @@ TEST_F(Availabilities, ALocalServerWithoutModelsOrNotAnswering) {
   ScopedTagsLimit limit(200ms);
   ollama.hang("GET", "/api/tags");
   EXPECT_EQ(availability(ollama.base_url(), &auth_)[0].why, not_running);
-  EXPECT_EQ(availability("http://127.0.0.1:1", &auth_)[0].why, "Ollama is not running at http://127.0.0.1:1.");
+  // A server never seen, with nothing installed, is not there at all.
+  EXPECT_EQ(availability("http://127.0.0.1:1", &auth_)[0].why,
+            ollama::find() ? "Ollama is not running at http://127.0.0.1:1."
+                           : "Ollama is not installed on this computer.");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sentences, and the debug row of every finished call.
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,17 +153,32 @@ TEST_F(LocalRouteTest, RepliesAreReadIntoACompletionOrOneError) {
   }
 }
 
+// Nothing there is a server not installed; one that answered and then went
+// is a server not answering; a hung one is too slow.
 TEST_F(LocalRouteTest, AServerThatIsNotThereOrTooSlowIsUnavailable) {
-  const int port = testkit::free_loopback_port();
-  const std::string base = fmt::format("http://127.0.0.1:{}", port);
-  testing::internal::CaptureStderr();  // wake's word on the missing program
-  Answer closed = run({.prompt = "P"}, base);
-  testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error().kind, Kind::Unavailable);
+  const auto closed = [&](const std::string& base) {
+    testing::internal::CaptureStderr();  // wake's word on the missing program
+    Answer a = run({.prompt = "P"}, base);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(a);
+    EXPECT_EQ(a ? Kind::Failed : a.error().kind, Kind::Unavailable);
+    return a ? std::string() : a.error().message;
+  };
+  const std::string never = closed(fmt::format("http://127.0.0.1:{}", testkit::free_loopback_port()));
+  if (!ollama::find()) {
+    EXPECT_TRUE(never.starts_with("Ollama is not installed on this computer. Set up can install it in one click. ("))
+        << never;
+    EXPECT_TRUE(never.ends_with(")")) << never;
+  }
+
+  auto gone = std::make_unique<testkit::FakeOllama>(testkit::FakeOllama::Options{.models = {"qwen3:8b"}});
+  const std::string base = gone->base_url();
+  ASSERT_TRUE(run({.prompt = "P"}, base));
+  gone.reset();
+  const std::string stopped = closed(base);
   const std::string head = fmt::format("Ollama is not answering at {}. Start it, or choose another model. (", base);
-  EXPECT_TRUE(closed.error().message.starts_with(head)) << closed.error().message;
-  EXPECT_TRUE(closed.error().message.ends_with(")")) << closed.error().message;
+  EXPECT_TRUE(stopped.starts_with(head)) << stopped;
+  EXPECT_TRUE(stopped.ends_with(")")) << stopped;
 
   testkit::FakeOllama ollama({.models = {"qwen3:8b"}});
   ollama.hang("POST", "/api/chat");

@@ -289,5 +289,56 @@ TEST_F(ServerTest, EnsureRunningLeavesOtherMachinesAndMissingInstallsAlone) {
   EXPECT_EQ(record().error, std::nullopt);
 }
 
+// A server Ovel did not start and cannot find (started by hand, or the
+// fake here): once it has answered, its silence is "not answering" in every
+// sentence that names it, never "not installed", and it answers again as
+// soon as it is back.
+TEST_F(ServerTest, AServerThatAnsweredAndStoppedIsNotAnsweringRatherThanMissing) {
+  if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
+  auto server = std::make_unique<testkit::FakeOllama>();
+  const std::string base = server->base_url();
+  const int port = server->port();
+  struct Said {
+    std::string ensure, unreachable;
+    std::optional<std::string> stopped;
+  };
+  const auto said = [&] {
+    Said s;
+    auto up = ensure_running(base);
+    s.ensure = up ? "up" : up.error();
+    s.stopped = stopped_answering(base);
+    s.unreachable = unreachable(base, "connection refused");
+    return s;
+  };
+  const std::string not_answering = fmt::format("Ollama at {} is not answering.", base);
+
+  // Before it was ever seen, a closed port with nothing installed is missing.
+  server.reset();
+  Said before = said();
+  EXPECT_EQ(before.ensure, kNotInstalled);
+  EXPECT_EQ(before.stopped, std::nullopt);
+  EXPECT_EQ(before.unreachable, fmt::format("{} (connection refused)", kNotInstalled));
+  EXPECT_FALSE(installed_here(base));
+
+  server = std::make_unique<testkit::FakeOllama>(testkit::FakeOllama::Options{.port = port});
+  ASSERT_TRUE(server->wait_listening(5s));
+  EXPECT_TRUE(ensure_running(base));
+  EXPECT_EQ(stopped_answering(base), std::nullopt);
+
+  server.reset();
+  Said after = said();
+  EXPECT_EQ(after.ensure, not_answering);
+  EXPECT_EQ(after.stopped, not_answering);
+  EXPECT_EQ(after.unreachable, fmt::format("Ollama is not answering at {}. Start it, or choose another model. "
+                                           "(connection refused)", base));
+  EXPECT_TRUE(installed_here(base));
+  EXPECT_EQ(record().error, std::nullopt);
+
+  server = std::make_unique<testkit::FakeOllama>(testkit::FakeOllama::Options{.port = port});
+  ASSERT_TRUE(server->wait_listening(5s));
+  EXPECT_TRUE(answering(base));
+  EXPECT_EQ(stopped_answering(base), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ovel::ollama

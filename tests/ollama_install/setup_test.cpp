@@ -117,7 +117,7 @@ TEST_F(Setup, AFullInstallStartsTheServerAndPullsTheMailModel) {
   serve_download();
   Phases phases;
   EXPECT_EQ(status_json(ollama.base_url()),
-            R"({"installed":false,"running":false,"model":null,"canInstall":true,"remote":false,"work":null,)"
+            R"({"installed":false,"running":false,"model":null,"canInstall":true,"remote":false,"canStart":false,"work":null,)"
             R"("error":null})");
   spawn_setup(ollama.base_url(), cache(), data());
   spawn_setup(ollama.base_url(), cache(), data());  // under way: changes nothing
@@ -179,7 +179,7 @@ TEST_F(Setup, AFailureIsKeptForTheStatusAndWorkDuringAPullIsLeftAlone) {
   spawn_setup(down.base_url(), cache(), data());
   ASSERT_TRUE(settle_setup(20s));
   EXPECT_EQ(text::dump_json(text::Json(status(down.base_url()))),
-            R"({"installed":false,"running":false,"model":null,"canInstall":false,"remote":false,"work":null,)"
+            R"({"installed":false,"running":false,"model":null,"canInstall":false,"remote":false,"canStart":false,"work":null,)"
             R"("error":"this build of Ovel has no checksum for the Ollama download, so it will not install it"})");
 
   set_work(Phase::pulling, 1024, 4096);
