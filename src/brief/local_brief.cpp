@@ -28,7 +28,9 @@ Result<std::optional<cloud::Brief>> local_brief(store::Store& store, std::chrono
       .for_date = doc.for_date.value_or(doc.id),
       .headline = std::move(data->headline),
       .content = std::move(data->content),
-      .generated_at = std::move(doc.generated_at),
+      // When the brief shown was written: a rewrite of the day's brief keeps
+      // the row's first generation, which is the time of another text.
+      .generated_at = std::move(doc.updated_at),
       .is_today = true,
       .coverage = std::move(data->coverage),
   });

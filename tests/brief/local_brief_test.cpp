@@ -2,6 +2,10 @@
 // over, what stays behind, and what a missing or damaged row gives.
 #include "brief/local_brief.h"
 
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "brief/records.h"
@@ -45,7 +49,7 @@ TEST_F(LocalBrief, CarriesTheStoredBriefOverAsTodays) {
                                         .for_date = "2026-03-04",
                                         .headline = "Call Ana",
                                         .content = "Ana is **waiting**.",
-                                        .generated_at = "2026-03-04T06:00:00.000Z",
+                                        .generated_at = "2026-03-04T06:30:00.000Z",
                                         .is_today = true,
                                         .coverage = coverage::BriefCoverage::unread()}));
 
@@ -55,6 +59,34 @@ TEST_F(LocalBrief, CarriesTheStoredBriefOverAsTodays) {
   EXPECT_EQ((*other)->for_date, "2026-03-06");
   EXPECT_TRUE((*other)->is_today);
   EXPECT_FALSE((*other)->headline || (*other)->coverage);
+}
+
+// The brief is stamped with the time its text was written, as the brief
+// pass writes it (both instants now), however often the day's is rewritten.
+TEST_F(LocalBrief, TheStampIsThatOfTheLatestText) {
+  struct Case {
+    const char* what;
+    unsigned day;                     // of March 2026, one per case
+    std::vector<std::string> writes;  // the instants of the day's writes, in order
+  };
+  const Case cases[] = {
+      {"written once", 4, {"2026-03-04T15:24:00.000Z"}},
+      {"rewritten six minutes later", 5, {"2026-03-05T15:24:00.000Z", "2026-03-05T15:30:00.000Z"}},
+      {"rewritten twice", 6, {"2026-03-06T06:01:00.000Z", "2026-03-06T15:24:00.000Z", "2026-03-06T15:30:00.000Z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = fmt::format("2026-03-{:02}", c.day);
+    for (const std::string& at : c.writes) {
+      ASSERT_TRUE(store::put_generated(*store_, {.kind = "brief", .id = id, .for_date = id,
+                                                 .data = R"({"content":"Written )" + at + R"(","model":"m"})",
+                                                 .generated_at = at, .updated_at = at}));
+    }
+    const auto got = local_brief(*store_, year(2026) / March / day(c.day));
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ((*got)->content, "Written " + c.writes.back());
+    EXPECT_EQ((*got)->generated_at, c.writes.back());
+  }
 }
 
 TEST_F(LocalBrief, GivesNothingForADayWithoutABriefAndTheReadersMessageForADamagedOne) {
