@@ -7,6 +7,8 @@ import { invoke } from "./client";
 export interface StageProgress {
   done: number;
   total: number;
+  /** What the stage must still go through, re-reads of grown conversations included; total − done when absent. */
+  waiting?: number;
   lastHour: number;
   lastAt: string | null;
 }
@@ -20,6 +22,9 @@ export interface MailProgress {
   summarised: StageProgress;
   withSummary: number;
   waitingForUnlock: boolean;
+  /** When the mailboxes were last read, and what went wrong then (null after a clean read). */
+  lastAttemptAt: string | null;
+  lastTrouble: string | null;
   measuredAt: string;
 }
 

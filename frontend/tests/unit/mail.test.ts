@@ -14,7 +14,16 @@ import {
   type Facets,
 } from "../../src/views/mail/mailboxes";
 import { messageLine, rowTags } from "../../src/views/mail/MessageRow";
-import { elapsed, nowLine, readDoing, readProgress, stageHint, stageStatus, type OvelDoing } from "../../src/views/mail/progress";
+import {
+  elapsed,
+  failureLine,
+  nowLine,
+  readDoing,
+  readProgress,
+  stageHint,
+  stageStatus,
+  type OvelDoing,
+} from "../../src/views/mail/progress";
 
 const now = new Date(2026, 2, 18, 10, 0, 0); // Wednesday 18 March 2026, 10:00 local
 const MIN = 60_000;
@@ -49,6 +58,8 @@ const progress = {
   summarised: stage(),
   withSummary: 7,
   waitingForUnlock: false,
+  lastAttemptAt: ago(3 * MIN),
+  lastTrouble: null as string | null,
   measuredAt: ago(0),
 };
 
@@ -76,6 +87,19 @@ describe("stage status", () => {
     expect(s.share).toBeCloseTo(share);
   });
 
+  // A read conversation that received mail stays done and waits again; and
+  // while reading the mailboxes fails, the downloads promise no time.
+  it.each([
+    ["read, all done, three grown since", "read", stage({ done: 50, total: 50, waiting: 3 }), false, "moving", "30 in the last hour · under an hour left"],
+    ["read, done and waiting both counted", "read", stage({ done: 10, total: 50, waiting: 45 }), false, "moving", "30 in the last hour · about 2 hours left"],
+    ["read, nothing waiting", "read", stage({ done: 50, total: 50, waiting: 0 }), false, "done", "caught up"],
+    ["downloaded while reading fails", "downloaded", stage(), true, "paused", "held up: the last read of your mail failed"],
+    ["read while reading fails moves on", "read", stage(), true, "moving", "30 in the last hour · about an hour left"],
+    ["downloaded, all there, reading fails", "downloaded", stage({ done: 50, total: 50 }), true, "done", "caught up"],
+  ] as const)("%s", (_, which, p, failing, tone, text) => {
+    expect(stageStatus(which, p, now, false, failing)).toMatchObject({ tone, text });
+  });
+
   it("counts with digit grouping and hints by stage", () => {
     expect(stageStatus("read", stage({ done: 1234, total: 5678 }), now, false).count).toBe("1,234 of 5,678");
     expect(stageHint("downloaded", progress)).toMatch(/every ten minutes\. 2 had no text left to fetch\.$/);
@@ -93,6 +117,9 @@ describe("reading the mail progress", () => {
     ["an address that is a number", { ...progress, address: 7 }, false],
     ["done that is not finite", { ...progress, downloaded: stage({ done: Infinity }) }, false],
     ["no measuredAt", { ...progress, measuredAt: undefined }, false],
+    ["no waiting, no last attempt or trouble (an older program)", { ...progress, lastAttemptAt: undefined, lastTrouble: undefined }, true],
+    ["waiting as text", { ...progress, read: { ...stage(), waiting: "3" } }, false],
+    ["a trouble that is a number", { ...progress, lastTrouble: 500 }, false],
     ["a list", [progress], false],
   ])("%s", (_, answer, ok) => expect(readProgress(answer) !== null).toBe(ok));
 
@@ -106,6 +133,19 @@ describe("reading the mail progress", () => {
   });
 });
 
+describe("the failure line", () => {
+  const refused = "could not reach imap.example.com's mail server: connection refused";
+  it.each([
+    ["a clean read", { ...progress, lastTrouble: null }, null],
+    ["an empty trouble", { ...progress, lastTrouble: "  " }, null],
+    ["a failed read", { ...progress, lastTrouble: refused }, `Ovel could not read your mail 3 minutes ago: ${refused}.`],
+    ["a trouble ending its sentence", { ...progress, lastTrouble: "the system keyring did not release it. Unlock this computer." },
+      "Ovel could not read your mail 3 minutes ago: the system keyring did not release it. Unlock this computer."],
+    ["no time", { ...progress, lastTrouble: refused, lastAttemptAt: null }, `Ovel could not read your mail at an unknown time: ${refused}.`],
+    ["the hosted mailbox, which has no address", { ...progress, address: null, lastTrouble: refused }, null],
+  ])("%s", (_, p, line) => expect(failureLine(p, now)).toBe(line));
+});
+
 describe("what runs now", () => {
   const doing = (over: Record<string, unknown> = {}) => ({
     pass: "mail",
@@ -116,7 +156,7 @@ describe("what runs now", () => {
     since: ago(12_000),
     ...over,
   });
-  const state = (over: Partial<OvelDoing> = {}): OvelDoing => ({ doing: [], running: [], lastModel: null, ...over });
+  const state = (over: Partial<OvelDoing> = {}): OvelDoing => ({ doing: [], running: [], lastModel: null, modelTrouble: null, ...over });
 
   it("drops malformed items and keeps the rest", () => {
     const read = readDoing({
@@ -168,7 +208,23 @@ describe("what runs now", () => {
     ["idle, the model 5 minutes ago", state({ lastModel: ["qwen3:8b", ago(5 * MIN)] }), "Nothing running right now · qwen3:8b last answered 5 min ago"],
     ["idle, the model 61 minutes ago", state({ lastModel: ["qwen3:8b", ago(61 * MIN)] }), "Nothing running right now"],
     ["idle", state(), "Nothing running right now"],
+    [
+      "idle, the model 39 seconds ago and its server gone since",
+      state({ lastModel: ["llama3.1:8b", ago(39_000)], modelTrouble: "Ollama at http://127.0.0.1:11434 is not answering." }),
+      "Nothing running right now · llama3.1:8b last answered 39s ago · Ollama at http://127.0.0.1:11434 is not answering",
+    ],
+    [
+      "a running pass while the server is gone",
+      state({ running: [{ key: "summary", says: "Summarising", since: ago(2 * MIN) }], modelTrouble: "Ollama at x is not answering." }),
+      "Summarising · started 2 min ago · Ollama at x is not answering",
+    ],
   ])("%s", (_, d, line) => expect(nowLine(d, now)).toBe(line));
+
+  it("reads the model server's trouble when it is a sentence", () => {
+    expect(readDoing({ modelTrouble: "Ollama at x is not answering." })?.modelTrouble).toBe("Ollama at x is not answering.");
+    expect(readDoing({ modelTrouble: 5 })?.modelTrouble).toBeNull();
+    expect(readDoing({})?.modelTrouble).toBeNull();
+  });
 
   it.each([
     [89_000, "89s"],

@@ -66,6 +66,10 @@ describe("what Ovel does", () => {
   it("prefers this session's run, then a run still going, then the last outcome", () => {
     const p = pass({ unfinishedSince: ago(30), lastOutcome: "Read 4.", lastOk: false });
     expect(resultLine(p, "Nothing new.", NOW)).toEqual({ text: "Nothing new.", trouble: false });
+    // A run now that failed reads as trouble once its outcome is recorded.
+    const failed = "0 new from your mailboxes · could not reach localhost's mail server: connection refused";
+    expect(resultLine(pass({ lastOutcome: failed, lastOk: false }), failed, NOW)).toEqual({ text: failed, trouble: true });
+    expect(resultLine(pass({ lastOutcome: failed, lastOk: true }), failed, NOW)).toEqual({ text: failed, trouble: false });
     expect(resultLine(p, undefined, NOW)).toEqual({ text: "Started just now, still going", trouble: false });
     expect(resultLine(pass({ lastOutcome: "No network.", lastOk: false }), undefined, NOW)).toEqual({
       text: "Not working · No network.",

@@ -40,6 +40,7 @@ import {
   type Toggle,
 } from "./mailboxes";
 import { MessageRow } from "./MessageRow";
+import { failureLine } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useMailProgress } from "./useMailLive";
@@ -250,6 +251,9 @@ export default function MailView({
     mailbox === "spam" ? LIST.spam : null,
     triageNote(passes.byKey("triage"), new Date()),
   ].filter((n): n is string => n !== null);
+  // The last read of the mailboxes failed: said over the list, whatever the
+  // list shows, until a read goes through.
+  const failed = progress ? failureLine(progress, new Date()) : null;
   const empty = !pager.loading && items.length === 0;
   const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
   const side = narrow || reading ? null : report("column");
@@ -308,6 +312,11 @@ export default function MailView({
           />
         ) : (
           <>
+            {failed && (
+              <p className="mail-note is-trouble" role="status">
+                {failed}
+              </p>
+            )}
             {notes.map((n) => (
               <p className="mail-note" key={n}>
                 {n}

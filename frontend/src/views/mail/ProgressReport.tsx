@@ -4,7 +4,7 @@
 import { useState } from "react";
 import type { MailProgress } from "../../ipc/mail";
 import { cls } from "../../lib/classes";
-import { isBusy, nowLine, stageHint, stageStatus, STAGES, type Stage } from "./progress";
+import { isBusy, nowLine, readingFails, stageHint, stageStatus, STAGES, type Stage } from "./progress";
 import { PROGRESS } from "./texts";
 import { useDoing, type DoingStore } from "./useMailLive";
 
@@ -47,7 +47,7 @@ export function ProgressReport({ progress, doing, layout }: ProgressReportProps)
   const statuses = STAGES.map((stage) => ({
     stage,
     label: PROGRESS.labels[stage],
-    status: stageStatus(stage, progress[stage], now, progress.waitingForUnlock),
+    status: stageStatus(stage, progress[stage], now, progress.waitingForUnlock, readingFails(progress)),
   }));
 
   if (layout === "line") {

@@ -3,6 +3,7 @@
 // and the now line. A progress answer with one field of the wrong type is no
 // progress at all, so a half-understood answer never shows wrong figures.
 import type { MailProgress, StageProgress } from "../../ipc/mail";
+import { relativePast } from "../../lib/format";
 import { PROGRESS } from "./texts";
 
 export const STAGES = ["downloaded", "read", "summarised"] as const;
@@ -23,10 +24,14 @@ const isTextOrNull = (v: unknown): v is string | null => v === null || typeof v 
 
 function readStage(v: unknown): StageProgress | null {
   if (!isObject(v)) return null;
-  const { done, total, lastHour, lastAt } = v;
+  const { done, total, waiting, lastHour, lastAt } = v;
   if (!isNumber(done) || !isNumber(total) || !isNumber(lastHour) || !isTextOrNull(lastAt)) return null;
-  return { done, total, lastHour, lastAt };
+  if (waiting !== undefined && !isNumber(waiting)) return null;
+  return waiting === undefined ? { done, total, lastHour, lastAt } : { done, total, waiting, lastHour, lastAt };
 }
+
+/** Text, null, or absent (read as null); undefined for anything else. */
+const optionalText = (v: unknown): string | null | undefined => (v === undefined ? null : isTextOrNull(v) ? v : undefined);
 
 export function readProgress(v: unknown): MailProgress | null {
   if (!isObject(v)) return null;
@@ -36,6 +41,9 @@ export function readProgress(v: unknown): MailProgress | null {
   if (!downloaded || !read || !summarised) return null;
   if (!isTextOrNull(v.account) || !isTextOrNull(v.address)) return null;
   if (!isNumber(v.withText) || !isNumber(v.withSummary) || typeof v.measuredAt !== "string") return null;
+  const lastAttemptAt = optionalText(v.lastAttemptAt);
+  const lastTrouble = optionalText(v.lastTrouble);
+  if (lastAttemptAt === undefined || lastTrouble === undefined) return null;
   return {
     account: v.account,
     address: v.address,
@@ -45,8 +53,20 @@ export function readProgress(v: unknown): MailProgress | null {
     summarised,
     withSummary: v.withSummary,
     waitingForUnlock: v.waitingForUnlock === true,
+    lastAttemptAt,
+    lastTrouble,
     measuredAt: v.measuredAt,
   };
+}
+
+/** Whether the last read of the mailboxes failed: the downloads wait on the next one that does not. */
+export const readingFails = (p: MailProgress) => p.address !== null && !!p.lastTrouble?.trim();
+
+/** When and why the last read of the mailboxes failed, or null after a clean one. */
+export function failureLine(p: MailProgress, now: Date): string | null {
+  if (!readingFails(p)) return null;
+  const why = p.lastTrouble!.trim().replace(/\.$/, "");
+  return PROGRESS.readFailed(relativePast(p.lastAttemptAt, now), why);
 }
 
 export type Tone = "done" | "moving" | "paused";
@@ -86,13 +106,26 @@ function timeLeft(remaining: number, lastHour: number): string | null {
   return PROGRESS.days(Math.round(hours / 24));
 }
 
-export function stageStatus(stage: Stage, p: StageProgress, now: Date, waitingForUnlock: boolean): StageStatus {
-  const remaining = Math.max(0, p.total - p.done);
+/**
+ * The stage's tone, status line, bar and count. What is left is what the
+ * stage says still waits (a read conversation that received mail is done
+ * and waiting again), else total − done. While reading the mailboxes fails
+ * the downloads stand still, so they promise no time.
+ */
+export function stageStatus(
+  stage: Stage,
+  p: StageProgress,
+  now: Date,
+  waitingForUnlock: boolean,
+  readFailing = false,
+): StageStatus {
+  const remaining = Math.max(0, p.waiting ?? p.total - p.done);
   const share = p.total > 0 ? Math.min(1, p.done / p.total) : 0;
   const count = PROGRESS.count(p.done, p.total);
   if (p.total === 0) return { tone: "done", text: PROGRESS.nothingYet, share: 0, count };
   if (remaining === 0) return { tone: "done", text: PROGRESS.caughtUp, share: 1, count };
   if (stage === "downloaded" && waitingForUnlock) return { tone: "paused", text: PROGRESS.waitingForUnlock, share, count };
+  if (stage === "downloaded" && readFailing) return { tone: "paused", text: PROGRESS.heldUp, share, count };
   const last = parse(p.lastAt);
   if (!last || now.getTime() - last.getTime() > STALL_MS[stage]) {
     const text = p.lastAt ? PROGRESS.pausedSince(last ? pausedTime(last, now) : PROGRESS.unknownTime) : PROGRESS.notStarted;
@@ -133,6 +166,8 @@ export interface OvelDoing {
   running: RunningItem[];
   /** The model that answered last and when. */
   lastModel: [string, string] | null;
+  /** The local model server's sentence when it answered earlier and does not now. */
+  modelTrouble: string | null;
 }
 
 function readStep(v: unknown): [number, number] | null | undefined {
@@ -165,7 +200,8 @@ export function readDoing(v: unknown): OvelDoing | null {
   const m = v.lastModel;
   const lastModel: [string, string] | null =
     Array.isArray(m) && m.length === 2 && typeof m[0] === "string" && typeof m[1] === "string" ? [m[0], m[1]] : null;
-  return { doing: kept(v.doing, readDoingItem), running: kept(v.running, readRunningItem), lastModel };
+  const modelTrouble = typeof v.modelTrouble === "string" && v.modelTrouble.trim() ? v.modelTrouble.trim() : null;
+  return { doing: kept(v.doing, readDoingItem), running: kept(v.running, readRunningItem), lastModel, modelTrouble };
 }
 
 /** Under 90 seconds in seconds, under 90 minutes in minutes, else in hours; each rounded. */
@@ -201,11 +237,14 @@ export function nowLine(d: OvelDoing, now: Date): string {
     if (first.step) line += ` · ${first.step[0]} of ${first.step[1]}`;
     return line;
   }
+  // When it last answered is true, but not the whole truth once the local
+  // model server has stopped answering.
+  const trouble = d.modelTrouble ? ` · ${d.modelTrouble.replace(/\.$/, "")}` : "";
   const running = d.running[0];
   if (running) {
     const age = ageOf(running.since, now);
     const head = age !== null ? PROGRESS.started(running.says, elapsed(age)) : running.says;
-    return head + lastAnswered(d.lastModel, now, 2 * 60_000);
+    return head + lastAnswered(d.lastModel, now, 2 * 60_000) + trouble;
   }
-  return PROGRESS.idle + lastAnswered(d.lastModel, now, 60 * 60_000);
+  return PROGRESS.idle + lastAnswered(d.lastModel, now, 60 * 60_000) + trouble;
 }

@@ -51,6 +51,8 @@ export const PROGRESS = {
   nothingYet: "nothing to do yet",
   caughtUp: "caught up",
   waitingForUnlock: "waiting for this computer to be unlocked",
+  heldUp: "held up: the last read of your mail failed",
+  readFailed: (when: string, why: string) => `Ovel could not read your mail ${when}: ${why}.`,
   notStarted: "not started yet",
   pausedSince: (time: string) => `paused since ${time}`,
   unknownTime: "an unknown time",

@@ -45,7 +45,8 @@ export interface ResultLine {
  * then that it runs again.
  */
 export function resultLine(p: PassStatus, ran: string | undefined, now = new Date()): ResultLine | null {
-  if (ran !== undefined) return { text: ran, trouble: false };
+  // This session's run failed when the outcome it recorded is its answer and says so.
+  if (ran !== undefined) return { text: ran, trouble: p.lastOk === false && p.lastOutcome === ran };
   if (p.unfinishedSince) return { text: `Started ${relativePast(p.unfinishedSince, now)}, still going`, trouble: false };
   if (p.lastOutcome && p.stale) return { text: PASSES.overtaken, trouble: false };
   if (p.lastOutcome) {
