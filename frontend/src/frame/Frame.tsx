@@ -84,6 +84,19 @@ export function Frame() {
   const workspace = useWorkspace();
   const inside = session.inside;
   const reader = useReader(inside);
+  // What can answer follows the local model server: when it stops or starts
+  // answering, the routes and the model list are read again.
+  const readerRunning = reader.status?.running;
+  const lastRunning = useRef(readerRunning);
+  const { refresh: refreshRoutes } = routing;
+  const { refresh: refreshModelNames } = models;
+  useEffect(() => {
+    const before = lastRunning.current;
+    lastRunning.current = readerRunning;
+    if (before === undefined || readerRunning === undefined || before === readerRunning) return;
+    refreshRoutes();
+    refreshModelNames();
+  }, [readerRunning, refreshRoutes, refreshModelNames]);
   const artifacts = useArtifacts();
   const updates = useUpdates();
 

@@ -13,6 +13,8 @@ export interface ReaderStatus {
   model: string | null;
   canInstall: boolean;
   remote: boolean;
+  /** Ovel found a copy it can turn on; false for a server that answered before from somewhere Ovel does not look. */
+  canStart?: boolean;
   error: string | null;
   work: ReaderWork | null;
 }

@@ -81,6 +81,7 @@ export type ReaderLine =
   | { kind: "remote" }
   | { kind: "on" }
   | { kind: "off" }
+  | { kind: "stopped" }
   | { kind: "absent" };
 
 /** The reader's line; the first case that matches wins. */
@@ -90,6 +91,8 @@ export function readerLine(s: ReaderStatus | null): ReaderLine {
   if (readerReady(s)) return { kind: "ready", model: s.model!, steadier: s.model!.startsWith("gemma3") };
   if (s.remote) return { kind: "remote" };
   if (s.installed && s.running) return { kind: "on" };
+  // Installed where Ovel does not look: it answered once, and Ovel cannot turn it on again.
+  if (s.installed && s.canStart === false) return { kind: "stopped" };
   if (s.installed) return { kind: "off" };
   return { kind: "absent" };
 }
@@ -102,7 +105,7 @@ export type ReaderAction = "download" | "turnOn" | "install" | "get";
 /** `get` opens the download page; the others start the set-up in the program. */
 export function readerAction(s: ReaderStatus | null): ReaderAction | null {
   const line = readerLine(s).kind;
-  if (line === "checking" || line === "work" || line === "ready" || line === "remote") return null;
+  if (line === "checking" || line === "work" || line === "ready" || line === "remote" || line === "stopped") return null;
   if (line === "on") return "download";
   if (line === "off") return "turnOn";
   return s!.canInstall ? "install" : "get";

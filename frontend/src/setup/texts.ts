@@ -70,6 +70,8 @@ export const SETUP = {
     onCode: "gemma3:4b",
     onAfter: ", a 3.3 GB download.",
     off: "Ollama is installed but off. Ovel turns it on whenever it needs to read your mail, so you never have to.",
+    stopped:
+      "Ollama answered earlier but is not answering now, and Ovel cannot turn it back on: it was started from a place where Ovel does not look for it. Start it again the way you started it, and Ovel goes on reading.",
     absentBefore:
       "Ovel reads your mail, summarising it and finding what you owe, with an AI model that runs on this computer, so that work happens here and never spends your Claude subscription. The model runs in ",
     absentBold: "Ollama",

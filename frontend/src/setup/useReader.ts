@@ -1,6 +1,8 @@
 // The local reader's status while the founder is inside: read at once and
-// on every focus of the window, and polled while it is not both ready and
-// idle (every 1.5 s while work runs, every 5 s otherwise).
+// on every focus of the window, and polled: every 1.5 s while work runs,
+// every 5 s while it is not ready, and every 30 s once ready and idle, so
+// that a model server that stops answering no longer shows as ready (a
+// window that keeps its focus would otherwise never look again).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ollamaStatus, setupOllama, type ReaderStatus } from "../ipc/reader";
 import { readerReady } from "./steps";
@@ -12,6 +14,7 @@ export interface ReaderState {
 
 const WORKING_MS = 1_500;
 const WAITING_MS = 5_000;
+const READY_MS = 30_000;
 
 export function useReader(enabled: boolean): ReaderState {
   const [status, setStatus] = useState<ReaderStatus | null>(null);
@@ -40,8 +43,8 @@ export function useReader(enabled: boolean): ReaderState {
   const idleAndReady = readerReady(status) && !status?.work;
   const working = !!status?.work;
   useEffect(() => {
-    if (!enabled || !status || idleAndReady) return;
-    const timer = window.setTimeout(read, working ? WORKING_MS : WAITING_MS);
+    if (!enabled || !status) return;
+    const timer = window.setTimeout(read, working ? WORKING_MS : idleAndReady ? READY_MS : WAITING_MS);
     return () => window.clearTimeout(timer);
   }, [enabled, status, idleAndReady, working, read]);
 

@@ -168,7 +168,7 @@ test("the reader's line, bar and button follow its status, first match first", a
   expect(shell.callsOf("setup_ollama")).toHaveLength(3);
 });
 
-test("the reader polls every 1.5 s while work runs, every 5 s otherwise, and stops once ready and idle", async ({ page, app, shell }) => {
+test("the reader polls every 1.5 s while work runs, every 5 s while not ready, and every 30 s once ready and idle", async ({ page, app, shell }) => {
   const start = new Date("2026-03-10T09:00:00Z").getTime();
   await page.clock.install({ time: start });
   shell.on("model_routes", []);
@@ -202,11 +202,13 @@ test("the reader polls every 1.5 s while work runs, every 5 s otherwise, and sto
   await answer(call, reader(), /^Ollama is on\./);
   call = await nextReadAfter(5_000);
   await answer(call, READY, /^Ovel reads your mail with llama3\.1:8b/);
-  const settled = reads();
-  expect(settled).toBe(count + 3);
-  await page.clock.runFor(60_000);
-  await postsArrived(page, shell);
-  expect(reads()).toBe(settled);
+  expect(reads()).toBe(count + 3);
+  // Ready and idle, it still looks now and then: a server that stops shows
+  // as stopped, and the step opens again.
+  call = await nextReadAfter(30_000);
+  await answer(call, reader({ running: false, model: null, canStart: false }), /^Ollama answered earlier but is not answering now/);
+  call = await nextReadAfter(5_000);
+  await answer(call, READY, /^Ovel reads your mail with llama3\.1:8b/);
 
   // A focus still reads; work under way starts the polling again.
   await focus(page);

@@ -232,7 +232,7 @@ describe("the local reader", () => {
     ...over,
   });
 
-  it("polls every 1.5 s while work runs, every 5 s while not ready, and stops once ready and idle", async () => {
+  it("polls every 1.5 s while work runs, every 5 s while not ready, and every 30 s once ready and idle", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const answers = [
       status({ work: { phase: "pulling", done: 1, total: 4 } }),
@@ -261,14 +261,17 @@ describe("the local reader", () => {
     expect(reads()).toBe(3);
     await run(1);
     expect(reads()).toBe(4);
-    await run(60_000);
+    // Ready and idle: every 30 s, so that a server that stops shows.
+    await run(29_999);
     expect(reads()).toBe(4);
+    await run(1);
+    expect(reads()).toBe(5);
     // A focus still reads.
     await act(async () => {
       window.dispatchEvent(new Event("focus"));
       await vi.advanceTimersByTimeAsync(0);
     });
-    expect(reads()).toBe(5);
+    expect(reads()).toBe(6);
   });
 
   it("starts no polling while the first read fails, and reads nothing while not enabled", async () => {

@@ -103,6 +103,9 @@ describe("the reader line", () => {
     [{ remote: true, running: false, model: null }, "remote", null],
     [{ running: true, model: null }, "on", "download"],
     [{ running: false, model: null }, "off", "turnOn"],
+    [{ running: false, model: null, canStart: true }, "off", "turnOn"],
+    // It answered before from somewhere Ovel cannot start: stopped, not missing, and no button.
+    [{ running: false, model: null, canStart: false }, "stopped", null],
     [{ installed: false, running: false, model: null }, "absent", "install"],
     [{ installed: false, running: false, model: null, canInstall: false }, "absent", "get"],
   ])("status %j: line %s, button %s", (over, kind, action) => {

@@ -179,6 +179,9 @@ function Reader({ status, look, setUp }: { status: ReaderStatus | null; look: st
     case "off":
       said = t.off;
       break;
+    case "stopped":
+      said = t.stopped;
+      break;
     case "absent":
       said = (
         <>
