@@ -6,10 +6,12 @@
 //
 // Each failure shows its sentence under the control that started it; one
 // removal runs at a time, and every connection that succeeds reads the list
-// again and starts a local mail sync.
+// again and starts a local mail sync. The list is read again when a sync
+// ends, the one started here or the background mail pass, so that a row
+// says when its mailbox was last read while the dialog stays open.
 import { useCallback, useEffect, useRef, useState, type ChangeEvent, type ReactNode, type RefObject } from "react";
 import { BusyButton, SwapButton } from "../components/BusyButton";
-import { normaliseError } from "../ipc/client";
+import { EVENTS, listenWhileMounted, normaliseError, passRanKey } from "../ipc/client";
 import {
   mailAccountRemove,
   mailAccounts,
@@ -23,9 +25,12 @@ import { mailAccountKind } from "../lib/format";
 import { EMPTY_IMAP, gmailPassword, imapReady, imapServer, portValid, syncedLine, type ImapFields } from "./rules";
 import { GOOGLE_APP_PASSWORDS, MAIL } from "./texts";
 
-/** Starts a local sync whose progress nobody here shows; its failure is ignored too. */
-function startLocalSync() {
-  mailSyncLocal(() => {}).catch(() => {});
+/** Starts a local sync whose progress nobody here shows; resolves when it ends, its failure ignored too. */
+function startLocalSync(): Promise<void> {
+  return mailSyncLocal(() => {}).then(
+    () => {},
+    () => {},
+  );
 }
 
 const message = (e: unknown) => normaliseError(e).message;
@@ -56,8 +61,18 @@ export function MailAccountsPanel() {
 
   const connected = useCallback(() => {
     void readList();
-    startLocalSync();
+    void startLocalSync().then(() => {
+      if (live.current) void readList();
+    });
   }, [readList]);
+
+  useEffect(
+    () =>
+      listenWhileMounted(EVENTS.passRan, (e) => {
+        if (passRanKey(e.payload) === "mail") void readList();
+      }),
+    [readList],
+  );
 
   return (
     <div className="mailacc">

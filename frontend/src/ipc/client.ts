@@ -121,3 +121,7 @@ export const EVENTS = {
   quest: "ovel://quest",
   noticeOpen: "ovel://notice-open",
 } as const;
+
+/** The pass an `ovel://pass-ran` event is about: the first of its [key, sentence] pair; null for any other payload. */
+export const passRanKey = (payload: unknown): string | null =>
+  Array.isArray(payload) && typeof payload[0] === "string" ? payload[0] : null;

@@ -4,7 +4,7 @@
 // view cannot act on, and drops answers that arrive after the view went
 // away or its inputs changed.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { EVENTS, listenWhileMounted, normaliseError, type ErrorValue } from "../ipc/client";
+import { EVENTS, listenWhileMounted, normaliseError, passRanKey, type ErrorValue } from "../ipc/client";
 import {
   brief as fetchBrief,
   email,
@@ -34,6 +34,14 @@ export interface BriefState {
   reload: () => void;
 }
 
+/** The passes after whose runs the stored brief may be another: the brief pass, and the pull of what the founder's other computers wrote. */
+const BRIEF_PASSES = new Set(["brief", "gensync"]);
+
+/**
+ * The brief, read when the permission is known and again after every run of
+ * a pass that may have written another one, so a page left open shows the
+ * brief of that run rather than the one it opened with.
+ */
 export function useBrief(scopes: readonly string[] | null | undefined): BriefState {
   const permitted = permissionOf(scopes, SCOPES.brief);
   const [brief, setBrief] = useState<Brief | null>(null);
@@ -63,6 +71,14 @@ export function useBrief(scopes: readonly string[] | null | undefined): BriefSta
   useEffect(() => {
     load();
   }, [permitted, load]);
+
+  useEffect(
+    () =>
+      listenWhileMounted(EVENTS.passRan, (e) => {
+        if (BRIEF_PASSES.has(passRanKey(e.payload) ?? "")) load();
+      }),
+    [load],
+  );
 
   useEffect(
     () => () => {

@@ -231,7 +231,7 @@ test("disconnecting a mailbox: the confirmation, one removal at a time, its fail
   await expect(dialog(page).getByText("Microsoft sign-in was cancelled.")).toHaveCount(0);
 });
 
-test("connecting Outlook and Gmail: waiting for the browser, the list read again and a local sync started", async ({ page, app, shell }) => {
+test("connecting Outlook and Gmail: waiting for the browser, the list read again and a local sync started, and read again after it", async ({ page, app, shell }) => {
   shell.on("integrations_status", []).on("mail_accounts", []).on("mail_sync_local", (c) => {
     // The sync's progress goes nowhere here.
     c.send("onEvent", { type: "progress", done: 1 });
@@ -250,7 +250,8 @@ test("connecting Outlook and Gmail: waiting for the browser, the list read again
   graph.ok(account("outlook", { provider: "graph" }));
   await expect(dialog(page).locator(".mailacc-meta")).toHaveText(["Outlook · never synced"]);
   await expect.poll(() => shell.callsOf("mail_sync_local").length).toBe(1);
-  expect(reads()).toBe(before + 1);
+  // Read again on the answer, and once more when the sync it started has ended.
+  await expect.poll(reads).toBe(before + 2);
   expect(shell.callsOf("mail_sync_local")[0].args).toEqual({ onEvent: { channel: expect.any(Number) } });
   await expect(button(page, "Connect Outlook")).toBeEnabled();
 

@@ -1,6 +1,7 @@
-import { act, render, renderHook, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { groupSections, useActiveSection } from "../../src/components/SectionedDialog";
+import { MailAccountsPanel } from "../../src/integrations/MailAccountsPanel";
 import {
   EMPTY_IMAP,
   forgetLine,
@@ -17,6 +18,7 @@ import {
   usedLine,
 } from "../../src/integrations/rules";
 import type { ProviderStatus } from "../../src/ipc/models";
+import { FakeShell, settle } from "./fakeShell";
 
 describe("the sectioned dialog's rail", () => {
   it("groups sections in the order their groups first appear, a nameless group without a heading", () => {
@@ -128,6 +130,46 @@ describe("connecting a mailbox", () => {
     expect(syncedLine({ lastSyncAt: "2026-03-10T09:00:00Z" }, now)).toBe("synced 3h");
     expect(syncedLine({ lastSyncAt: "2026-03-02T12:00:00Z" }, now)).toBe("synced 2 Mar");
     expect(syncedLine({ lastSyncAt: "yesterday" }, now)).toBe("synced —");
+  });
+});
+
+// A row says when its mailbox was last read, also when that happened with
+// the dialog open: after the sync a connection starts, and after every run
+// of the background mail pass.
+describe("a mailbox row while the dialog stays open", () => {
+  const never = [{ id: "a1", address: "ann@example.org", provider: "imap", imapHost: "imap.example.org", lastSyncAt: null }];
+  const synced = () => [{ ...never[0], lastSyncAt: new Date().toISOString() }];
+  const meta = () => document.querySelector(".mailacc-meta")?.textContent;
+
+  it.each([
+    ["the mail pass", ["mail", "3 new from your mailboxes"], "IMAP · imap.example.org · synced now"],
+    ["another pass", ["triage", "3 kept of 12"], "IMAP · imap.example.org · never synced"],
+  ])("after %s ran it reads %j", async (_, payload, line) => {
+    const shell = new FakeShell().on("mail_accounts", never);
+    render(<MailAccountsPanel />);
+    await act(() => settle());
+    expect(meta()).toBe("IMAP · imap.example.org · never synced");
+    shell.on("mail_accounts", synced());
+    act(() => void shell.emit("ovel://pass-ran", payload));
+    await act(() => settle());
+    expect(meta()).toBe(line);
+  });
+
+  it("reads the list again when the sync a connection started has ended", async () => {
+    const shell = new FakeShell().on("mail_accounts", []).on("mail_connect_imap", null);
+    render(<MailAccountsPanel />);
+    await act(() => settle());
+    fireEvent.change(screen.getByLabelText("Address"), { target: { value: "ann@example.org" } });
+    fireEvent.change(screen.getByLabelText("App password"), { target: { value: "abcd efgh" } });
+    shell.on("mail_accounts", never);
+    fireEvent.click(screen.getByRole("button", { name: "Connect Gmail" }));
+    const sync = await shell.next("mail_sync_local");
+    await act(() => settle());
+    expect(meta()).toBe("IMAP · imap.example.org · never synced");
+    shell.on("mail_accounts", synced());
+    act(() => sync.ok([]));
+    await act(() => settle());
+    expect(meta()).toBe("IMAP · imap.example.org · synced now");
   });
 });
 

@@ -46,6 +46,26 @@ describe("brief", () => {
   });
 });
 
+describe("a brief written while the page is open", () => {
+  const later = { ...goodBrief, content: "Rewritten.", generated_at: "2025-03-02T15:30:00.000Z" };
+  it.each([
+    ["the brief pass", ["brief", "today's brief written"], true],
+    ["the pull from other computers", ["gensync", "2 pulled"], true],
+    ["the triage pass", ["triage", "3 kept of 12"], false],
+    ["a payload that is not a pair", "brief", false],
+  ])("after %s, the page shows the new one: %s", async (_, payload, reread) => {
+    const shell = new FakeShell().on("brief", goodBrief);
+    const { result } = renderHook(() => useBrief(["ovel.brief.read"]));
+    await flush();
+    expect(result.current.brief?.generated_at).toBe(goodBrief.generated_at);
+    shell.on("brief", later);
+    shell.emit("ovel://pass-ran", payload);
+    await flush();
+    expect(result.current.brief?.generated_at).toBe(reread ? later.generated_at : goodBrief.generated_at);
+    expect(shell.callsOf("brief")).toHaveLength(reread ? 2 : 1);
+  });
+});
+
 describe("pass status", () => {
   it("reads on start and on each pass that ran; anything but a list is empty", async () => {
     const shell = new FakeShell().on("pass_status", { oops: true });
