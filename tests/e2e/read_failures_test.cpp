@@ -3,7 +3,8 @@
 // model server, both answering at first. Stop the mail server, and the Mail
 // page says when the last read failed and why; stop the model server, and
 // every place that names it says it is not answering (it answered a minute
-// ago), never that it is not installed.
+// ago), never that it is not installed. (A chat sent while the window has
+// not looked yet is told the same by the harness, tested on its own.)
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -108,28 +109,15 @@ TEST(ReadFailures, TheMailPageSaysTheMailServerStoppedAndTheModelServerIsNotAnsw
                             15s))
       << text_of(*s, ".nowline");
 
-  // The chat says so in the same words, the transport's own after them.
+  // The window looks again (as on focus): the chat says the server is not
+  // answering, and offers no composer that cannot be answered.
+  s->execute("window.dispatchEvent(new Event('focus')); return true;");
   ASSERT_TRUE(show(*s, "Chat", "chat")) << page_text(*s);
-  ASSERT_TRUE(s->wait_until("const t = document.querySelector('.composer textarea'); return !!t && !t.disabled;"))
+  EXPECT_TRUE(s->wait_until("return document.querySelector('.chat-empty h2')?.textContent === \"Ollama isn't answering.\"", 15s))
       << page_text(*s);
-  s->execute(R"(
-    const input = document.querySelector('.composer textarea');
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(input, 'Write me a short poem about kilns');
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    return true;
-  )");
-  ASSERT_TRUE(s->wait_until("const b = document.querySelector('.chat-send'); if (!b || b.disabled) return false;"
-                            "b.click(); return true;"))
-      << page_text(*s);
-  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.bubble.is-error')", 30s)) << page_text(*s);
-  const std::string error = text_of(*s, ".bubble.is-error");
-  EXPECT_TRUE(error.starts_with(fmt::format("Ollama is not answering at {}. Start it, or choose another model. (",
-                                            model_base)))
-      << error;
 
   // Set up no longer ticks the reader, and says it stopped rather than that it is missing.
   ASSERT_TRUE(show(*s, "Set up", "setup")) << page_text(*s);
-  s->execute("window.dispatchEvent(new Event('focus')); return true;");
   EXPECT_TRUE(s->wait_until("return !!document.querySelector('.setup-say[data-reader=\"stopped\"]')", 15s))
       << page_text(*s);
   EXPECT_TRUE(s->wait_until(fmt::format("return document.body.innerText.includes({})",

@@ -33,7 +33,7 @@ import { paletteCommands } from "./palette";
 import { Rail } from "./Rail";
 import { railItems } from "./rail";
 import { routeOf } from "./routes";
-import { agentsRouteOf, chatRouteOf, useRouting } from "./routing";
+import { agentsRouteOf, chatRouteOf, localHealth, useRouting } from "./routing";
 import {
   AccountBlock,
   Clock,
@@ -97,6 +97,7 @@ export function Frame() {
     refreshRoutes();
     refreshModelNames();
   }, [readerRunning, refreshRoutes, refreshModelNames]);
+  const health = localHealth(models.health, reader.status);
   const artifacts = useArtifacts();
   const updates = useUpdates();
 
@@ -426,7 +427,7 @@ export function Frame() {
               chatRoute: chat.route,
               chatRemoteModel: chat.remoteModel,
               accountKey,
-              health: models.health,
+              health,
               focusSignal,
               workspacePath,
               conversation,
@@ -516,7 +517,7 @@ export function Frame() {
                 chosenModel={models.chosen}
                 chooseModel={models.choose}
                 refreshModels={models.refresh}
-                health={models.health}
+                health={health}
                 chatRoute={chat.route}
                 chatRemoteModel={chat.remoteModel}
                 runOn={runOn}

@@ -5,8 +5,21 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Route } from "../ipc/commands";
 import { aiConfig as readAiConfig, listModels, modelRoutes, setAiAll as sendAiAll } from "../ipc/models";
 import type { ActionRow, AiConfig, Availability } from "../ipc/models";
+import type { ReaderStatus } from "../ipc/reader";
 
-export type Health = "unknown" | "up" | "down";
+// "absent": the list of local models could not be read and no model server
+// is installed here, which is not the same as one that does not answer.
+export type Health = "unknown" | "up" | "down" | "absent";
+
+/**
+ * The local models' health as the chat and the account menu tell it: a list
+ * that could not be read from a server the reader status finds installed
+ * nowhere here is a missing server, not a silent one.
+ */
+export function localHealth(health: Health, reader: ReaderStatus | null): Health {
+  const missing = !!reader && !reader.installed && !reader.remote;
+  return health === "down" && missing ? "absent" : health;
+}
 
 const PREFERRED = ["llama3.1", "granite3.1-dense", "gemma4", "qwen3"];
 

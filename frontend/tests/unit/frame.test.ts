@@ -5,7 +5,7 @@ import { noticeQuest, noticeTarget } from "../../src/frame/notices";
 import { groupCommands, matchCommands, nothingMatches, paletteCommands, type PaletteInputs } from "../../src/frame/palette";
 import { railItems, type RailInputs } from "../../src/frame/rail";
 import { routeOf } from "../../src/frame/routes";
-import { agentsRouteOf, chatRouteOf, chooseLocalModel } from "../../src/frame/routing";
+import { agentsRouteOf, chatRouteOf, chooseLocalModel, localHealth } from "../../src/frame/routing";
 import type { AiConfig, ActionRow } from "../../src/ipc/models";
 import type { ReaderStatus } from "../../src/ipc/reader";
 import { summarise } from "../../src/setup/steps";
@@ -141,6 +141,19 @@ describe("where work runs", () => {
     [["mistral", "phi4"], null, "mistral"],
   ])("from %j with %j chosen, %j is chosen", (names, current, chosen) => {
     expect(chooseLocalModel(names, current)).toBe(chosen);
+  });
+
+  // A server that does not answer is told apart from one that is not installed.
+  it.each([
+    ["down, installed", "down", { installed: true, remote: false }, "down"],
+    ["down, answered before and gone", "down", { installed: true, remote: false, canStart: false }, "down"],
+    ["down, nowhere here", "down", { installed: false, remote: false }, "absent"],
+    ["down, on another machine", "down", { installed: false, remote: true }, "down"],
+    ["down, no status yet", "down", null, "down"],
+    ["up", "up", { installed: false, remote: false }, "up"],
+  ] as const)("%s: %s", (_, health, reader, told) => {
+    const status = reader && { running: false, model: null, canInstall: false, error: null, work: null, ...reader };
+    expect(localHealth(health, status)).toBe(told);
   });
 
   const action = (id: string, route: ActionRow["route"], model: string | null, needsChoice = false): ActionRow => ({

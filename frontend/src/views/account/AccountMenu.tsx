@@ -245,7 +245,7 @@ export function AccountMenu(p: AccountBlockProps) {
                     title={ACCOUNT.models(ACCOUNT.local)}
                     options={p.localModels.map((n) => ({ id: n, label: n }))}
                     selected={current === "local" ? p.chosenModel : undefined}
-                    empty={p.health === "down" ? ACCOUNT.ollamaDown : ACCOUNT.noModels}
+                    empty={p.health === "absent" ? ACCOUNT.ollamaAbsent : p.health === "down" ? ACCOUNT.ollamaDown : ACCOUNT.noModels}
                     onPick={(id) => {
                       if (id === null) return;
                       p.chooseModel(id);

@@ -54,9 +54,10 @@ export const ACCOUNT = {
   models: (what: string) => `${what} models`,
   defaultModel: "Default",
   ollamaDown: "Ollama isn’t answering. Start it with ollama serve.",
+  ollamaAbsent: "Ollama isn’t installed on this computer. Set up can install it.",
   noModels: "Ollama has no models pulled.",
   nothing: "Nothing to choose.",
   eachOnItsOwn: "Set each kind of work on its own…",
   signOut: "Sign out",
-  health: { up: "answering", down: "not answering", unknown: "not checked yet" },
+  health: { up: "answering", down: "not answering", absent: "not installed", unknown: "not checked yet" },
 } as const;

@@ -150,7 +150,8 @@ export default function ChatView(p: Props) {
   const model = pick(route, modelOverride, agent.model, route === "local" ? p.chosenModel : p.chatRemoteModel);
   const origin = modelOverride && model === modelOverride ? "override" : agent.model && model === agent.model ? "agent" : "app";
   const destination = destinationLabel(route, model);
-  const down = route === "local" && p.health === "down";
+  const down = route === "local" && (p.health === "down" || p.health === "absent");
+  const absent = down && p.health === "absent";
   const chief = isChiefOfStaff(agent);
 
   useEffect(() => {
@@ -594,8 +595,12 @@ export default function ChatView(p: Props) {
                 <div className="chat-empty">
                   {down ? (
                     <>
-                      <h2>Ollama isn't answering.</h2>
-                      <p>Start it with ollama serve, then reopen this window. Every reply is generated on this machine, so without Ollama there is nothing to generate them.</p>
+                      <h2>{absent ? "Ollama isn't installed on this computer." : "Ollama isn't answering."}</h2>
+                      <p>
+                        {absent
+                          ? "Set up can install it, or choose another model for this chat. Every reply is generated on this machine, so without Ollama there is nothing to generate them."
+                          : "Start it with ollama serve, then reopen this window. Every reply is generated on this machine, so without Ollama there is nothing to generate them."}
+                      </p>
                     </>
                   ) : (
                     <>
@@ -674,7 +679,7 @@ export default function ChatView(p: Props) {
               value={text}
               rows={1}
               disabled={down}
-              placeholder={down ? "Ollama isn't running" : `Ask ${agent.name}…`}
+              placeholder={absent ? "Ollama isn't installed" : down ? "Ollama isn't running" : `Ask ${agent.name}…`}
               onChange={(e) => setText(e.target.value)}
               onKeyDown={onKey}
             />
