@@ -49,6 +49,8 @@ TEST_F(StatsTest, CountsBodiesChainsAndTheMailRangeOfEveryAccount) {
   insert(c, MessageRow{.id = "no-body", .account = "b", .received_at = "2026-02-20T08:00:00.000Z",
                        .server_body_state = "purged"});
   insert(c, ChainRow{.id = "plain", .account = "a"});
+  // Read, then mail came in: the watermark went, the reading stays.
+  insert(c, ChainRow{.id = "grown", .account = "a", .extracted_at = "2026-03-01T00:00:00.000Z"});
   insert(c, ChainRow{.id = "summarised", .account = "b", .summary = "s"});
   insert(c, ChainRow{.id = "both", .account = "b", .summary = "s", .extracted_through_at = "2026-03-01T00:00:00.000Z"});
   testing::set_state(c, "emails.last_attempt_at", "");
@@ -59,9 +61,9 @@ TEST_F(StatsTest, CountsBodiesChainsAndTheMailRangeOfEveryAccount) {
   EXPECT_EQ(s->messages, 3);
   EXPECT_EQ(s->with_body, 2) << "an empty body is a body";
   EXPECT_EQ(s->bodies_only_here, 1);
-  EXPECT_EQ(s->chains, 3);
+  EXPECT_EQ(s->chains, 4);
   EXPECT_EQ(s->summarised_chains, 2);
-  EXPECT_EQ(s->extracted_chains, 1);
+  EXPECT_EQ(s->extracted_chains, 2);
   EXPECT_EQ(s->oldest_message, "2026-02-01T08:00:00.000Z");
   EXPECT_EQ(s->newest_message, "2026-03-05T08:00:00.000Z");
   EXPECT_EQ(s->last_attempt_at, "") << "an empty attempt stamp is kept as stored";

@@ -56,7 +56,10 @@ Result<StoreStats> stats(Store& store) {
        &s.bodies_only_here},
       {"SELECT COUNT(*) FROM chains", &s.chains},
       {"SELECT COUNT(*) FROM chains WHERE summary IS NOT NULL", &s.summarised_chains},
-      {"SELECT COUNT(*) FROM chains WHERE extracted_through_at IS NOT NULL", &s.extracted_chains},
+      // Read once is read: new mail in a chain clears its watermark, not the
+      // time of that reading.
+      {"SELECT COUNT(*) FROM chains WHERE COALESCE(extracted_through_at, extracted_at) IS NOT NULL",
+       &s.extracted_chains},
   };
   for (const auto& [sql, out] : counts) {
     if (auto ok = count_into(conn, sql, *out); !ok) return fail(ok.error());

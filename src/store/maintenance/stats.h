@@ -21,7 +21,7 @@ struct StoreStats {
   std::int64_t bodies_only_here = 0;  // with a body the mail source says it purged
   std::int64_t chains = 0;
   std::int64_t summarised_chains = 0;
-  std::int64_t extracted_chains = 0;
+  std::int64_t extracted_chains = 0;  // read for obligations at least once, new mail since or not
   std::optional<std::string> oldest_message;  // smallest received_at
   std::optional<std::string> newest_message;  // largest received_at
   std::int64_t bytes = 0;                     // page count times page size; the -wal file not counted
