@@ -172,6 +172,7 @@ Json mailbox_row(const store::MailboxRow& row) {
   j["received_at"] = row.received_at;
   j["snippet"] = text_or_null(row.snippet);
   j["subject"] = text_or_null(row.subject);
+  if (row.thread_total) j["thread_count"] = *row.thread_total;
   j["thread_id"] = row.thread_id;
   return j;
 }

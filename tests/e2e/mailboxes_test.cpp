@@ -117,7 +117,8 @@ TEST(Mailboxes, AConversationAcrossInboxAndSentIsOneRowOpenedWholeAndAttachments
   ASSERT_TRUE(s->wait_until("return document.querySelector('.mail-count').textContent === '2 matches for “stock report”'"))
       << texts(*s, ".mail-count").dump();
   EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json::array({"Re: Stock report export is broken"}));
-  EXPECT_EQ(texts(*s, ".mail-list .mrow-count"), Json::array({"2"}));
+  // The row counts the whole conversation, the founder's reply in Sent included, as it opens.
+  EXPECT_EQ(texts(*s, ".mail-list .mrow-count"), Json::array({"3"}));
 
   // Opened, it is whole: the founder's reply from Sent between theirs.
   s->execute("document.querySelector('.mail-list .mrow button').click(); return true;");

@@ -141,6 +141,17 @@ TEST_F(MailboxTest, AThreadIsReadFromEveryMailbox) {
   EXPECT_EQ(ids({.thread_id = ""}), Strings{});
   EXPECT_EQ(ids({.mailbox = "spam", .thread_id = "ref:<a>"}), (Strings{"s1"}));
   EXPECT_EQ(ids({.mailbox = "spam", .thread_id = "s2"}), (Strings{"s2"}));
+
+  // Each row counts its whole conversation, as it opens, whatever part of it
+  // the mailbox shows: the inbox holds two of its three (the reply is in
+  // Sent); another account's message and the spam mirror are not of it.
+  for (const MailboxFilter& f : {MailboxFilter{.mailbox = "inbox"}, MailboxFilter{.mailbox = "sent"}, MailboxFilter{}}) {
+    for (const MailboxRow& r : page(f)) {
+      SCOPED_TRACE(r.id);
+      EXPECT_EQ(r.thread_total, r.thread_id == "ref:<a>" ? 3 : 1);
+    }
+  }
+  EXPECT_EQ(page({.mailbox = "spam"})[0].thread_total, std::nullopt);
 }
 
 TEST_F(MailboxTest, RowFieldsAndNeedsReply) {
@@ -173,7 +184,8 @@ TEST_F(MailboxTest, RowFieldsAndNeedsReply) {
                                  .importance = 0.25,
                                  .intent = "ask",
                                  .urgency = "low",
-                                 .needs_reply = std::nullopt}));
+                                 .needs_reply = std::nullopt,
+                                 .thread_total = 1}));
 }
 
 TEST_F(MailboxTest, SpamPage) {

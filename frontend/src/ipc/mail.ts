@@ -64,5 +64,7 @@ export interface MailboxMessage {
   is_starred?: boolean | null;
   has_attachments?: boolean | null;
   analysis?: MessageAnalysis | null;
+  /** The index's count of its thread's messages in every mailbox; absent from the hosted mailbox and spam. */
+  thread_count?: number;
   [field: string]: unknown;
 }

@@ -147,7 +147,8 @@ test("searching, the notes above the list, and what an empty list says", async (
 test("a message row: who, what, its line, its tags and its marks", async ({ page, app, shell }) => {
   const listed = [
     row("a", { thread_id: "t1", from: { name: null, email: "bot@example.com" }, subject: "  ", is_read: false, is_starred: true, has_attachments: true, analysis: { intent: "request", needs_reply: true, summary: "Ana sends the invoice", urgency: "high" } }),
-    row("b", { thread_id: "t3", analysis: { intent: "fyi", needs_reply: false, summary: "  ", urgency: "medium" } }),
+    // Its conversation has four messages in the index, the others in other mailboxes.
+    row("b", { thread_id: "t3", thread_count: 4, analysis: { intent: "fyi", needs_reply: false, summary: "  ", urgency: "medium" } }),
     row("c", { thread_id: "t4", analysis: { intent: null, needs_reply: false, summary: "(too short)", urgency: "critical" } }),
     row("d", { thread_id: "t2" }),
     row("a2", { thread_id: "t1" }),
@@ -159,7 +160,8 @@ test("a message row: who, what, its line, its tags and its marks", async ({ page
   await expect(r("a")).toHaveAttribute("data-unread", "true");
   await expect(r("a").locator(".mrow-from")).toHaveText("bot@example.com");
   await expect(r("a").locator(".mrow-subject.is-missing")).toHaveText("No subject");
-  await expect(r("a").locator(".mrow-count")).toHaveAttribute("title", "3 loaded messages in this conversation");
+  await expect(r("a").locator(".mrow-count")).toHaveAttribute("title", "3 messages in this conversation");
+  await expect(r("b").locator(".mrow-count")).toHaveText("4");
   await expect(r("a").getByLabel("Starred")).toHaveAttribute("title", "You starred this");
   await expect(r("a").locator(".mrow-clip")).toHaveAttribute("title", "Has an attachment");
   await expect(r("a").locator(".mrow-clip")).toHaveAttribute("aria-hidden", "true");

@@ -23,6 +23,8 @@ export interface Row {
   has_attachments: boolean;
   importance_score: number | null;
   analysis: { intent: string | null; needs_reply: boolean; summary: string | null; urgency: string | null } | null;
+  /** The index's count of the thread in every mailbox (local rows only). */
+  thread_count?: number;
 }
 
 export const ANA = { name: "Ana Lima", email: "ana@example.com" };

@@ -9,6 +9,7 @@ import {
   navGroups,
   pagerFilter,
   readFacets,
+  conversationCount,
   triageNote,
   type CountInputs,
   type Facets,
@@ -62,6 +63,18 @@ const progress = {
   lastTrouble: null as string | null,
   measuredAt: ago(0),
 };
+
+// The Mail list and The day count one conversation alike: its messages in
+// every mailbox, not the part of it one mailbox shows.
+describe("a conversation's count", () => {
+  const loaded = new Map([["t1", 3]]);
+  it.each([
+    ["the index's count of the whole thread", message({ thread_id: "t1", thread_count: 5 }), 5],
+    ["no count from the index (the hosted mailbox)", message({ thread_id: "t1" }), 3],
+    ["a count that is not a number", message({ thread_id: "t1", thread_count: "5" as never }), 3],
+    ["a single message", message({ thread_id: "t9", thread_count: 1 }), 1],
+  ])("%s", (_, row, n) => expect(conversationCount(row, loaded)).toBe(n));
+});
 
 describe("stage status", () => {
   it.each([

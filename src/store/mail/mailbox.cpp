@@ -102,6 +102,7 @@ Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam) {
       m.intent = r.text(12);
       m.urgency = r.text(13);
       m.needs_reply = r.flag(14);
+      m.thread_total = r.int64(15);
     }
     out.push_back(std::move(m));
     return {};
@@ -213,9 +214,13 @@ Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std
   add_cursor(where, before, "m.");
   // NOT INDEXED leaves SQLite only the rowid lookups of the match list.
   return run_page(conn,
+                  // The thread's count across mailboxes: a mailbox shows part of a
+                  // conversation (the founder's replies are in Sent), and a row
+                  // counts the whole of it, as the conversation opens.
                   fmt::format("SELECT m.id, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, "
                               "m.snippet, m.is_read, m.is_starred, m.has_attachments, m.noise_class, m.importance, "
-                              "m.intent, m.urgency, m.needs_reply FROM messages m{}",
+                              "m.intent, m.urgency, m.needs_reply, (SELECT COUNT(*) FROM messages t "
+                              "WHERE t.thread_id = m.thread_id AND t.account = m.account) FROM messages m{}",
                               by_matches ? " NOT INDEXED" : ""),
                   where, "m.received_at DESC, m.id DESC", limit, false);
 }

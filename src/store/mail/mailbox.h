@@ -74,6 +74,9 @@ struct MailboxRow {
   std::optional<std::string> intent;
   std::optional<std::string> urgency;
   std::optional<bool> needs_reply;
+  // The messages of its thread in the index, in every mailbox of its account
+  // (what the conversation opens with); none for a spam row.
+  std::optional<std::int64_t> thread_total;
 
   friend bool operator==(const MailboxRow&, const MailboxRow&) = default;
 };

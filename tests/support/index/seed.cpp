@@ -47,18 +47,19 @@ const std::string_view kSeededFirstPage =
     R"([{"analysis":{"intent":null,"needs_reply":true,"summary":null,"urgency":"high"},)"
     R"("from":{"email":"bo@client.example","name":null},"has_attachments":false,"id":"imap:acct-1:INBOX:7:4",)"
     R"("importance_score":0.9,"is_read":false,"is_starred":false,"received_at":"2026-02-03T09:15:00.000Z",)"
-    R"("snippet":"Can you sign the contract by Monday?","subject":null,"thread_id":"t-contract"},)"
+    R"("snippet":"Can you sign the contract by Monday?","subject":null,"thread_count":1,"thread_id":"t-contract"},)"
     R"({"analysis":null,"from":{"email":"no-reply@bank.example","name":"Bank"},"has_attachments":true,)"
     R"("id":"imap:acct-1:INBOX:7:3","importance_score":0.25,"is_read":true,"is_starred":false,)"
     R"("received_at":"2026-02-02T08:00:00.000Z","snippet":null,"subject":"Your statement is ready",)"
-    R"("thread_id":"t-statement"},)"
+    R"("thread_count":1,"thread_id":"t-statement"},)"
     R"({"analysis":null,"from":{"email":"founder@example.com","name":null},"has_attachments":false,)"
     R"("id":"imap:acct-1:Sent:7:2","importance_score":null,"is_read":true,"is_starred":false,)"
     R"("received_at":"2026-02-01T11:30:00.000Z","snippet":"Yes, 12:30 works.","subject":"Re: Lunch on Friday?",)"
-    R"("thread_id":"t-lunch"},)"
+    R"("thread_count":2,"thread_id":"t-lunch"},)"
     R"({"analysis":{"intent":"ask","needs_reply":false,"summary":null,"urgency":null},)"
     R"("from":{"email":"ana@example.com","name":"Ana Lima"},"has_attachments":false,"id":"imap:acct-1:INBOX:7:1",)"
     R"("importance_score":null,"is_read":false,"is_starred":true,"received_at":"2026-02-01T10:00:00.000Z",)"
-    R"("snippet":"Shall we try the new place?","subject":"Lunch on Friday?","thread_id":"t-lunch"}])";
+    R"("snippet":"Shall we try the new place?","subject":"Lunch on Friday?",)"
+    R"("thread_count":2,"thread_id":"t-lunch"}])";
 
 }  // namespace ovel::testkit

@@ -23,6 +23,7 @@ import { useFacets, usePassStatus } from "../../loaders/watchers";
 import { Conversation } from "./Conversation";
 import { threadMessages, wholeThread } from "./conversation";
 import {
+  conversationCount,
   conversationRows,
   countLine,
   dayGroups,
@@ -81,7 +82,7 @@ const Day = memo(function Day({ group, counts, local, onOpen }: DayProps) {
       <h3 className="eyebrow-plain mday-head">{group.heading}</h3>
       <ul className="mday-rows">
         {group.rows.map((m) => (
-          <MessageRow key={m.id} message={m} threadCount={counts.get(m.thread_id) ?? 1} local={local} onOpen={onOpen} />
+          <MessageRow key={m.id} message={m} threadCount={conversationCount(m, counts)} local={local} onOpen={onOpen} />
         ))}
       </ul>
     </li>

@@ -35,7 +35,7 @@ export function rowTags(m: MailboxMessage, local: boolean): RowTag[] {
 
 export interface MessageRowProps {
   message: MailboxMessage;
-  /** Loaded messages of its conversation. */
+  /** Messages of its conversation. */
   threadCount: number;
   local: boolean;
   /** Opens the conversation; none when the list does not let rows open. */

@@ -166,6 +166,17 @@ export function conversationRows(rows: readonly MailboxMessage[]): MailboxMessag
   });
 }
 
+/**
+ * How many messages a row's conversation has: the index's count of its
+ * thread in every mailbox when the row carries it (a mailbox shows only part
+ * of a conversation, and only what is loaded of it), else its loaded ones.
+ */
+export function conversationCount(row: MailboxMessage, loaded: ReadonlyMap<string, number>): number {
+  const seen = loaded.get(row.thread_id) ?? 1;
+  const total = row.thread_count;
+  return typeof total === "number" && Number.isFinite(total) ? Math.max(total, seen) : seen;
+}
+
 /** How many loaded messages each conversation has. */
 export function threadCounts(rows: readonly MailboxMessage[]): Map<string, number> {
   const counts = new Map<string, number>();

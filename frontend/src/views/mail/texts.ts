@@ -36,7 +36,7 @@ export const LIST = {
 } as const;
 
 export const ROW = {
-  count: (n: number) => `${n} loaded messages in this conversation`,
+  count: (n: number) => `${n} messages in this conversation`,
   starredTitle: "You starred this",
   starredLabel: "Starred",
   attachmentTitle: "Has an attachment",
