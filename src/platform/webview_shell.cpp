@@ -436,8 +436,26 @@ struct WebviewShell::Impl {
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                        static_cast<Impl*>(data)->window_open = false;
                      }), this);
+    add_quit_key();
     gtk_widget_show_all(window);
     window_open = true;
+  }
+
+  // Ctrl+Q quits, as on every Linux desktop, by the road the window's close
+  // button takes: the window is asked to close (its delete-event, which a
+  // handler may refuse), and the application ends once its one window has
+  // gone. The key is the application's accelerator, so the window takes it
+  // before the page does, whatever has the focus there.
+  void add_quit_key() {
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                       auto* self = static_cast<Impl*>(data);
+                       if (self->window && self->window_open) gtk_window_close(GTK_WINDOW(self->window));
+                     }), this);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+    g_object_unref(quit);
+    const gchar* keys[] = {"<Primary>q", nullptr};
+    gtk_application_set_accels_for_action(app, "app.quit", keys);
   }
 
   // The page starts loading first, so that the web process starts while

@@ -1,6 +1,8 @@
 // The real program under Xvfb, driven through WebDriver.
 #include <atomic>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "support/fake_cloud.h"
 #include "support/temp_home.h"
 #include "text/codec.h"
+#include "text/unicode.h"
 
 namespace ovel::e2e {
 namespace {
@@ -73,6 +76,89 @@ TEST(Shell, SignOutFromThePageErasesTheStoredSession) {
   auto left = keychain::read(kTokenService, kTokenAccount);
   ASSERT_TRUE(left) << left.error();
   EXPECT_EQ(*left, std::nullopt);
+}
+
+// Ctrl+Q quits by the road the window's close button takes: the window is
+// asked to close and the program ends at once, with the same clean status,
+// even while a text field of the page has the keyboard.
+TEST(Shell, CtrlQEndsTheProgramAsClosingTheWindowDoes) {
+  struct Way {
+    const char* name;
+    void (*act)(Session& s);
+  };
+  const Way ways[] = {
+      {"the window's close button", [](Session& s) { ASSERT_TRUE(close_window(s.display())); }},
+      {"Ctrl+Q", [](Session& s) { ASSERT_TRUE(press_keys(s.display(), {"Control_L", "q"})); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    Desktop desktop;
+    WebDriver driver(desktop);
+    auto s = driver.start(binary("ovel-automation"));
+    EXPECT_EQ(s->execute("const field = document.createElement('input'); document.body.append(field); field.focus();"
+                         "return document.activeElement === field;"),
+              Json(true));
+    way.act(*s);
+    const auto status = s->program_exit(5s);
+    ASSERT_TRUE(status) << way.name << " left the program running after 5 s";
+    EXPECT_EQ(*status, 0);
+  }
+}
+
+// The symbols the front end's sources write (arrows, shapes, dingbats,
+// enclosed letters and emoji; not the typographic punctuation), one string
+// each.
+std::vector<std::string> marks_of_the_front_end() {
+  std::set<char32_t> found;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(OVEL_SOURCE_DIR) / "frontend/src")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".ts" && ext != ".tsx") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      char32_t c = n == 1 ? b : b & (0x7F >> n);
+      for (int k = 1; k < n && i + k < bytes.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+      if ((c >= 0x2190 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF)) found.insert(c);
+      i += n;
+    }
+  }
+  std::vector<std::string> out;
+  for (char32_t c : found) out.push_back(text::to_utf8(c));
+  return out;
+}
+
+// No mark of the window is the missing-glyph box on a stock Debian desktop:
+// each symbol the front end writes, and emoji as mail subjects carry them,
+// drawn in the page's own text face, differ from what a character that no
+// font has draws.
+TEST(Window, DrawsEveryMarkOfItsOwnAndTheEmojiOfMail) {
+  std::vector<std::string> marks = marks_of_the_front_end();
+  ASSERT_GE(marks.size(), 5u) << "the front end's marks were not found";
+  for (const char* emoji : {"📧", "🎉", "🍕", "👍", "✅", "✈️"}) marks.emplace_back(emoji);
+  Desktop desktop;
+  WebDriver driver(desktop);
+  auto s = driver.start(binary("ovel-automation"));
+  const Json boxes = s->execute(R"(
+    const [marks] = arguments;
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 48;
+    const g = canvas.getContext("2d", { willReadFrequently: true });
+    const face = getComputedStyle(document.body).fontFamily;
+    const draw = (text) => {
+      g.clearRect(0, 0, 48, 48);
+      g.font = "32px " + face;
+      g.textBaseline = "top";
+      g.fillStyle = "#000";
+      g.fillText(text, 4, 4);
+      return Array.from(g.getImageData(0, 0, 48, 48).data).join();
+    };
+    const missing = draw("\u{10FFFD}");
+    return marks.filter((m) => draw(m) === missing);
+  )",
+                                Json::array({marks}));
+  EXPECT_EQ(boxes, Json::array()) << "drawn as the missing-glyph box";
 }
 
 TEST(Shell, StartsAloneWithoutASessionBus) {

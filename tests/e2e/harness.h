@@ -117,6 +117,10 @@ class Session {
   // draws without acceleration. False when no window could be read or the
   // file not written.
   bool screenshot(const fs::path& file);
+  // The program's exit status once it has ended within `limit`, else nullopt.
+  std::optional<int> program_exit(std::chrono::milliseconds limit) { return program_->wait_exit(limit); }
+  // The X display (":N") the program's window is on.
+  const std::string& display() const { return display_; }
   // The program and the driver this session ends with them.
   void own(std::unique_ptr<Child> program, std::unique_ptr<Child> driver);
 

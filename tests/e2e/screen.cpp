@@ -12,6 +12,7 @@
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace ovel::e2e {
 
@@ -134,6 +135,48 @@ std::optional<std::string> clipboard_text(const std::string& display) {
   }
   XCloseDisplay(dpy);
   return out;
+}
+
+bool close_window(const std::string& display) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  const Window w = main_window(dpy).first;
+  if (w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+  }
+  XCloseDisplay(dpy);
+  return w != 0;
+}
+
+bool press_keys(const std::string& display, const std::vector<std::string>& keysyms) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  std::vector<KeyCode> codes;
+  for (const std::string& name : keysyms) {
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+    if (code != 0) codes.push_back(code);
+  }
+  const Window w = main_window(dpy).first;
+  const bool ok = w != 0 && codes.size() == keysyms.size();
+  if (ok) {
+    // Without a window manager nobody gives the window the keyboard. The
+    // server sends the window its focus before the keys that follow.
+    XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
+    for (KeyCode c : codes) XTestFakeKeyEvent(dpy, c, True, CurrentTime);
+    for (auto c = codes.rbegin(); c != codes.rend(); ++c) XTestFakeKeyEvent(dpy, *c, False, CurrentTime);
+    XSync(dpy, False);
+  }
+  XCloseDisplay(dpy);
+  return ok;
 }
 
 std::string display_of(const std::vector<std::string>& env) {

@@ -25,6 +25,20 @@ bool window_png(const std::string& display, const std::filesystem::path& file);
 // seconds.
 std::optional<std::string> clipboard_text(const std::string& display);
 
+// Asks the largest mapped top-level window on `display` to close, as a
+// window manager's close button does (a WM_DELETE_WINDOW message); false
+// when no window is mapped or the server cannot be reached.
+bool close_window(const std::string& display);
+
+// Presses the keys named by `keysyms` (X key names: "Control_L", "q") one
+// after the other on the keyboard of `display`, with the largest mapped
+// top-level window focused, and lets them go in the reverse order: real
+// key events, which reach the window as a person's typing does (the
+// driver's own key actions go to the web view directly, past the window).
+// False when no window is mapped, the server cannot be reached or a name
+// is no key.
+bool press_keys(const std::string& display, const std::vector<std::string>& keysyms);
+
 // The X display (":N") of an environment the desktop gave; empty without one.
 std::string display_of(const std::vector<std::string>& env);
 
