@@ -105,6 +105,7 @@ mail_account_remove | id text; deleteMessages bool | index | async | commands/ma
 mail_accounts | | index | async | commands/mailboxes
 mail_connect_graph | | index | async | commands/mailboxes
 mail_connect_imap | address text; appPassword text; server ImapServerInput? | index | async | commands/mailboxes
+mail_left_out | | index | async | commands/mailboxes
 mail_progress | | index | async | commands/index
 mail_sync_local | onEvent channel<SyncEvent> | index | async | commands/mailboxes
 memory_forget | id text | index | async | commands/memory

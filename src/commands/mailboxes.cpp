@@ -1,6 +1,6 @@
 // Handlers of the mailbox commands (mailboxes.h): mail_accounts,
-// mail_account_remove, mail_connect_imap, mail_connect_graph, index_sync and
-// mail_sync_local.
+// mail_account_remove, mail_connect_imap, mail_connect_graph, mail_left_out,
+// index_sync and mail_sync_local.
 #include "commands/mailboxes.h"
 
 #include <cstdio>
@@ -28,6 +28,7 @@
 #include "scheduler/seams.h"
 #include "store/index.h"
 #include "store/mail/accounts.h"
+#include "store/mail/skipped.h"
 #include "sync/pass.h"
 #include "text/codec.h"
 #include "text/unicode.h"
@@ -105,6 +106,15 @@ Answer list_accounts(store::Store& store) {
   if (!accounts) return app::answer_error(std::move(accounts.error()));
   Json out = Json::array();
   for (const store::MailAccount& a : *accounts) out.push_back(Json(MailAccountDto::from(a)));
+  return app::answer(std::move(out));
+}
+
+// The messages every mailbox pass left out of the index, newest first.
+Answer left_out(store::Store& store) {
+  auto all = store::all_skipped(store);
+  if (!all) return app::answer_error(std::move(all.error()));
+  Json out = Json::array();
+  for (const store::AccountSkipped& s : *all) out.push_back(Json(s));
   return app::answer(std::move(out));
 }
 
@@ -230,6 +240,7 @@ void bind(app::Dispatcher& dispatcher, app::Application&, Reach given) {
   auto r = std::make_shared<const Reach>(std::move(given));
 
   area.bind<"mail_accounts">([](Call& call) { return on_index(call, list_accounts); });
+  area.bind<"mail_left_out">([](Call& call) { return on_index(call, left_out); });
   area.bind<MailAccountRemove>([](Call& call, MailAccountRemove& a) {
     return on_index(call, [&](store::Store& s) { return remove_account(s, a); });
   });

@@ -1,7 +1,8 @@
 // The mailbox commands: the list of directly connected mailboxes and the
-// removal of one, connecting an IMAP or a Microsoft 365 mailbox, and reading
-// mail now (the hosted mailbox, or every connected mailbox) with progress
-// events on the call's channel.
+// removal of one, connecting an IMAP or a Microsoft 365 mailbox, the
+// messages the mail passes left out of the index, and reading mail now (the
+// hosted mailbox, or every connected mailbox) with progress events on the
+// call's channel.
 //
 // Connecting proves the credential before anything is kept: an IMAP mailbox
 // signs in and opens its inbox read-only; a Microsoft 365 mailbox goes

@@ -9,17 +9,21 @@
 namespace ovel::ingest {
 
 store::MessageDetail detail_of(std::string id, const FetchedBody& body) {
+  return detail_of(std::move(id), FetchedBody(body));
+}
+
+store::MessageDetail detail_of(std::string id, FetchedBody&& body) {
   store::MessageDetail d;
   d.id = std::move(id);
-  d.to = body.to;
-  d.cc = body.cc;
+  d.to = std::move(body.to);
+  d.cc = std::move(body.cc);
   d.server_body_state = std::string(kBodyAvailable);
   if (body.text) {
-    d.body = body.text;
+    d.body = std::move(body.text);
   } else if (body.html) {
     d.body = mailtext::readable(*body.html);
   }
-  d.body_html = body.html;
+  d.body_html = std::move(body.html);
   d.has_attachments = body.has_attachments;
   return d;
 }

@@ -15,6 +15,8 @@ namespace ovel::ingest {
 // attachment flag as the body told it; no purge time. A body with neither
 // part is still "available".
 store::MessageDetail detail_of(std::string id, const FetchedBody& body);
+// The same, taking the body's texts rather than copying them.
+store::MessageDetail detail_of(std::string id, FetchedBody&& body);
 
 // A message the server no longer has: the state "not_found" and nothing
 // else. Empty address lists keep the recipients already stored.

@@ -24,6 +24,7 @@ void to_json(text::Json& j, const SyncReport& r) {
   j["truncated"] = r.truncated;
   j["recovered"] = r.recovered;
   j["flagsChanged"] = r.flags_changed;
+  j["skipped"] = r.skipped;
 }
 
 namespace {

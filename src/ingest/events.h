@@ -43,13 +43,18 @@ struct SyncReport {
   bool truncated = false;              // the listing stopped before the end of the mailbox
   std::vector<std::string> recovered;  // what the source had to recover from while listing
   std::uint64_t flags_changed = 0;
+  // Messages this pass left out of the index (kept in the account's list of
+  // them, store/mail/skipped.h): listed without what a row needs, or whose
+  // text could not be fetched in several passes.
+  std::uint64_t skipped = 0;
 
   friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
 
 // {"account", "pages", "seen", "inserted", "updated", "bodiesFetched",
 // "bodiesRescued", "bodiesGone", "classified", "chains", "largestChain",
-// "singletons", "threadFallbacks", "truncated", "recovered", "flagsChanged"}
+// "singletons", "threadFallbacks", "truncated", "recovered", "flagsChanged",
+// "skipped"}
 void to_json(text::Json& j, const SyncReport& r);
 
 // One progress event. Its JSON form is one object: "kind" first, then the

@@ -32,6 +32,21 @@ std::vector<store::ListMark> store_marks(const std::vector<ListMark>& marks) {
   return out;
 }
 
+// The body queue as the pass works it: newest first, bodies that failed in
+// earlier passes after the others (fewest failures first), and none that
+// failed kBodyTries times; at most kBodyLimit.
+std::vector<std::string> body_order(std::vector<std::string> waiting, const store::FailedBodies& failures) {
+  auto tries = [&](const std::string& id) -> std::uint32_t {
+    auto it = failures.find(id);
+    return it == failures.end() ? 0 : it->second.tries;
+  };
+  std::erase_if(waiting, [&](const std::string& id) { return tries(id) >= kBodyTries; });
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [&](const std::string& a, const std::string& b) { return tries(a) < tries(b); });
+  if (waiting.size() > kBodyLimit) waiting.resize(kBodyLimit);
+  return waiting;
+}
+
 class Pass {
  public:
   Pass(store::Store& store, const store::MailAccount& account, MailSource& source, const EventSink& sink,
@@ -77,8 +92,14 @@ class Pass {
   struct Page {
     std::vector<store::MessageDetail> details;
     std::vector<std::uint64_t> fetched;
+    std::size_t bytes = 0;  // of body text and HTML
   };
+  // Keeps `messages` in the account's list of messages left out, stamped
+  // now, and counts them in the report.
+  Status leave_out(std::vector<store::SkippedMessage> messages);
   Status fetch_bodies();
+  Status note_failures(const std::vector<std::pair<std::string, std::string>>& failed,
+                       const std::vector<std::string>& settled);
   Status store_page(Page& page);
   // A full page written on a thread of its own while the next bodies are
   // fetched and decoded, and what its write answered.
@@ -148,6 +169,8 @@ Status Pass::store_listing(const Listing& listing) {
     auto gone =
         write(step::kStore, [&] { return store::delete_messages_with_prefix(store_, account_.id, prefix, stop_); });
     if (!gone) return fail(gone.error());
+    auto forgot = write(step::kStore, [&] { return store::forget_skipped(store_, account_.id, prefix, {}, stop_); });
+    if (!forgot) return fail(forgot.error());
   }
 
   const std::vector<store::ListMark> marks = store_marks(listing.list_marks);
@@ -170,8 +193,10 @@ Status Pass::store_listing(const Listing& listing) {
   report_.seen = listing.messages.size();
   report_.inserted = counts->inserted;
   report_.updated = counts->updated;
+  report_.truncated = listing.truncated;
   emit(sink_,
        SyncEvent::Page{.page = 1, .seen = report_.seen, .inserted = report_.inserted, .updated = report_.updated});
+  if (auto s = leave_out(listing.skipped); !s) return s;
 
   // Inline bodies are stored before the queue is read, so they are never
   // queued; they do not count as fetched.
@@ -203,43 +228,82 @@ Status Pass::classify() {
   return {};
 }
 
-// Bodies one by one, newest first, stored a page at a time. The first fetch
-// that fails ends the loop with one trouble event and the pass goes on; the
-// ids not reached stay queued. A message the server no longer has takes its
-// position in the count but sends no event.
+Status Pass::leave_out(std::vector<store::SkippedMessage> messages) {
+  if (messages.empty()) return {};
+  const std::string now = store::now_iso();
+  for (store::SkippedMessage& m : messages) m.at = now;
+  auto s = write(step::kStore, [&] { return store::record_skipped(store_, account_.id, messages, stop_); });
+  if (!s) return s;
+  report_.skipped += messages.size();
+  return {};
+}
+
+// Bodies one by one, stored a page at a time. A fetch that fails is
+// reported with a trouble event and set aside: the loop goes on with the
+// next body, and the failure is counted against its message, which later
+// passes try after the others and give up after kBodyTries failures (it is
+// then listed among the messages left out). Failures in a row stop the loop
+// instead: then the server, not the messages, is at fault, and the ids not
+// reached, those that failed included, stay queued as they were. A message
+// the server no longer has takes its position in the count but sends no
+// event.
 //
 // A full page is written beside the fetches of the next one, which no
 // longer wait for the index. Pages are written one at a time in queue
 // order, each as store_page would, and each is settled (its events sent,
-// its trouble reported) before anything after it is: a failed fetch, a stop
-// or the end of the queue first waits for the page being written, then
-// writes the bodies fetched since, and a page whose write failed ends the
-// loop at the next body, its later fetches unwritten, as if none were made.
+// its trouble reported) before anything after it is: a stop or the end of
+// the queue first waits for the page being written, then writes the bodies
+// fetched since, and a page whose write failed ends the loop at the next
+// body, its later fetches unwritten, as if none were made. A page that
+// holds large bodies is written at once instead, before the next fetch, so
+// that a large body is never held beside the next one being read.
 Status Pass::fetch_bodies() {
-  auto queue = write(step::kQueue, [&] { return store::messages_needing_body_for(store_, account_.id, kBodyLimit); });
-  if (!queue) return fail(queue.error());
+  auto failures = write(step::kQueue, [&] { return store::failed_bodies(store_, account_.id); });
+  if (!failures) return fail(failures.error());
+  const auto given_up = static_cast<std::uint64_t>(std::ranges::count_if(
+      *failures, [](const auto& entry) { return entry.second.tries >= kBodyTries; }));
+  auto waiting = write(step::kQueue, [&] {
+    return store::messages_needing_body_for(store_, account_.id, kBodyLimit + given_up);
+  });
+  if (!waiting) return fail(waiting.error());
+  const std::vector<std::string> queue = body_order(std::move(*waiting), *failures);
 
   auto a = activity(kDownloadingText);
-  const std::uint64_t n = queue->size();
+  const std::uint64_t n = queue.size();
   bodies_of_ = n;
   Page page;
+  std::vector<std::pair<std::string, std::string>> failed;  // this pass's, as (id, sentence)
+  std::vector<std::string> settled;                         // fetched or gone after failing before
+  std::size_t in_a_row = 0;
+  auto finish = [&]() -> Status {
+    if (auto s = settle(); !s) return s;
+    if (auto s = store_page(page); !s) return s;
+    return note_failures(failed, settled);
+  };
   for (std::uint64_t i = 0; i < n; ++i) {
-    const std::string& id = (*queue)[i];
+    const std::string& id = queue[i];
     a->step(i + 1, n);
     if (writing_ && writing_->stored.done())
       if (auto s = settle(); !s) return s;
     auto body = source_.fetch_body(id, stop_);
     if (!body) {
+      // The bodies before it are written and told first, so that the
+      // events keep the queue's order.
       if (auto s = settle(); !s) return s;
       if (auto s = store_page(page); !s) return s;
-      emit(sink_, SyncEvent::Trouble{std::string(step::kBody), std::move(body.error())});
-      return {};
+      emit(sink_, SyncEvent::Trouble{std::string(step::kBody), body.error()});
+      if (stop_.stop_requested()) return finish();
+      failed.emplace_back(id, std::move(body.error()));
+      if (++in_a_row < kBodyFailuresInARow) continue;
+      failed.resize(failed.size() - in_a_row);
+      return finish();
     }
+    in_a_row = 0;
+    if (failures->contains(id)) settled.push_back(id);
     // An answer that came after the stop is not stored; the bodies before
     // it are, and nothing follows.
     if (stop_.stop_requested()) {
-      if (auto s = settle(); !s) return s;
-      if (auto s = store_page(page); !s) return s;
+      if (auto s = finish(); !s) return s;
       return trouble(sink_, step::kStore, std::string(store::sentence::kStopped));
     }
     // A removed mailbox ends the pass at once, its page unwritten. Asked
@@ -251,18 +315,44 @@ Status Pass::fetch_bodies() {
     if (!there) return trouble(sink_, step::kStore, std::move(there.error()));
     if (!*there) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
     if (*body) {
-      page.details.push_back(detail_of(id, **body));
+      store::MessageDetail d = detail_of(id, std::move(**body));
+      page.bytes += (d.body ? d.body->size() : 0) + (d.body_html ? d.body_html->size() : 0);
+      page.details.push_back(std::move(d));
       page.fetched.push_back(i + 1);
     } else {
       page.details.push_back(gone_detail(id));
     }
-    if (page.details.size() == kBodyPage) {
+    if (page.bytes >= kBodyPageBytes) {
+      if (auto s = settle(); !s) return s;
+      if (auto s = store_page(page); !s) return s;
+    } else if (page.details.size() == kBodyPage) {
       if (auto s = settle(); !s) return s;
       write_beside(page);
     }
   }
-  if (auto s = settle(); !s) return s;
-  return store_page(page);
+  return finish();
+}
+
+// Counts this pass's failed fetches against their messages and forgets the
+// failures of those that came in; a message that has now failed kBodyTries
+// times is given up and listed among the messages left out.
+Status Pass::note_failures(const std::vector<std::pair<std::string, std::string>>& failed,
+                           const std::vector<std::string>& settled) {
+  if (failed.empty() && settled.empty()) return {};
+  auto now = write(step::kStore, [&] { return store::note_body_fetches(store_, account_.id, failed, settled); });
+  if (!now) return fail(now.error());
+  std::vector<store::SkippedMessage> given_up;
+  for (const auto& [id, sentence] : failed) {
+    auto it = now->find(id);
+    if (it == now->end() || it->second.tries != kBodyTries) continue;
+    MailSource::Place place = source_.place(id);
+    given_up.push_back({.id = id,
+                        .folder = std::move(place.folder),
+                        .uid = place.uid,
+                        .reason = fmt::format(fmt::runtime(kBodyGivenUp), it->second.tries, it->second.last),
+                        .at = {}});
+  }
+  return leave_out(std::move(given_up));
 }
 
 // Writes the page and sends its body events. Once the pass has been asked

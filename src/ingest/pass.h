@@ -40,8 +40,15 @@ namespace ovel::ingest {
 // backlog is worked off over later passes.
 inline constexpr std::int64_t kClassifyLimit = 5'000;
 inline constexpr std::uint64_t kBodyLimit = 200;
-// The fetched bodies stored in one write transaction.
+// The fetched bodies stored in one write transaction, and the body text a
+// page may gather before it is written at once rather than beside the next
+// fetches (one large message is then its own page).
 inline constexpr std::size_t kBodyPage = 100;
+inline constexpr std::size_t kBodyPageBytes = std::size_t{8} << 20;
+// The passes in which a body may fail before it is given up, and the
+// failures in a row that end a pass's body loop.
+inline constexpr std::uint32_t kBodyTries = 3;
+inline constexpr std::size_t kBodyFailuresInARow = 3;
 
 // Reads `account` (its id, address and stored cursor) through `source` into
 // the index. Events go to `sink` in step order; the last one is "done"

@@ -24,6 +24,11 @@ inline constexpr std::string_view kChains = "chains";
 inline constexpr std::string_view kCursor = "cursor";
 }  // namespace step
 
+// A message whose text failed to come in kBodyTries passes, as the founder
+// reads it in the list of messages left out: the tries, then the last
+// failure's sentence.
+inline constexpr std::string_view kBodyGivenUp = "its text could not be fetched in {} tries: {}";
+
 inline constexpr std::string_view kBodyAvailable = "available";
 inline constexpr std::string_view kBodyNotFound = "not_found";
 

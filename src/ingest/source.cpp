@@ -14,4 +14,6 @@ Result<std::optional<ListMarkRefresh>> MailSource::refresh_list_marks(std::strin
   return std::nullopt;
 }
 
+MailSource::Place MailSource::place(std::string_view) const { return {}; }
+
 }  // namespace ovel::ingest

@@ -13,6 +13,7 @@
 // ("imap:{account}:{folder}:{uidvalidity}:{uid}", "graph:{account}:{id}").
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "noise/bulk.h"
 #include "store/mail/detail.h"
+#include "store/mail/skipped.h"
 #include "store/mail/upsert.h"
 #include "text/result.h"
 
@@ -66,6 +68,15 @@ struct Listing {
   std::vector<ListMark> list_marks;
   std::optional<store::GmailCategories> gmail;      // none for servers other than Gmail
   std::optional<std::vector<store::SpamRow>> spam;  // none when the source mirrors no spam folder
+  // Messages the listing found but leaves out of the index, and why (no
+  // usable sender or received time, an answer that could not be read): the
+  // cursor moves past them, so they are kept where the founder can see
+  // them. Their `at` is the pass's to fill.
+  std::vector<store::SkippedMessage> skipped;
+  // The listing stopped before it had read all it meant to (its server
+  // stopped answering in time); what it read is here and the cursor
+  // leaves the rest for a later pass.
+  bool truncated = false;
 };
 
 // The read and starred states a flag refresh found, and the source's next
@@ -106,6 +117,15 @@ class MailSource {
   // id}". The default answers none at once.
   [[nodiscard]] virtual Result<std::optional<ListMarkRefresh>> refresh_list_marks(
       std::string_view cursor, const std::optional<std::string>& stored, std::stop_token stop);
+
+  // Where the founder finds a stored message of this source at its server,
+  // for the list of messages left out: its folder and UID. The default
+  // knows neither.
+  struct Place {
+    std::optional<std::string> folder;
+    std::optional<std::uint32_t> uid;
+  };
+  virtual Place place(std::string_view id) const;
 };
 
 }  // namespace ovel::ingest

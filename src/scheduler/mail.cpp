@@ -40,7 +40,7 @@ HostedLeg read_hosted(app::Application& app, store::Store& store, const Seams& s
   if (report) {
     const std::uint64_t k = report->inserted + report->updated;
     std::move(span).finish(store, static_cast<std::int64_t>(k));
-    leg = HostedRead{k};
+    leg = HostedRead{k, report->skipped};
   } else {
     std::move(span).finish_as(store, Event::command_failed, Name::of(telemetry::classify(report.error())));
     leg = HostedFailed{fmt::format(fmt::runtime(sentence::kCouldNotSync), report.error())};
@@ -60,12 +60,16 @@ PassOutcome mail(app::Application& app, const RunContext&, std::stop_token stop)
   auto sweep = sync_every_mailbox(store, {}, stop);
   if (stop.stop_requested()) return declined(std::string(store::sentence::kStopped));
   std::uint64_t count = 0;
+  std::uint64_t skipped = 0;
   std::optional<std::string> trouble;
   std::optional<std::string> further;
   if (!sweep) {
     trouble = std::move(sweep.error());
   } else {
-    for (const ingest::SyncReport& r : sweep->reports) count += r.inserted + r.updated;
+    for (const ingest::SyncReport& r : sweep->reports) {
+      count += r.inserted + r.updated;
+      skipped += r.skipped;
+    }
     trouble = joined(sweep->troubles);
     further = joined(sweep->recoveries);
   }
@@ -78,6 +82,13 @@ PassOutcome mail(app::Application& app, const RunContext&, std::stop_token stop)
       case SessionRead::none: hosted = HostedFailed{std::string(sentence::kNoCredential)}; break;
       case SessionRead::stored: hosted = read_hosted(app, store, *s, stop); break;
     }
+  }
+  if (const auto* read = std::get_if<HostedRead>(&hosted)) skipped += read->skipped;
+  if (auto left_out = left_out_says(skipped)) {
+    std::vector<std::string> parts;
+    if (further) parts.push_back(std::move(*further));
+    parts.push_back(std::move(*left_out));
+    further = joined(parts);
   }
   return mail_says(count, trouble, further, hosted);
 }

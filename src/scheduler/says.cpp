@@ -85,6 +85,11 @@ std::string join_reasons(const std::optional<std::string>& first, const std::opt
   return fmt::format("{}", fmt::join(parts, sentence::kDot));
 }
 
+std::optional<std::string> left_out_says(std::uint64_t skipped) {
+  if (skipped == 0) return std::nullopt;
+  return say(sentence::kLeftOut, skipped, skipped == 1 ? "" : "s");
+}
+
 PassOutcome mail_says(std::uint64_t from_mailboxes, const std::optional<std::string>& trouble,
                       const std::optional<std::string>& further, const HostedLeg& hosted) {
   std::string first;

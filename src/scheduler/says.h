@@ -68,11 +68,16 @@ std::string join_reasons(const std::optional<std::string>& first, const std::opt
 struct HostedNotRun {};
 struct HostedRead {
   std::uint64_t count = 0;
+  std::uint64_t skipped = 0;  // messages the read left out of the index
 };
 struct HostedFailed {
   std::string sentence;
 };
 using HostedLeg = std::variant<HostedNotRun, HostedRead, HostedFailed>;
+
+// The part of the mail pass's outcome that counts the messages its reads
+// left out of the index; none when they left out none.
+std::optional<std::string> left_out_says(std::uint64_t skipped);
 
 // The mail pass's outcome from the mailbox count, the joined troubles and
 // recoveries (none when there were none) and the hosted leg. ok exactly when

@@ -21,6 +21,9 @@ inline constexpr std::string_view kDot = " · ";
 // The sentence builders.
 inline constexpr std::string_view kFromMailboxes = "{} new from your mailboxes";
 inline constexpr std::string_view kNew = "{} new";
+// Messages the mail pass's reads left out of the index: the count, then "s"
+// or nothing.
+inline constexpr std::string_view kLeftOut = "{} message{} left out of the index, listed on the Mail page";
 inline constexpr std::string_view kKeptOf = "{} kept of {}";
 inline constexpr std::string_view kNothingRead = "{} · nothing could be read";
 inline constexpr std::string_view kUnreadableShape = "{} · the model answered in a shape Ovel cannot read";

@@ -29,6 +29,11 @@ inline constexpr std::string_view kTelemetryInstallId = "telemetry.install_id";
 // "mail.flags.{account}": the per-account flag-sweep record of the mail pass.
 inline std::string mail_flags(std::string_view account) { return "mail.flags." + std::string(account); }
 
+// "mail.skipped.{account}" and "mail.body_tries.{account}": the messages a
+// mail pass left out of the index and its failed body fetches (skipped.h).
+inline std::string mail_skipped(std::string_view account) { return "mail.skipped." + std::string(account); }
+inline std::string mail_body_tries(std::string_view account) { return "mail.body_tries." + std::string(account); }
+
 // "pass.{name}.{part}" with part one of began, at, said, ok, more, mail_seen.
 inline std::string pass(std::string_view name, std::string_view part) {
   return "pass." + std::string(name) + "." + std::string(part);

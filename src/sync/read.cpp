@@ -17,6 +17,7 @@
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/classify.h"
 #include "store/mail/queues.h"
+#include "store/mail/skipped.h"
 #include "store/settings.h"
 #include "sync/sentences.h"
 #include "text/time.h"
@@ -55,22 +56,32 @@ Status list(const ingest::EventSink& channel, auth::AuthState& auth, store::Stor
       report.truncated = true;
       return {};
     }
+    // A message the index cannot file (its received time does not read)
+    // costs only itself: it is left out, kept in the account's list of
+    // messages left out, and the page and the pages after it go on.
     std::vector<store::NewMessage> rows;
+    std::vector<store::SkippedMessage> skipped;
     rows.reserve(page->emails.size());
     for (const auto& item : page->emails) {
       auto row = to_row(item, account);
-      if (!row) return fail(std::move(row.error()));
-      rows.push_back(std::move(*row));
+      if (row) rows.push_back(std::move(*row));
+      else skipped.push_back({.id = item.id, .folder = {}, .uid = {}, .reason = std::move(row.error()), .at = {}});
     }
     auto counts = store::upsert_messages(store, rows, stop);
     if (!counts) return fail(std::move(counts.error()));
+    if (!skipped.empty()) {
+      const std::string now = store::now_iso();
+      for (auto& m : skipped) m.at = now;
+      if (auto st = store::record_skipped(store, account, skipped, stop); !st) return st;
+      report.skipped += skipped.size();
+    }
     report.pages = p;
     report.seen += rows.size();
     report.inserted += counts->inserted;
     report.updated += counts->updated;
     ingest::emit(channel, SyncEvent::Page{p, rows.size(), counts->inserted, counts->updated});
     cursor = std::move(page->next_cursor);
-    if (rows.empty() || !cursor) return {};
+    if (page->emails.empty() || !cursor) return {};
     if (!full) {
       quiet = counts->inserted > 0 ? 0 : quiet + 1;
       if (quiet > 1) return {};

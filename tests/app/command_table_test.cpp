@@ -13,11 +13,11 @@ namespace {
 
 TEST(CommandTable, NamesPerLengthAndOrder) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 162u);
+  ASSERT_EQ(table.size(), 163u);
   std::map<std::size_t, int> per_length;
   for (const auto& c : table) per_length[c.name.size()]++;
   const std::map<std::size_t, int> want{{4, 2},   {5, 4},   {6, 1},   {7, 4},   {8, 5},   {9, 10},
-                                        {10, 16}, {11, 26}, {12, 21}, {13, 23}, {14, 10}, {15, 10},
+                                        {10, 16}, {11, 26}, {12, 21}, {13, 24}, {14, 10}, {15, 10},
                                         {16, 10}, {17, 6},  {18, 6},  {19, 5},  {20, 2},  {23, 1}};
   EXPECT_EQ(per_length, want);
   for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
@@ -43,7 +43,7 @@ TEST(CommandTable, OwningModules) {
       {"commands/agents", 6},        {"commands/assessment", 3}, {"commands/chat", 1},
       {"commands/cloud", 13},        {"commands/devices", 3},    {"commands/diagnostics", 6},
       {"commands/eras", 5},          {"commands/gaps", 5},       {"commands/index", 10},
-      {"commands/integrations", 4},  {"commands/ledger", 13},    {"commands/mailboxes", 6},
+      {"commands/integrations", 4},  {"commands/ledger", 13},    {"commands/mailboxes", 7},
       {"commands/memory", 3},        {"commands/models", 3},     {"commands/notifications", 4},
       {"commands/owner", 4},         {"commands/personal", 2},
       {"commands/passes", 5},        {"commands/prepared", 6},   {"commands/quests", 9},
@@ -66,7 +66,7 @@ TEST(CommandTable, InjectionCounts) {
       if (i == Injected::App) app++;
     }
   }
-  EXPECT_EQ(index, 118);
+  EXPECT_EQ(index, 119);
   EXPECT_EQ(auth, 28);
   EXPECT_EQ(app, 13);
   EXPECT_EQ(none, 20);

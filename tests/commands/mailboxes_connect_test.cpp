@@ -17,6 +17,7 @@
 #include "ingest/oauth_ms/sentences.h"
 #include "mailboxes_harness.h"
 #include "scheduler/seams.h"
+#include "store/mail/skipped.h"
 #include "store/mail/upsert.h"
 #include "support/dovecot.h"
 #include "support/fake_graph.h"
@@ -115,6 +116,36 @@ TEST(MailAccounts, ListedOldestFirstAndRemovedWithOrWithoutTheirMail) {
   const Json left = m.ok("mail_accounts");
   ASSERT_EQ(left.size(), 4u);
   EXPECT_EQ(left[0]["id"], "other");
+}
+
+// What the passes left out, newest first over every mailbox, the hosted one
+// without an address; a removed mailbox takes its list with it.
+TEST(MailAccounts, TheMessagesLeftOutAreListedAndGoWithTheirMailbox) {
+  MailboxCommands m(no_reach());
+  EXPECT_EQ(m.ok("mail_left_out"), Json::array());
+  ASSERT_TRUE(store::add_mail_account(m.store(), account("a", "imap", "2026-01-01T00:00:00.000Z")));
+  const store::SkippedMessage from_a[] = {{.id = "imap:a:INBOX:4:17", .folder = "INBOX", .uid = 17,
+                                           .reason = "the server gave no sender address for it",
+                                           .at = "2026-03-01T08:00:00.000Z"}};
+  const store::SkippedMessage hosted[] = {{.id = "h-9", .folder = {}, .uid = {},
+                                           .reason = "cannot store h-9: its received time is not a time",
+                                           .at = "2026-03-01T09:00:00.000Z"}};
+  ASSERT_TRUE(store::record_skipped(m.store(), "a", from_a));
+  ASSERT_TRUE(store::record_skipped(m.store(), "org-1", hosted));
+
+  const Json listed = m.ok("mail_left_out");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].dump(),
+            R"({"account":"org-1","address":null,"id":"h-9","folder":null,"uid":null,)"
+            R"("reason":"cannot store h-9: its received time is not a time","at":"2026-03-01T09:00:00.000Z"})");
+  EXPECT_EQ(listed[1].dump(),
+            R"({"account":"a","address":"a@x.test","id":"imap:a:INBOX:4:17","folder":"INBOX","uid":17,)"
+            R"("reason":"the server gave no sender address for it","at":"2026-03-01T08:00:00.000Z"})");
+
+  EXPECT_EQ(m.ok("mail_account_remove", R"({"id":"a","deleteMessages":false})"), nullptr);
+  const Json left = m.ok("mail_left_out");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["id"], "h-9");
 }
 
 TEST(MailAccounts, WithTheIndexFailedEveryCommandAnswersItsSentence) {

@@ -21,13 +21,13 @@ TEST(SyncReportJson, KeysInOrderWithTypes) {
   EXPECT_EQ(text::dump_json(text::Json(r)),
             R"({"account":"acct","pages":0,"seen":0,"inserted":0,"updated":0,"bodiesFetched":0,"bodiesRescued":0,)"
             R"("bodiesGone":0,"classified":0,"chains":0,"largestChain":0,"singletons":0,"threadFallbacks":0,)"
-            R"("truncated":false,"recovered":[],"flagsChanged":0})");
+            R"("truncated":false,"recovered":[],"flagsChanged":0,"skipped":0})");
 
-  r = {"h", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, true, {"restarted the Inbox walk"}, 13};
+  r = {"h", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, true, {"restarted the Inbox walk"}, 13, 14};
   EXPECT_EQ(text::dump_json(text::Json(r)),
             R"({"account":"h","pages":1,"seen":2,"inserted":3,"updated":4,"bodiesFetched":5,"bodiesRescued":6,)"
             R"("bodiesGone":7,"classified":8,"chains":9,"largestChain":10,"singletons":11,"threadFallbacks":12,)"
-            R"("truncated":true,"recovered":["restarted the Inbox walk"],"flagsChanged":13})");
+            R"("truncated":true,"recovered":["restarted the Inbox walk"],"flagsChanged":13,"skipped":14})");
 }
 
 TEST(SyncEventJson, KindFirstThenFieldsInOrder) {

@@ -142,16 +142,16 @@ TEST_F(ImapScriptedListingTest, FailedFetchesEndTheListingAndTheSession) {
     SCOPED_TRACE(c.name);
     search("1 2");
     server_.on("UID FETCH", c.handler);
-    const std::size_t before = server_.connections();
     auto listing = list();
     ASSERT_FALSE(listing);
     EXPECT_EQ(listing.error(), c.error);
     EXPECT_FALSE(source().live_session()) << "a failed listing drops its session";
     fetch({fetched(1), fetched(2)});
+    const std::size_t before = server_.connections();
     auto again = list();
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->messages.size(), 2u);
-    EXPECT_EQ(server_.connections(), before + 2) << "the next listing signs in afresh";
+    EXPECT_EQ(server_.connections(), before + 1) << "the next listing signs in afresh";
     source().drop_session();
   }
 }

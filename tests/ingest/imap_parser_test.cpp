@@ -204,6 +204,65 @@ TEST(ImapParser, OversizedAnswersAreRefusedBeforeTheyAreKept) {
   EXPECT_FALSE(tight.next());
 }
 
+// What read_fetch found, as text: each item's kind and what it carries.
+std::string summary(const Result<std::vector<FetchItem>>& items) {
+  if (!items) return "failed: " + items.error();
+  std::string out;
+  for (const FetchItem& i : *items) {
+    if (const auto* b = std::get_if<BodySectionItem>(&i))
+      out += "[" + b->section + "]" + (b->data ? std::to_string(b->data->size()) + ":" + *b->data : "NIL") + " ";
+    else if (const auto* u = std::get_if<UidItem>(&i))
+      out += "UID " + std::to_string(u->value) + " ";
+    else
+      out += std::to_string(i.index()) + " ";
+  }
+  return out;
+}
+
+// A response that gives its bytes to its largest literal reads as one that
+// is copied, and a large response framed in pieces comes out whole with the
+// response after it untouched.
+TEST(ImapParser, AResponseTakenWholeReadsAsOneCopied) {
+  for (const auto& entry : fs::directory_iterator(kAnswers)) {
+    if (entry.path().extension() != ".txt") continue;
+    auto framed = read_answer(testkit::read_file(entry.path()));
+    if (!framed) continue;
+    for (Response& r : *framed) {
+      if (!r.is_untagged("FETCH")) continue;
+      const std::string copied = summary(read_fetch(r));
+      Response taken = r;
+      EXPECT_EQ(summary(read_fetch(std::move(taken))), copied) << entry.path().filename();
+    }
+  }
+
+  const std::string text(3 << 20, 'm');
+  const std::string header = "Subject: x\r\n\r\n";
+  const std::string bytes = "* 4 FETCH (UID 9 BODY[HEADER] {" + std::to_string(header.size()) + "}\r\n" + header +
+                            " BODY[] {" + std::to_string(text.size()) + "}\r\n" + text + ")\r\nA3 OK done\r\n";
+  Framer framer;
+  std::vector<Response> out;
+  for (std::size_t at = 0; at < bytes.size(); at += 16 << 10) {
+    framer.feed(std::string_view(bytes).substr(at, 16 << 10));
+    while (true) {
+      auto next = framer.next();
+      ASSERT_TRUE(next) << next.error();
+      if (!*next) break;
+      auto head = read_head(std::move(**next));
+      ASSERT_TRUE(head) << head.error();
+      out.push_back(std::move(*head));
+    }
+  }
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[1].is_tagged("A3"));
+  auto items = read_fetch(std::move(out[0]));
+  ASSERT_TRUE(items) << items.error();
+  EXPECT_EQ(item<UidItem>(*items)->value, 9u);
+  std::vector<std::optional<std::string>> sections;
+  for (const FetchItem& i : *items)
+    if (const auto* b = std::get_if<BodySectionItem>(&i)) sections.push_back(b->data);
+  EXPECT_EQ(sections, (std::vector<std::optional<std::string>>{header, text}));
+}
+
 TEST(ImapParser, MalformedResponsesFailTheirReaderOnly) {
   auto rs = responses("malformed.txt");
   ASSERT_EQ(rs.size(), 7u) << "the line that is no response at all is dropped";

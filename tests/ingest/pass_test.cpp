@@ -45,7 +45,7 @@ void script_usual(testkit::ScriptedSource& source) {
 constexpr std::string_view kUsualReport =
     R"({"account":"acct","pages":1,"seen":3,"inserted":3,"updated":0,"bodiesFetched":1,"bodiesRescued":0,)"
     R"("bodiesGone":1,"classified":3,"chains":2,"largestChain":2,"singletons":1,"threadFallbacks":1,)"
-    R"("truncated":false,"recovered":[],"flagsChanged":0})";
+    R"("truncated":false,"recovered":[],"flagsChanged":0,"skipped":0})";
 
 TEST_F(PassTest, UsualPassStoresReportsAndMovesTheCursor) {
   script_usual(source_);
@@ -389,14 +389,15 @@ const Failure kFailures[] = {
        EXPECT_EQ(t.cell("q2", "detail_fetched_at"), "NULL");
        EXPECT_EQ(t.source_.calls(Op::fetch_body).size(), 1u);
      }},
-    {"first body fetch fails, the pass goes on",
+    {"first body fetch fails, it is set aside and the next is fetched",
      [](PassTest& t) { t.source_.body_fails("q2", "the mail server did not answer (fetch) within 60s"); },
-     {"page", "trouble", "chains", "done"},
+     {"page", "trouble", "body", "chains", "done"},
      "",
      std::nullopt,
      [](PassTest& t) {
-       EXPECT_EQ(t.source_.calls(Op::fetch_body).size(), 1u) << "the loop stops at the first failure";
-       EXPECT_EQ(t.cell("q1", "detail_fetched_at"), "NULL") << "q1 waits for the next pass";
+       EXPECT_EQ(t.source_.calls(Op::fetch_body).size(), 2u) << "the loop goes on past a failure";
+       EXPECT_EQ(t.cell("q2", "detail_fetched_at"), "NULL") << "q2 waits for the next pass";
+       EXPECT_EQ(t.cell("q1", "body"), "'one'");
        EXPECT_EQ(t.state("mail.flags.acct"), "sweep 1");
        EXPECT_EQ(t.state("mail.lists.acct"), "walk 1");
        EXPECT_EQ(t.account()->cursor, "new");
@@ -577,20 +578,21 @@ std::vector<std::uint64_t> body_events(const std::vector<SyncEvent>& events) {
 // Bodies are stored a page at a time: a full page (written beside the
 // next fetches) and the part of the next one fetched before a failing
 // fetch are kept with their events in queue order, the rest stay queued.
-TEST_F(PassTest, PagesOfBodiesBeforeAFailingFetchAreStored) {
+TEST_F(PassTest, PagesOfBodiesAroundAFailingFetchAreStored) {
   static_assert(kBodyPage + kBodyPage / 2 < kBodyLimit);
-  const std::size_t stored = kBodyPage + kBodyPage / 2;
-  list_with_bodies(source_, stored + 10);
-  source_.body_fails(fmt::format("p{}", stored), "the mail server did not answer (fetch) within 60s");
+  const std::size_t failing = kBodyPage + kBodyPage / 2;
+  list_with_bodies(source_, failing + 10);
+  source_.body_fails(fmt::format("p{}", failing), "the mail server did not answer (fetch) within 60s");
   auto report = run();
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(report->bodies_fetched, stored);
+  EXPECT_EQ(report->bodies_fetched, failing + 9);
   const std::vector<std::uint64_t> fetched = body_events(events_);
-  ASSERT_EQ(fetched.size(), stored);
-  for (std::size_t i = 0; i < stored; ++i) EXPECT_EQ(fetched[i], i + 1);
+  ASSERT_EQ(fetched.size(), failing + 9);
+  for (std::size_t i = 0; i < fetched.size(); ++i) EXPECT_EQ(fetched[i], i < failing ? i + 1 : i + 2);
   EXPECT_EQ(cell(fmt::format("p{}", kBodyPage - 1), "body"), fmt::format("'body {}'", kBodyPage - 1));
-  EXPECT_EQ(cell(fmt::format("p{}", stored - 1), "body"), fmt::format("'body {}'", stored - 1));
-  EXPECT_EQ(cell(fmt::format("p{}", stored), "detail_fetched_at"), "NULL");
+  EXPECT_EQ(cell(fmt::format("p{}", failing - 1), "body"), fmt::format("'body {}'", failing - 1));
+  EXPECT_EQ(cell(fmt::format("p{}", failing + 1), "body"), fmt::format("'body {}'", failing + 1));
+  EXPECT_EQ(cell(fmt::format("p{}", failing), "detail_fetched_at"), "NULL");
 }
 
 // A full page is written while the next bodies are fetched; when that write

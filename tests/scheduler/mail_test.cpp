@@ -267,6 +267,19 @@ TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   EXPECT_EQ(**bodies, "first,second,third");
 }
 
+TEST_F(MailPass, MessagesLeftOutAreCountedInTheOutcome) {
+  ScopedEnv local("OVEL_LOCAL_ONLY", "1");
+  account("a", "imap", "a@x.test", "pw-a");
+  auto left_out = [](std::uint32_t uid) {
+    return store::SkippedMessage{.id = fmt::format("imap:a:INBOX:1:{}", uid), .folder = "INBOX", .uid = uid,
+                                 .reason = "the server gave no sender address for it", .at = {}};
+  };
+  sources_["a"].listing({.messages = {message("a", "a1")}, .cursor = "c", .skipped = {left_out(7), left_out(8)}});
+  ScopedSeams s(seams());
+  EXPECT_EQ(perform(h().app(), Pass::mail),
+            did("1 new from your mailboxes · 2 messages left out of the index, listed on the Mail page"));
+}
+
 TEST_F(MailPass, TheHostedLeg) {
   struct Case {
     const char* what;

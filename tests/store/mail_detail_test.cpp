@@ -49,6 +49,11 @@ TEST_F(MessageDetailTest, SnippetFromBodyCollapsesWhiteSpaceAndKeepsTwoHundredCo
       {std::string(500, 'x'), std::string(200, 'x')},
       {e_500, e_200},
       {std::string(199, 'a') + "   bc", std::string(199, 'a') + " "},
+      // Past the opening the body is looked at in growing prefixes: long
+      // white space, a word across a prefix's end, a character split there.
+      {std::string(10'000, ' ') + "late words", "late words"},
+      {std::string(4090, ' ') + "straddling end", "straddling end"},
+      {std::string(4094, ' ') + "\u3000word" + std::string(3 << 20, ' '), "word"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 20));

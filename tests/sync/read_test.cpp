@@ -10,6 +10,7 @@
 #include "fixture.h"
 #include "store/assistant/facts.h"
 #include "store/mail/detail.h"
+#include "store/mail/skipped.h"
 #include "store/mail/upsert.h"
 #include "sync/sentences.h"
 #include "text/json_record.h"
@@ -147,7 +148,7 @@ TEST_F(Reader, ASmallMailboxGivesItsEventsAndReportWithOrWithoutAChannel) {
                          done}));
   EXPECT_EQ(done, R"({"kind":"done","report":{"account":"org-1","pages":1,"seen":2,"inserted":2,"updated":0,)"
                   R"("bodiesFetched":2,"bodiesRescued":0,"bodiesGone":0,"classified":2,"chains":2,"largestChain":1,)"
-                  R"("singletons":2,"threadFallbacks":0,"truncated":false,"recovered":[],"flagsChanged":0}})");
+                  R"("singletons":2,"threadFallbacks":0,"truncated":false,"recovered":[],"flagsChanged":0,"skipped":0}})");
   // The hosted id is the index id; the contact id is not kept anywhere.
   EXPECT_EQ(text("SELECT direction || ' ' || intent || ' ' || needs_reply FROM messages WHERE id = 'm-2'"), "in ask 1");
   EXPECT_EQ(text("SELECT COUNT(*) FROM messages WHERE intent IS NULL AND id = 'm-1'"), "1");
@@ -239,6 +240,36 @@ TEST_F(Reader, ALaterPageThatFailsTruncatesTheListingAndTheRunGoesOn) {
     if (e.starts_with(R"({"kind":"trouble")")) troubles.push_back(e.substr(0, 32));
   EXPECT_EQ(troubles, (std::vector<std::string>{R"({"kind":"trouble","step":"list",)", R"({"kind":"trouble","step":"body",)"}));
   EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+}
+
+// A message whose received time does not read costs only itself: the
+// pages around it are stored, it is counted and listed with why, and the
+// listing walks on past its page (before, every run failed at that page and
+// began again at page 1).
+TEST_F(Reader, AMessageWhoseReceivedTimeDoesNotReadIsLeftOutAndListed) {
+  auto box = mailbox(250);
+  box[150]["received_at"] = "the day before yesterday";
+  cloud_.set_mailbox(box);
+  no_bodies(box);
+  auto report = run(true);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(report->pages, 3u);
+  EXPECT_EQ(report->skipped, 1u);
+  EXPECT_EQ(count(), "249");
+  EXPECT_EQ(count("id = 'h-0150'"), "0");
+  auto listed = store::skipped_messages(store(), "org-1");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].id, "h-0150");
+  EXPECT_EQ((*listed)[0].folder, std::nullopt);
+  EXPECT_TRUE((*listed)[0].reason.starts_with("cannot store h-0150: its received time")) << (*listed)[0].reason;
+  EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+
+  // The next run leaves it out again, and the list still names it once.
+  ASSERT_TRUE(run(true));
+  listed = store::skipped_messages(store(), "org-1");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
 }
 
 TEST_F(Reader, TheBodyQueueRescuesWhatIsAboutToBePurgedFirst) {

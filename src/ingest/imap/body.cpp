@@ -72,6 +72,12 @@ std::string labelled(std::string_view label, std::string_view what) { return fmt
 
 }  // namespace
 
+MailSource::Place ImapSource::place(std::string_view id) const {
+  auto stored = imap::parse_store_id(account_id_, id);
+  if (!stored) return {};
+  return {std::move(stored->folder), stored->uid};
+}
+
 Result<std::optional<FetchedBody>> ImapSource::fetch_body(std::string_view id, std::stop_token stop) {
   auto body = fetch_body_inner(id, std::move(stop));
   if (!body) drop_session();
@@ -123,18 +129,19 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
       }
       if (fetched || !r->is_untagged("FETCH")) continue;
       fetched = true;
-      auto read = imap::read_fetch(*r);
+      // The response gives its buffer to the message's bytes.
+      auto read = imap::read_fetch(std::move(*r));
       items = read ? std::move(*read) : std::vector<imap::FetchItem>{};
     }
   });
   if (!first) return fail(std::move(first.error()));
   if (!*first) return std::nullopt;
 
-  const std::string* bytes = nullptr;
-  for (const imap::FetchItem& item : **first)
-    if (const auto* b = std::get_if<imap::BodySectionItem>(&item); b && b->is_whole() && b->data) bytes = &*b->data;
+  std::string* bytes = nullptr;
+  for (imap::FetchItem& item : **first)
+    if (auto* b = std::get_if<imap::BodySectionItem>(&item); b && b->is_whole() && b->data) bytes = &*b->data;
   if (!bytes) return fail(fmt::format(fmt::runtime(s::kNoBody), id));
-  auto parsed = imap::parse_message(*bytes);
+  auto parsed = imap::parse_message_taking(std::move(*bytes));
   if (!parsed) return fail(fmt::format(fmt::runtime(s::kCannotParseBody), id));
   return std::optional(std::move(*parsed));
 }

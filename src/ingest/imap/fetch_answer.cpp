@@ -6,7 +6,8 @@
 namespace ovel::ingest::imap {
 
 Status run_fetch(Session& session, const Command& command, const FetchSentences& sentences, const Io& io,
-                 const std::function<void(std::vector<FetchItem>&)>& on_fetch) {
+                 const std::function<void(std::vector<FetchItem>&)>& on_fetch,
+                 const std::function<void(const Response&, std::string)>& on_unreadable) {
   auto tag = session.start(command, io);
   if (!tag) return fail(fmt::format(fmt::runtime(sentences.cannot_ask), tag.error().text));
   while (true) {
@@ -23,6 +24,7 @@ Status run_fetch(Session& session, const Command& command, const FetchSentences&
     if (!r->is_untagged("FETCH")) continue;
     auto items = read_fetch(*r);
     if (items) on_fetch(*items);
+    else if (on_unreadable) on_unreadable(*r, std::move(items.error()));
   }
 }
 

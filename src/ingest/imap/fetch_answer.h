@@ -23,11 +23,12 @@ struct FetchSentences {
 };
 
 // Sends `command` and hands the items of every FETCH response, in the order
-// received, to `on_fetch`; a FETCH response that does not parse is passed
-// over (it cannot be told apart from an unsolicited one), as is every other
-// untagged response and the completion of another tag. Succeeds at this
-// command's OK.
+// received, to `on_fetch`; a FETCH response that does not parse goes to
+// `on_unreadable` with the reader's description when there is one, and is
+// passed over otherwise, as is every other untagged response and the
+// completion of another tag. Succeeds at this command's OK.
 [[nodiscard]] Status run_fetch(Session& session, const Command& command, const FetchSentences& sentences,
-                               const Io& io, const std::function<void(std::vector<FetchItem>&)>& on_fetch);
+                               const Io& io, const std::function<void(std::vector<FetchItem>&)>& on_fetch,
+                               const std::function<void(const Response&, std::string)>& on_unreadable = {});
 
 }  // namespace ovel::ingest::imap

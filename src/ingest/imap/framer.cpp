@@ -13,6 +13,9 @@ namespace {
 // Keep the consumed head of the buffer until it is this large, so that
 // handing out many small responses does not move the rest each time.
 constexpr std::size_t kCompactAt = 64 * 1024;
+// What one read may add past a response that is at the cap; the session
+// reads 64 KiB at a time.
+constexpr std::size_t kReadAllowance = 64 * 1024;
 
 std::string cap_text(std::size_t cap) {
   if (cap % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", cap >> 20);
@@ -74,19 +77,48 @@ std::string_view status_name(StatusWord s) {
 }
 
 void Framer::feed(std::string_view bytes) {
+  if (error_ || bytes.empty()) return;
   if (start_ >= kCompactAt && start_ * 2 >= buffer_.size()) {
     buffer_.erase(0, start_);
     scan_ -= start_;
     seg_ -= start_;
     start_ = 0;
   }
+  // A response that has outgrown the cap is refused here, before its bytes
+  // are kept: the buffer never holds more than the cap and one read.
+  if (pending() > cap_) {
+    error_ = fmt::format("the server sent a response longer than {}", cap_text(cap_));
+    release();
+    return;
+  }
+  reserve(buffer_.size() + bytes.size());
   buffer_.append(bytes);
+}
+
+// A failed framer keeps nothing: what it held is of no use to anyone.
+void Framer::release() {
+  buffer_ = std::string();
+  start_ = scan_ = seg_ = literal_left_ = 0;
+}
+
+// Room for `size` bytes. The string's own growth doubles its capacity and
+// copies into the new block while the old one is still held, which for a
+// line that never ends would cost twice the cap at the last step; here the
+// buffer doubles only while that stays within the cap, and then takes the
+// cap in one step, so what the copy costs is at most the cap.
+void Framer::reserve(std::size_t size) {
+  if (size <= buffer_.capacity()) return;
+  const std::size_t limit = start_ + cap_ + kReadAllowance;
+  std::size_t want = std::max(size, buffer_.capacity() * 2);
+  if (want - start_ > cap_ / 2) want = std::max(size, limit);
+  buffer_.reserve(want);
 }
 
 Result<std::optional<std::string>> Framer::next() {
   if (error_) return fail(*error_);
   auto refuse = [&](std::string why) -> Result<std::optional<std::string>> {
     error_ = why;
+    release();
     return fail(std::move(why));
   };
   while (true) {
@@ -120,17 +152,40 @@ Result<std::optional<std::string>> Framer::next() {
       }
       literal_left_ = *n;
       scan_ = seg_ = nl + 1;
-      if (literal_left_ == 0) continue;
+      // The literal's size is known: room for it in one step, not by
+      // doubling (a 50 MB message would otherwise pass through blocks of
+      // 32 and 64 MB, the smaller copied into the larger).
+      reserve(nl + 1 + *n + kReadAllowance);
       continue;
     }
-    std::string out(buffer_.data() + start_, line_end - start_);
-    start_ = scan_ = seg_ = nl + 1;
-    if (start_ == buffer_.size()) {
-      buffer_.clear();
-      start_ = scan_ = seg_ = 0;
-    }
-    return std::optional<std::string>(std::move(out));
+    return std::optional<std::string>(hand_out(line_end, nl + 1));
   }
+}
+
+// The response [start_, line_end) and the buffer past `next`. A large
+// response takes the buffer itself, with what follows it copied into a new
+// one (never more than the response, so this costs less than copying the
+// response would); a small one is copied out.
+std::string Framer::hand_out(std::size_t line_end, std::size_t next) {
+  const std::size_t size = line_end - start_;
+  const std::size_t rest = buffer_.size() - next;
+  std::string out;
+  if (size >= kCompactAt && rest < size) {
+    std::string remainder(buffer_, next, rest);
+    out = std::move(buffer_);
+    out.resize(line_end);
+    out.erase(0, start_);
+    buffer_ = std::move(remainder);
+    start_ = scan_ = seg_ = 0;
+    return out;
+  }
+  out.assign(buffer_, start_, size);
+  start_ = scan_ = seg_ = next;
+  if (start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = scan_ = seg_ = 0;
+  }
+  return out;
 }
 
 Result<Response> read_head(std::string bytes) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -25,6 +26,7 @@
 #include "ingest/imap/sentences.h"
 #include "ingest/imap/source.h"
 #include "noise/owner.h"
+#include "store/mail/imap_ids.h"
 
 namespace ovel::ingest {
 namespace {
@@ -48,7 +50,24 @@ std::optional<std::uint32_t> larger(std::optional<std::uint32_t> a, std::optiona
   return a ? a : b;
 }
 
+// Single messages whose answer fails in a row before the server, rather
+// than the messages, is taken to be at fault.
+constexpr std::size_t kFailuresInARow = 3;
+
 // One listing in progress: the cursor it moves and the listing it fills.
+//
+// Envelopes are fetched newest first, a page at a time: the whole window in
+// one page while the server keeps up. A page that fails costs a fresh
+// sign-in and is asked again in quarters. A time-out lowers the page size
+// for the rest of the listing, so that a slow server is read in pages that
+// each fit in the step limit; any other failure shrinks the page until it
+// holds the one message whose answer breaks the exchange, which is left out
+// (and named in the listing's skipped list), and the pages grow again after
+// it. When the server stops answering (the sign-in fails, one envelope alone
+// takes the step limit, the caller stops, or several single messages in a
+// row fail), the listing ends where it got to: what it read is kept and the
+// cursor leaves the rest of the window as backlog. A listing that read
+// nothing at all fails with its sentence, and nothing of it is stored.
 class FolderReader {
  public:
   FolderReader(ImapSource& source, std::stop_token stop, imap::ImapCursor& cursor, Listing& listing, bool gmail)
@@ -60,17 +79,42 @@ class FolderReader {
         owner_{std::string_view(source.address())} {}
 
   // Reads one folder into the listing and moves its cursor entry. Answers
-  // the folder's UIDVALIDITY, with the folder still examined on `session`;
-  // none when the server gave none and the folder was left alone.
-  Result<std::optional<std::uint32_t>> read(imap::Session& session, const std::string& folder, imap::FolderRole role);
+  // the folder's UIDVALIDITY, with the folder still examined on the source's
+  // session; none when the server gave none, or the listing ended before
+  // this folder, and the folder was left alone.
+  Result<std::optional<std::uint32_t>> read(const std::string& folder, imap::FolderRole role);
+
+  // Why the listing ended before its end, when it did.
+  const std::optional<std::string>& cut_short() const { return cut_short_; }
+  // The page size time-outs brought the listing down to, when they did.
+  std::optional<std::size_t> slowed_to() const {
+    return page_limit_ < imap::kFolderWindow ? std::optional(page_limit_) : std::nullopt;
+  }
 
  private:
   // The UIDs a search found, each from `from` up to `to`.
-  Result<std::vector<std::uint32_t>> search(imap::Session& session, std::string_view label, std::string_view sentence,
+  Result<std::vector<std::uint32_t>> search(std::string_view label, std::string_view sentence,
                                             const std::string& folder, std::uint32_t from,
                                             std::optional<std::uint32_t> to);
-  Status fetch(imap::Session& session, std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
-               const std::vector<std::uint32_t>& uids, imap::FolderRole role);
+  // Fetches `uids` (ascending) newest first; answers how many of the oldest
+  // it did not reach, which a later pass reads.
+  Result<std::size_t> fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
+                            const std::vector<std::uint32_t>& uids, imap::FolderRole role);
+  struct Page {
+    bool ok = false;
+    bool timed_out = false;
+    std::string why;
+  };
+  Page fetch_page(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
+                  std::span<const std::uint32_t> uids, imap::FolderRole role);
+  // A fresh sign-in with the folder examined again under the same
+  // UIDVALIDITY, after an exchange that failed.
+  Status reopen(const std::string& folder, std::uint32_t uidvalidity);
+  // The listing cannot go on: it fails when it has read nothing, and ends
+  // here with what it read otherwise, `left` messages of the current fetch
+  // unread.
+  Result<std::size_t> give_up(std::string why, std::size_t left);
+  void leave_out(const std::string& folder, std::uint32_t uidvalidity, std::uint32_t uid, std::string reason);
 
   ImapSource& source_;
   std::stop_token stop_;
@@ -78,15 +122,20 @@ class FolderReader {
   Listing& listing_;
   bool gmail_;
   noise::Owner owner_;
+  std::size_t page_limit_ = imap::kFolderWindow;
+  bool fetched_any_ = false;
+  std::optional<std::string> cut_short_;
 };
 
-Result<std::vector<std::uint32_t>> FolderReader::search(imap::Session& session, std::string_view label,
-                                                        std::string_view sentence, const std::string& folder,
-                                                        std::uint32_t from, std::optional<std::uint32_t> to) {
+Result<std::vector<std::uint32_t>> FolderReader::search(std::string_view label, std::string_view sentence,
+                                                        const std::string& folder, std::uint32_t from,
+                                                        std::optional<std::uint32_t> to) {
+  auto session = source_.session(stop_);
+  if (!session) return fail(std::move(session.error()));
   const std::string criteria = to ? fmt::format("UID {}:{}", from, *to) : fmt::format("UID {}:*", from);
   auto found = source_.with_io_timeout(labelled(label, folder), stop_,
                                        [&](const imap::Io& io) -> Result<std::vector<std::uint32_t>> {
-                                         auto uids = session.uid_search(criteria, io);
+                                         auto uids = (*session)->uid_search(criteria, io);
                                          if (!uids)
                                            return fail(fmt::format(fmt::runtime(sentence), folder, uids.error().text));
                                          return std::move(*uids);
@@ -98,39 +147,160 @@ Result<std::vector<std::uint32_t>> FolderReader::search(imap::Session& session, 
   return found;
 }
 
-Status FolderReader::fetch(imap::Session& session, std::string_view label, const std::string& folder,
-                           std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids, imap::FolderRole role) {
-  auto fetched = source_.with_io_timeout(labelled(label, folder), stop_, [&](const imap::Io& io) {
-    return imap::fetch_envelopes(session, imap::uid_set(uids), gmail_, io);
+void FolderReader::leave_out(const std::string& folder, std::uint32_t uidvalidity, std::uint32_t uid,
+                             std::string reason) {
+  listing_.skipped.push_back({.id = store::imap_message_id(source_.account_id(), folder, uidvalidity, uid),
+                              .folder = folder,
+                              .uid = uid,
+                              .reason = std::move(reason),
+                              .at = {}});
+}
+
+Status FolderReader::reopen(const std::string& folder, std::uint32_t uidvalidity) {
+  source_.drop_session();
+  auto session = source_.session(stop_);
+  if (!session) return fail(std::move(session.error()));
+  auto opened = source_.with_io_timeout(
+      labelled(s::kOpenLabel, folder), stop_, [&](const imap::Io& io) -> Result<imap::Examined> {
+        auto e = (*session)->examine(folder, io);
+        if (!e) return fail(fmt::format(fmt::runtime(s::kCannotOpen), folder, e.error().text));
+        return *e;
+      });
+  if (!opened) return fail(std::move(opened.error()));
+  if (opened->uidvalidity != uidvalidity) return fail(fmt::format(fmt::runtime(s::kRenumbered), folder));
+  return {};
+}
+
+Result<std::size_t> FolderReader::give_up(std::string why, std::size_t left) {
+  if (!fetched_any_) return fail(std::move(why));
+  cut_short_ = std::move(why);
+  return left;
+}
+
+FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::string& folder,
+                                            std::uint32_t uidvalidity, std::span<const std::uint32_t> uids,
+                                            imap::FolderRole role) {
+  auto session = source_.session(stop_);
+  if (!session) return {.why = std::move(session.error())};
+  bool timed_out = false;
+  const std::string set = imap::uid_set(std::vector<std::uint32_t>(uids.begin(), uids.end()));
+  auto answer = source_.with_io_timeout(labelled(label, folder), stop_, [&](const imap::Io& io) {
+    auto a = imap::fetch_envelope_answer(**session, set, gmail_, io);
+    timed_out = io.timed_out();
+    return a;
   });
-  if (!fetched) return fail(std::move(fetched.error()));
+  if (!answer) return {.timed_out = timed_out, .why = std::move(answer.error())};
+
   // Only the messages asked for are this listing's: a server may add a FETCH
   // for another UID (a flag change it reports unasked, or a broken or hostile
   // server's invention), and storing that would put mail in the index that
-  // the search never found.
+  // the search never found. Each message asked for is listed or left out,
+  // never dropped without a word: its UID is below the cursor from now on.
   const std::unordered_set<std::uint32_t> asked(uids.begin(), uids.end());
-  for (imap::RawFetch& raw : *fetched) {
+  std::unordered_set<std::uint32_t> answered;
+  for (imap::RawFetch& raw : answer->fetched) {
     const std::uint32_t uid = raw.uid;
-    if (!asked.contains(uid)) continue;
+    if (!asked.contains(uid) || !answered.insert(uid).second) continue;
+    if (!raw.from_email) {
+      leave_out(folder, uidvalidity, uid, std::string(s::kLeftOutNoSender));
+      continue;
+    }
+    if (!raw.internal_date) {
+      leave_out(folder, uidvalidity, uid, std::string(s::kLeftOutNoDate));
+      continue;
+    }
     auto envelope = imap::into_parsed_envelope(std::move(raw));
-    if (!envelope) continue;  // no usable sender or date: not listed, but its UID still counts
+    if (!envelope) {
+      leave_out(folder, uidvalidity, uid, std::string(s::kLeftOutNoSender));
+      continue;
+    }
     store::NewMessage row =
         imap::envelope_to_message(source_.account_id(), folder, owner_, uidvalidity, uid, *envelope, role);
     listing_.list_marks.push_back({row.id, envelope->bulk});
     listing_.messages.push_back(std::move(row));
   }
-  return {};
+  // An answer that does not parse costs only its own message: the UID it
+  // seems to be for, or, when that cannot be told, each message the answer
+  // then lacks.
+  std::optional<std::string> unread_why;
+  for (imap::UnreadableFetch& u : answer->unreadable) {
+    if (u.uid && asked.contains(*u.uid) && answered.insert(*u.uid).second)
+      leave_out(folder, uidvalidity, *u.uid, fmt::format(fmt::runtime(s::kLeftOutUnreadable), u.why));
+    else if (!unread_why)
+      unread_why = std::move(u.why);
+  }
+  for (std::uint32_t uid : uids) {
+    if (answered.contains(uid)) continue;
+    leave_out(folder, uidvalidity, uid,
+              unread_why ? fmt::format(fmt::runtime(s::kLeftOutUnreadable), *unread_why)
+                         : std::string(s::kLeftOutNotSent));
+  }
+  return {.ok = true};
 }
 
-Result<std::optional<std::uint32_t>> FolderReader::read(imap::Session& session, const std::string& folder,
-                                                        imap::FolderRole role) {
+Result<std::size_t> FolderReader::fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
+                                        const std::vector<std::uint32_t>& uids, imap::FolderRole role) {
+  std::size_t left = uids.size();  // uids[0, left) are still to be read; the newest go first
+  std::size_t page = page_limit_;
+  // Single messages that failed in a row: left out once another page comes
+  // through, so that a server which answers nothing does not have its whole
+  // mailbox left out one message at a time.
+  std::vector<std::pair<std::uint32_t, std::string>> failing;
+  auto charge = [&] {
+    for (auto& [uid, why] : failing)
+      leave_out(folder, uidvalidity, uid, fmt::format(fmt::runtime(s::kLeftOutFetchFailed), why));
+    failing.clear();
+  };
+  while (left > 0) {
+    const std::size_t n = std::min(page, left);
+    const std::span<const std::uint32_t> chunk(uids.data() + left - n, n);
+    Page got = fetch_page(label, folder, uidvalidity, chunk, role);
+    if (got.ok) {
+      fetched_any_ = true;
+      charge();
+      left -= n;
+      page = std::min(page_limit_, page * 4);
+      continue;
+    }
+    // The session is not to be trusted after a failed exchange.
+    const std::size_t unread = left + failing.size();
+    if (stop_.stop_requested()) return give_up(std::move(got.why), unread);
+    if (auto r = reopen(folder, uidvalidity); !r) return give_up(std::move(r.error()), unread);
+    if (got.timed_out) {
+      if (n == 1) return give_up(std::move(got.why), unread);
+      page_limit_ = page = std::max<std::size_t>(1, n / 4);
+      continue;
+    }
+    if (n > 1) {
+      page = std::max<std::size_t>(1, n / 4);
+      continue;
+    }
+    failing.emplace_back(chunk[0], std::move(got.why));
+    --left;
+    if (failing.size() >= kFailuresInARow) return give_up(std::move(failing.back().second), left + failing.size());
+  }
+  if (!failing.empty() && !fetched_any_) return give_up(std::move(failing.back().second), failing.size());
+  charge();
+  return 0;
+}
+
+Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folder, imap::FolderRole role) {
+  if (cut_short_) return std::nullopt;
+  // A failure before this folder's first fetch leaves its cursor as it was;
+  // after other folders were read, it only ends the listing there.
+  auto untouched = [&](std::string why) -> Result<std::optional<std::uint32_t>> {
+    if (!give_up(why, 0)) return fail(std::move(why));
+    return std::nullopt;
+  };
+  auto session = source_.session(stop_);
+  if (!session) return untouched(std::move(session.error()));
   auto opened = source_.with_io_timeout(
       labelled(s::kOpenLabel, folder), stop_, [&](const imap::Io& io) -> Result<imap::Examined> {
-        auto e = session.examine(folder, io);
+        auto e = (*session)->examine(folder, io);
         if (!e) return fail(fmt::format(fmt::runtime(s::kCannotOpen), folder, e.error().text));
         return *e;
       });
-  if (!opened) return fail(std::move(opened.error()));
+  if (!opened) return untouched(std::move(opened.error()));
   // Without a UIDVALIDITY no UID can be trusted to name the same message
   // next time: the folder waits for a pass where the server gives one.
   if (!opened->uidvalidity) return std::nullopt;
@@ -144,12 +314,16 @@ Result<std::optional<std::uint32_t>> FolderReader::read(imap::Session& session, 
   constexpr std::uint32_t kMaxUid = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t start = !same ? 1 : same->last_uid == kMaxUid ? kMaxUid : same->last_uid + 1;
 
-  auto found = search(session, s::kSearchNewLabel, s::kCannotSearchNew, folder, start, std::nullopt);
-  if (!found) return fail(std::move(found.error()));
+  auto found = search(s::kSearchNewLabel, s::kCannotSearchNew, folder, start, std::nullopt);
+  if (!found) return untouched(std::move(found.error()));
   const std::uint32_t top = found->empty() ? start - 1 : *std::max_element(found->begin(), found->end());
   imap::Newest fresh = imap::take_newest(std::move(*found), imap::kFolderWindow);
+  // The largest UID of this pass's window that the listing did not reach.
+  std::optional<std::uint32_t> unreached;
   if (!fresh.uids.empty()) {
-    if (auto f = fetch(session, s::kFetchNewLabel, folder, uidvalidity, fresh.uids, role); !f) return fail(f.error());
+    auto left = fetch(s::kFetchNewLabel, folder, uidvalidity, fresh.uids, role);
+    if (!left) return fail(std::move(left.error()));
+    if (*left > 0) unreached = fresh.uids[*left - 1];
   }
 
   // The backlog, only within the same generation: a renumbered folder is read
@@ -157,20 +331,25 @@ Result<std::optional<std::uint32_t>> FolderReader::read(imap::Session& session, 
   std::optional<std::uint32_t> rest;
   const std::optional<std::uint32_t> ceiling = same ? same->backfill_ceiling : std::nullopt;
   const std::size_t window = imap::kFolderWindow - fresh.uids.size();
-  if (ceiling && window == 0) {
+  if (ceiling && (window == 0 || cut_short_)) {
     rest = ceiling;
   } else if (ceiling) {
-    auto older = search(session, s::kSearchOldLabel, s::kCannotSearchOld, folder, 1, *ceiling);
-    if (!older) return fail(std::move(older.error()));
-    imap::Newest backlog = imap::take_newest(std::move(*older), window);
-    rest = backlog.ceiling;
-    if (!backlog.uids.empty()) {
-      if (auto f = fetch(session, s::kFetchOldLabel, folder, uidvalidity, backlog.uids, role); !f)
-        return fail(f.error());
+    auto older = search(s::kSearchOldLabel, s::kCannotSearchOld, folder, 1, *ceiling);
+    if (!older) {
+      if (!give_up(older.error(), 0)) return fail(std::move(older.error()));
+      rest = ceiling;
+    } else {
+      imap::Newest backlog = imap::take_newest(std::move(*older), window);
+      rest = backlog.ceiling;
+      if (!backlog.uids.empty()) {
+        auto left = fetch(s::kFetchOldLabel, folder, uidvalidity, backlog.uids, role);
+        if (!left) return fail(std::move(left.error()));
+        if (*left > 0) unreached = larger(unreached, backlog.uids[*left - 1]);
+      }
     }
   }
 
-  if (imap::advance(cursor_, folder, uidvalidity, top, larger(fresh.ceiling, rest)))
+  if (imap::advance(cursor_, folder, uidvalidity, top, larger(larger(fresh.ceiling, rest), unreached)))
     listing_.stale_prefixes.push_back(imap::stale_generation_prefix(source_.account_id(), folder, previous));
   return uidvalidity;
 }
@@ -220,31 +399,29 @@ Result<Listing> ImapSource::list_new_inner(const std::optional<std::string>& sto
 
   Listing listing;
   FolderReader reader(*this, stop, cursor, listing, gmail.value_or(false));
-  auto inbox = reader.read(**session, std::string(imap::kInbox), imap::FolderRole::other);
+  auto inbox = reader.read(std::string(imap::kInbox), imap::FolderRole::other);
   if (!inbox) return fail(std::move(inbox.error()));
   const bool on_gmail = gmail.value_or(false);
-  // The inbox is still examined under the UIDVALIDITY *inbox.
-  if (on_gmail && *inbox) {
+  // The inbox is still examined under the UIDVALIDITY *inbox, on the session
+  // the reader last used (a listing cut short may have none left).
+  if (on_gmail && *inbox && !reader.cut_short() && (session = this->session(stop))) {
     auto tabs = imap::read_gmail_categories(*this, **session, **inbox, stop);
     if (tabs) {
       listing.gmail = std::move(*tabs);
     } else {
       say_not_read(s::kTabsNotRead, account_id(), tabs.error());
       // A search that ran out of time left the stream mid-answer: its rest
-      // must not be read as the next command's answer.
-      if ((*session)->broken()) {
-        drop_session();
-        session = this->session(stop);
-        if (!session) return fail(std::move(session.error()));
-      }
+      // must not be read as the next command's answer. What reads next
+      // signs in afresh.
+      if ((*session)->broken()) drop_session();
     }
   }
   // A server that marks its inbox \Sent would have it read twice, and all its
   // mail taken for the founder's own.
   if (folders->sent && !imap::is_inbox(*folders->sent)) {
-    if (auto r = reader.read(**session, *folders->sent, imap::FolderRole::sent); !r) return fail(r.error());
+    if (auto r = reader.read(*folders->sent, imap::FolderRole::sent); !r) return fail(r.error());
   }
-  if (on_gmail) {
+  if (on_gmail && !reader.cut_short() && (session = this->session(stop))) {
     auto spam = imap::read_spam(*this, **session, folders->spam, stop);
     if (spam) {
       listing.spam = std::move(*spam);
@@ -252,6 +429,13 @@ Result<Listing> ImapSource::list_new_inner(const std::optional<std::string>& sto
       say_not_read(s::kSpamNotRead, account_id(), spam.error());
       if ((*session)->broken()) drop_session();  // the next operation signs in afresh
     }
+  }
+
+  if (auto size = reader.slowed_to()) listing.recovered.push_back(fmt::format(fmt::runtime(s::kListedInPages), *size));
+  if (const auto& why = reader.cut_short()) {
+    listing.truncated = true;
+    listing.recovered.push_back(fmt::format(fmt::runtime(s::kListingCutShort), *why));
+    drop_session();  // the next operation signs in afresh
   }
 
   auto text = imap::write_cursor(cursor);

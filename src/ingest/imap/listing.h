@@ -49,14 +49,28 @@ Newest take_newest(std::vector<std::uint32_t> uids, std::size_t limit);
 // "1,2,3": the UIDs in decimal joined by commas, no ranges.
 std::string uid_set(const std::vector<std::uint32_t>& uids);
 
+// A FETCH response of the listing that the reader refused: the UID it
+// seems to be for (fetch_uid_hint; none when even that cannot be told) and
+// the reader's description.
+struct UnreadableFetch {
+  std::optional<std::uint32_t> uid;
+  std::string why;
+};
+struct EnvelopeAnswer {
+  std::vector<RawFetch> fetched;  // in the order the server sent them
+  std::vector<UnreadableFetch> unreadable;
+};
+
 // UID FETCH of the set with the listing's items (the Gmail list when
-// `gmail`), the answers in the order the server sent them; FETCH responses
-// without a UID, or that do not parse, are left out. Fails with "could not
+// `gmail`); FETCH responses without a UID are left out. Fails with "could not
 // ask the mail server for message details: …" when the command cannot be
 // sent, "the mail server refused the fetch request (No)" (or Bad, …) on a
 // refusal, "lost the connection reading message details: …" on a read error
 // and "the mail server closed the connection while reading message details"
 // when the stream ends first.
+[[nodiscard]] Result<EnvelopeAnswer> fetch_envelope_answer(Session& session, std::string_view uids, bool gmail,
+                                                           const Io& io);
+// The same, the answers that do not parse left out.
 [[nodiscard]] Result<std::vector<RawFetch>> fetch_envelopes(Session& session, std::string_view uids, bool gmail,
                                                             const Io& io);
 

@@ -158,10 +158,7 @@ bool has_attachment(GMimeObject* object, const std::vector<GMimeObject*>& bodies
   return false;
 }
 
-}  // namespace
-
-std::optional<FetchedBody> parse_message(std::string_view bytes) {
-  auto message = mime::parse_whole(bytes);
+std::optional<FetchedBody> from_message(const mime::Owned<GMimeMessage>& message) {
   if (!message) return std::nullopt;
   Read read = read_message(message.get(), 0);
   FetchedBody out;
@@ -172,6 +169,16 @@ std::optional<FetchedBody> parse_message(std::string_view bytes) {
   out.html = std::move(read.html);
   if (!out.text && out.html) out.text = mailtext::readable(*out.html);
   return out;
+}
+
+}  // namespace
+
+std::optional<FetchedBody> parse_message(std::string_view bytes) { return from_message(mime::parse_whole(bytes)); }
+
+std::optional<FetchedBody> parse_message_taking(std::string&& bytes) {
+  auto message = mime::parse_whole(bytes);
+  std::string().swap(bytes);  // assigning an empty string would keep the buffer
+  return from_message(message);
 }
 
 }  // namespace ovel::ingest::imap

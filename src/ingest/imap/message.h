@@ -20,6 +20,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ingest/source.h"
@@ -30,5 +31,8 @@ namespace ovel::ingest::imap {
 // are attachments. None when the bytes cannot be read as a message (no
 // header at all).
 std::optional<FetchedBody> parse_message(std::string_view bytes);
+// The same, letting the bytes go as soon as the parser holds its copy, so
+// that a large message is held twice only while the parser copies it.
+std::optional<FetchedBody> parse_message_taking(std::string&& bytes);
 
 }  // namespace ovel::ingest::imap

@@ -94,7 +94,14 @@ class Cursor {
     return malformed("quoted string");
   }
 
-  Result<std::string> literal() {
+  // Where a literal's data lies ("{n}" CR LF, then n bytes), as an offset
+  // into the text and a length; the walk goes on after the data.
+  struct Span {
+    std::size_t at = 0;
+    std::size_t size = 0;
+  };
+  Result<Span> literal_span() {
+    if (peek() == '~') ++i_;
     std::size_t close = s_.find('}', i_);
     if (close == std::string_view::npos) return malformed("literal");
     std::string_view digits = s_.substr(i_ + 1, close - i_ - 1);
@@ -106,7 +113,17 @@ class Cursor {
     else return malformed("literal");
     if (!n || *n > s_.size() - data) return malformed("literal");
     i_ = data + *n;
-    return std::string(s_.substr(data, *n));
+    return Span{data, *n};
+  }
+
+  Result<std::string> literal() {
+    auto span = literal_span();
+    if (!span) return std::unexpected(std::move(span.error()));
+    return std::string(s_.substr(span->at, span->size));
+  }
+
+  bool at_literal() const {
+    return peek() == '{' || (peek() == '~' && i_ + 1 < s_.size() && s_[i_ + 1] == '{');
   }
 
   Result<Value> value(int depth = 0) {
@@ -132,8 +149,7 @@ class Cursor {
       v.text = std::move(*q);
       return v;
     }
-    if (c == '{' || (c == '~' && i_ + 1 < s_.size() && s_[i_ + 1] == '{')) {
-      if (c == '~') ++i_;
+    if (at_literal()) {
       auto l = literal();
       if (!l) return std::unexpected(std::move(l.error()));
       v.kind = Value::Kind::string;
@@ -351,18 +367,56 @@ bool BodySectionItem::is_header() const {
   return section == "HEADER" || section.starts_with("HEADER.FIELDS");
 }
 
-Result<std::vector<FetchItem>> read_fetch(const Response& r) {
-  Cursor c(r.rest_text());
+namespace {
+
+// read_fetch's walk. A body section whose data is a literal keeps only where
+// that data lies until the walk has succeeded; then `steal`, when given (the
+// response's own bytes), gives up its buffer to the largest such literal and
+// the others are copied out of `text`.
+Result<std::vector<FetchItem>> read_fetch_items(std::string_view text, std::size_t text_at, std::string* steal) {
+  Cursor c(text);
   c.skip_spaces();
   if (!c.take('(')) return c.malformed("FETCH response");
   std::vector<FetchItem> out;
+  struct Deferred {
+    std::size_t item;
+    Cursor::Span span;
+  };
+  std::vector<Deferred> deferred;
+  auto settle = [&]() -> std::vector<FetchItem> {
+    std::size_t largest = deferred.size();
+    for (std::size_t k = 0; k < deferred.size(); ++k)
+      if (largest == deferred.size() || deferred[k].span.size > deferred[largest].span.size) largest = k;
+    for (std::size_t k = 0; k < deferred.size(); ++k) {
+      auto& body = std::get<BodySectionItem>(out[deferred[k].item]);
+      if (k != largest || !steal) body.data = std::string(text.substr(deferred[k].span.at, deferred[k].span.size));
+    }
+    if (steal && largest < deferred.size()) {
+      // Last: `text` views these bytes.
+      const Cursor::Span span = deferred[largest].span;
+      std::string data = std::move(*steal);
+      data.erase(0, text_at + span.at);
+      data.resize(span.size);
+      std::get<BodySectionItem>(out[deferred[largest].item]).data = std::move(data);
+    }
+    return std::move(out);
+  };
   while (true) {
     c.skip_spaces();
     if (c.at_end()) return c.malformed("FETCH response");
-    if (c.take(')')) return out;
+    if (c.take(')')) return settle();
     std::string name = upper(c.atom());
     if (name.empty()) return c.malformed("FETCH item");
     c.skip_spaces();
+    if (c.at_literal()) {
+      if (auto body = body_section_name(name)) {
+        auto span = c.literal_span();
+        if (!span) return pass_on(span);
+        deferred.push_back({out.size(), *span});
+        out.emplace_back(std::move(*body));
+        continue;
+      }
+    }
     auto v = c.value();
     if (!v) return pass_on(v);
     if (name == "UID") {
@@ -391,10 +445,32 @@ Result<std::vector<FetchItem>> read_fetch(const Response& r) {
       out.emplace_back(std::move(*e));
     } else if (auto body = body_section_name(name)) {
       if (v->kind == Value::Kind::list) return fail("the server sent a malformed body section");
-      body->data = v->nstring();
+      if (!v->is_nil()) body->data = std::move(v->text);
       out.emplace_back(std::move(*body));
     }
   }
+}
+
+}  // namespace
+
+Result<std::vector<FetchItem>> read_fetch(const Response& r) {
+  return read_fetch_items(r.rest_text(), r.rest, nullptr);
+}
+
+Result<std::vector<FetchItem>> read_fetch(Response&& r) {
+  return read_fetch_items(r.rest_text(), r.rest, &r.bytes);
+}
+
+std::optional<std::uint32_t> fetch_uid_hint(const Response& r) {
+  const std::string_view s = r.rest_text();
+  for (std::size_t i = s.find_first_of("Uu"); i != std::string_view::npos; i = s.find_first_of("Uu", i + 1)) {
+    if (i > 0 && s[i - 1] != '(' && s[i - 1] != ' ') continue;
+    if (!iequals(s.substr(i, 3), "UID") || s.substr(i + 3, 1) != " ") continue;
+    std::size_t end = i + 4;
+    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+    if (auto n = number_of<std::uint32_t>(s.substr(i + 4, end - i - 4))) return n;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ovel::ingest::imap

@@ -100,6 +100,16 @@ using FetchItem = std::variant<UidItem, FlagsItem, InternalDateItem, Envelope, G
 
 // "* n FETCH (…)": the items the program uses, in the order sent.
 [[nodiscard]] Result<std::vector<FetchItem>> read_fetch(const Response& r);
+// The same, taking the response's bytes for the largest literal of a body
+// section instead of copying them (a whole message can be tens of
+// megabytes: its text then exists once, not twice).
+[[nodiscard]] Result<std::vector<FetchItem>> read_fetch(Response&& r);
+
+// The UID a FETCH response that read_fetch refused seems to be for: the
+// number after its first "UID" item name, found without parsing the rest.
+// None when there is no such item. Only a hint, for telling which message a
+// broken answer cost; never a UID to store mail under.
+std::optional<std::uint32_t> fetch_uid_hint(const Response& r);
 
 }  // namespace ovel::ingest::imap
 

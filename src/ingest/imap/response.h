@@ -67,6 +67,10 @@ class Framer {
   std::size_t pending() const { return buffer_.size() - start_; }
 
  private:
+  void reserve(std::size_t size);
+  void release();
+  std::string hand_out(std::size_t line_end, std::size_t next);
+
   std::size_t cap_;
   std::string buffer_;
   std::size_t start_ = 0;  // start of the response being framed

@@ -58,6 +58,23 @@ inline constexpr std::string_view kLostDetails = "lost the connection reading me
 inline constexpr std::string_view kClosedInDetails =
     "the mail server closed the connection while reading message details";
 
+// Messages the listing leaves out of the index, as the founder reads them
+// beside the folder and UID. The reader's description of the answer; the
+// failure sentence of a fetch of that message alone.
+inline constexpr std::string_view kLeftOutNoSender = "the server gave no sender address for it";
+inline constexpr std::string_view kLeftOutNoDate = "the server gave no received time for it";
+inline constexpr std::string_view kLeftOutUnreadable = "its details could not be read: {}";
+inline constexpr std::string_view kLeftOutNotSent =
+    "the server sent no details for it when asked (it may have been deleted meanwhile)";
+inline constexpr std::string_view kLeftOutFetchFailed = "the server could not send its details: {}";
+// What the listing had to recover from: the page size it came down to; why it
+// stopped early. A folder that another client renumbered while it was read.
+inline constexpr std::string_view kListedInPages =
+    "the mail server was too slow to list new mail all at once, so Ovel listed it {} messages at a time";
+inline constexpr std::string_view kListingCutShort =
+    "the listing stopped early ({}); Ovel kept what it had read and reads the rest next time";
+inline constexpr std::string_view kRenumbered = "'{}' was renumbered by the server while it was being read";
+
 // Stored ids. {} is the whole id.
 inline constexpr std::string_view kNotThisAccount = "'{}' is not an IMAP id for this account";
 inline constexpr std::string_view kNoUid = "'{}' has no UID";

@@ -117,6 +117,10 @@ class ImapSource final : public MailSource {
                                                                           const std::optional<std::string>& stored,
                                                                           std::stop_token stop) override;
 
+  // The folder and UID of a stored id of this account; none for an id that
+  // is not one.
+  Place place(std::string_view id) const override;
+
   // The sent and spam folders, on the kept session, under the "list
   // folders" step.
   [[nodiscard]] Result<imap::Folders> discover_folders(std::stop_token stop);

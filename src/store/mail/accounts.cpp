@@ -88,6 +88,9 @@ Result<std::uint64_t> remove_mail_account(Store& store, std::string_view id, boo
     auto n = conn.run(sql, id);
     if (!n) return fail(n.error());
   }
+  // What its passes left out and failed to fetch goes with the account.
+  for (const std::string& key : {key::mail_skipped(id), key::mail_body_tries(id)})
+    if (auto s = delete_state(conn, key); !s) return fail(s.error());
   if (with_messages) {
     if (auto s = compact_after_forgetting(conn); !s) return fail(s.error());
   }

@@ -85,15 +85,30 @@ constexpr std::string_view kSetListMark = "UPDATE messages SET bulk = ?2 WHERE i
 
 }  // namespace
 
+// Only a body's opening can make its snippet, so its words are looked for in
+// a prefix that grows until it holds enough of them: a body of 50 MB is not
+// cut into millions of words for 200 characters.
 std::optional<std::string> snippet_from_body(std::string_view body) {
-  std::string joined;
-  for (std::string_view word : text::split_whitespace(body)) {
-    if (!joined.empty()) joined += ' ';
-    joined += word;
-    if (joined.size() >= 4 * kSnippetFromBodyLength) break;  // enough bytes for 200 code points
+  constexpr std::size_t kEnough = 4 * kSnippetFromBodyLength;  // bytes for 200 code points
+  for (std::size_t window = 4096;; window *= 4) {
+    const bool whole = window >= body.size();
+    const std::string_view part = whole ? body : body.substr(0, window);
+    std::vector<std::string_view> words = text::split_whitespace(part);
+    // A word that reaches the prefix's end may go on past it (or be a
+    // character cut in two).
+    if (!whole && !words.empty() && words.back().data() + words.back().size() == part.data() + part.size())
+      words.pop_back();
+    std::string joined;
+    for (std::string_view word : words) {
+      if (!joined.empty()) joined += ' ';
+      joined += word;
+      if (joined.size() >= kEnough) break;
+    }
+    if (joined.size() >= kEnough || whole) {
+      if (joined.empty()) return std::nullopt;
+      return std::string(text::take_code_points(joined, kSnippetFromBodyLength));
+    }
   }
-  if (joined.empty()) return std::nullopt;
-  return std::string(text::take_code_points(joined, kSnippetFromBodyLength));
 }
 
 namespace {

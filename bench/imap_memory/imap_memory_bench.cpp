@@ -1,0 +1,125 @@
+// What a mail pass holds in memory while it reads mail of great size: the
+// peak resident size of the process over one pass, against a loopback IMAP
+// server (the hostile server of the test kit) holding messages of 50 MiB of
+// text each, one of them or twenty; and over a listing whose answer is a line
+// that never ends, which the reader cuts off at its response cap.
+//
+// Each case runs once in a fresh index: the peak is reset (clear_refs) just
+// before the pass and read from /proc/self/status (VmHWM) after it. The
+// figures are the peak, the resident size before the pass, and SQLite's own
+// peak allocation; the pass's memory should be bounded by the largest
+// message, not by how many there are, and the cut-off line by the cap.
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "ingest/imap/source.h"
+#include "ingest/pass.h"
+#include "store/mail/accounts.h"
+#include "store/store.h"
+#include "support/hostile_imap.h"
+#include "support/temp_folder.h"
+#include "support/test_ca.h"
+
+namespace {
+
+using namespace ovel;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1u << 20;
+
+// A line of /proc/self/status in KiB ("VmHWM", "VmRSS").
+double status_mib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  return -1;
+}
+
+void reset_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+struct Figures {
+  double before_mib = 0;
+  double peak_mib = 0;
+  double sqlite_peak_mib = 0;
+  std::string outcome;
+};
+
+// One pass over a fresh index of account "acct" against `server`.
+Figures one_pass(testkit::TestCa& ca, int port) {
+  bench::TempFolder dir("ovel-bench-imap-memory");
+  auto store = store::Store::open(dir.path() / "index.sqlite3");
+  if (!store) throw std::runtime_error(store.error());
+  store::MailAccount account{.id = "acct", .provider = "imap", .address = "ann@x.org", .auth_ref = "mail.acct",
+                             .created_at = "2026-01-01T00:00:00.000Z"};
+  if (auto a = store::add_mail_account(*store, account); !a) throw std::runtime_error(a.error());
+  auto accounts = store::list_mail_accounts(*store);
+  ingest::ImapTestSeams seams;
+  seams.anchors = *ingest::imap::TrustAnchors::from_pem(ca.ca_pem());
+  ingest::ImapSource source("acct", "ann@x.org", "pw", ingest::ImapServer{"localhost", static_cast<std::uint16_t>(port), "ann"},
+                            std::move(seams));
+  Figures f;
+  sqlite3_int64 current = 0, high = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 1);
+  reset_peak();
+  f.before_mib = status_mib("VmRSS");
+  auto report = ingest::pass(*store, accounts->front(), source, {}, {});
+  f.peak_mib = status_mib("VmHWM");
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 0);
+  f.sqlite_peak_mib = static_cast<double>(high) / kMiB;
+  f.outcome = report ? fmt::format("{} listed, {} bodies", report->seen, report->bodies_fetched) : report.error();
+  return f;
+}
+
+void report(benchmark::State& state, const Figures& f) {
+  state.counters["peak_MiB"] = f.peak_mib;
+  state.counters["before_MiB"] = f.before_mib;
+  state.counters["sqlite_peak_MiB"] = f.sqlite_peak_mib;
+  state.SetLabel(f.outcome);
+}
+
+// `messages` messages of `size` bytes of text each.
+void LargeMessages(benchmark::State& state) {
+  const auto messages = static_cast<std::uint32_t>(state.range(0));
+  const auto size = static_cast<std::size_t>(state.range(1)) * kMiB;
+  testkit::TestCa ca;
+  testkit::HostileImapServer server(ca);
+  for (std::uint32_t uid = 1; uid <= messages; ++uid)
+    server.add("INBOX", {.uid = uid, .subject = fmt::format("report {}", uid), .text_bytes = size});
+  Figures f;
+  for (auto _ : state) f = one_pass(ca, server.port());
+  report(state, f);
+}
+BENCHMARK(LargeMessages)->Args({1, 50})->Args({20, 50})->Iterations(1)->Unit(benchmark::kSecond);
+
+// A listing answered with one line that never ends.
+void EndlessLine(benchmark::State& state) {
+  testkit::TestCa ca;
+  testkit::HostileImapServer server(ca);
+  server.add("INBOX", {.uid = 1});
+  const std::string megabyte(kMiB, 'a');
+  server.script().on("UID FETCH", [&](const testkit::ImapCommand&) {
+    return testkit::ImapReply{{{0ms, "* 1 FETCH (UID 1 FLAGS ("}, {.bytes = megabyte, .repeat = 1024}},
+                              testkit::ImapReply::End::keep};
+  });
+  Figures f;
+  for (auto _ : state) f = one_pass(ca, server.port());
+  report(state, f);
+}
+BENCHMARK(EndlessLine)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

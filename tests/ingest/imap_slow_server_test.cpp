@@ -1,0 +1,187 @@
+// The mail pass keeps moving against a server that is slow but alive: a
+// listing too slow for one step is read in smaller pages, a listing the
+// server stops answering keeps what it read, and a body that times out or
+// fails is set aside while the others are fetched, then given up and listed
+// after failing pass after pass, instead of being tried first for ever.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "hostile_pass_fixture.h"
+#include "ingest/imap/cursor.h"
+
+namespace ovel::ingest {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::Garbled;
+using testkit::ImapCommand;
+using testkit::ImapReply;
+using testkit::ScriptedImapServer;
+
+class SlowServerTest : public HostilePassTest {
+ protected:
+  bool recovered(std::string_view start, const SyncReport& r) {
+    for (const std::string& what : r.recovered)
+      if (what.starts_with(start)) return true;
+    return false;
+  }
+};
+
+// 60 envelopes at 8 KB/s take over three seconds, past the two-second step;
+// a quarter of them take under one.
+TEST_F(SlowServerTest, AListingTooSlowForOneStepIsReadInSmallerPages) {
+  messages(60);
+  server_.pace_listing(8000);
+  const SyncReport report = pass_or_throw(2s);
+  EXPECT_EQ(report.inserted, 60u);
+  EXPECT_EQ(count("1"), 60);
+  EXPECT_EQ(server_.largest_envelope_fetch(), 60u) << "the whole window is asked first";
+  EXPECT_GT(server_.envelope_fetches(), 2u);
+  EXPECT_TRUE(recovered("the mail server was too slow to list new mail all at once", report));
+  EXPECT_FALSE(report.truncated);
+  auto read = imap::read_cursor(cursor());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->at("INBOX").last_uid, 60u);
+  EXPECT_EQ(read->at("INBOX").backfill_ceiling, std::nullopt);
+}
+
+// The server answers one page and then refuses the sign-ins that follow a
+// broken answer: the pass keeps that page and moves the cursor over it
+// alone. The next pass reads the rest and leaves out the one message whose
+// answer breaks the exchange (a header announced at 2 GiB), which alone it
+// costs.
+TEST_F(SlowServerTest, AListingCutShortKeepsWhatItReadAndTheNextPassReadsTheRest) {
+  messages(60);
+  testkit::HostileMessage broken = note(40);
+  broken.garbled = Garbled::huge;
+  server_.add("INBOX", broken);
+  server_.pace_listing(8000);
+  int logins = 0;
+  server_.script().on("LOGIN", [&](const ImapCommand& c) {
+    ++logins;
+    return ImapReply::lines({logins == 3 || logins == 4 ? c.tag + " NO [UNAVAILABLE] try later" : ScriptedImapServer::ok(c)});
+  });
+
+  const SyncReport first = pass_or_throw(2s);
+  EXPECT_TRUE(first.truncated);
+  EXPECT_EQ(uids(), "46 47 48 49 50 51 52 53 54 55 56 57 58 59 60");
+  EXPECT_TRUE(recovered("the listing stopped early", first));
+  auto read = imap::read_cursor(cursor());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->at("INBOX").last_uid, 60u);
+  EXPECT_EQ(read->at("INBOX").backfill_ceiling, 45u);
+
+  server_.pace_listing(0);
+  const SyncReport second = pass_or_throw(2s);
+  EXPECT_FALSE(second.truncated);
+  EXPECT_EQ(second.skipped, 1u);
+  EXPECT_EQ(count("1"), 59);
+  EXPECT_EQ(count("id = 'imap:acct:INBOX:1:40'"), 0);
+  const auto listed = left_out();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].folder, "INBOX");
+  EXPECT_EQ(listed[0].uid, 40u);
+  EXPECT_EQ(listed[0].reason,
+            "the server could not send its details: lost the connection reading message details: the server "
+            "announced a literal of 2147483648 bytes, larger than 256 MiB");
+  read = imap::read_cursor(cursor());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->at("INBOX").backfill_ceiling, std::nullopt);
+  EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
+}
+
+// One body too slow for its step is set aside: the others come in the same
+// pass. It is tried after them in the next passes, and after its third
+// failure it is given up, listed among the messages left out and not asked
+// for again.
+TEST_F(SlowServerTest, ASlowBodyIsSetAsideThenGivenUpAndListed) {
+  messages(6);
+  testkit::HostileMessage slow = note(4);
+  slow.text = std::string(8000, 'x');
+  slow.body_rate = 2000;
+  server_.add("INBOX", slow);
+
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.bodies_fetched, 5u);
+  EXPECT_EQ(count("body IS NOT NULL"), 5);
+  EXPECT_EQ(troubles(), (std::vector<std::string>{
+                            "body: the mail server did not answer (read the reply for 'imap:acct:INBOX:1:4') within 1s"}));
+  EXPECT_EQ(first.skipped, 0u);
+
+  EXPECT_EQ(pass_or_throw().skipped, 0u);
+  const SyncReport third = pass_or_throw();
+  EXPECT_EQ(third.skipped, 1u);
+  EXPECT_EQ(server_.body_fetches("INBOX", 4), 3u);
+  const auto listed = left_out();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "imap:acct:INBOX:1:4");
+  EXPECT_EQ(listed[0].folder, "INBOX");
+  EXPECT_EQ(listed[0].uid, 4u);
+  EXPECT_EQ(listed[0].reason,
+            "its text could not be fetched in 3 tries: the mail server did not answer (read the reply for "
+            "'imap:acct:INBOX:1:4') within 1s");
+
+  const SyncReport fourth = pass_or_throw();
+  EXPECT_EQ(server_.body_fetches("INBOX", 4), 3u);
+  EXPECT_TRUE(troubles().empty());
+  EXPECT_EQ(fourth.skipped, 0u);
+}
+
+// A body that fails among others that come in is set aside: the next pass
+// tries it after the bodies still waiting, older ones included, and when it
+// comes in its failure is forgotten.
+TEST_F(SlowServerTest, ABodyThatFailedIsTriedAfterTheOthersAndForgottenWhenItComes) {
+  messages(4);
+  testkit::HostileMessage refused = note(4);
+  refused.body_refused = true;
+  server_.add("INBOX", refused);
+  EXPECT_EQ(pass_or_throw().bodies_fetched, 3u);
+  auto failures = store::failed_bodies(*store_, "acct");
+  ASSERT_TRUE(failures);
+  ASSERT_EQ(failures->size(), 1u);
+  EXPECT_EQ(failures->begin()->second.tries, 1u);
+
+  server_.add("INBOX", note(4));
+  for (std::uint32_t uid : {5u, 6u}) {
+    testkit::HostileMessage older = note(uid);
+    older.internal_date = fmt::format("01-Feb-2026 0{}:00:00 +0000", uid);
+    server_.add("INBOX", older);
+  }
+  const std::size_t asked = server_.script().commands().size();
+  EXPECT_EQ(pass_or_throw().bodies_fetched, 3u);
+  std::vector<std::string> bodies;
+  const auto commands = server_.script().commands();
+  for (std::size_t i = asked; i < commands.size(); ++i)
+    if (commands[i].verb == "UID FETCH" && commands[i].args.ends_with("(BODY.PEEK[])")) bodies.push_back(commands[i].args);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"6 (BODY.PEEK[])", "5 (BODY.PEEK[])", "4 (BODY.PEEK[])"}));
+  failures = store::failed_bodies(*store_, "acct");
+  ASSERT_TRUE(failures);
+  EXPECT_TRUE(failures->empty());
+  EXPECT_TRUE(left_out().empty());
+}
+
+// A server that refuses every body is at fault, not the messages: the loop
+// stops after three failures in a row and counts none of them, so nothing is
+// given up however often the passes meet it.
+TEST_F(SlowServerTest, FailuresInARowStopTheBodiesWithoutCountingAgainstTheMessages) {
+  for (std::uint32_t uid = 1; uid <= 6; ++uid) {
+    testkit::HostileMessage refused = note(uid);
+    refused.body_refused = true;
+    server_.add("INBOX", refused);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const SyncReport report = pass_or_throw();
+    EXPECT_EQ(report.bodies_fetched, 0u);
+    EXPECT_EQ(troubles().size(), kBodyFailuresInARow);
+  }
+  EXPECT_EQ(server_.body_fetches("INBOX", 6), 4u);
+  EXPECT_EQ(server_.body_fetches("INBOX", 3), 0u);
+  auto failures = store::failed_bodies(*store_, "acct");
+  ASSERT_TRUE(failures);
+  EXPECT_TRUE(failures->empty());
+  EXPECT_TRUE(left_out().empty());
+}
+
+}  // namespace
+}  // namespace ovel::ingest

@@ -1,0 +1,338 @@
+// HostileImapServer: the mailbox, the commands' answers, and the ways they
+// go wrong.
+#include "support/hostile_imap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+
+#include <fmt/format.h>
+
+namespace ovel::testkit {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generated text repeats this block: words in lines, as a log or a long
+// report would hold them, so that it is text a parser and an index take as
+// such rather than one endless word.
+const std::string& text_block() {
+  static const std::string block = [] {
+    static constexpr std::string_view kWords[] = {
+        "quarterly", "report",  "shipment", "invoice", "meeting", "contract", "server", "backup",
+        "customer",  "account", "balance",  "review",  "draft",   "figures",  "signed", "pending",
+        "release",   "budget",  "forecast", "supply",  "order",   "delivery", "status", "update"};
+    std::string out;
+    std::uint32_t state = 2463534242u;
+    std::size_t line = 0;
+    while (out.size() < (64u << 10)) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      out += kWords[state % std::size(kWords)];
+      out += fmt::format("{}", state % 997);
+      out += ++line % 12 == 0 ? "\r\n" : " ";
+    }
+    out.resize(64u << 10);
+    return out;
+  }();
+  return block;
+}
+
+// The first `n` bytes of the block repeated without end.
+std::string generated(std::size_t n) {
+  const std::string& block = text_block();
+  std::string out;
+  out.reserve(n);
+  while (out.size() < n) out.append(block, 0, std::min(block.size(), n - out.size()));
+  return out;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// An IMAP string: quoted when it can be, a literal when it holds 8-bit
+// bytes or line ends.
+std::string istring(std::string_view s) {
+  bool literal = false;
+  for (unsigned char c : s)
+    if (c >= 0x80 || c == '\r' || c == '\n' || c == 0) literal = true;
+  if (literal) return fmt::format("{{{}}}\r\n{}", s.size(), s);
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// One astring argument at the start of `args` (quoted, a literal as the
+// scripted server inlines it, or an atom), unescaped.
+std::string first_astring(std::string_view args) {
+  if (args.starts_with('"')) {
+    std::string out;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == '\\' && i + 1 < args.size()) out += args[++i];
+      else if (args[i] == '"') break;
+      else out += args[i];
+    }
+    return out;
+  }
+  if (args.starts_with('{')) {
+    const auto close = args.find('}');
+    std::size_t n = 0;
+    std::from_chars(args.data() + 1, args.data() + close, n);
+    return std::string(args.substr(close + 3, n));
+  }
+  return std::string(args.substr(0, args.find(' ')));
+}
+
+std::optional<std::uint32_t> number(std::string_view s) {
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+// Whether `uid` is in the sequence set `set` ("1,4:7,9:*"), "*" standing for
+// `largest` (the folder's largest UID; a range's ends may come either way).
+bool in_set(std::string_view set, std::uint32_t uid, std::uint32_t largest) {
+  auto value = [&](std::string_view v) { return v == "*" ? std::optional(largest) : number(v); };
+  while (!set.empty()) {
+    const auto comma = set.find(',');
+    const std::string_view item = set.substr(0, comma);
+    set = comma == std::string_view::npos ? std::string_view() : set.substr(comma + 1);
+    const auto colon = item.find(':');
+    if (colon == std::string_view::npos) {
+      if (value(item) == uid) return true;
+      continue;
+    }
+    auto a = value(item.substr(0, colon));
+    auto b = value(item.substr(colon + 1));
+    if (a && b && uid >= std::min(*a, *b) && uid <= std::max(*a, *b)) return true;
+  }
+  return false;
+}
+
+std::string address_list(const std::optional<std::string>& address) {
+  if (!address) return "NIL";
+  const auto at = address->find('@');
+  return fmt::format("((NIL NIL {} {}))", istring(address->substr(0, at)),
+                     istring(at == std::string::npos ? "" : address->substr(at + 1)));
+}
+
+std::string message_id_of(const std::string& folder, const HostileMessage& m) {
+  return m.message_id.empty() ? fmt::format("{}.{}@hostile.example", m.uid, folder) : m.message_id;
+}
+
+std::string header_of(const std::string& folder, const HostileMessage& m) {
+  return fmt::format(
+      "From: {}\r\nTo: ann@x.org\r\nSubject: {}\r\nMessage-ID: <{}>\r\nDate: Mon, 2 Feb 2026 10:00:00 +0000\r\n"
+      "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
+      m.from.value_or("undisclosed-recipients:;"), m.subject, message_id_of(folder, m));
+}
+
+std::size_t text_size(const HostileMessage& m) { return m.text_bytes ? m.text_bytes : m.text.size(); }
+
+// `bytes` cut into pieces of `rate / 10` bytes, one every 100 ms.
+void paced(std::vector<ImapReply::Piece>& out, std::string_view bytes, std::size_t rate) {
+  if (rate == 0) {
+    out.push_back({0ms, std::string(bytes)});
+    return;
+  }
+  const std::size_t step = std::max<std::size_t>(1, rate / 10);
+  for (std::size_t at = 0; at < bytes.size(); at += step) out.push_back({100ms, std::string(bytes.substr(at, step))});
+}
+
+// The requested header fields of the listing ("MESSAGE-ID REFERENCES ..."),
+// upper-cased; empty when none were asked for.
+std::vector<std::string> header_fields(std::string_view items) {
+  std::vector<std::string> out;
+  const auto at = items.find("HEADER.FIELDS (");
+  if (at == std::string_view::npos) return out;
+  std::string_view rest = items.substr(at + 15, items.find(')', at) - at - 15);
+  while (!rest.empty()) {
+    const auto sp = rest.find(' ');
+    out.push_back(std::string(rest.substr(0, sp)));
+    rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+HostileImapServer::HostileImapServer(const TestCa& ca) : server_(ca) {
+  folders_["INBOX"];
+  server_.on("LIST", [this](const ImapCommand& c) { return list(c); });
+  server_.on("EXAMINE", [this](const ImapCommand& c) { return examine(c); });
+  server_.on("UID SEARCH", [this](const ImapCommand& c) { return search(c); });
+  server_.on("UID FETCH", [this](const ImapCommand& c) { return fetch(c); });
+}
+
+void HostileImapServer::add(const std::string& folder, HostileMessage m) {
+  std::lock_guard lock(mu_);
+  const std::uint32_t uid = m.uid;
+  folders_[folder].messages[uid] = std::move(m);
+}
+
+void HostileImapServer::remove(const std::string& folder, std::uint32_t uid) {
+  std::lock_guard lock(mu_);
+  folders_[folder].messages.erase(uid);
+}
+
+void HostileImapServer::uidvalidity(const std::string& folder, std::uint32_t value) {
+  std::lock_guard lock(mu_);
+  folders_[folder].uidvalidity = value;
+}
+
+void HostileImapServer::pace_listing(std::size_t bytes_per_second) {
+  std::lock_guard lock(mu_);
+  listing_rate_ = bytes_per_second;
+}
+
+std::size_t HostileImapServer::body_fetches(const std::string& folder, std::uint32_t uid) const {
+  std::lock_guard lock(mu_);
+  auto it = body_fetches_.find({folder, uid});
+  return it == body_fetches_.end() ? 0 : it->second;
+}
+
+std::size_t HostileImapServer::largest_envelope_fetch() const {
+  std::lock_guard lock(mu_);
+  return largest_envelope_fetch_;
+}
+
+std::size_t HostileImapServer::envelope_fetches() const {
+  std::lock_guard lock(mu_);
+  return envelope_fetches_;
+}
+
+std::string HostileImapServer::message_bytes(const std::string& folder, std::uint32_t uid) const {
+  std::lock_guard lock(mu_);
+  const HostileMessage& m = folders_.at(folder).messages.at(uid);
+  return header_of(folder, m) + (m.text_bytes ? generated(m.text_bytes) : m.text);
+}
+
+const HostileImapServer::Folder* HostileImapServer::selected(std::size_t connection) const {
+  auto name = selected_.find(connection);
+  if (name == selected_.end()) return nullptr;
+  auto folder = folders_.find(name->second);
+  return folder == folders_.end() ? nullptr : &folder->second;
+}
+
+ImapReply HostileImapServer::list(const ImapCommand& c) {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> lines;
+  for (const auto& [name, folder] : folders_)
+    lines.push_back(fmt::format("* LIST (\\HasNoChildren{}) \"/\" {}", name == "Sent" ? " \\Sent" : "", istring(name)));
+  lines.push_back(ScriptedImapServer::ok(c, "LIST completed"));
+  return ImapReply::lines(lines);
+}
+
+ImapReply HostileImapServer::examine(const ImapCommand& c) {
+  std::lock_guard lock(mu_);
+  std::string name = first_astring(c.args);
+  if (upper(name) == "INBOX") name = "INBOX";
+  auto it = folders_.find(name);
+  if (it == folders_.end()) {
+    selected_.erase(c.connection);
+    return ImapReply::lines({c.tag + " NO [NONEXISTENT] no such mailbox"});
+  }
+  selected_[c.connection] = name;
+  const Folder& f = it->second;
+  const std::uint32_t next = f.messages.empty() ? 1 : f.messages.rbegin()->first + 1;
+  return ImapReply::lines({fmt::format("* {} EXISTS", f.messages.size()), "* 0 RECENT",
+                           "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)",
+                           fmt::format("* OK [UIDVALIDITY {}] UIDs valid", f.uidvalidity),
+                           fmt::format("* OK [UIDNEXT {}] predicted next UID", next),
+                           c.tag + " OK [READ-ONLY] EXAMINE completed"});
+}
+
+ImapReply HostileImapServer::search(const ImapCommand& c) {
+  std::lock_guard lock(mu_);
+  const Folder* f = selected(c.connection);
+  if (!f) return ImapReply::lines({c.tag + " BAD no mailbox selected"});
+  const std::string criteria = upper(c.args);
+  const std::uint32_t largest = f->messages.empty() ? 0 : f->messages.rbegin()->first;
+  std::string line = "* SEARCH";
+  for (const auto& [uid, m] : f->messages) {
+    bool match = criteria == "ALL" || (criteria.starts_with("UID ") && in_set(criteria.substr(4), uid, largest));
+    if (match) line += fmt::format(" {}", uid);
+  }
+  return ImapReply::lines({line, ScriptedImapServer::ok(c, "SEARCH completed")});
+}
+
+ImapReply HostileImapServer::fetch(const ImapCommand& c) {
+  std::lock_guard lock(mu_);
+  const Folder* f = selected(c.connection);
+  if (!f) return ImapReply::lines({c.tag + " BAD no mailbox selected"});
+  const std::string folder = selected_.at(c.connection);
+  const auto sp = c.args.find(' ');
+  const std::string set = c.args.substr(0, sp);
+  const std::string items = upper(sp == std::string::npos ? "" : c.args.substr(sp + 1));
+  const bool whole = items.find("BODY.PEEK[]") != std::string::npos || items.find("BODY[]") != std::string::npos;
+  const bool envelope = items.find("ENVELOPE") != std::string::npos;
+  const std::vector<std::string> fields = header_fields(items);
+  const std::uint32_t largest = f->messages.empty() ? 0 : f->messages.rbegin()->first;
+
+  ImapReply reply;
+  std::string answer;  // the envelope answer, paced as a whole
+  std::size_t asked = 0;
+  std::uint32_t seq = 0;
+  for (const auto& [uid, m] : f->messages) {
+    ++seq;
+    if (!in_set(set, uid, largest)) continue;
+    ++asked;
+    if (whole) {
+      ++body_fetches_[{folder, uid}];
+      if (m.body_refused) return ImapReply::lines({c.tag + " NO [SERVERBUG] the message could not be read"});
+      const std::string header = header_of(folder, m);
+      const std::size_t total = header.size() + text_size(m);
+      std::string head = fmt::format("* {} FETCH (UID {} BODY[] {{{}}}\r\n{}", seq, uid, total, header);
+      if (m.body_rate) {
+        paced(reply.pieces, head, m.body_rate);
+        paced(reply.pieces, m.text_bytes ? generated(m.text_bytes) : m.text, m.body_rate);
+        paced(reply.pieces, ")\r\n", m.body_rate);
+      } else if (m.text_bytes) {
+        const std::string& block = text_block();
+        reply.pieces.push_back({0ms, std::move(head)});
+        reply.pieces.push_back({.bytes = block, .repeat = m.text_bytes / block.size()});
+        reply.pieces.push_back({0ms, block.substr(0, m.text_bytes % block.size()) + ")\r\n"});
+      } else {
+        reply.pieces.push_back({0ms, head + m.text + ")\r\n"});
+      }
+      continue;
+    }
+    std::string line = fmt::format("* {} FETCH (UID {}", seq, uid);
+    if (items.find("FLAGS") != std::string::npos) line += fmt::format(" FLAGS ({})", fmt::join(m.flags, " "));
+    if (m.internal_date && items.find("INTERNALDATE") != std::string::npos)
+      line += fmt::format(" INTERNALDATE \"{}\"", *m.internal_date);
+    if (envelope) {
+      const std::string subject =
+          m.garbled == Garbled::raw_cr ? fmt::format("\"{}\r{}\"", m.subject, m.subject) : istring(m.subject);
+      line += fmt::format(" ENVELOPE (\"Mon, 2 Feb 2026 10:00:00 +0000\" {0} {1} {1} {1} NIL NIL NIL NIL {2}{3}",
+                          subject, address_list(m.from), istring("<" + message_id_of(folder, m) + ">"),
+                          m.garbled == Garbled::unbalanced ? "" : ")");
+    }
+    if (!fields.empty()) {
+      std::string header;
+      for (const std::string& field : fields)
+        if (field == "MESSAGE-ID") header += fmt::format("Message-ID: <{}>\r\n", message_id_of(folder, m));
+      header += "\r\n";
+      const std::size_t announced = m.garbled == Garbled::huge ? std::size_t{2} << 30 : header.size();
+      line += fmt::format(" BODY[HEADER.FIELDS ({})] {{{}}}\r\n{}", fmt::join(fields, " "), announced, header);
+    }
+    answer += line + ")\r\n";
+  }
+  if (envelope) {
+    ++envelope_fetches_;
+    largest_envelope_fetch_ = std::max(largest_envelope_fetch_, asked);
+  }
+  answer += ScriptedImapServer::ok(c, "FETCH completed") + "\r\n";
+  paced(reply.pieces, answer, envelope ? listing_rate_ : 0);
+  return reply;
+}
+
+}  // namespace ovel::testkit

@@ -1,0 +1,110 @@
+// An IMAP server on loopback that holds a small mailbox and answers the
+// commands a mail client reads with (CAPABILITY, LIST, EXAMINE, UID SEARCH,
+// UID FETCH) as RFC 3501 and RFC 9051 have them, but can be told to be the
+// server nobody wants: one that pours out its listing at a few kilobytes a
+// second, drips one message's text, holds messages of fifty megabytes, hands
+// out envelopes without a sender or a date, and garbles one FETCH answer.
+//
+// It sits on the scripted server (imap_script.h), which speaks TLS with the
+// test CA's certificate and records every command; `script()` reaches it for
+// the command log or a handler of the test's own. Messages live in folders
+// ("INBOX" and any other; a folder named "Sent" is listed with \Sent), by
+// UID; their text is generated on the fly when large, so a 50 MB message
+// costs the server nothing to hold. The mailbox may change between passes
+// (add, remove); every connection sees the mailbox as it stands when each
+// command arrives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/imap_script.h"
+#include "support/test_ca.h"
+
+namespace ovel::testkit {
+
+// How one message's listing answer is broken.
+enum class Garbled {
+  no,
+  unbalanced,  // its ENVELOPE lacks a closing parenthesis
+  raw_cr,      // its subject, a quoted string, holds a bare carriage return
+  huge,        // its header section is announced as a literal of 2 GiB
+};
+
+// One message and how the server misbehaves over it.
+struct HostileMessage {
+  std::uint32_t uid = 0;
+  std::string subject = "hello";
+  // The sender as "mailbox@host"; none makes the envelope's From NIL.
+  std::optional<std::string> from = "bob@partner.example";
+  // INTERNALDATE as the server writes it; none leaves the item out of every
+  // FETCH answer.
+  std::optional<std::string> internal_date = "02-Feb-2026 10:00:00 +0000";
+  // Message-ID without brackets; empty gives "{uid}.{folder}@hostile.example".
+  std::string message_id;
+  std::vector<std::string> flags;
+  // The text of the message, or, when `text_bytes` is set, generated text of
+  // exactly that many bytes, streamed and never held whole.
+  std::string text = "Hello.";
+  std::size_t text_bytes = 0;
+  // The pace of its BODY[] answer in bytes a second; 0 sends it at once.
+  std::size_t body_rate = 0;
+  // Its BODY[] is refused with NO (a server that cannot read its own store).
+  bool body_refused = false;
+  Garbled garbled = Garbled::no;
+};
+
+class HostileImapServer {
+ public:
+  explicit HostileImapServer(const TestCa& ca);
+
+  int port() const { return server_.port(); }
+  ScriptedImapServer& script() { return server_; }
+
+  // Adds `m` to `folder` (made on first use, UIDVALIDITY 1), replacing any
+  // message of the same UID.
+  void add(const std::string& folder, HostileMessage m);
+  void remove(const std::string& folder, std::uint32_t uid);
+  void uidvalidity(const std::string& folder, std::uint32_t value);
+  // The pace of every FETCH answer that carries envelopes, in bytes a
+  // second; 0 (the default) sends them at once.
+  void pace_listing(std::size_t bytes_per_second);
+
+  // How many BODY[] answers were asked for the message of `uid` in `folder`.
+  std::size_t body_fetches(const std::string& folder, std::uint32_t uid) const;
+  // The largest UID set one envelope FETCH asked for, and how many asked.
+  std::size_t largest_envelope_fetch() const;
+  std::size_t envelope_fetches() const;
+
+  // The whole RFC 5322 text the server holds for a message (generated text
+  // included), for tests that compare what was stored.
+  std::string message_bytes(const std::string& folder, std::uint32_t uid) const;
+
+ private:
+  struct Folder {
+    std::uint32_t uidvalidity = 1;
+    std::map<std::uint32_t, HostileMessage> messages;
+  };
+
+  ImapReply list(const ImapCommand& c);
+  ImapReply examine(const ImapCommand& c);
+  ImapReply search(const ImapCommand& c);
+  ImapReply fetch(const ImapCommand& c);
+  const Folder* selected(std::size_t connection) const;  // with mu_ held
+
+  mutable std::mutex mu_;
+  std::map<std::string, Folder> folders_;
+  std::map<std::size_t, std::string> selected_;  // connection -> folder examined
+  std::size_t listing_rate_ = 0;
+  std::map<std::pair<std::string, std::uint32_t>, std::size_t> body_fetches_;
+  std::size_t largest_envelope_fetch_ = 0;
+  std::size_t envelope_fetches_ = 0;
+  ScriptedImapServer server_;
+};
+
+}  // namespace ovel::testkit
