@@ -39,7 +39,21 @@ export interface StoredChain {
   [field: string]: unknown;
 }
 
+/** A message a mail pass left out of the index, and why. */
+export interface LeftOut {
+  account: string;
+  /** The connected mailbox's address; null for Ovel's hosted mailbox. */
+  address: string | null;
+  id: string;
+  folder: string | null;
+  uid: number | null;
+  reason: string;
+  at: string;
+}
+
 export const mailProgress = () => invoke<unknown>("mail_progress");
+/** Every mailbox's messages left out of the index, newest first. */
+export const mailLeftOut = () => invoke<unknown>("mail_left_out");
 export const ovelDoing = () => invoke<unknown>("ovel_doing");
 /** The chain that holds the message, or null when it is in none. */
 export const chainOf = (messageId: string) => invoke<StoredChain | null>("index_chain_of", { messageId });

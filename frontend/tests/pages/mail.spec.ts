@@ -549,3 +549,29 @@ test("with the hosted mailbox: no mailboxes or search, its count line, its empty
   await expect(list(page).locator(".mrow-count")).toHaveText("2");
   forgetFrameRefusals(problems);
 });
+
+test("the messages left out of the index: a note, the list behind its button, and gone when a pass has none", async ({ page, app, shell }) => {
+  const leftOut = [
+    { account: "acc-1", address: "ada@example.com", id: "imap:acc-1:INBOX:4:17", folder: "INBOX", uid: 17, reason: "the server gave no sender address for it", at: ago(HOUR) },
+    { account: "org-1", address: null, id: "h-9", folder: null, uid: null, reason: "cannot store h-9: its received time is not a time", at: ago(2 * HOUR) },
+    { account: "acc-1", address: 5, id: "x", folder: null, uid: null, reason: "a malformed entry is dropped", at: ago(HOUR) },
+  ];
+  mailWorld(shell, { rows: rows(3), leftOut });
+  await openMail(page, app.url, shell);
+  const note = page.locator(".mail-left-out");
+  await expect(note.locator("p")).toHaveText(
+    "Ovel left 2 messages out of the index: the mail server gave too little to file them under, or their text would not come. Show which",
+  );
+  const toggle = note.getByRole("button", { name: "Show which" });
+  await expect(toggle).toHaveAttribute("aria-expanded", "false");
+  await toggle.click();
+  await expect(note.getByRole("list", { name: "Messages left out of the index" }).getByRole("listitem")).toHaveText([
+    "ada@example.com · INBOX · UID 17 — the server gave no sender address for it",
+    "Ovel’s mailbox · h-9 — cannot store h-9: its received time is not a time",
+  ]);
+  await expect(note.getByRole("button", { name: "Hide the list" })).toHaveAttribute("aria-expanded", "true");
+
+  shell.on("mail_left_out", []);
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(note).toHaveCount(0);
+});

@@ -109,6 +109,7 @@ export interface World {
   doing?: unknown;
   passes?: unknown[];
   identity?: unknown;
+  leftOut?: unknown;
 }
 
 /** Answers what the mail page reads; the message rows for every filter unless a test answers them itself. */
@@ -118,6 +119,7 @@ export function mailWorld(shell: StandIn, w: World = {}): void {
     .on("index_mailbox_size", w.size ?? { total: 30, unanalysed: 9 })
     .on("index_mailbox_facets", w.facets ?? facets())
     .on("mail_progress", w.progress ?? progress())
+    .on("mail_left_out", w.leftOut ?? [])
     .on("ovel_doing", w.doing ?? IDLE)
     .on("pass_status", w.passes ?? [])
     .on("index_chain_of", null)

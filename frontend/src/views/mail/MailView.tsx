@@ -40,11 +40,12 @@ import {
   type DayGroup,
   type Toggle,
 } from "./mailboxes";
+import { LeftOutNote } from "./LeftOutNote";
 import { MessageRow } from "./MessageRow";
 import { failureLine } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
-import { useDoingPoll, useMailProgress } from "./useMailLive";
+import { useDoingPoll, useLeftOut, useMailProgress } from "./useMailLive";
 import { useThread } from "./useThread";
 import "./mail.css";
 
@@ -121,6 +122,7 @@ export default function MailView({
   const facets = useMemo(() => readFacets(facetsAnswer), [facetsAnswer]);
   const passes = usePassStatus();
   const progress = useMailProgress();
+  const leftOut = useLeftOut();
   const doing = useDoingPoll();
   const narrow = useMediaQuery(NARROW);
 
@@ -323,6 +325,7 @@ export default function MailView({
                 {n}
               </p>
             ))}
+            {local && <LeftOutNote messages={leftOut} />}
             <Notice
               subject={LIST.subject}
               permitted={pager.permitted}

@@ -35,6 +35,16 @@ export const LIST = {
   notReadYet: (n: number) => ` · ${grouped(n)} not read yet`,
 } as const;
 
+export const LEFT_OUT = {
+  note: (n: number) =>
+    `Ovel left ${grouped(n)} ${plural(n, "message", "messages")} out of the index: the mail server gave too little to file ${plural(n, "it", "them")} under, or ${plural(n, "its", "their")} text would not come.`,
+  show: "Show which",
+  hide: "Hide the list",
+  listLabel: "Messages left out of the index",
+  hosted: "Ovel’s mailbox",
+  uid: (uid: number) => `UID ${uid}`,
+} as const;
+
 export const ROW = {
   count: (n: number) => `${n} messages in this conversation`,
   starredTitle: "You starred this",

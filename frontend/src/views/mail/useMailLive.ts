@@ -1,11 +1,12 @@
-// The mail page's two polls, alive while the page is shown: the mail
-// progress (on start, every minute and after every background pass) and
-// what runs now (on start and every 3 seconds). What runs now lives in a
+// The mail page's polls, alive while the page is shown: the mail progress
+// and the messages left out of the index (on start, every minute and after
+// every background pass) and what runs now (on start and every 3 seconds). What runs now lives in a
 // small store of its own, read only by the now line, so its tick never
 // draws the page, and so never the list, again.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { EVENTS, listenWhileMounted } from "../../ipc/client";
-import { mailProgress, ovelDoing, type MailProgress } from "../../ipc/mail";
+import { mailLeftOut, mailProgress, ovelDoing, type LeftOut, type MailProgress } from "../../ipc/mail";
+import { readLeftOut } from "./leftOut";
 import { readDoing, readProgress, type OvelDoing } from "./progress";
 
 export const PROGRESS_EVERY_MS = 60_000;
@@ -45,6 +46,14 @@ export function useMailProgress(): MailProgress | null {
   usePoll(mailProgress, readProgress, PROGRESS_EVERY_MS, setProgress, EVENTS.passRan);
   return progress;
 }
+
+/** The messages left out of the index, read with the progress and after every background pass. */
+export function useLeftOut(): LeftOut[] {
+  const [leftOut, setLeftOut] = useState<LeftOut[] | null>(null);
+  usePoll(mailLeftOut, readLeftOut, PROGRESS_EVERY_MS, setLeftOut, EVENTS.passRan);
+  return leftOut ?? NONE;
+}
+const NONE: LeftOut[] = [];
 
 export interface DoingStore {
   subscribe: (onChange: () => void) => () => void;
