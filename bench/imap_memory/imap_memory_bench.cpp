@@ -6,12 +6,12 @@
 //
 // Each case runs once in a fresh index: the peak is reset (clear_refs) just
 // before the pass and read from /proc/self/status (VmHWM) after it. The
-// figures are the peak, the resident size before the pass, and SQLite's own
-// peak allocation; the pass's memory should be bounded by the largest
-// message, not by how many there are, and the cut-off line by the cap.
+// figures are the peak and the resident size before the pass; the pass's
+// memory should be bounded by the largest message, not by how many there
+// are, and the cut-off line by the cap. Run one case per process
+// (--benchmark_filter) for figures that owe nothing to the cases before it,
+// with TMPDIR on a file system with room for a gigabyte of index.
 #include <benchmark/benchmark.h>
-
-#include <sqlite3.h>
 
 #include <chrono>
 #include <fstream>
@@ -53,7 +53,6 @@ void reset_peak() {
 struct Figures {
   double before_mib = 0;
   double peak_mib = 0;
-  double sqlite_peak_mib = 0;
   std::string outcome;
 };
 
@@ -68,17 +67,13 @@ Figures one_pass(testkit::TestCa& ca, int port) {
   auto accounts = store::list_mail_accounts(*store);
   ingest::ImapTestSeams seams;
   seams.anchors = *ingest::imap::TrustAnchors::from_pem(ca.ca_pem());
-  ingest::ImapSource source("acct", "ann@x.org", "pw", ingest::ImapServer{"localhost", static_cast<std::uint16_t>(port), "ann"},
-                            std::move(seams));
+  ingest::ImapSource source("acct", "ann@x.org", "pw",
+                            ingest::ImapServer{"localhost", static_cast<std::uint16_t>(port), "ann"}, std::move(seams));
   Figures f;
-  sqlite3_int64 current = 0, high = 0;
-  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 1);
   reset_peak();
   f.before_mib = status_mib("VmRSS");
   auto report = ingest::pass(*store, accounts->front(), source, {}, {});
   f.peak_mib = status_mib("VmHWM");
-  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &high, 0);
-  f.sqlite_peak_mib = static_cast<double>(high) / kMiB;
   f.outcome = report ? fmt::format("{} listed, {} bodies", report->seen, report->bodies_fetched) : report.error();
   return f;
 }
@@ -86,7 +81,6 @@ Figures one_pass(testkit::TestCa& ca, int port) {
 void report(benchmark::State& state, const Figures& f) {
   state.counters["peak_MiB"] = f.peak_mib;
   state.counters["before_MiB"] = f.before_mib;
-  state.counters["sqlite_peak_MiB"] = f.sqlite_peak_mib;
   state.SetLabel(f.outcome);
 }
 
@@ -102,7 +96,7 @@ void LargeMessages(benchmark::State& state) {
   for (auto _ : state) f = one_pass(ca, server.port());
   report(state, f);
 }
-BENCHMARK(LargeMessages)->Args({1, 50})->Args({20, 50})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(LargeMessages)->Args({1, 50})->Args({2, 50})->Args({5, 50})->Args({10, 50})->Args({20, 50})->Iterations(1)->Unit(benchmark::kSecond);
 
 // A listing answered with one line that never ends.
 void EndlessLine(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #include "ingest/pass.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <optional>
 #include <string>
@@ -325,6 +326,9 @@ Status Pass::fetch_bodies() {
     if (page.bytes >= kBodyPageBytes) {
       if (auto s = settle(); !s) return s;
       if (auto s = store_page(page); !s) return s;
+      // The allocator keeps freed blocks of a few megabytes for reuse, and a
+      // few large messages leave it holding tens of them: give them back.
+      malloc_trim(0);
     } else if (page.details.size() == kBodyPage) {
       if (auto s = settle(); !s) return s;
       write_beside(page);

@@ -205,6 +205,11 @@ void Stmt::bind_text(int index, std::string_view v) {
   note(sqlite3_bind_text64(st_, index, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void Stmt::bind_borrowed(int index, std::string_view v) {
+  const char* data = v.data() ? v.data() : "";
+  note(sqlite3_bind_text64(st_, index, data, v.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+
 int Stmt::parameter_index(std::string_view name) {
   const std::string key(name);
   const int index = sqlite3_bind_parameter_index(st_, key.c_str());

@@ -123,6 +123,13 @@ class Conn {
 
 // One compiled statement. Move-only; finalized on destruction. Must not
 // outlive its Conn.
+// Text bound as it lies, without the copy SQLite otherwise makes: for large
+// values (a message's body) that the caller keeps alive and unchanged until
+// the statement has run and been reset or rebound.
+struct Borrowed {
+  std::string_view text;
+};
+
 class Stmt {
  public:
   Stmt(Stmt&& other) noexcept;
@@ -134,7 +141,8 @@ class Stmt {
   // Binds one parameter, numbered from 1 (?1 is 1) or named with its prefix
   // (":key", "@key", "$key", "?1"). Values: std::nullopt or nullptr (NULL),
   // bool (1 or 0), any integer, float or double, anything that converts to
-  // std::string_view (copied), and std::optional of those (NULL when empty).
+  // std::string_view (copied), Borrowed text (not copied), and std::optional
+  // of those (NULL when empty).
   template <class T>
   Stmt& bind(int index, const T& value);
   template <class T>
@@ -192,6 +200,7 @@ class Stmt {
   void bind_uint64(int index, std::uint64_t v);
   void bind_double(int index, double v);
   void bind_text(int index, std::string_view v);
+  void bind_borrowed(int index, std::string_view v);
   int parameter_index(std::string_view name);
   void note(int rc);
   template <class T>
@@ -256,6 +265,8 @@ void Stmt::bind_value(int index, const T& value) {
     bind_uint64(index, static_cast<std::uint64_t>(value));
   } else if constexpr (std::is_floating_point_v<V>) {
     bind_double(index, static_cast<double>(value));
+  } else if constexpr (std::is_same_v<V, Borrowed>) {
+    bind_borrowed(index, value.text);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     bind_text(index, std::string_view(value));
   } else {

@@ -97,7 +97,7 @@ void Framer::feed(std::string_view bytes) {
 
 // A failed framer keeps nothing: what it held is of no use to anyone.
 void Framer::release() {
-  buffer_ = std::string();
+  std::string().swap(buffer_);  // assigning an empty string would keep the buffer
   start_ = scan_ = seg_ = literal_left_ = 0;
 }
 

@@ -6,21 +6,37 @@
 #include <vector>
 
 #include "ingest/imap/mime.h"
+#include "ingest/imap/sentences.h"
 #include "mailtext/readable.h"
 #include "text/unicode.h"
 
 namespace ovel::ingest::imap {
 namespace {
 
+using sentence::kHtmlCutMark;
+using sentence::kTextCutMark;
+
 // Forwarded messages looked into, one inside another; past this the rest is
 // left unread (a message can nest them without end).
 constexpr int kForwardDepth = 8;
 
-// The decoded text of a text part, always valid UTF-8.
-std::string text_of(GMimeTextPart* part) {
+// The decoded text of a text part, always valid UTF-8, at most kBodyTextCap
+// bytes of it: a longer one is cut after a word (or, without white space
+// near the cap, at a character) and ends with `mark`.
+std::string text_of(GMimeTextPart* part, std::string_view mark) {
   char* decoded = g_mime_text_part_get_text(part);
   if (decoded == nullptr) return {};
-  std::string out = text::to_valid_utf8(decoded);
+  const std::string_view all(decoded);
+  std::string out;
+  if (all.size() <= kBodyTextCap) {
+    out = text::to_valid_utf8(all);
+  } else {
+    std::size_t cut = all.find_last_of("\n ", kBodyTextCap);
+    if (cut == std::string_view::npos || cut + 1024 < kBodyTextCap) cut = kBodyTextCap;
+    while (cut > 0 && (static_cast<unsigned char>(all[cut]) & 0xC0) == 0x80) --cut;
+    out = text::to_valid_utf8(all.substr(0, cut));
+    out += mark;
+  }
   g_free(decoded);
   return out;
 }
@@ -85,10 +101,10 @@ void find_bodies(GMimeObject* object, Read& out) {
   }
   const TextKind kind = kind_of(object);
   if (kind == TextKind::plain && !out.text) {
-    out.text = text_of(GMIME_TEXT_PART(object));
+    out.text = text_of(GMIME_TEXT_PART(object), kTextCutMark);
     out.bodies.push_back(object);
   } else if (kind == TextKind::html && !out.html) {
-    out.html = text_of(GMIME_TEXT_PART(object));
+    out.html = text_of(GMIME_TEXT_PART(object), kHtmlCutMark);
     out.bodies.push_back(object);
   }
 }

@@ -17,6 +17,12 @@
 // Nothing of an attachment is kept but the fact that there is one: a part
 // with the disposition attachment, or one with a file name that is not taken
 // as the text or the HTML (an inline image of an HTML letter counts).
+//
+// A text or HTML body longer than kBodyTextCap keeps at most its first
+// kBodyTextCap bytes and a line that says so: the index, its full-text
+// search and what reads the text later hold a message of fifty megabytes at
+// a size that no longer grows with it, and the whole message stays on the
+// server.
 #pragma once
 
 #include <optional>
@@ -26,6 +32,9 @@
 #include "ingest/source.h"
 
 namespace ovel::ingest::imap {
+
+// The most bytes of a message's text, and of its HTML, that are kept.
+inline constexpr std::size_t kBodyTextCap = std::size_t{8} << 20;
 
 // To and Cc (groups' members included), the text, the HTML and whether there
 // are attachments. None when the bytes cannot be read as a message (no

@@ -82,6 +82,12 @@ inline constexpr std::string_view kNoUid = "'{}' has no UID";
 inline constexpr std::string_view kNoUidvalidity = "'{}' has no UIDVALIDITY";
 inline constexpr std::string_view kNoFolder = "'{}' has no folder";
 
+// What ends a message's text, and its HTML, cut at the most the index keeps.
+inline constexpr std::string_view kTextCutMark =
+    "\n\n[Ovel keeps the first 8 MiB of a message's text; the rest of this one stays on the mail server.]";
+inline constexpr std::string_view kHtmlCutMark =
+    "<p>[Ovel keeps the first 8 MiB of a message's text; the rest of this one stays on the mail server.]</p>";
+
 // The body fetch. The whole id, then the protocol layer's description.
 inline constexpr std::string_view kCannotFetch = "could not fetch '{}': {}";
 inline constexpr std::string_view kLostFetching = "lost the connection fetching '{}': {}";

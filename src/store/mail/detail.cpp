@@ -43,6 +43,13 @@ std::optional<std::string> join_lines(const std::vector<std::string>& addresses)
 
 bool non_empty(const std::optional<std::string>& s) { return s && !s->empty(); }
 
+// A body or HTML bound where it lies: it can be tens of megabytes, and the
+// detail outlives the statement's run.
+std::optional<Borrowed> borrowed(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return Borrowed{*s};
+}
+
 // The UID at the end of an IMAP id: decimal digits, optionally after one
 // plus sign, that fit in 32 bits; nothing else.
 std::optional<std::uint32_t> parse_uid(std::string_view rest) {
@@ -125,8 +132,8 @@ class DetailWriter {
     if (non_empty(d.body) || non_empty(d.body_html)) {
       const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
       auto s = run(body_, kBodyForm, [&](Stmt& st) {
-        st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, d.body, now, d.body_html, snippet,
-                    d.has_attachments);
+        st.bind_all(d.id, to, cc, d.server_body_state, d.body_purged_at, borrowed(d.body), now, borrowed(d.body_html),
+                    snippet, d.has_attachments);
       });
       if (!s) return fail(fmt::format(sentence::kCannotStoreBody, d.id, s.error()));
       return {};
@@ -191,8 +198,8 @@ Status write_bodies(Conn& conn, std::span<const MessageDetail> details) {
     const int b = static_cast<int>(r) * kBodyParams;
     const std::optional<std::string> snippet = d.body ? snippet_from_body(*d.body) : std::nullopt;
     st->bind(b + 1, d.id).bind(b + 2, join_lines(d.to)).bind(b + 3, join_lines(d.cc));
-    st->bind(b + 4, d.server_body_state).bind(b + 5, d.body_purged_at).bind(b + 6, d.body);
-    st->bind(b + 7, now_iso()).bind(b + 8, d.body_html).bind(b + 9, snippet).bind(b + 10, d.has_attachments);
+    st->bind(b + 4, d.server_body_state).bind(b + 5, d.body_purged_at).bind(b + 6, borrowed(d.body));
+    st->bind(b + 7, now_iso()).bind(b + 8, borrowed(d.body_html)).bind(b + 9, snippet).bind(b + 10, d.has_attachments);
   }
   return st->run();
 }
