@@ -10,6 +10,7 @@
 #include "hosts/hosts.h"
 #include "net/client.h"
 #include "net/request.h"
+#include "net/stream_limits.h"
 #include "text/unicode.h"
 
 namespace ovel::cloud {
@@ -49,6 +50,11 @@ CloudResult<void> chat_into(const TokenSource& token, std::string_view message,
     }
     if (!*piece) return {};  // the service closed the stream; an unclosed last event is dropped
     for (const Frame& f : reader.feed(**piece)) sink(event_of(f));
+    if (reader.too_long()) {
+      sink(CloudEvent{event::Error{fmt::format(fmt::runtime(sentence::kEventTooLong),
+                                               net::size_text(net::kMaxStreamLine))}});
+      return {};
+    }
   }
 }
 

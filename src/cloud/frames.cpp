@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "net/stream_limits.h"
+
 namespace ovel::cloud {
 namespace frame {
 
@@ -144,15 +146,26 @@ void to_json(text::Json& j, const CloudEvent& e) {
 }
 
 std::vector<Frame> FrameReader::feed(std::string_view bytes) {
+  if (too_long_) return {};
   buffer_ += decoder_.feed(bytes);
   const std::size_t last = buffer_.rfind("\n\n");
-  if (last == std::string::npos) return {};
-  const std::size_t cut = last + 2;
   std::vector<Frame> out;
-  for (const std::string& payload : frames(std::string_view(buffer_).substr(0, cut))) {
-    if (auto f = read_frame(payload)) out.push_back(std::move(*f));
+  if (last != std::string::npos) {
+    const std::size_t cut = last + 2;
+    for (const std::string& payload : frames(std::string_view(buffer_).substr(0, cut))) {
+      if (payload.size() > net::kMaxStreamLine) {
+        too_long_ = true;
+        break;
+      }
+      if (auto f = read_frame(payload)) out.push_back(std::move(*f));
+    }
+    buffer_.erase(0, cut);
   }
-  buffer_.erase(0, cut);
+  if (too_long_ || buffer_.size() > net::kMaxStreamLine) {
+    too_long_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+  }
   return out;
 }
 

@@ -140,10 +140,15 @@ class FrameReader {
  public:
   // The frames of the events this piece completes, in stream order.
   std::vector<Frame> feed(std::string_view bytes);
+  // The event not yet complete has grown past net::kMaxStreamLine (or a
+  // complete one was longer): the stream cannot be read on, and the reader
+  // holds nothing more.
+  bool too_long() const { return too_long_; }
 
  private:
   text::Utf8Decoder decoder_;
   std::string buffer_;
+  bool too_long_ = false;
 };
 
 }  // namespace ovel::cloud

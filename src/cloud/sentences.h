@@ -24,6 +24,9 @@ inline constexpr std::string_view kLocalOnly = "local-only mode: Ovel's hosts ar
 
 // A chat stream that broke off after its 200.
 inline constexpr std::string_view kDropped = "the connection to Ovel dropped: {}";
+// ...or sent an event longer than the cap ("1 MiB") without ending it.
+inline constexpr std::string_view kEventTooLong =
+    "the answer from Ovel held an event longer than {} that never ended, so the rest was not read";
 
 // The nouns of the read routine's unreadable-reply sentence.
 namespace noun {

@@ -12,8 +12,10 @@
 #include "debuglog/log.h"
 #include "debuglog/send.h"
 #include "harness/sentences.h"
+#include "model/answer_limits.h"
 #include "net/status.h"
 #include "ollama/server.h"
+#include "net/stream_limits.h"
 #include "text/unicode.h"
 #include "usage/usage.h"
 
@@ -88,6 +90,8 @@ class Lines {
     start_ = scanned_ = end + 1;
     return line;
   }
+  // The bytes of the line not yet complete.
+  std::size_t pending() const { return text_.size() - start_; }
 
  private:
   std::string text_;
@@ -140,16 +144,56 @@ std::optional<std::optional<std::uint64_t>> read_count(const Json& chunk, const 
   return std::optional<std::uint64_t>(v->get<std::uint64_t>());
 }
 
+// How far a round lets its peer go: the answer's whole time from the
+// request (model::answer_limit) and the bytes it may send
+// (model::kMaxAnswerBytes). A peer that streams for ever, or drips a byte
+// at a time, ends there with a sentence instead of holding the turn open.
+class Bounds {
+ public:
+  Bounds() : started_(std::chrono::steady_clock::now()), limit_(model::answer_limit()) {}
+  std::chrono::milliseconds limit() const { return limit_; }
+  // Whether a time-out of the transfer is the answer's own limit rather
+  // than a silence of the peer (150 s, far below the limit). The
+  // transport's clock starts a moment after ours and may tick a little
+  // ahead of it, so the limit is taken as met a tenth early.
+  bool out_of_time(const net::Error& e) const {
+    const auto slack = std::min<std::chrono::milliseconds>(limit_ / 10, std::chrono::seconds(1));
+    return e.timed_out() && std::chrono::steady_clock::now() - started_ >= limit_ - slack;
+  }
+  // Counts a piece; false once the answer is larger than it may be.
+  bool take(std::size_t bytes) {
+    received_ += bytes;
+    return received_ <= model::kMaxAnswerBytes;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::milliseconds limit_;
+  std::size_t received_ = 0;
+};
+
+std::string too_slow(std::string_view peer, const Bounds& bounds) {
+  return fmt::format(sentence::kAnswerTooSlow, peer, model::duration_text(bounds.limit()));
+}
+std::string too_long(std::string_view peer) {
+  return fmt::format(sentence::kAnswerTooLong, peer, net::size_text(model::kMaxAnswerBytes));
+}
+
+constexpr std::string_view kOllama = "Ollama";
+
 Result<Round> local_round(const net::Client& client, std::string_view base, std::string_view model,
                           std::span<const Json> messages, const Events& events,
                           std::optional<std::span<const Json>> tools, const control::RunHandle* run,
                           std::stop_token ending) {
+  Bounds bounds;
   const std::string url = fmt::format("{}/api/chat", base);
-  auto response = debuglog::send_logged(client, net::Request::json("POST", url, local_body(model, messages, tools)),
-                                        std::move(ending));
+  net::Request request = net::Request::json("POST", url, local_body(model, messages, tools));
+  request.timeout = bounds.limit();
+  auto response = debuglog::send_logged(client, request, std::move(ending));
   Round round;
   if (!response) {
     if (cancelled(run)) return round;
+    if (bounds.out_of_time(response.error())) return fail(too_slow(kOllama, bounds));
     return fail(ollama::unreachable(base, response.error().message));
   }
   ollama::noticed(base, true);
@@ -164,10 +208,18 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
   for (;;) {
     auto piece = response->next();
     if (cancelled(run)) break;
-    if (!piece) return fail(fmt::format(sentence::kStreamBroke, piece.error().message));
+    if (!piece) {
+      if (bounds.out_of_time(piece.error())) return fail(too_slow(kOllama, bounds));
+      return fail(fmt::format(sentence::kStreamBroke, piece.error().message));
+    }
     if (!*piece) break;
+    if (!bounds.take((*piece)->size())) return fail(too_long(kOllama));
     lines.append(utf8.feed(**piece));
+    const auto line_too_long = [] {
+      return fail(fmt::format(sentence::kLineTooLong, kOllama, net::size_text(net::kMaxStreamLine)));
+    };
     while (auto line = lines.next()) {
+      if (line->size() > net::kMaxStreamLine) return line_too_long();
       const std::string_view trimmed = text::trim(*line);
       if (trimmed.empty()) continue;
       auto chunk = read_chunk(trimmed);
@@ -191,6 +243,7 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
         }
       }
     }
+    if (lines.pending() > net::kMaxStreamLine) return line_too_long();
   }
   // Text after the last line break is left unread.
   return round;
@@ -200,12 +253,15 @@ Result<Round> api_round(const net::Client& client, const Api& vendor, std::strin
                         std::span<const Json> messages, const Events& events,
                         std::optional<std::span<const Json>> tools, const control::RunHandle* run,
                         std::stop_token ending) {
+  Bounds bounds;
   const providers::Provider p = vendor.provider;
   const std::string_view name = api::display_name(p);
-  auto response = debuglog::send_logged(
-      client, api::post_to(p, vendor.url, vendor.key, api::round_body(p, model, messages, tools)), std::move(ending));
+  net::Request request = api::post_to(p, vendor.url, vendor.key, api::round_body(p, model, messages, tools));
+  request.timeout = bounds.limit();
+  auto response = debuglog::send_logged(client, request, std::move(ending));
   if (!response) {
     if (cancelled(run)) return Round{};
+    if (bounds.out_of_time(response.error())) return fail(too_slow(name, bounds));
     return fail(api::unreachable_error(p, response.error()).message);
   }
   if (!response->ok()) {
@@ -221,12 +277,24 @@ Result<Round> api_round(const net::Client& client, const Api& vendor, std::strin
     auto piece = response->next();
     if (cancelled(run)) break;
     if (!piece) {
-      error = fmt::format(sentence::kStoppedAnswering, name, piece.error().message);
+      error = bounds.out_of_time(piece.error()) ? too_slow(name, bounds)
+                                                : fmt::format(sentence::kStoppedAnswering, name, piece.error().message);
       break;
     }
     if (!*piece) break;
+    if (!bounds.take((*piece)->size())) {
+      error = too_long(name);
+      break;
+    }
+    const auto event_too_long = [&] {
+      return fmt::format(sentence::kEventTooLong, name, net::size_text(net::kMaxStreamLine));
+    };
     buffer.append(utf8.feed(**piece));
     for (const std::string& data : api::drain_sse(buffer)) {
+      if (data.size() > net::kMaxStreamLine) {
+        error = event_too_long();
+        break;
+      }
       auto fed = reader.feed(data);
       if (!fed) {
         error = std::move(fed.error());
@@ -234,6 +302,7 @@ Result<Round> api_round(const net::Client& client, const Api& vendor, std::strin
         events(Token{std::move(**fed)});
       }
     }
+    if (!error && buffer.pending().size() > net::kMaxStreamLine) error = event_too_long();
     if (reader.done || error) break;
   }
   response->close();

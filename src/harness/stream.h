@@ -11,8 +11,12 @@
 // line), or a paid vendor's API (server-sent events, read by api::RoundReader;
 // the tokens are booked with usage::record whatever the round's end). A
 // cancel of the run ends the transfer at once, even while the model is
-// silent, and the round then succeeds with what had arrived. Each round
-// writes one `ai` debug row. Nothing is retried; nothing is kept afterwards.
+// silent, and the round then succeeds with what had arrived. A peer that
+// never ends its answer fails the round with a sentence naming the bound it
+// passed: a line or event longer than net::kMaxStreamLine, more than
+// model::kMaxAnswerBytes in all, or longer than model::answer_limit() from
+// the request on. Each round writes one `ai` debug row. Nothing is retried;
+// nothing is kept afterwards.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "localmodel/sentences.h"
 #include "net/client.h"
 #include "net/status.h"
+#include "net/stream_limits.h"
 #include "ollama/base.h"
 #include "ollama/server.h"
 #include "ollama/shared.h"
@@ -193,6 +194,9 @@ Result<bool> ensure(std::string_view base, std::stop_token stop) {
 
   PullProgress progress;
   std::string buffer;
+  const auto line_too_long = [] {
+    return fail(say(sentence::kProgressTooLong, net::size_text(net::kMaxStreamLine)));
+  };
   for (;;) {
     auto piece = response->next();
     if (!piece) {
@@ -203,6 +207,7 @@ Result<bool> ensure(std::string_view base, std::stop_token stop) {
     buffer += **piece;
     std::size_t start = 0;
     for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (end - start > net::kMaxStreamLine) return line_too_long();
       if (auto error = progress.read(std::string_view(buffer).substr(start, end + 1 - start))) {
         return fail(std::move(*error));
       }
@@ -211,6 +216,8 @@ Result<bool> ensure(std::string_view base, std::stop_token stop) {
                        total == 0 ? std::nullopt : std::optional<std::uint64_t>(total));
     }
     buffer.erase(0, start);
+    // A line that never ends is not held past the cap.
+    if (buffer.size() > net::kMaxStreamLine) return line_too_long();
   }
   // A last line without its line feed still counts; it sets no progress.
   if (auto error = progress.read(buffer)) return fail(std::move(*error));
@@ -226,6 +233,8 @@ std::optional<std::string> PullProgress::read(std::string_view bytes) {
   if (!parsed) return std::nullopt;
   if (parsed->error) return std::move(*parsed->error);
   if (parsed->digest && parsed->total) {
+    if (layers_.size() >= kMaxLayers && !layers_.contains(*parsed->digest))
+      return say(sentence::kTooManyLayers, kMaxLayers);
     const std::uint64_t done = parsed->completed ? std::min(*parsed->completed, *parsed->total) : 0;
     layers_[*parsed->digest] = {done, *parsed->total};
   }

@@ -103,8 +103,12 @@ class PullProgress {
   // error text when the line carries one; nothing otherwise. A line that is
   // not a JSON object of the pull's keys (a key given twice included) is
   // skipped. A line with a digest and a total sets that layer's (done,
-  // total), done being `completed` capped at the total, or 0.
+  // total), done being `completed` capped at the total, or 0. A new digest
+  // past kMaxLayers is an error: no model has that many parts, and a
+  // stream naming ever more of them would grow the record without end.
   std::optional<std::string> read(std::string_view line);
+
+  static constexpr std::size_t kMaxLayers = 1000;
 
   // Summed over the layers.
   std::uint64_t done() const;

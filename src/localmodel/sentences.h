@@ -18,6 +18,12 @@ inline constexpr std::string_view kDownloading =
 inline constexpr std::string_view kPullStatus = "Ollama returned {}: {}";
 inline constexpr std::string_view kStalled = "the download stalled: {}";
 inline constexpr std::string_view kUnfinished = "Ollama stopped before the download finished";
+// A progress stream past its bounds: the longest line ("1 MiB"); the most
+// parts a model is made of.
+inline constexpr std::string_view kProgressTooLong =
+    "Ollama sent a progress line longer than {} without ending it, so Ovel stopped the download";
+inline constexpr std::string_view kTooManyLayers =
+    "Ollama's download named more than {} parts, more than any model has, so Ovel stopped it";
 // A pull abandoned through its stop token.
 inline constexpr std::string_view kStopped = "stopped";
 

@@ -10,11 +10,13 @@
 #include <fmt/format.h>
 
 #include "debuglog/send.h"
+#include "model/answer_limits.h"
 #include "model/local.h"
 #include "model/sentences.h"
 #include "net/client.h"
 #include "net/status.h"
 #include "ollama/server.h"
+#include "net/stream_limits.h"
 #include "text/json_record.h"
 #include "text/unicode.h"
 
@@ -130,13 +132,29 @@ Answer local(const Request& request, std::string_view base, std::stop_token stop
         fmt::format(fmt::runtime(sentence::kLocalStatus), net::status_line(response->status()), said)));
   }
 
-  auto body = response->text();
-  if (!body) {
-    if (body.error().cancelled()) return std::unexpected(ModelError::failed(std::string(sentence::kStopped)));
-    return std::unexpected(
-        ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalUnreadable), body.error().message)));
+  // Read in pieces, so that a reply that never ends stops at the cap rather
+  // than at the limit's end with all of it held.
+  std::string body;
+  for (;;) {
+    auto piece = response->next();
+    if (!piece) {
+      const net::Error& e = piece.error();
+      if (e.cancelled()) return std::unexpected(ModelError::failed(std::string(sentence::kStopped)));
+      if (e.timed_out()) {
+        // The same limit as a reply that never began.
+        return std::unexpected(
+            ModelError::unavailable(fmt::format(fmt::runtime(sentence::kLocalTimedOut), seconds_of(limit), e.message)));
+      }
+      return std::unexpected(ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalUnreadable), e.message)));
+    }
+    if (!*piece) break;
+    if (body.size() + (*piece)->size() > kMaxAnswerBytes) {
+      return std::unexpected(
+          ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalTooLong), net::size_text(kMaxAnswerBytes))));
+    }
+    body += **piece;
   }
-  auto reply = text::read_json<Reply>(*body);
+  auto reply = text::read_json<Reply>(body);
   if (!reply) {
     return std::unexpected(ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalUnreadable), reply.error())));
   }

@@ -14,6 +14,8 @@ inline constexpr std::string_view kLocalTimedOut =
 inline constexpr std::string_view kNotPulled = "Ollama does not have `{}`. Run `ollama pull {}`.";
 inline constexpr std::string_view kLocalStatus = "Ollama returned {}: {}";
 inline constexpr std::string_view kLocalUnreadable = "could not read Ollama's answer: {}";
+// The most an answer may hold ("16 MiB").
+inline constexpr std::string_view kLocalTooLong = "Ollama's answer went past {} without ending, so Ovel stopped it.";
 inline constexpr std::string_view kReturnedNothing = "{} returned nothing";
 
 // The cloud relay.

@@ -534,7 +534,9 @@ Outcome<Response> Client::send(const Request& request, std::stop_token stop) con
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   const Options& o = pool_->options;
   if (o.connect_timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-  if (o.total_timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(o.total_timeout.count()));
+  std::chrono::milliseconds total = o.total_timeout;
+  if (request.timeout.count() > 0 && (total.count() == 0 || request.timeout < total)) total = request.timeout;
+  if (total.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total.count()));
   if (!o.connect_to.empty()) {
     for (const auto& entry : o.connect_to) t->connect_list = curl_slist_append(t->connect_list, entry.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connect_list);

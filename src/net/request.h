@@ -2,6 +2,7 @@
 // fields and a body held in memory.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,11 @@ struct Request {
   std::string url;  // absolute http:// or https:// URL, query already encoded
   Headers headers;
   std::string body;  // sent as is; empty for none
+  // This request's own limit from the start of sending until its body has
+  // been read to the end, for a call whose bound is its own (a streamed
+  // model answer); the shorter of it and the client's total time-out holds.
+  // Zero: the client's alone.
+  std::chrono::milliseconds timeout{0};
 
   static Request get(std::string url);
   // Any method with a body of the given media type.

@@ -9,6 +9,7 @@
 #include "model/cli/locate.h"
 #include "model/cli/sentences.h"
 #include "model/cli/stream_turn.h"
+#include "net/stream_limits.h"
 #include "quest_run/sentences.h"
 #include "rt/process.h"
 #include "text/unicode.h"
@@ -28,21 +29,27 @@ constexpr std::size_t kQuoted = 300;
 constexpr std::size_t kMaxOutput = std::size_t{512} << 20;
 
 // Cuts standard output into lines (a "\r" before "\n" dropped) for `on_line`.
+// A line longer than cli::kMaxToolLine is not handed out: from then on
+// overlong() holds and nothing more is read.
 class Lines {
  public:
   explicit Lines(std::function<void(std::string_view)> on_line) : on_line_(std::move(on_line)) {}
   void feed(std::string_view piece) {
+    if (overlong_) return;
     std::size_t nl;
     while ((nl = piece.find('\n')) != std::string_view::npos) {
+      if (too_long(nl)) return;
       partial_.append(piece.substr(0, nl));
       emit();
       piece.remove_prefix(nl + 1);
     }
+    if (too_long(piece.size())) return;
     partial_.append(piece);
   }
   void finish() {
-    if (!partial_.empty()) emit();
+    if (!partial_.empty() && !overlong_) emit();
   }
+  bool overlong() const { return overlong_; }
 
  private:
   void emit() {
@@ -51,8 +58,17 @@ class Lines {
     on_line_(line);
     partial_.clear();
   }
+  bool too_long(std::size_t more) {
+    if (partial_.size() + more <= cli::kMaxToolLine) return false;
+    overlong_ = true;
+    partial_.clear();
+    partial_.shrink_to_fit();
+    return true;
+  }
+
   std::function<void(std::string_view)> on_line_;
   std::string partial_;
+  bool overlong_ = false;
 };
 
 rt::Command quest_command(rt::Command cmd, const fs::path& folder) {
@@ -67,6 +83,12 @@ rt::Command quest_command(rt::Command cmd, const fs::path& folder) {
 struct Ran {
   rt::ExitStatus status;
   std::string err;  // the first kStderrKept bytes
+  bool overlong = false;  // ended for a line longer than cli::kMaxToolLine
+};
+
+struct ForwardStop {
+  std::stop_source* to;
+  void operator()() const { to->request_stop(); }
 };
 
 // Starts the child and hands each stdout line to `on_line` until it ends.
@@ -76,15 +98,22 @@ Result<Ran> drive(const rt::Command& cmd, std::string_view input, const std::fun
   if (!child) return std::unexpected(child.error());
   Ran ran;
   Lines lines(on_line);
+  std::stop_source ending;
+  std::stop_callback<ForwardStop> forward(stop, ForwardStop{&ending});
   auto status = child->communicate(
-      input, [&](std::string_view piece) { lines.feed(piece); },
+      input,
+      [&](std::string_view piece) {
+        lines.feed(piece);
+        if (lines.overlong()) ending.request_stop();
+      },
       [&](std::string_view piece) {
         if (ran.err.size() < kStderrKept) ran.err.append(piece.substr(0, kStderrKept - ran.err.size()));
       },
-      std::chrono::steady_clock::now() + limit, std::move(stop));
+      std::chrono::steady_clock::now() + limit, ending.get_token());
   lines.finish();
   if (!status) return std::unexpected(status.error());
   ran.status = *status;
+  ran.overlong = lines.overlong() && !stop.stop_requested();
   return ran;
 }
 
@@ -93,6 +122,10 @@ int exit_code(const rt::ExitStatus& status) { return status.code.value_or(-1); }
 std::string first_chars(std::string_view text) { return std::string(text::take_code_points(text::trim(text), kQuoted)); }
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+std::string overlong_line() {
+  return fmt::format("wrote a line longer than {} without ending it", net::size_text(cli::kMaxToolLine));
+}
 
 }  // namespace
 
@@ -122,6 +155,10 @@ ToolRun run_claude(const fs::path& folder, std::span<const harness::ChatMessage>
   if (!ran) return {ToolRun::End::failed, fmt::format(fmt::runtime(cli::sentence::kClaudeCannotStart), ran.error())};
   usage::record(providers::Provider::claude, providers::Flavour::cli, parser.input_tokens.value_or(0),
                 parser.output_tokens.value_or(0));
+  if (ran->overlong) {
+    events(harness::Error{fmt::format(fmt::runtime(cli::sentence::kClaudeStoppedTurn), overlong_line())});
+    return {};
+  }
   if (ran->status.stopped) return {ToolRun::End::stopped, {}};
   if (ran->status.timed_out) return {ToolRun::End::timed_out, {}};
   if (!finished) {
@@ -153,6 +190,10 @@ ToolRun run_codex(const fs::path& folder, std::span<const harness::ChatMessage> 
   if (!ran) return {ToolRun::End::failed, fmt::format(fmt::runtime(cli::sentence::kCodexCannotStart), ran.error())};
   usage::record(providers::Provider::openai, providers::Flavour::cli, parser.input_tokens.value_or(0),
                 parser.output_tokens.value_or(0));
+  if (ran->overlong) {
+    events(harness::Error{fmt::format(fmt::runtime(cli::sentence::kCodexStoppedTurn), overlong_line())});
+    return {};
+  }
   if (ran->status.stopped) return {ToolRun::End::stopped, {}};
   if (ran->status.timed_out) return {ToolRun::End::timed_out, {}};
   if (!parser.finished) {

@@ -286,5 +286,36 @@ TEST_F(CliTurn, HowTheCodexRunEnds) {
   EXPECT_EQ(missing.error(), ovel::cli::sentence::kCodexNotFound);
 }
 
+// A tool that never ends its line, or its turn, is ended there and the
+// turn says why, on either tool.
+TEST_F(CliTurn, ATurnPastItsBoundsIsEndedWithASentence) {
+  tools::Tuning quick = tools::tuning();
+  quick.turn = 1s;
+  struct Case {
+    model::Route route;
+    std::string body;
+    StreamEvent event;
+    bool quick;
+  } cases[] = {
+      {model::Route::claude, "/usr/bin/yes aaaaaaaaaaaaaaaa | /usr/bin/tr -d '\\n'",
+       Error{"Ovel stopped Claude because it wrote a line longer than 64 MiB without ending it."}, false},
+      {model::Route::claude, "exec /bin/sleep 30",
+       Error{"Ovel stopped Claude because it did not finish the turn within 1 second."}, true},
+      {model::Route::openai, "/usr/bin/yes aaaaaaaaaaaaaaaa | /usr/bin/tr -d '\\n'",
+       Error{"Ovel stopped Codex because it wrote a line longer than 64 MiB without ending it."}, false},
+      {model::Route::openai, "exec /bin/sleep 30",
+       Error{"Ovel stopped Codex because it did not finish the turn within 1 second."}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::optional<tools::ScopedTuning> tuning;
+    if (c.quick) tuning.emplace(quick);
+    (c.route == model::Route::claude ? claude_ : codex_).set_body(c.body);
+    events_.clear();
+    ASSERT_TRUE(run(on(c.route, ask("hi")), recorder()));
+    EXPECT_EQ(events(), std::vector<StreamEvent>{c.event});
+  }
+}
+
 }  // namespace
 }  // namespace ovel::harness::testing

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/stream_limits.h"
+
 namespace ovel::cloud {
 namespace {
 
@@ -89,6 +91,22 @@ TEST(FrameReader, DeliversEachEventOnceItsBlankLineIsIn) {
   // An unreadable payload is skipped; its neighbours are not.
   EXPECT_EQ(reader.feed("data: nope\n\ndata: {\"type\":\"thread\",\"id\":\"t\"}\n\n"),
             std::vector<Frame>{frame::Thread{"t"}});
+}
+
+// An event that never ends is not held past the cap: the reader says so
+// and reads nothing more; one that ends past it is no better.
+TEST(FrameReader, StopsAtAnEventLongerThanTheCap) {
+  const std::string opening = "data: {\"type\":\"text\",\"delta\":\"";
+  for (const bool ended : {false, true}) {
+    FrameReader reader;
+    EXPECT_EQ(reader.feed("data: {\"type\":\"text\",\"delta\":\"a\"}\n\n" + opening),
+              std::vector<Frame>{frame::Text{"a"}});
+    std::string more(net::kMaxStreamLine, 'a');
+    if (ended) more += "\"}\n\n";
+    EXPECT_TRUE(reader.feed(more).empty());
+    EXPECT_TRUE(reader.too_long());
+    EXPECT_TRUE(reader.feed("data: {\"type\":\"done\"}\n\n").empty());
+  }
 }
 
 }  // namespace

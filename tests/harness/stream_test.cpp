@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "debuglog/log.h"
+#include "model/answer_limits.h"
 #include "model/streaming_client.h"
+#include "net/stream_limits.h"
 #include "providers/routing.h"
 #include "rt/clock.h"
 #include "store/assistant/debug_calls.h"
 #include "support/fake_ollama.h"
 #include "support/fake_vendor.h"
+#include "support/hostile_model.h"
 #include "support/temp_home.h"
 #include "text/time.h"
 
@@ -178,6 +181,55 @@ TEST_F(StreamRound, LocalFailures) {
   ASSERT_FALSE(refused);
   const std::string prefix = fmt::format("Ollama is not answering at {}. Start it, or choose another model. (", base);
   EXPECT_TRUE(refused.error().starts_with(prefix) && refused.error().size() > prefix.size()) << refused.error();
+}
+
+// A peer that never ends its answer, on either road: the round fails with a
+// sentence naming the bound it passed, and the peer sees the client go once
+// it has sent about that much (what it wrote beyond sat in the sockets'
+// buffers, never in the round's).
+TEST_F(StreamRound, AnAnswerWithoutEndStopsAtItsBoundWithASentence) {
+  using testkit::HostileModel;
+  using Form = HostileModel::Form;
+  using Behaviour = HostileModel::Behaviour;
+  constexpr std::uint64_t kBuffered = 32u << 20;
+  struct Case {
+    Form form;
+    Behaviour behaviour;
+    std::string sentence;
+    std::uint64_t cap;
+  };
+  const std::vector<Case> cases = {
+      {Form::chat_lines, Behaviour::endless_line,
+       "Ollama sent a line longer than 1 MiB without ending it, so Ovel stopped reading the answer.",
+       net::kMaxStreamLine},
+      {Form::chat_lines, Behaviour::endless_tokens,
+       "Ollama's answer went past 16 MiB without ending, so Ovel stopped it.", model::kMaxAnswerBytes},
+      {Form::chat_lines, Behaviour::drip, "Ollama's answer did not finish within 1.5 seconds, so Ovel stopped it.",
+       0},
+      {Form::anthropic_events, Behaviour::endless_line,
+       "Anthropic sent an event longer than 1 MiB without ending it, so Ovel stopped reading the answer.",
+       net::kMaxStreamLine},
+      {Form::anthropic_events, Behaviour::endless_tokens,
+       "Anthropic's answer went past 16 MiB without ending, so Ovel stopped it.", model::kMaxAnswerBytes},
+      {Form::anthropic_events, Behaviour::drip,
+       "Anthropic's answer did not finish within 1.5 seconds, so Ovel stopped it.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    // A byte every 100 ms: never silent for long, never done.
+    HostileModel server(c.form, c.behaviour, 100ms);
+    // Only the drip is meant to meet the time limit.
+    std::optional<model::ScopedAnswerLimit> limit;
+    if (c.behaviour == Behaviour::drip) limit.emplace(1500ms);
+    const Transport transport =
+        c.form == Form::chat_lines ? Transport(Local{}) : Transport(Api{server.url(), "k", providers::Provider::claude});
+    auto got = stream_round(model::streaming_client(), transport, server.base_url(), "m", kHi, {}, std::nullopt,
+                            nullptr);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.sentence);
+    EXPECT_TRUE(server.wait_gone(10s));
+    EXPECT_LT(server.bytes_sent(), c.cap + kBuffered);
+  }
 }
 
 // The cancel ends the round at once although the server has gone silent,

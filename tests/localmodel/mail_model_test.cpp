@@ -14,6 +14,7 @@
 #include "ollama/shared.h"
 #include "rt/task.h"
 #include "support/fake_ollama.h"
+#include "support/hostile_model.h"
 #include "support/temp_home.h"
 
 namespace ovel::localmodel {
@@ -78,6 +79,15 @@ TEST(MailModel, PullLinesAddUpOverTheLayers) {
   EXPECT_EQ(p.read(R"(  {"status":"success"})"), std::nullopt);
   EXPECT_TRUE(p.succeeded());
   EXPECT_EQ(p.read(testkit::pull_error("boom")), "boom");
+
+  // Parts without end: the record stops growing at the most a model has.
+  PullProgress many;
+  for (std::size_t i = 0; i < PullProgress::kMaxLayers; ++i)
+    ASSERT_EQ(many.read(testkit::pull_progress(fmt::format("sha256:{}", i), 10, 1)), std::nullopt);
+  EXPECT_EQ(many.read(testkit::pull_progress("sha256:0", 10, 10)), std::nullopt);  // a known part still counts
+  EXPECT_EQ(many.read(testkit::pull_progress("sha256:new", 10, 1)),
+            "Ollama's download named more than 1000 parts, more than any model has, so Ovel stopped it");
+  EXPECT_EQ(many.total(), 10u * PullProgress::kMaxLayers);
 }
 
 // A fresh shared record and PULLING for each case, a home whose PATH finds no
@@ -163,6 +173,17 @@ TEST_F(LocalModelTest, ThePullShowsItsBytesAsWork) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("the download stalled: ")) << got.error();
   EXPECT_EQ(record().work, (ollama::Work{ollama::Phase::pulling, 350, 400}));
+}
+
+// A progress line that never ends stops the pull at the line cap, with a
+// sentence; the server sees the client go.
+TEST_F(LocalModelTest, APullWhoseLineNeverEndsStopsWithASentence) {
+  testkit::HostileModel server(testkit::HostileModel::Form::pull_lines, testkit::HostileModel::Behaviour::endless_line);
+  server.http().reply("GET", "/api/tags", {.status = 200, .body = R"({"models":[]})"});
+  auto got = ensure(server.base_url());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Ollama sent a progress line longer than 1 MiB without ending it, so Ovel stopped the download");
+  EXPECT_TRUE(server.wait_gone(10s));
 }
 
 TEST_F(LocalModelTest, EachBootstrapEndsInAPullNothingOrOneStoredFailure) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "debuglog/log.h"
+#include "model/answer_limits.h"
 #include "model/execute.h"
 #include "ollama/server.h"
 #include "ollama/shared.h"
@@ -20,6 +21,7 @@
 #include "store/assistant/facts.h"
 #include "store/store.h"
 #include "support/fake_ollama.h"
+#include "support/hostile_model.h"
 #include "support/temp_home.h"
 
 namespace ovel::model {
@@ -190,6 +192,31 @@ TEST_F(LocalRouteTest, AServerThatIsNotThereOrTooSlowIsUnavailable) {
       "the local model did not answer within 0.5s. It may still be loading a large model, or this machine may "
       "have slept while it was thinking \u2014 Ovel will try the conversation again on the next pass. ("))
       << slow.error().message;
+}
+
+// A reply that never ends, as fast as it is read or a byte at a time: the
+// call stops at the most an answer may hold, or at the call's limit, with a
+// sentence, and the server sees the client go.
+TEST_F(LocalRouteTest, AReplyWithoutEndStopsAtItsCapOrItsLimit) {
+  using testkit::HostileModel;
+  {
+    HostileModel server(HostileModel::Form::chat_object, HostileModel::Behaviour::endless_tokens);
+    Answer endless = run({.prompt = "P"}, server.base_url());
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().kind, Kind::Failed);
+    EXPECT_EQ(endless.error().message, "Ollama's answer went past 16 MiB without ending, so Ovel stopped it.");
+    EXPECT_TRUE(server.wait_gone(10s));
+    EXPECT_LT(server.bytes_sent(), kMaxAnswerBytes + (32u << 20));
+  }
+  {
+    HostileModel server(HostileModel::Form::chat_object, HostileModel::Behaviour::drip, 100ms);
+    ScopedLocalLimit limit(1500ms);
+    Answer drip = run({.prompt = "P"}, server.base_url());
+    ASSERT_FALSE(drip);
+    EXPECT_EQ(drip.error().kind, Kind::Unavailable);
+    EXPECT_TRUE(drip.error().message.starts_with("the local model did not answer within 1.5s.")) << drip.error().message;
+    EXPECT_TRUE(server.wait_gone(10s));
+  }
 }
 
 TEST_F(LocalRouteTest, EveryFinishedCallIsOneAiRowBesideItsHttpRow) {

@@ -32,6 +32,7 @@ namespace ovel::tools {
 struct Tuning {
   std::chrono::milliseconds probe{10'000};      // one `--version` probe
   std::chrono::milliseconds one_shot{180'000};  // one one-shot answer, start to collection
+  std::chrono::milliseconds turn{1'800'000};    // one streamed chat turn, start to exit
   // Prefixed to the fixed system folders (/opt/homebrew/bin, /usr/local/bin);
   // empty: the real ones.
   std::filesystem::path system_root;

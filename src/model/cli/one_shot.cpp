@@ -181,6 +181,11 @@ std::expected<model::Completion, model::ModelError> one_shot(const model::Reques
     return std::unexpected(
         ModelError::failed(fmt::format(fmt::runtime(sentence::kCodexTimedOut), cli::kOneShotSeconds)));
   }
+  // Output cut at the cap is not the answer, whatever it parses to.
+  if (ran->status.overrun != rt::ExitStatus::Overrun::none) {
+    return std::unexpected(
+        ModelError::failed(fmt::format(fmt::runtime(sentence::kCodexDidNotRun), ran->status.describe())));
+  }
 
   Parser parser;
   const std::string out = text::to_valid_utf8(ran->out);

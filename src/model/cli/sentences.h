@@ -28,6 +28,9 @@ inline constexpr std::string_view kClaudeRan = "Claude ran {}";
 inline constexpr std::string_view kUnnamedTool = "tool";
 inline constexpr std::string_view kClaudeDidNotExit = "Claude CLI did not exit: {}";
 inline constexpr std::string_view kClaudeUnfinished = "Claude exited {} without finishing: {}";
+// A turn ended past a bound: what it did ("wrote a line longer than 64 MiB
+// without ending it", "did not finish the turn within 30 minutes").
+inline constexpr std::string_view kClaudeStoppedTurn = "Ovel stopped Claude because it {}.";
 
 // Codex.
 inline constexpr std::string_view kCodexNotFound =
@@ -48,5 +51,6 @@ inline constexpr std::string_view kCodexTurnUnfinished = "Codex could not finish
 inline constexpr std::string_view kCodexRan = "Codex ran {}";
 inline constexpr std::string_view kCodexDidNotExit = "Codex did not exit: {}";
 inline constexpr std::string_view kCodexUnfinished = "Codex exited {} without finishing: {}";
+inline constexpr std::string_view kCodexStoppedTurn = "Ovel stopped Codex because it {}.";
 
 }  // namespace ovel::cli::sentence

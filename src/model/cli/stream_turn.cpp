@@ -8,7 +8,9 @@
 #include "model/cli/codex_parser.h"
 #include "model/cli/locate.h"
 #include "model/cli/mcp_config.h"
+#include "model/answer_limits.h"
 #include "model/cli/sentences.h"
+#include "net/stream_limits.h"
 #include "platform/data_dir.h"
 #include "providers/actions.h"
 #include "rt/process.h"
@@ -21,49 +23,51 @@ namespace {
 // Of the standard error only the start is ever quoted; the rest is drained
 // and dropped so that a chatty tool never stalls on a full pipe.
 constexpr std::size_t kErrKept = 64 * 1024;
-// A line longer than this cannot be one the parsers read; it is skipped.
-constexpr std::size_t kMaxLine = std::size_t{64} << 20;
 constexpr std::size_t kExcerpt = 300;
+// A turn's output in all: far above what a turn writes, tool results
+// included; a tool writing without end is ended there.
+constexpr std::size_t kMaxTurnOutput = std::size_t{256} << 20;
 
 // Splits the output into lines (a trailing '\r' dropped) and hands each to
-// `on_line`; the last line without '\n' comes from finish().
+// `on_line`; the last line without '\n' comes from finish(). A line longer
+// than kMaxToolLine is not handed out: `on_overlong` runs once and nothing
+// more is read.
 class LineSplitter {
  public:
-  explicit LineSplitter(std::function<void(std::string_view)> on_line) : on_line_(std::move(on_line)) {}
+  LineSplitter(std::function<void(std::string_view)> on_line, std::function<void()> on_overlong)
+      : on_line_(std::move(on_line)), on_overlong_(std::move(on_overlong)) {}
 
   void feed(std::string_view bytes) {
-    while (!bytes.empty()) {
+    while (!bytes.empty() && !overlong_) {
       const std::size_t nl = bytes.find('\n');
       const std::string_view piece = bytes.substr(0, nl);
-      if (!overlong_) {
-        if (buffer_.size() + piece.size() > kMaxLine) {
-          overlong_ = true;
-          buffer_.clear();
-        } else {
-          buffer_.append(piece);
-        }
+      if (buffer_.size() + piece.size() > kMaxToolLine) {
+        overlong_ = true;
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        on_overlong_();
+        return;
       }
+      buffer_.append(piece);
       if (nl == std::string_view::npos) return;
       emit();
       bytes.remove_prefix(nl + 1);
     }
   }
   void finish() {
-    if (!buffer_.empty() || overlong_) emit();
+    if (!buffer_.empty() && !overlong_) emit();
   }
 
  private:
   void emit() {
-    if (!overlong_) {
-      std::string_view line = buffer_;
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      on_line_(line);
-    }
+    std::string_view line = buffer_;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    on_line_(line);
     buffer_.clear();
-    overlong_ = false;
   }
 
   std::function<void(std::string_view)> on_line_;
+  std::function<void()> on_overlong_;
   std::string buffer_;
   bool overlong_ = false;
 };
@@ -78,24 +82,53 @@ struct RunFailure {
   std::string why;
 };
 
+struct ForwardStop {
+  std::stop_source* to;
+  void operator()() const { to->request_stop(); }
+};
+
 // Starts `cmd`, feeds it `input`, hands every stdout line to `on_line` as it
-// arrives and keeps the start of stderr, until the child exits or `stop`.
+// arrives and keeps the start of stderr, until the child exits, `stop`, the
+// turn's time (tools::tuning().turn) runs out or a line passes kMaxToolLine;
+// the status then says timed_out, or the line overrun.
 std::expected<Ran, RunFailure> stream(const rt::Command& cmd, std::string_view input,
                                       const std::function<void(std::string_view)>& on_line, std::stop_token stop) {
   auto child = rt::Child::start(cmd);
   if (!child) return std::unexpected(RunFailure{false, child.error()});
   Ran ran;
-  LineSplitter lines(on_line);
+  std::stop_source ending;
+  std::stop_callback<ForwardStop> forward(stop, ForwardStop{&ending});
+  bool overlong = false;
+  LineSplitter lines(on_line, [&] {
+    overlong = true;
+    ending.request_stop();
+  });
   auto status = child->communicate(
       input, [&](std::string_view s) { lines.feed(s); },
       [&](std::string_view s) {
         if (ran.err.size() < kErrKept) ran.err.append(s.substr(0, kErrKept - ran.err.size()));
       },
-      std::nullopt, stop);
+      std::chrono::steady_clock::now() + tools::tuning().turn, ending.get_token());
   lines.finish();
   if (!status) return std::unexpected(RunFailure{true, status.error()});
   ran.status = *status;
+  if (overlong && !stop.stop_requested()) {
+    ran.status.stopped = false;
+    ran.status.overrun = rt::ExitStatus::Overrun::line;
+    ran.status.cap_bytes = kMaxToolLine;
+  }
   return ran;
+}
+
+// What Ovel ended the run for, when it did (a bound it passed): "wrote a line
+// longer than 64 MiB without ending it"; none otherwise.
+std::optional<std::string> bound_passed(const rt::ExitStatus& s) {
+  using Overrun = rt::ExitStatus::Overrun;
+  if (s.overrun == Overrun::line)
+    return fmt::format("wrote a line longer than {} without ending it", net::size_text(s.cap_bytes));
+  if (s.overrun == Overrun::output) return fmt::format("wrote more than {} in one turn", net::size_text(s.cap_bytes));
+  if (s.timed_out) return fmt::format("did not finish the turn within {}", model::duration_text(tools::tuning().turn));
+  return std::nullopt;
 }
 
 // The exit code; -1 when the child was ended by a signal or by this process.
@@ -160,7 +193,7 @@ Status stream_turn(const Channel& events, std::span<const harness::ChatMessage> 
     cmd.cwd = home.empty() ? std::filesystem::path("/") : std::filesystem::path(home);
   }
   cmd.in = rt::Stdio::null;
-  cmd.max_output = 0;  // a turn may run long; stdout is read as it comes and stderr kept only in part
+  cmd.max_output = cli::kMaxTurnOutput;  // stdout is read as it comes and stderr kept only in part
   cmd.max_line = 0;
 
   Parser parser;
@@ -183,7 +216,9 @@ Status stream_turn(const Channel& events, std::span<const harness::ChatMessage> 
 
   if (!finished) {
     const std::string excerpt(text::take_code_points(cli::trimmed(ran->err), cli::kExcerpt));
-    if (cli::contains(excerpt, "usage limit") || cli::contains(excerpt, "rate limit") ||
+    if (auto bound = cli::bound_passed(ran->status)) {
+      events(harness::Error{fmt::format(fmt::runtime(sentence::kClaudeStoppedTurn), *bound)});
+    } else if (cli::contains(excerpt, "usage limit") || cli::contains(excerpt, "rate limit") ||
         cli::contains(excerpt, "quota")) {
       events(harness::Error{fmt::format(fmt::runtime(sentence::kClaudeOutOfCapacity), excerpt)});
     } else {
@@ -212,7 +247,7 @@ Status stream_turn(const claude::Channel& events, std::span<const harness::ChatM
   if (link) address = link->url;
   rt::Command cmd = command(*program, turn_args(model, rendered.system, where, isolated, address));
   if (link) cmd.env.emplace_back("OVEL_MCP_TOKEN", link->token);
-  cmd.max_output = 0;
+  cmd.max_output = cli::kMaxTurnOutput;
   cmd.max_line = 0;
 
   Parser parser;
@@ -231,7 +266,9 @@ Status stream_turn(const claude::Channel& events, std::span<const harness::ChatM
   if (!parser.finished && !ran->status.stopped) {
     const std::string detail = parser.last_error ? *parser.last_error : cli::trimmed(ran->err);
     model::ModelError why = explain(detail);
-    if (why.kind == model::ModelError::Kind::Unavailable) {
+    if (auto bound = cli::bound_passed(ran->status)) {
+      events(harness::Error{fmt::format(fmt::runtime(sentence::kCodexStoppedTurn), *bound)});
+    } else if (why.kind == model::ModelError::Kind::Unavailable) {
       events(harness::Error{std::move(why.message)});
     } else {
       events(harness::Error{fmt::format(fmt::runtime(sentence::kCodexUnfinished), cli::exit_code(ran->status),

@@ -16,7 +16,9 @@
 //
 // The answer is a failure text only when the tool could not be run at all;
 // a run that ended without finishing its turn sends an `error` event and
-// succeeds.
+// succeeds. So does one that Ovel ended because it went past a bound: a
+// line longer than cli::kMaxToolLine, more output in all than a turn may
+// write, or longer than tools::tuning().turn.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +31,16 @@
 
 #include "model/stream_event.h"
 #include "text/result.h"
+
+namespace ovel::cli {
+
+// The longest line of a tool's streamed JSON any reader holds: a line
+// carries one event, a tool's result included (a file it read), so it may be
+// large, but a line that never ends is a broken tool, and the run is ended
+// there with a sentence.
+inline constexpr std::size_t kMaxToolLine = std::size_t{64} << 20;
+
+}  // namespace ovel::cli
 
 namespace ovel::claude {
 
