@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/auth_state.h"
+#include "app/command_rows.h"
 #include "store/index.h"
 
 namespace ovel::app {
@@ -137,16 +138,83 @@ struct ForwardStop {
 };
 
 // Where a command answers from (see dispatch.h).
-enum class Lane { Control, Command, Pool };
-
-Lane lane_of(const CommandSpec& spec) {
-  if (spec.mode == Mode::Async) return Lane::Pool;
-  return spec.injected.empty() ? Lane::Control : Lane::Command;
-}
+enum class Lane { Control, Command, Pool, Peer };
 
 bool streams(const CommandSpec& spec) {
   return std::ranges::any_of(spec.args, [](const ArgSpec& a) { return a.kind == ArgKind::Channel; });
 }
+
+// The outside party an async command waits on before it can answer, for
+// the commands that wait on one: the local model server, the keychain (the
+// Secret Service can sit on a prompt or not answer at all), the cloud, a
+// sign-in in the browser, a background pass, a mail server, a web service,
+// a command-line tool's probe, the desktop. Each peer's calls run on a lane
+// of their own, so that however many of them hang, the commands over the
+// index (and every other peer's) keep their workers. A command that streams
+// over a channel runs in the pool as a long job instead.
+enum class Peer : std::uint8_t { local_model, keychain, cloud, sign_in, passes, mail_server, web, tools, desktop };
+constexpr std::size_t kPeers = 9;
+static_assert(kPeers == Dispatcher::kPeerLanes);
+
+struct PeerCommand {
+  std::string_view name;
+  Peer peer;
+};
+constexpr PeerCommand kPeerCommands[] = {
+    {"list_models", Peer::local_model},      {"ollama_status", Peer::local_model},
+    {"model_routes", Peer::local_model},     {"session", Peer::keychain},
+    {"ai_config", Peer::keychain},           {"set_provider_key", Peer::keychain},
+    {"mail_account_remove", Peer::keychain}, {"agents_sync", Peer::cloud},
+    {"brief", Peer::cloud},                  {"calendar", Peer::cloud},
+    {"contact", Peer::cloud},                {"contacts", Peer::cloud},
+    {"create_account", Peer::cloud},         {"create_task", Peer::cloud},
+    {"devices_list", Peer::cloud},           {"devices_remove", Peer::cloud},
+    {"email", Peer::cloud},                  {"emails", Peer::cloud},
+    {"gaps_generate", Peer::cloud},          {"obligation_to_task", Peer::cloud},
+    {"patch_task", Peer::cloud},             {"report_send", Peer::cloud},
+    {"task", Peer::cloud},                   {"task_origin", Peer::cloud},
+    {"tasks", Peer::cloud},                  {"undo_ovel_filing", Peer::cloud},
+    {"sign_in", Peer::sign_in},              {"mail_connect_graph", Peer::sign_in},
+    {"pass_now", Peer::passes},              {"mail_connect_imap", Peer::mail_server},
+    {"weather", Peer::web},                  {"update_standing", Peer::web},
+    {"claude_cli_status", Peer::tools},      {"set_claude_cli", Peer::tools},
+    {"set_provider_cli", Peer::tools},       {"notify_test", Peer::desktop},
+    {"open_external", Peer::desktop},        {"open_output", Peer::desktop},
+    {"open_quest_folder", Peer::desktop},    {"open_signup", Peer::desktop},
+};
+
+// Workers per peer: two, so that one slow call leaves a worker for the
+// next; the cloud, whose commands are the most numerous, four.
+constexpr std::size_t workers_of(Peer p) { return p == Peer::cloud ? 4 : 2; }
+
+consteval bool peer_commands_are_async_without_channels() {
+  for (const PeerCommand& c : kPeerCommands) {
+    auto row = rows::find(c.name);
+    if (!row || row->mode != "async" || row->args.find("channel<") != std::string_view::npos) return false;
+  }
+  return true;
+}
+static_assert(peer_commands_are_async_without_channels(),
+              "a peer's lane holds async commands of the table that stream over no channel");
+
+std::optional<Peer> peer_of(const CommandSpec& spec) {
+  for (const PeerCommand& c : kPeerCommands)
+    if (c.name == spec.name) return c.peer;
+  return std::nullopt;
+}
+
+Lane lane_of(const CommandSpec& spec) {
+  if (spec.mode == Mode::Async) return peer_of(spec) ? Lane::Peer : Lane::Pool;
+  return spec.injected.empty() ? Lane::Control : Lane::Command;
+}
+
+// Status reads the page repeats on every focus of the window: a call made
+// while one of the same command is under way waits for that one's answer
+// instead of asking the peer again, so that focusing the window while the
+// model server hangs adds no work at all.
+constexpr std::string_view kCoalesced[] = {"list_models", "ollama_status", "model_routes"};
+
+bool coalesces(const CommandSpec& spec) { return std::ranges::find(kCoalesced, spec.name) != std::end(kCoalesced); }
 
 }  // namespace
 
@@ -160,6 +228,57 @@ struct Dispatcher::Core {
   std::mutex calls_mu;
   std::condition_variable calls_done;
   std::size_t calls = 0;
+
+  // The coalesced commands under way, by name: who else waits for the
+  // answer, and the stop of the call that runs.
+  struct Flight {
+    std::stop_token stop;
+    std::vector<std::function<void(Answer)>> joined;
+  };
+  std::mutex flights_mu;
+  std::map<std::string_view, std::shared_ptr<Flight>> flights;
+
+  void accepted() {
+    std::lock_guard lock(calls_mu);
+    ++calls;
+  }
+  void answered() {
+    {
+      std::lock_guard lock(calls_mu);
+      --calls;
+    }
+    calls_done.notify_all();
+  }
+
+  // True when the call joined one under way (it is then answered with that
+  // one's answer); otherwise the call is made the one that runs, its reply
+  // answering every call that joins it meanwhile.
+  bool join_or_lead(const CommandSpec& spec, Invocation& inv, const std::shared_ptr<Core>& self) {
+    std::lock_guard lock(flights_mu);
+    std::shared_ptr<Flight>& flight = flights[spec.name];
+    if (flight && !flight->stop.stop_requested()) {
+      flight->joined.push_back(std::move(inv.reply));
+      accepted();
+      return true;
+    }
+    flight = std::make_shared<Flight>();
+    flight->stop = inv.stop;
+    inv.reply = [core = self, own = flight, name = spec.name, first = std::move(inv.reply)](Answer a) {
+      std::vector<std::function<void(Answer)>> joined;
+      {
+        std::lock_guard lock(core->flights_mu);
+        auto it = core->flights.find(name);
+        if (it != core->flights.end() && it->second == own) core->flights.erase(it);
+        joined.swap(own->joined);
+      }
+      for (auto& reply : joined) {
+        reply(a);
+        core->answered();
+      }
+      first(std::move(a));
+    };
+    return false;
+  }
 
   // Reads the injected state and the arguments in table order into `call`;
   // the first failure is the answer.
@@ -206,11 +325,7 @@ struct Dispatcher::Core {
     for (auto& [key, ch] : call.channels_)
       if (ch.s_) ch.s_->closed.store(true);
     reply(std::move(a));
-    {
-      std::lock_guard lock(calls_mu);
-      --calls;
-    }
-    calls_done.notify_all();
+    answered();
   }
 
   void run(const CommandSpec& spec, const Handler& handler, Invocation inv) {
@@ -244,9 +359,17 @@ Dispatcher::Dispatcher(Options options)
   core_->options = std::move(options);
 }
 
+rt::Pool& Dispatcher::peer_lane(std::size_t peer) {
+  std::lock_guard lock(peer_lanes_mu_);
+  std::unique_ptr<rt::Pool>& lane = peer_lanes_.at(peer);
+  if (!lane) lane = std::make_unique<rt::Pool>(rt::Pool::Options{.workers = workers_of(static_cast<Peer>(peer))});
+  return *lane;
+}
+
 Dispatcher::~Dispatcher() {
   shutdown();
   // Each pool runs what is queued and joins its workers.
+  for (auto& lane : peer_lanes_) lane.reset();
   pool_.reset();
   command_lane_.reset();
   control_lane_.reset();
@@ -291,10 +414,8 @@ bool Dispatcher::invoke(Invocation invocation) {
     handler = it->second;
   }
   if (!invocation.reply) invocation.reply = [](Answer) {};
-  {
-    std::lock_guard lock(core_->calls_mu);
-    ++core_->calls;
-  }
+  if (coalesces(*spec) && core_->join_or_lead(*spec, invocation, core_)) return true;
+  core_->accepted();
   auto job = [core = core_, spec, handler = std::move(handler), inv = std::move(invocation)]() mutable {
     core->run(*spec, handler, std::move(inv));
   };
@@ -302,6 +423,7 @@ bool Dispatcher::invoke(Invocation invocation) {
     case Lane::Control: control_lane_->submit(std::move(job)); break;
     case Lane::Command: command_lane_->submit(std::move(job)); break;
     case Lane::Pool: pool_->submit(std::move(job), streams(*spec) ? rt::Pool::Long : rt::Pool::Short); break;
+    case Lane::Peer: peer_lane(static_cast<std::size_t>(*peer_of(*spec))).submit(std::move(job)); break;
   }
   return true;
 }

@@ -10,6 +10,14 @@
 //   - the pool: async commands, on a bounded set of workers with a queue. A
 //     command with a channel streams for long (a chat, a sync): at most a few
 //     of those run at once, so short calls never queue behind them.
+//   - a peer's lane: an async command that waits on one outside party
+//     before it answers (the local model server, the keychain, the cloud, a
+//     sign-in in the browser, a background pass, ...) runs on a small pool
+//     of that party's own, so however many such calls hang, the pool and
+//     every other party's lane keep their workers. The status reads the
+//     page repeats on every focus (list_models, ollama_status,
+//     model_routes) coalesce: a call made while one is under way shares
+//     its answer.
 //
 // Every call carries a stop token (Call::stop), requested when the page that
 // sent it is replaced and at shutdown: a handler hands it to every wait (the
@@ -42,6 +50,7 @@
 // not found").
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -49,6 +58,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -227,13 +237,21 @@ class Dispatcher {
   // true when none is left.
   bool wait_idle(std::chrono::nanoseconds limit);
 
+  // One lane for each outside party a command may wait on (dispatch.cpp).
+  static constexpr std::size_t kPeerLanes = 9;
+
  private:
   struct Core;
   std::shared_ptr<Core> core_;
+  // The lane of one peer (see dispatch.cpp), made when first needed.
+  rt::Pool& peer_lane(std::size_t peer);
+
   // Below the core so that they are joined first: the lanes are pools of one.
   std::unique_ptr<rt::Pool> control_lane_;
   std::unique_ptr<rt::Pool> command_lane_;
   std::unique_ptr<rt::Pool> pool_;
+  std::mutex peer_lanes_mu_;
+  std::array<std::unique_ptr<rt::Pool>, kPeerLanes> peer_lanes_;
 };
 
 // Binds the commands of one owning module (the table's last column): a

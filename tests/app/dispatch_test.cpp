@@ -516,5 +516,74 @@ TEST(Dispatch, ShortCallsAnswerWhileStreamingCallsFillTheirShare) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(outbox->answer_to(i)["ok"], Json("synced"));
 }
 
+// However many calls hang on one outside party (a pass, a sign-in in the
+// browser, the keychain, the model server, the cloud, a mail server, the
+// web), the commands that do not wait on it keep their workers: those over
+// the index, and those of a party nothing waits on.
+TEST(Dispatch, CallsHangingOnOnePeerHoldNoOtherCommand) {
+  Harness h;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  const std::vector<std::pair<std::string, std::string>> slow = {
+      {"pass_now", R"({"key":"mail"})"}, {"mail_connect_graph", "{}"}, {"session", "{}"},
+      {"list_models", "{}"},           {"brief", "{}"},              {"mail_connect_imap", R"({"address":"a","appPassword":"p"})"},
+      {"weather", "{}"},               {"ai_config", "{}"},
+  };
+  for (const auto& [name, args] : slow) {
+    h.dispatcher.bind(name, [gate](Call&) {
+      gate.wait();
+      return answer("late");
+    });
+  }
+  h.dispatcher.bind("index_stats", [](Call&) { return answer("stats"); });
+  h.dispatcher.bind("claude_cli_status", [](Call&) { return answer("found"); });
+  std::vector<int> waiting;
+  for (const auto& [name, args] : slow) {
+    for (int i = 0; i < 16; ++i) {
+      const int id = h.next_id++;
+      h.bridge.receive(fmt::format(R"({{"id":{},"cmd":"{}","args":{}}})", id, name, args));
+      waiting.push_back(id);
+    }
+  }
+  EXPECT_EQ(h.call("index_stats")["ok"], Json("stats"));
+  EXPECT_EQ(h.call("claude_cli_status")["ok"], Json("found"));
+  release.set_value();
+  for (int id : waiting) EXPECT_EQ(h.outbox->answer_to(id)["ok"], Json("late")) << id;
+}
+
+// A status read made while one of the same command is under way shares its
+// answer; one made after it, or after the page that made it went, runs anew.
+TEST(Dispatch, RepeatedStatusReadsShareTheCallUnderWay) {
+  Harness h;
+  std::atomic<int> runs{0};
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  h.dispatcher.bind("list_models", [&](Call&) {
+    const int run = ++runs;
+    gate.wait();
+    return answer(run);
+  });
+  std::vector<int> ids;
+  for (int i = 0; i < 8; ++i) {
+    ids.push_back(h.next_id++);
+    h.bridge.receive(fmt::format(R"({{"id":{},"cmd":"list_models","args":{{}}}})", ids.back()));
+  }
+  release.set_value();
+  for (int id : ids) EXPECT_EQ(h.outbox->answer_to(id)["ok"], Json(1)) << id;
+  EXPECT_EQ(h.call("list_models")["ok"], Json(2));
+
+  // A reload stops the call under way: the new page's read does not join it.
+  std::promise<void> again;
+  gate = again.get_future().share();
+  h.bridge.receive(R"({"id":100,"cmd":"list_models","args":{}})");
+  h.bridge.page_reset();
+  h.bridge.receive(R"({"id":101,"cmd":"list_models","args":{}})");
+  again.set_value();
+  const Json fresh = h.outbox->answer_to(101)["ok"];
+  EXPECT_TRUE(fresh == Json(3) || fresh == Json(4)) << fresh;  // the two ran side by side
+  EXPECT_TRUE(h.dispatcher.wait_idle(std::chrono::seconds(10)));
+  EXPECT_EQ(runs.load(), 4);
+}
+
 }  // namespace
 }  // namespace ovel::app

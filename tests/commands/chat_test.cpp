@@ -19,6 +19,7 @@
 namespace ovel::commands::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using testkit::ScriptedModel;
 
 constexpr std::string_view kAgentsOnOvel = "Agents can't run on Ovel AI. Choose where they run in Integrations › AI.";
@@ -189,6 +190,31 @@ TEST_F(ModelCommands, ListModelsSortsAndNamesWhatWentWrong) {
   EXPECT_TRUE(index_.err("list_models").starts_with("unexpected /api/tags response: "));
   ollama_.reply("GET", "/api/tags", {.body = R"({"models":[{"name":"a","name":"b"}]})"});
   EXPECT_TRUE(index_.err("list_models").starts_with("unexpected /api/tags response: "));
+}
+
+// A model server that accepts and never answers holds only the calls that
+// wait on it: the index's commands answer meanwhile, and the refreshes the
+// page makes on every focus share the one request under way.
+TEST_F(ModelCommands, AServerThatNeverAnswersHoldsOnlyTheCallsThatWaitOnIt) {
+  ollama_.hang("GET", "/api/tags");
+  std::vector<int> waiting;
+  for (int i = 0; i < 8; ++i) waiting.push_back(index_.send("list_models"));
+  ASSERT_TRUE(ollama_.http().wait_for_requests(1, 10s));
+
+  EXPECT_TRUE(index_.call("index_stats").contains("ok"));
+  const auto answered = [&](int id) {
+    for (const Json& m : index_.posted())
+      if (m.contains("id") && m["id"] == id) return true;
+    return false;
+  };
+  for (int id : waiting) EXPECT_FALSE(answered(id)) << id;
+  EXPECT_EQ(ollama_.requests_to("GET", "/api/tags").size(), 1u);
+
+  ollama_.http().release();  // the hung request ends, and with it every call that shared it
+  const Json first = index_.answer(waiting.front());
+  EXPECT_TRUE(first.contains("err")) << first.dump();
+  for (int id : waiting) EXPECT_EQ(index_.answer(id).value("err", Json()), first["err"]) << id;
+  EXPECT_EQ(ollama_.requests_to("GET", "/api/tags").size(), 1u);
 }
 
 TEST_F(ModelCommands, NothingListeningIsUnreachable) {
