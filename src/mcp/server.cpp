@@ -1,14 +1,17 @@
 #include "mcp/server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -16,6 +19,7 @@
 #include "app/application.h"
 #include "app/auth_state.h"
 #include "fence/fence.h"
+#include "mcp/connections.h"
 #include "store/index.h"
 #include "text/unicode.h"
 #include "tools/dispatch.h"
@@ -32,7 +36,6 @@ constexpr std::string_view kServerVersion = "0.22.0";
 constexpr std::string_view kNotReady = "the app is not ready";
 constexpr std::string_view kNotOffered = "`{}` is not offered on this route";
 constexpr std::string_view kNotSupported = "method `{}` is not supported";
-constexpr std::size_t kThreads = 16;
 
 std::atomic<app::Application*> APP{nullptr};
 std::atomic<int> PORT{0};
@@ -84,17 +87,85 @@ Result<T> with_toolset(const Session& session,
 
 std::atomic<int> BIND_PORT{0};
 
+// The route table and the request reader of the HTTP server library, over a
+// request that has arrived whole (the connections keep the bytes until
+// then; see connections.h), answering into memory.
+class Endpoint : public httplib::Server {
+ public:
+  Handled handle(std::string_view request, int remote_port, int local_port) {
+    Buffered stream(request, remote_port, local_port);
+    bool closed = false;
+    process_request(stream, false, closed, [](httplib::Request&) {});
+    return Handled{std::move(stream.out), closed};
+  }
+
+ private:
+  class Buffered final : public httplib::Stream {
+   public:
+    Buffered(std::string_view in, int remote, int local) : in_(in), remote_(remote), local_(local) {}
+    bool is_readable() const override { return at_ < in_.size(); }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+      const std::size_t n = std::min(size, in_.size() - at_);
+      std::memcpy(ptr, in_.data() + at_, n);
+      at_ += n;
+      return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+      out.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+      ip = "127.0.0.1";
+      port = remote_;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+      ip = "127.0.0.1";
+      port = local_;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+    std::string out;
+
+   private:
+    std::string_view in_;
+    std::size_t at_ = 0;
+    int remote_;
+    int local_;
+  };
+};
+
+// A listening socket on 127.0.0.1 at `port` (0: one the system picks), or
+// the system's reason.
+Result<rt::UniqueFd> listen_on(int port) {
+  rt::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(std::system_category().message(errno));
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), SOMAXCONN) != 0)
+    return std::unexpected(std::system_category().message(errno));
+  return fd;
+}
+
+std::optional<int> bound_port(const rt::UniqueFd& fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return std::nullopt;
+  return ntohs(addr.sin_port);
+}
+
 // Binds the listening socket now, so that port() answers as soon as serve()
-// returns; the listener runs on a thread of its own. A failed bind is one
-// line on standard error and the program goes on without the server.
+// returns; the connections are read on a thread of their own and requests
+// answered on a bounded pool of workers. A failed bind is one line on
+// standard error and the program goes on without the server.
 void start_server() {
-  static httplib::Server server;
-  server.set_payload_max_length(kMaxBody);
-  // Headers and body go out as separate writes: without this each answer
-  // waits out the peer's delayed acknowledgement.
-  server.set_tcp_nodelay(true);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-  server.Post("/mcp", [](const httplib::Request& req, httplib::Response& res) {
+  static Endpoint endpoint;
+  endpoint.set_payload_max_length(kMaxBody);
+  endpoint.Post("/mcp", [](const httplib::Request& req, httplib::Response& res) {
     std::optional<std::string> authorization;
     if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
     Reply reply = post_mcp(authorization, req.body);
@@ -103,23 +174,25 @@ void start_server() {
   });
   // The client probes for an event stream with GET; only 405 means none.
   auto not_allowed = [](const httplib::Request&, httplib::Response& res) { res.status = 405; };
-  server.Get("/mcp", not_allowed);
-  server.Delete("/mcp", not_allowed);
-  const int wanted = BIND_PORT.load();
-  errno = 0;
-  const int bound = wanted > 0 ? (server.bind_to_port("127.0.0.1", wanted) ? wanted : -1)
-                               : server.bind_to_any_port("127.0.0.1");
-  if (bound <= 0) {
-    const int why = errno;
-    const std::string reason = why ? std::system_category().message(why) : std::string("no address to listen on");
-    std::fputs(fmt::format("mcp: could not bind: {}\n", reason).c_str(), stderr);
+  endpoint.Get("/mcp", not_allowed);
+  endpoint.Delete("/mcp", not_allowed);
+
+  auto listener = listen_on(BIND_PORT.load());
+  if (!listener) {
+    std::fputs(fmt::format("mcp: could not bind: {}\n", listener.error()).c_str(), stderr);
     return;
   }
-  int none = 0;
-  PORT.compare_exchange_strong(none, bound);
-  std::thread([] {
-    if (!server.listen_after_bind()) std::fputs("mcp: server ended: the listener stopped\n", stderr);
-  }).detach();
+  const std::optional<int> bound = bound_port(*listener);
+  if (bound) {
+    int none = 0;
+    PORT.compare_exchange_strong(none, *bound);
+  }
+  const int local = bound.value_or(0);
+  // Never destroyed: it serves until the process ends, and a tool call still
+  // running then must not hold up the exit.
+  [[maybe_unused]] static auto* connections =
+      new Connections(std::move(*listener), Connections::Options{.max_body = kMaxBody},
+                      [local](std::string_view request, int remote) { return endpoint.handle(request, remote, local); });
 }
 
 }  // namespace

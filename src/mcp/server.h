@@ -26,7 +26,10 @@ namespace ovel::mcp {
 inline constexpr std::size_t kMaxBody = 2'097'152;
 
 // Keeps the application (the first one given), binds 127.0.0.1 and starts
-// listening on a thread of its own; returns once bound (or not). Without a
+// serving: every connection is read on one thread of its own, and each
+// request, once it has arrived whole, is answered on a bounded pool of
+// workers, so a client that never finishes sending holds no worker
+// (mcp/connections.h). Returns once bound (or not). Without a
 // port, one line "mcp: could not bind: …" goes to standard error, port()
 // stays empty and the program goes on: command-line turns then run without
 // the assistant's tools.

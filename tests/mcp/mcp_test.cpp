@@ -6,7 +6,9 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "app/application.h"
 #include "app/auth_state.h"
+#include "mcp/connections.h"
 #include "mcp/server.h"
 #include "mcp/session.h"
 #include "store/index.h"
@@ -146,6 +149,122 @@ TEST_F(Endpoint, OnlyABearerOfALiveSessionIsAnswered) {
   EXPECT_EQ(big->status, 413);
   httplib::Client client("127.0.0.1", *port());
   EXPECT_EQ(client.Get("/mcp")->status, 405);
+}
+
+// Where the first request in a buffer ends: after its blank line, its
+// Content-Length or its last chunk; what follows is the next request's.
+TEST(Framing, AWholeRequestByItsLengthOrItsChunks) {
+  using Kind = Connections::Framing::Kind;
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    std::string request;  // whole, or as far as it came
+    std::string after;    // bytes of the next request
+    Kind kind;
+    bool expects = false;
+  } cases[] = {
+      {"GET /mcp HTTP/1.1\r\nHost: x\r\n\r\n", "GET /", Kind::complete},
+      {"GET /mcp HTTP/1.1\nHost: x\n\n", "", Kind::complete},
+      {head + "Content-Length: 5\r\n\r\nhello", "POST", Kind::complete},
+      {head + "content-length: 5\r\nContent-Length: 5\r\n\r\nhello", "", Kind::complete},
+      {head + "Transfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n0\r\nTrailer: t\r\n\r\n", "P", Kind::complete},
+      {head + "Content-Length: 5\r\n\r\nhel", "", Kind::incomplete},
+      {head + "Content-Length: 5\r\nExpect: 100-continue\r\n\r\n", "", Kind::incomplete, true},
+      {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", "", Kind::incomplete},
+      {head + "Authori", "", Kind::incomplete},
+      {head + "Content-Length: 6\r\n\r\n", "", Kind::body_too_large},
+      {head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\n", "", Kind::body_too_large},
+      {head + "X: " + std::string(200, 'x') + "\r\n", "", Kind::head_too_large},
+      {head + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", "", Kind::unreadable},
+      {head + "Content-Length: -5\r\n\r\n", "", Kind::unreadable},
+      {head + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", "", Kind::unreadable},
+      {head + "Transfer-Encoding: gzip\r\n\r\n", "", Kind::unreadable},
+      {head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "", Kind::unreadable},
+      {head + "no colon here\r\n\r\n", "", Kind::unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto f = Connections::frame(c.request + c.after, 100, 5);
+    EXPECT_EQ(f.kind, c.kind);
+    if (c.kind == Kind::complete) {
+      EXPECT_EQ(f.length, c.request.size());
+    }
+    EXPECT_EQ(f.expects_continue, c.expects);
+  }
+}
+
+// A loopback connection to the server, or -1.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// What the server sends on `fd` within 10 s, up to the end of a head.
+std::string read_head(int fd) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (got.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Connections that never finish their headers, and more that never finish
+// their bodies, hold no worker: a real request is answered while they stay
+// open, and each of them is still served once it is whole.
+TEST_F(Endpoint, StalledConnectionsHoldUpNoOtherRequest) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  std::vector<int> heads, bodies;
+  for (int i = 0; i < 64; ++i) {
+    heads.push_back(connect_to(*port()));
+    ASSERT_GE(heads.back(), 0);
+    ASSERT_TRUE(send_all(heads.back(), "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthori"));
+  }
+  for (int i = 0; i < 20; ++i) {
+    bodies.push_back(connect_to(*port()));
+    ASSERT_GE(bodies.back(), 0);
+    ASSERT_TRUE(send_all(bodies.back(), fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
+                                                   "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+                                                   session_.token, ping.size(), ping.substr(0, 5))));
+  }
+
+  // The stalled connections' own limit is far longer than this client waits.
+  httplib::Client client("127.0.0.1", *port());
+  client.set_read_timeout(10, 0);
+  auto answered = client.Post("/mcp", {{"Authorization", "Bearer " + session_.token}}, ping, "application/json");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200);
+  EXPECT_EQ(json::parse(answered->body)["result"], json::object());
+
+  // They were open all along: the rest of a body, or of a head, gets its answer.
+  ASSERT_TRUE(send_all(bodies[0], ping.substr(5)));
+  EXPECT_TRUE(read_head(bodies[0]).starts_with("HTTP/1.1 200 ")) << "a body finished late";
+  ASSERT_TRUE(send_all(heads[0], fmt::format("zation: Bearer {}\r\nContent-Length: {}\r\n\r\n{}", session_.token,
+                                             ping.size(), ping)));
+  EXPECT_TRUE(read_head(heads[0]).starts_with("HTTP/1.1 200 ")) << "a head finished late";
+  for (int fd : heads) ::close(fd);
+  for (int fd : bodies) ::close(fd);
 }
 
 TEST_F(Endpoint, TheFixedResultsAndTheRefusals) {

@@ -1,0 +1,443 @@
+// The MCP endpoint's connections (connections.h): the framing of one
+// request, and the reading thread that keeps every connection's bytes until
+// a request is whole.
+#include "mcp/connections.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "rt/pool.h"
+
+namespace ovel::mcp {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Framing = Connections::Framing;
+using Kind = Framing::Kind;
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// A chunk-size line is a hex number and perhaps extensions: never long.
+constexpr std::size_t kMaxChunkLine = 1024;
+constexpr std::size_t kReadPiece = 64 * 1024;
+// The most of a refused request read and dropped before its connection is
+// closed all the same.
+constexpr std::size_t kMaxDrained = std::size_t{64} << 20;
+
+std::string refusal(int status, std::string_view reason) {
+  return fmt::format("HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, reason);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_words(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// The line that begins at `at`, without its line break, and where the next
+// begins; none when its line break has not come.
+std::optional<std::pair<std::string_view, std::size_t>> line_at(std::string_view b, std::size_t at) {
+  const std::size_t nl = b.find('\n', at);
+  if (nl == std::string_view::npos) return std::nullopt;
+  std::string_view line = b.substr(at, nl - at);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return std::pair{line, nl + 1};
+}
+
+std::optional<std::uint64_t> decimal(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> hex(std::string_view s) {
+  if (s.empty() || s.size() > 15) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : s) {
+    const char l = lower(c);
+    int d = 0;
+    if (l >= '0' && l <= '9') d = l - '0';
+    else if (l >= 'a' && l <= 'f') d = l - 'a' + 10;
+    else return std::nullopt;
+    n = n * 16 + static_cast<std::uint64_t>(d);
+  }
+  return n;
+}
+
+Framing with(Kind kind, std::size_t length = 0, bool expects = false) { return Framing{kind, length, expects}; }
+
+// A chunked body from `at` on: complete once the last chunk and the
+// trailer's blank line are in.
+Framing chunked_from(std::string_view b, std::size_t at, std::size_t max_head, std::size_t max_body, bool expects) {
+  std::uint64_t total = 0;
+  for (;;) {
+    auto size_line = line_at(b, at);
+    if (!size_line) return with(b.size() - at > kMaxChunkLine ? Kind::unreadable : Kind::incomplete, 0, expects);
+    const std::string_view text = size_line->first;
+    auto size = hex(trimmed(text.substr(0, text.find(';'))));
+    if (!size) return with(Kind::unreadable);
+    at = size_line->second;
+    if (*size == 0) {
+      const std::size_t trailer_start = at;
+      for (;;) {
+        auto trailer = line_at(b, at);
+        if (!trailer) return with(b.size() - trailer_start > max_head ? Kind::head_too_large : Kind::incomplete);
+        at = trailer->second;
+        if (trailer->first.empty()) return with(Kind::complete, at);
+      }
+    }
+    total += *size;
+    if (total > max_body) return with(Kind::body_too_large);
+    if (b.size() - at < *size) return with(Kind::incomplete, 0, expects);
+    at += static_cast<std::size_t>(*size);
+    auto end = line_at(b, at);
+    if (!end) return with(b.size() - at > 2 ? Kind::unreadable : Kind::incomplete, 0, expects);
+    if (!end->first.empty()) return with(Kind::unreadable);
+    at = end->second;
+  }
+}
+
+}  // namespace
+
+Framing Connections::frame(std::string_view b, std::size_t max_head, std::size_t max_body) {
+  // The head: the request line, then fields until a blank line.
+  auto first = line_at(b, 0);
+  if (!first) return with(b.size() > max_head ? Kind::head_too_large : Kind::incomplete);
+  std::size_t at = first->second;
+  std::optional<std::uint64_t> length;
+  bool chunked = false;
+  bool other_coding = false;
+  bool expects = false;
+  for (;;) {
+    auto field = line_at(b, at);
+    if (!field) return with(b.size() > max_head ? Kind::head_too_large : Kind::incomplete);
+    at = field->second;
+    if (at > max_head) return with(Kind::head_too_large);
+    const std::string_view line = field->first;
+    if (line.empty()) break;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return with(Kind::unreadable);
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    if (same_words(name, "content-length")) {
+      auto n = decimal(value);
+      if (!n || (length && *length != *n)) return with(Kind::unreadable);
+      length = n;
+    } else if (same_words(name, "transfer-encoding")) {
+      const std::size_t comma = value.rfind(',');
+      const std::string_view last = trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1));
+      if (same_words(last, "chunked")) chunked = true;
+      else other_coding = true;
+    } else if (same_words(name, "expect")) {
+      expects = same_words(value, "100-continue");
+    }
+  }
+  // A length beside a coding is how requests are smuggled past one reader
+  // into another; neither is guessed at.
+  if (other_coding || (chunked && length)) return with(Kind::unreadable);
+  if (chunked) return chunked_from(b, at, max_head, max_body, expects);
+  if (!length) return with(Kind::complete, at);
+  if (*length > max_body) return with(Kind::body_too_large);
+  if (b.size() - at < *length) return with(Kind::incomplete, 0, expects);
+  return with(Kind::complete, at + static_cast<std::size_t>(*length));
+}
+
+struct Connections::State {
+  struct Conn {
+    rt::UniqueFd fd;
+    int port = -1;
+    std::string in;
+    std::string out;
+    bool busy = false;       // a request of it is with a worker
+    bool closing = false;    // close once `out` is written
+    bool peer_done = false;  // the client closed its side
+    bool continued = false;  // "100 Continue" went out for the request under way
+    // Refused: what the client still sends is read and dropped until it
+    // closes, so that it reads the refusal rather than a reset.
+    bool draining = false;
+    bool shut = false;  // our side is shut down for writing
+    std::size_t drained = 0;
+    Clock::time_point last;  // the last byte in or out
+    std::optional<Clock::time_point> started;  // the first byte of the request under way
+  };
+
+  Options options;
+  RequestHandler handler;
+  rt::UniqueFd listener;
+  rt::UniqueFd wake;
+  std::unique_ptr<rt::Pool> pool;
+  std::thread thread;
+
+  std::mutex mu;  // guards done and ending
+  std::vector<std::pair<std::uint64_t, Handled>> done;
+  bool ending = false;
+
+  // The reading thread's own.
+  std::map<std::uint64_t, Conn> conns;
+  std::uint64_t next_id = 1;
+
+  void signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
+  }
+
+  void finished(std::uint64_t id, Handled h) {
+    {
+      std::lock_guard lock(mu);
+      done.emplace_back(id, std::move(h));
+    }
+    signal();
+  }
+
+  // The most of one connection's bytes held: enough for the largest request
+  // that may be answered, and a little more to see that one is larger.
+  std::size_t read_most() const { return options.max_head + options.max_body + kReadPiece; }
+
+  void run();
+  void accept_all(Clock::time_point now);
+  void read_from(std::uint64_t id, Conn& c, Clock::time_point now);
+  bool write_to(Conn& c, Clock::time_point now);
+  void dispatch(std::uint64_t id, Conn& c, Clock::time_point now);
+  // Makes room for one more connection; false when every one is busy.
+  bool make_room();
+};
+
+void Connections::State::accept_all(Clock::time_point now) {
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
+    }
+    rt::UniqueFd owned(fd);
+    if (conns.size() >= options.max_connections && !make_room()) continue;  // closed at once
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    Conn c;
+    c.fd = std::move(owned);
+    c.port = ntohs(peer.sin_port);
+    c.last = now;
+    conns.emplace(next_id++, std::move(c));
+  }
+}
+
+bool Connections::State::make_room() {
+  // The connection that has waited longest for the rest of its request, or
+  // else the one idle longest.
+  auto oldest = conns.end();
+  const auto since = [](const Conn& c) { return c.started.value_or(c.last); };
+  for (auto it = conns.begin(); it != conns.end(); ++it) {
+    if (it->second.busy) continue;
+    if (oldest == conns.end() || since(it->second) < since(oldest->second)) oldest = it;
+  }
+  if (oldest == conns.end()) return false;
+  conns.erase(oldest);
+  return true;
+}
+
+void Connections::State::read_from(std::uint64_t id, Conn& c, Clock::time_point now) {
+  char buf[kReadPiece];
+  while (c.draining ? c.drained < kMaxDrained : c.in.size() < read_most()) {
+    const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+    if (n > 0) {
+      if (c.draining) c.drained += static_cast<std::size_t>(n);
+      else c.in.append(buf, static_cast<std::size_t>(n));
+      c.last = now;
+      continue;
+    }
+    if (n == 0) {
+      c.peer_done = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) c.peer_done = true;
+    break;
+  }
+  dispatch(id, c, now);
+}
+
+bool Connections::State::write_to(Conn& c, Clock::time_point now) {
+  while (!c.out.empty()) {
+    const ssize_t n = ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out.erase(0, static_cast<std::size_t>(n));
+      c.last = now;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // the client is gone
+  }
+  return true;
+}
+
+void Connections::State::dispatch(std::uint64_t id, Conn& c, Clock::time_point now) {
+  if (c.busy || c.closing) return;
+  if (c.in.empty()) {
+    if (c.peer_done && c.out.empty()) c.closing = true;
+    return;
+  }
+  if (!c.started) c.started = now;
+  const Framing f = frame(c.in, options.max_head, options.max_body);
+  const auto refuse = [&](int status, std::string_view reason) {
+    c.out += refusal(status, reason);
+    c.in.clear();
+    c.closing = true;
+    c.draining = true;
+  };
+  switch (f.kind) {
+    case Kind::incomplete:
+      if (c.in.size() >= read_most()) return refuse(413, "Payload Too Large");  // framing dearer than its body
+      if (c.peer_done) {
+        c.in.clear();
+        c.closing = true;  // it will never be whole
+      } else if (f.expects_continue && !c.continued) {
+        c.out += kContinue;
+        c.continued = true;
+      }
+      return;
+    case Kind::body_too_large: return refuse(413, "Payload Too Large");
+    case Kind::head_too_large: return refuse(431, "Request Header Fields Too Large");
+    case Kind::unreadable: return refuse(400, "Bad Request");
+    case Kind::complete: break;
+  }
+  std::string request = c.in.substr(0, f.length);
+  c.in.erase(0, f.length);
+  c.busy = true;
+  c.continued = false;
+  c.started.reset();
+  pool->submit([this, id, port = c.port, request = std::move(request)] {
+    Handled h;
+    try {
+      h = handler(request, port);
+    } catch (...) {
+      h = Handled{refusal(500, "Internal Server Error"), true};
+    }
+    finished(id, std::move(h));
+  });
+}
+
+void Connections::State::run() {
+  std::vector<pollfd> fds;
+  std::vector<std::uint64_t> ids;
+  for (;;) {
+    fds.clear();
+    ids.clear();
+    fds.push_back({wake.get(), POLLIN, 0});
+    fds.push_back({listener.get(), POLLIN, 0});
+    for (auto& [id, c] : conns) {
+      short events = 0;
+      if (!c.busy && (!c.closing || c.draining)) events |= POLLIN;
+      if (!c.out.empty()) events |= POLLOUT;
+      fds.push_back({c.fd.get(), events, 0});
+      ids.push_back(id);
+    }
+    // Time-outs are tens of seconds; a second's slack on them is nothing.
+    const int ready = ::poll(fds.data(), fds.size(), 1000);
+    if (ready < 0 && errno != EINTR) return;
+    const Clock::time_point now = Clock::now();
+
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto n = ::read(wake.get(), &count, sizeof count);
+    }
+    std::vector<std::pair<std::uint64_t, Handled>> answers;
+    {
+      std::lock_guard lock(mu);
+      if (ending) return;
+      answers.swap(done);
+    }
+    for (auto& [id, h] : answers) {
+      auto it = conns.find(id);
+      if (it == conns.end()) continue;  // gone while its request ran
+      Conn& c = it->second;
+      c.busy = false;
+      c.out += h.response;
+      if (h.close || c.peer_done) c.closing = true;
+      dispatch(id, c, now);  // a request sent behind it may be whole already
+    }
+
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      auto it = conns.find(ids[i]);
+      if (it == conns.end()) continue;
+      Conn& c = it->second;
+      const short revents = fds[i + 2].revents;
+      if (revents & POLLIN) read_from(ids[i], c, now);
+      if ((revents & (POLLERR | POLLNVAL)) || ((revents & POLLHUP) && !(revents & POLLIN))) {
+        conns.erase(it);
+        continue;
+      }
+    }
+    if (fds[1].revents & POLLIN) accept_all(now);
+
+    // Write what is ready, close what is done or has waited too long.
+    for (auto it = conns.begin(); it != conns.end();) {
+      Conn& c = it->second;
+      bool keep = write_to(c, now);
+      if (keep && c.draining && c.out.empty() && !c.shut) {
+        ::shutdown(c.fd.get(), SHUT_WR);
+        c.shut = true;
+      }
+      if (keep && !c.busy) {
+        const bool done_with = c.closing && c.out.empty() && (!c.draining || c.peer_done || c.drained >= kMaxDrained);
+        const bool request_overdue = c.started && now - *c.started > options.request_time;
+        const bool not_reading = !c.out.empty() && now - c.last > options.request_time;
+        const bool idle = !c.started && c.in.empty() && c.out.empty() && now - c.last > options.idle_time;
+        keep = !done_with && !request_overdue && !not_reading && !idle;
+      }
+      it = keep ? std::next(it) : conns.erase(it);
+    }
+  }
+}
+
+Connections::Connections(rt::UniqueFd listener, Options options, RequestHandler handler)
+    : state_(std::make_shared<State>()) {
+  State& s = *state_;
+  s.options = options;
+  s.handler = std::move(handler);
+  s.listener = std::move(listener);
+  s.wake = rt::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  s.pool = std::make_unique<rt::Pool>(rt::Pool::Options{.workers = std::max<std::size_t>(options.workers, 1)});
+  s.thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+Connections::~Connections() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->ending = true;
+  }
+  state_->signal();
+  state_->thread.join();
+  state_->conns.clear();
+  // Requests under way finish into nothing.
+  state_->pool.reset();
+}
+
+}  // namespace ovel::mcp
