@@ -3,8 +3,12 @@
 // and the all-or-nothing transaction around them.
 #include "store/mail/chain_rebuild.h"
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -313,6 +317,114 @@ TEST_F(ChainRebuildTest, SlicesOfAnySizeStoreWhatOneTransactionStoresOnAGenerate
       EXPECT_EQ(*cut, *whole);
       EXPECT_GT(slices, 0);
     }
+  }
+}
+
+// A rebuild of many slices (a first one of every chain, then one of new
+// mail joining old chains and mail moving between them), read from beside
+// it: at every slice, and all along from another reader, every message
+// points at no chain or at a chain with a row, and every chain row counts
+// exactly the messages pointing at it. A rebuild stopped half-way leaves the
+// index so, and the next one ends where an unbroken one does.
+TEST_F(ChainRebuildTest, ReadersSeeWholeChainsWhileALargeRebuildCommitsInSlices) {
+  constexpr const char* kWords[] = {"budget", "launch", "hiring", "offsite", "invoice", "roadmap", "pricing", "visa"};
+  std::uint32_t seed = 11;
+  const auto next = [&](std::uint32_t n) {
+    seed = seed * 1'103'515'245u + 12'345u;
+    return (seed >> 8) % n;
+  };
+  const auto add = [&](int from, int to, int threads) {
+    exec(db(), "BEGIN");
+    for (int i = from; i < to; ++i) {
+      insert(db(), partner_note({.id = fmt::format("m{:05}", i),
+                                 .thread_id = fmt::format("t{}", next(static_cast<std::uint32_t>(threads))),
+                                 .subject = fmt::format("{} {}", kWords[next(8)], kWords[next(8)]),
+                                 .from_email = fmt::format("p{}@org{}.example", next(5), next(9)),
+                                 .received_at = at(static_cast<int>(next(5000)))}));
+    }
+    exec(db(), "COMMIT");
+  };
+  const auto first = [&] {
+    exec(db(), "DELETE FROM messages; DELETE FROM chains");
+    seed = 11;
+    add(0, 7'000, 3'500);
+  };
+  const auto later = [&] {
+    add(7'000, 8'500, 4'000);  // new mail, some of it in old threads
+    exec(db(), "UPDATE messages SET thread_id = 't9', subject = 'visa pricing' WHERE rowid % 23 = 0");
+  };
+  constexpr std::string_view kBroken =
+      "SELECT (SELECT COUNT(*) FROM messages m WHERE m.chain_id IS NOT NULL AND "
+      "NOT EXISTS (SELECT 1 FROM chains c WHERE c.id = m.chain_id)) + "
+      "(SELECT COUNT(*) FROM chains c WHERE c.message_count <> "
+      "(SELECT COUNT(*) FROM messages m WHERE m.chain_id = c.id))";
+
+  struct Case {
+    const char* what;
+    bool again;
+  };
+  for (const Case c : {Case{"the first rebuild", false}, Case{"new mail into old chains", true}}) {
+    SCOPED_TRACE(c.what);
+    // Made once, then put back as it was before each rebuild below.
+    first();
+    if (c.again) {
+      rebuild();
+      later();
+    }
+    exec(db(), "DROP TABLE IF EXISTS temp.kept_messages; DROP TABLE IF EXISTS temp.kept_chains; "
+               "CREATE TEMP TABLE kept_messages AS SELECT * FROM messages ORDER BY rowid; "
+               "CREATE TEMP TABLE kept_chains AS SELECT * FROM chains");
+    const auto prepare = [&] {
+      exec(db(), "BEGIN; DELETE FROM messages; DELETE FROM chains; "
+                 "INSERT INTO messages SELECT * FROM temp.kept_messages ORDER BY rowid; "
+                 "INSERT INTO chains SELECT * FROM temp.kept_chains; COMMIT");
+    };
+    const ChainStats whole = rebuild();
+    if (!c.again) {
+      EXPECT_GT(whole.messages_read + whole.chains, 10'000u) << "a rebuild of more than 10,000 writes";
+    }
+    const std::string want = state();
+
+    // Read all along from another reader, and at every slice.
+    prepare();
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, broken{0};
+    std::thread reader([&] {
+      while (!done.load()) {
+        {
+          auto r = store().read();
+          ASSERT_TRUE(r) << r.error();
+          broken += static_cast<int>(integer(r->conn(), kBroken));
+          ++reads;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    int slices = 0;
+    const auto cut = reindex_chains(store(), {}, {}, RebuildSlices{.rows = 1'000, .between = [&] {
+                                                                     ++slices;
+                                                                     EXPECT_EQ(integer(db(), kBroken), 0) << slices;
+                                                                   }});
+    done = true;
+    reader.join();
+    ASSERT_TRUE(cut) << cut.error();
+    EXPECT_GT(slices, 2);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(state(), want);
+
+    // Stopped after its first slices.
+    prepare();
+    std::stop_source stop;
+    slices = 0;
+    const auto stopped = reindex_chains(store(), stop.get_token(), {}, RebuildSlices{.rows = 1'000, .between = [&] {
+                                                                                      if (++slices == 2) stop.request_stop();
+                                                                                    }});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(integer(db(), kBroken), 0);
+    EXPECT_GT(integer(db(), "SELECT COUNT(*) FROM messages WHERE chain_id IS NULL"), 0);
+    rebuild();
+    EXPECT_EQ(state(), want);
   }
 }
 

@@ -252,8 +252,13 @@ TEST_F(ForgottenTextTest, NoCopyOfAForgottenWordIsLeft) {
   EXPECT_EQ(testing::fts_integrity(db()), "");
 }
 
+// The account's chains go with its mail: their titles are its subjects and
+// their summaries its text. Another account's chains stay.
 TEST_F(ForgottenTextTest, RemovingAnAccountWithItsMailLeavesNoCopyEither) {
   insert(db(), MessageRow{.id = "other", .account = "B", .chain_id = "B|1", .body = "Ferry times for the harbour"});
+  insert(db(), ChainRow{.id = "A|2", .account = "A", .title = std::string("Lunch at the ") + kWord,
+                        .summary = std::string("They meet at the ") + kWord});
+  insert(db(), ChainRow{.id = "B|1", .account = "B", .title = "Ferry times"});
   ASSERT_TRUE(index_blocks_hold(kNeedle));
   ASSERT_TRUE(file_holds(wal_path(), kNeedle));
   auto n = remove_mail_account(store(), "A", /*with_messages=*/true);
@@ -261,6 +266,7 @@ TEST_F(ForgottenTextTest, RemovingAnAccountWithItsMailLeavesNoCopyEither) {
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(hits(kWord), 0);
   EXPECT_EQ(hits("harbour"), 1);
+  EXPECT_EQ(testing::text(db(), "SELECT group_concat(id, ' ') FROM chains"), "B|1");
   EXPECT_FALSE(index_blocks_hold(kNeedle));
   EXPECT_FALSE(file_holds(wal_path(), kNeedle));
   EXPECT_FALSE(file_holds(path(), kNeedle));

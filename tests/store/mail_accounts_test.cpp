@@ -111,13 +111,17 @@ TEST_F(MailAccountsTest, RemovingAnAccountAlwaysDropsItsRowAndSpamMirrorAndItsMa
     ASSERT_TRUE(replace_spam(store(), id, std::span(&spam, 1)));
   }
 
+  exec(db(), "INSERT INTO chains (id, account, key, title, message_count) VALUES "
+             "('gone|t', 'gone', 't', 'Gone', 2), ('kept|t', 'kept', 't', 'Kept', 2)");
   EXPECT_EQ(remove_mail_account(store(), "gone", false).value(), 0u);
   EXPECT_EQ(ids(), "gone-1 gone-2 kept-1 kept-2");
+  EXPECT_EQ(ids("chains"), "gone|t kept|t");  // the mail stays, and so do its chains
   EXPECT_EQ(ids("spam_messages"), "kept-spam");
   EXPECT_EQ(ids("mail_accounts"), "kept");
 
   EXPECT_EQ(remove_mail_account(store(), "kept", true).value(), 2u);
   EXPECT_EQ(ids(), "gone-1 gone-2");
+  EXPECT_EQ(ids("chains"), "gone|t");
   EXPECT_EQ(ids("spam_messages"), "");
   EXPECT_EQ(ids("mail_accounts"), "");
   EXPECT_EQ(fts(), "");

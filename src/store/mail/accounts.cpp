@@ -83,6 +83,9 @@ Result<std::uint64_t> remove_mail_account(Store& store, std::string_view id, boo
     auto n = conn.run("DELETE FROM messages WHERE account = ?1", id);
     if (!n) return fail(n.error());
     deleted = static_cast<std::uint64_t>(*n);
+    // The chains of that mail: their titles are its subjects, their
+    // summaries its text, and no chain row outlives its messages.
+    if (auto chains = conn.run("DELETE FROM chains WHERE account = ?1", id); !chains) return fail(chains.error());
   }
   for (std::string_view sql : {"DELETE FROM spam_messages WHERE account = ?1", "DELETE FROM mail_accounts WHERE id = ?1"}) {
     auto n = conn.run(sql, id);

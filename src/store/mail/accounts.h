@@ -50,9 +50,9 @@ inline constexpr std::string_view kMailAccountColumns =
 // Every account, oldest created_at first; equal stamps in SQLite's order.
 [[nodiscard]] Result<std::vector<MailAccount>> list_mail_accounts(Store& store);
 // Removes the account's row and its spam mirror, and with `with_messages`
-// its messages too (the full-text index follows); answers the number of
-// messages deleted (0 without). Chains, obligations and the keyring entry are
-// not touched. The statements run one by one under one lock hold: a failure
+// its messages and their chains too (the full-text index follows); answers
+// the number of messages deleted (0 without). Obligations, eras and the
+// keyring entry are not touched. The statements run one by one under one lock hold: a failure
 // part-way keeps what was done, and calling again finishes the job. Deleted
 // mail is then compacted out of the file as forgetting does
 // (compact_after_forgetting), so that its text survives in no full-text

@@ -15,15 +15,14 @@
 // of it) is applied in slices, each a transaction of its own with the lock
 // released between them, so that no hold grows with the index. Before the
 // last slice go only writes that leave part of the index as the rebuild
-// ends with it: the new mail of chains that had no row and take nothing
-// from another chain, in slices of neighbouring rows, then those chains'
-// rows; a chain with a row that no message leaves and no message of
-// another chain joins, whole (its row, summary and watermark writes and
-// the chain ids of the new mail it takes in), so that it then describes
-// exactly the messages pointing at it and a rebuild of that state plans it
-// the same way (new mail is unread, so its chain's watermark goes either
-// way); then the realignment of obligations whose evidence chain takes no
-// message from another chain. What reads the old grouping of mail that moves between
+// ends with it: each chain that no message leaves and no message of another
+// chain joins, whole in one slice (the chain ids of the new mail it takes
+// in, its row, its summary and watermark writes), so that it then
+// describes exactly the messages pointing at it, no message points at a
+// chain without a row, and a rebuild of that state plans it the same way
+// (new mail is unread, so its chain's watermark goes either way); then the
+// realignment of obligations whose evidence chain takes no message from
+// another chain. What reads the old grouping of mail that moves between
 // chains (the moves, vanished chains and the watermarks they carry) stays in
 // the last slice with the rest. Before each slice the commit mark must be
 // the one the slice before it left; when another write came in between, the
@@ -254,7 +253,6 @@ struct Slice {
 struct Plan : Slice {
   ChainStats stats;
   std::vector<Slice> early;
-  std::vector<char> had_row;  // by group: the chain had a row before the rebuild
 };
 
 // Reads the chain rows and the ledger through `conn` (the snapshot the
@@ -283,8 +281,6 @@ Result<Plan> plan(Conn& conn, const Messages& m, const Grouping& g) {
     const auto it = existing->rows.find(*g.groups[k].id);
     if (it != existing->rows.end()) before[k] = &it->second;
   }
-  p.had_row.resize(g.groups.size());
-  for (std::size_t k = 0; k < g.groups.size(); ++k) p.had_row[k] = before[k] != nullptr;
 
   for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
     const Group& group = g.groups[k];
@@ -386,22 +382,18 @@ void stage(const Messages& m, const Grouping& g, std::size_t slice_rows, Plan& p
   std::vector<char> early(g.groups.size(), 0);
   for (std::uint32_t k = 0; k < g.groups.size(); ++k) early[k] = !joined[k] && !left.contains(*g.groups[k].id);
 
-  // A new early chain (no row before) takes only new mail and writes only
-  // its messages' chain ids and its row; every other early chain's writes
-  // go together, in group order.
-  std::vector<char> fresh(g.groups.size(), 0);
-  for (std::uint32_t k = 0; k < g.groups.size(); ++k) fresh[k] = early[k] && !p.had_row[k];
+  // Every early chain's writes go together, whole in one slice: the chain
+  // ids of the mail it takes in, its row, its summary and watermark writes.
+  // So no reader ever meets a message pointing at a chain whose row is not
+  // written yet, or a row that does not describe the messages pointing at
+  // it; a rebuild that stops between two slices leaves whole chains only.
   struct Share {
     std::vector<std::uint32_t> moved, cleared;
     std::vector<ChainRow> rows;
     std::vector<std::pair<std::uint32_t, std::optional<std::string>>> watermarks;
   };
   std::unordered_map<std::uint32_t, Share> shares;
-  Share fresh_share;
-  const auto share_of = [&](std::uint32_t k) -> Share* {
-    if (!early[k]) return nullptr;
-    return fresh[k] ? &fresh_share : &shares[k];
-  };
+  const auto share_of = [&](std::uint32_t k) -> Share* { return early[k] ? &shares[k] : nullptr; };
   Slice last;
   last.gone = std::move(p.gone);
   for (std::uint32_t i : p.moved) {
@@ -421,37 +413,26 @@ void stage(const Messages& m, const Grouping& g, std::size_t slice_rows, Plan& p
     (s ? s->watermarks : last.watermarks).push_back(std::move(w));
   }
 
-  // The new chains' mail first, in slices of neighbouring rows (each slice
-  // then rewrites a run of the table's pages and of the chain indexes'
-  // entries for mail without a chain, instead of pages all over the file),
-  // then their rows, which by then describe exactly the mail pointing at
-  // them. Until its row is written such mail points at a chain with no row,
-  // as it would had the rebuild stopped there; a rebuild of that state
-  // plans the rest the same way (the mail stays, the chain is still new).
-  std::ranges::sort(fresh_share.moved, {}, [&](std::uint32_t i) { return m.rows[i].rowid; });
-  for (std::size_t b = 0; b < fresh_share.moved.size(); b += most) {
-    Slice& into = p.early.emplace_back();
-    const auto from = fresh_share.moved.begin() + static_cast<std::ptrdiff_t>(b);
-    into.moved.assign(from, from + static_cast<std::ptrdiff_t>(std::min(most, fresh_share.moved.size() - b)));
-  }
-  const auto close_at = p.early.size();
-  const auto into_slice = [&]() -> Slice& {
-    if (p.early.size() == close_at || p.early.back().size() >= most) p.early.emplace_back();
+  // Chains in group order (the order their first messages come in the
+  // table), as many to a slice as fit; a chain larger than a slice gets one
+  // of its own. Within a slice the chain ids are written in row order, so
+  // that a slice of a first rebuild rewrites runs of the table's pages
+  // rather than pages all over the file.
+  const auto into_slice = [&](std::size_t writes) -> Slice& {
+    if (p.early.empty() || (p.early.back().size() > 0 && p.early.back().size() + writes > most)) p.early.emplace_back();
     return p.early.back();
   };
-  for (ChainRow& row : fresh_share.rows) into_slice().rows.push_back(std::move(row));
-  for (std::uint32_t k : fresh_share.cleared) into_slice().cleared.push_back(k);
-  for (auto& w : fresh_share.watermarks) into_slice().watermarks.push_back(std::move(w));
   for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
     const auto it = shares.find(k);
     if (it == shares.end()) continue;
-    Slice& into = into_slice();
     Share& share = it->second;
+    Slice& into = into_slice(share.moved.size() + share.rows.size() + share.cleared.size() + share.watermarks.size());
     into.moved.insert(into.moved.end(), share.moved.begin(), share.moved.end());
     into.cleared.insert(into.cleared.end(), share.cleared.begin(), share.cleared.end());
     for (ChainRow& row : share.rows) into.rows.push_back(std::move(row));
     for (auto& w : share.watermarks) into.watermarks.push_back(std::move(w));
   }
+  for (Slice& slice : p.early) std::ranges::sort(slice.moved, {}, [&](std::uint32_t i) { return m.rows[i].rowid; });
 
   // The realignment comes group by group, the survivor first. A group whose
   // final id is still held by a row of another group must wait for that

@@ -62,19 +62,21 @@ struct RebuildSlices {
 // transaction. A plan with more writes than one slice (the first rebuild of
 // an index, the first pass over a large mailbox) first writes, in slices of
 // about `slices.rows` writes each in a transaction of its own, every chain
-// that no message leaves and no message of another chain joins: a chain
-// without a row (which then takes only new mail) as its new mail's chain
-// ids, in slices of neighbouring messages, and then its row; any other such
-// chain whole, its row, its summary and watermark writes and the new mail
-// it takes in; then the realignment of obligations whose evidence chain no
-// message of another chain joins. After each such slice the chains and
-// obligations written are what the rebuild ends with (new mail may point at
-// a chain whose row a later slice writes, as it may after a rebuild that
-// stopped), and a rebuild of that state would plan the rest the same way. Everything else (mail moving between chains, vanished chains,
-// the chains they touch and the other obligations) goes in the last
-// transaction. Each slice writes only when nothing else was committed since
-// the slice before it; otherwise the rest is planned afresh (and the counts
-// answered are those of that plan).
+// that no message leaves and no message of another chain joins, each whole
+// in one slice: the chain ids of the new mail it takes in, its row, its
+// summary and watermark writes (a chain is never cut, so a chain larger
+// than a slice has one of its own); then the realignment of obligations
+// whose evidence chain no message of another chain joins. After each such
+// slice the chains and obligations written are what the rebuild ends with,
+// every message points at no chain or at a chain whose row describes it,
+// and a rebuild of that state would plan the rest the same way. A reader
+// therefore sees each chain either as it was or as it ends, never a message
+// whose chain has no row, also when the rebuild stops between two slices.
+// Everything else (mail moving between chains, vanished chains, the chains
+// they touch and the other obligations) goes in the last transaction. Each
+// slice writes only when nothing else was committed since the slice before
+// it; otherwise the rest is planned afresh (and the counts answered are
+// those of that plan).
 // What callers may rely on after a success:
 //
 // - every message has the chain_id of its current chain, and only messages
