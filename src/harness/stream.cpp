@@ -14,8 +14,8 @@
 #include "harness/sentences.h"
 #include "model/answer_limits.h"
 #include "net/status.h"
-#include "ollama/server.h"
 #include "net/stream_limits.h"
+#include "ollama/server.h"
 #include "text/unicode.h"
 #include "usage/usage.h"
 

@@ -15,8 +15,8 @@
 #include "model/sentences.h"
 #include "net/client.h"
 #include "net/status.h"
-#include "ollama/server.h"
 #include "net/stream_limits.h"
+#include "ollama/server.h"
 #include "text/json_record.h"
 #include "text/unicode.h"
 
