@@ -2,7 +2,7 @@
 #   make run    install what is missing, build, start Ovel (local-only; see below)
 #   make test   install what is missing, build, run every test
 #   make bench  build and run the benchmarks (not part of make test)
-#   make fuzz   build the libFuzzer targets with clang and run each a while
+#   make fuzz   build the libFuzzer targets with clang-16 and run each a while
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -25,10 +25,13 @@ run: build
 	@OVEL_LOCAL_ONLY=$(OVEL_LOCAL_ONLY) $(BUILD)/bin/ovel
 
 # In CI (CI=true) or with SANITIZE=1 the run-time and text tests also run
-# under ASan+UBSan, and the run-time tests under TSan, before the main suite,
-# so that the last line printed is the main suite's CTest summary.
+# under ASan+UBSan, and the run-time tests under TSan. Every fuzz target is
+# built and run for a few thousand inputs (scripts/fuzz --smoke), so that the
+# fuzz build cannot rot unseen. Both come before the main suite, so that the
+# last line printed is the main suite's CTest summary.
 test: build
 	@if [ "$${CI:-}" = "true" ] || [ "$${SANITIZE:-}" = "1" ]; then $(MAKE) --no-print-directory sanitize; fi
+	@scripts/fuzz --smoke $(JOBS)
 	@scripts/run-tests $(BUILD) $(JOBS) $(CTEST_FLAGS)
 
 sanitize: setup
@@ -40,7 +43,7 @@ bench: build
 	@scripts/run-benchmarks $(BUILD)
 
 # FUZZ_SECONDS per target (default 60); FUZZ_RUNS=N stops each after N inputs.
-fuzz:
+fuzz: setup
 	@scripts/fuzz $(JOBS)
 
 clean:

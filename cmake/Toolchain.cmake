@@ -23,6 +23,10 @@ elseif(OVEL_SANITIZE STREQUAL "fuzzer")
   # every target; only the fuzzers in fuzz/ link libFuzzer's own main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
+  # Line tables are all a sanitizer's report needs: full debug information
+  # made the objects of this build several times larger and slower to link,
+  # and make test builds it every time.
+  add_compile_options(-gline-tables-only)
   # Debian's clang 16 implements what GCC 12's <expected> needs but still
   # announces the C++20 concepts of before that (201907), for which the
   # header hides std::expected; announce the level it implements.

@@ -16,6 +16,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Clang before 17 deduces no aggregate's arguments from its initialisers.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 text::Json nullable_count(const std::optional<std::uint64_t>& n) { return n ? text::Json(*n) : text::Json(nullptr); }
 
