@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -97,7 +98,11 @@ Result<std::vector<std::string>> installed(std::string_view base, std::stop_toke
   if (!response->ok()) return fail(say(sentence::kTagsStatus, net::status_line(response->status())));
   auto body = response->text();
   if (!body) return fail(say(sentence::kTagsUnreadable, body.error().message));
-  auto tags = text::read_json<Tags>(*body);
+  return read_installed(*body);
+}
+
+Result<std::vector<std::string>> read_installed(std::string_view body) {
+  auto tags = text::read_json<Tags>(body);
   if (!tags) return fail(say(sentence::kTagsUnreadable, tags.error()));
   std::vector<std::string> names;
   names.reserve(tags->models.size());
@@ -242,15 +247,26 @@ std::optional<std::string> PullProgress::read(std::string_view bytes) {
   return std::nullopt;
 }
 
+namespace {
+
+// The server's figures are its own: a sum past 64 bits stays at the largest
+// count rather than wrapping round to a small one, so that the progress
+// shown never has more done than its total.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
 std::uint64_t PullProgress::done() const {
   std::uint64_t sum = 0;
-  for (const auto& [digest, layer] : layers_) sum += layer.first;
+  for (const auto& [digest, layer] : layers_) sum = saturating_add(sum, layer.first);
   return sum;
 }
 
 std::uint64_t PullProgress::total() const {
   std::uint64_t sum = 0;
-  for (const auto& [digest, layer] : layers_) sum += layer.second;
+  for (const auto& [digest, layer] : layers_) sum = saturating_add(sum, layer.second);
   return sum;
 }
 

@@ -56,6 +56,9 @@ std::optional<std::string> pick(std::span<const std::string> installed);
 // running at {base}" (no answer), "Ollama returned {status} from /api/tags",
 // "unexpected /api/tags response: {why}".
 [[nodiscard]] Result<std::vector<std::string>> installed(std::string_view base, std::stop_token stop = {});
+// The names of a /api/tags answer's body, or "unexpected /api/tags response:
+// {why}".
+[[nodiscard]] Result<std::vector<std::string>> read_installed(std::string_view body);
 
 // The model to use: after ollama::ensure_running and installed() (whose
 // failures it answers), `preferred` when it is installed (mail model or
@@ -110,7 +113,8 @@ class PullProgress {
 
   static constexpr std::size_t kMaxLayers = 1000;
 
-  // Summed over the layers.
+  // Summed over the layers, at most the largest count (done never above
+  // total, whatever figures the server sends).
   std::uint64_t done() const;
   std::uint64_t total() const;
   // A line with status "success" has come.

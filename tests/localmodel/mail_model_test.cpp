@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ollama/server.h"
 #include "ollama/shared.h"
 #include "rt/task.h"
@@ -88,6 +90,20 @@ TEST(MailModel, PullLinesAddUpOverTheLayers) {
   EXPECT_EQ(many.read(testkit::pull_progress("sha256:new", 10, 1)),
             "Ollama's download named more than 1000 parts, more than any model has, so Ovel stopped it");
   EXPECT_EQ(many.total(), 10u * PullProgress::kMaxLayers);
+}
+
+// Figures whose sums pass 64 bits stop at the largest count instead of
+// wrapping round: what is done never reads as more than the total.
+TEST(MailModel, PullSumsPastSixtyFourBitsStayAtTheLargestCount) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  PullProgress p;
+  EXPECT_EQ(p.read(testkit::pull_progress("sha256:a", kMost, 0)), std::nullopt);
+  EXPECT_EQ(p.read(testkit::pull_progress("sha256:b", 2, 2)), std::nullopt);
+  EXPECT_EQ(p.done(), 2u);
+  EXPECT_EQ(p.total(), kMost);
+  EXPECT_EQ(p.read(testkit::pull_progress("sha256:a", kMost, kMost)), std::nullopt);
+  EXPECT_EQ(p.done(), kMost);
+  EXPECT_EQ(p.total(), kMost);
 }
 
 // A fresh shared record and PULLING for each case, a home whose PATH finds no
