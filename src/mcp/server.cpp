@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,7 @@
 #include "fence/fence.h"
 #include "mcp/connections.h"
 #include "store/index.h"
+#include "text/json.h"
 #include "text/unicode.h"
 #include "tools/dispatch.h"
 #include "workspace/workspace.h"
@@ -158,24 +160,34 @@ std::optional<int> bound_port(const rt::UniqueFd& fd) {
   return ntohs(addr.sin_port);
 }
 
+// The connections while they serve. Under g_serve_mu. Never destroyed by the
+// program: they serve until the process ends, and a tool call still running
+// then must not hold up the exit; a test's stop() takes them down.
+std::mutex g_serve_mu;
+Connections* g_connections = nullptr;
+
 // Binds the listening socket now, so that port() answers as soon as serve()
 // returns; the connections are read on a thread of their own and requests
 // answered on a bounded pool of workers. A failed bind is one line on
 // standard error and the program goes on without the server.
 void start_server() {
+  // The routes are set once; a server started again after stop() reuses them.
   static Endpoint endpoint;
-  endpoint.set_payload_max_length(kMaxBody);
-  endpoint.Post("/mcp", [](const httplib::Request& req, httplib::Response& res) {
-    std::optional<std::string> authorization;
-    if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
-    Reply reply = post_mcp(authorization, req.body);
-    res.status = reply.status;
-    if (!reply.body.empty()) res.set_content(reply.body, "application/json");
+  static std::once_flag routed;
+  std::call_once(routed, [] {
+    endpoint.set_payload_max_length(kMaxBody);
+    endpoint.Post("/mcp", [](const httplib::Request& req, httplib::Response& res) {
+      std::optional<std::string> authorization;
+      if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
+      Reply reply = post_mcp(authorization, req.body);
+      res.status = reply.status;
+      if (!reply.body.empty()) res.set_content(reply.body, "application/json");
+    });
+    // The client probes for an event stream with GET; only 405 means none.
+    auto not_allowed = [](const httplib::Request&, httplib::Response& res) { res.status = 405; };
+    endpoint.Get("/mcp", not_allowed);
+    endpoint.Delete("/mcp", not_allowed);
   });
-  // The client probes for an event stream with GET; only 405 means none.
-  auto not_allowed = [](const httplib::Request&, httplib::Response& res) { res.status = 405; };
-  endpoint.Get("/mcp", not_allowed);
-  endpoint.Delete("/mcp", not_allowed);
 
   auto listener = listen_on(BIND_PORT.load());
   if (!listener) {
@@ -183,25 +195,32 @@ void start_server() {
     return;
   }
   const std::optional<int> bound = bound_port(*listener);
-  if (bound) {
-    int none = 0;
-    PORT.compare_exchange_strong(none, *bound);
-  }
+  if (bound) PORT.store(*bound);
   const int local = bound.value_or(0);
-  // Never destroyed: it serves until the process ends, and a tool call still
-  // running then must not hold up the exit.
-  [[maybe_unused]] static auto* connections =
-      new Connections(std::move(*listener), Connections::Options{.max_body = kMaxBody},
-                      [local](std::string_view request, int remote) { return endpoint.handle(request, remote, local); });
+  g_connections = new Connections(std::move(*listener), Connections::Options{.max_body = kMaxBody},
+                                  [local](std::string_view request, int remote) {
+                                    return endpoint.handle(request, remote, local);
+                                  });
 }
 
 }  // namespace
 
 void serve(app::Application& app) {
-  app::Application* none = nullptr;
-  APP.compare_exchange_strong(none, &app);
-  static std::once_flag started;
-  std::call_once(started, start_server);
+  std::lock_guard lock(g_serve_mu);
+  if (APP.load() != nullptr) return;
+  APP.store(&app);
+  start_server();
+}
+
+void stop() {
+  Connections* ending = nullptr;
+  {
+    std::lock_guard lock(g_serve_mu);
+    ending = std::exchange(g_connections, nullptr);
+    APP.store(nullptr);
+    PORT.store(0);
+  }
+  delete ending;  // closes every connection and waits for the requests under way
 }
 
 void set_bind_port(std::uint16_t port) { BIND_PORT.store(port); }
@@ -255,8 +274,11 @@ Result<json> respond(const Session& session, std::string_view method, const json
 Reply post_mcp(const std::optional<std::string>& authorization, std::string_view body) {
   auto session = session_for(token_of(authorization));
   if (!session) return Reply{401, "{}"};
-  json request = json::parse(body, nullptr, false);
-  if (request.is_discarded()) return Reply{400, "{}"};
+  // Read as every peer's JSON is: a key given twice, or nesting deep enough
+  // to exhaust the stack when the reply echoes the id, is no request.
+  auto strict = text::parse_json(body);
+  if (!strict) return Reply{400, "{}"};
+  json request = std::move(*strict);
   std::string method;
   json id = nullptr;
   json params = nullptr;

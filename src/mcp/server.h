@@ -35,6 +35,11 @@ inline constexpr std::size_t kMaxBody = 2'097'152;
 // the assistant's tools.
 void serve(app::Application& app);
 
+// Stops the listener and forgets the application and the port, so that the
+// next serve() starts over. For tests, between cases, once no request is
+// under way; the program never calls it.
+void stop();
+
 // The port the server listens on, once it is bound.
 std::optional<std::uint16_t> port();
 

@@ -85,6 +85,9 @@ TEST(Serve, AHeldPortIsOneLineAndNoServer) {
   // The program goes on: the sessions and the method table still answer.
   auto s = register_session(Session{.account = "a"});
   EXPECT_EQ(post_mcp("Bearer " + s.token, R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status, 200);
+  // The server is the process's: the suite's own starts afresh.
+  stop();
+  set_bind_port(0);
 }
 
 // The application the server keeps is the first one it is given, for the
@@ -132,10 +135,18 @@ TEST_F(Endpoint, OnlyABearerOfALiveSessionIsAnswered) {
     EXPECT_EQ(r->status, 401) << auth.value_or("(none)");
     EXPECT_EQ(r->body, "{}");
   }
-  auto bad = post("{", "Bearer " + session_.token);
-  ASSERT_TRUE(bad);
-  EXPECT_EQ(bad->status, 400);
-  EXPECT_EQ(bad->body, "{}");
+  // Not JSON; a key given twice; an id nested so deep that echoing it back
+  // would exhaust the stack (the program's, a crash). Each is no request,
+  // and the server answers the next one.
+  const std::string deep = R"({"jsonrpc":"2.0","method":"ping","id":)" + std::string(200'000, '[') +
+                           std::string(200'000, ']') + "}";
+  for (const std::string& body : {std::string("{"), std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping","method":"x"})"), deep}) {
+    auto bad = post(body, "Bearer " + session_.token);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400) << body.substr(0, 80);
+    EXPECT_EQ(bad->body, "{}");
+  }
+  EXPECT_EQ(call(ping)["result"], json::object());
   EXPECT_EQ(post("{", std::nullopt)->status, 401);
 
   const std::string note = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
