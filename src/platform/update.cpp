@@ -70,21 +70,17 @@ class LinuxChecker final : public updater::Checker {
     if (reply->status == 204) return std::nullopt;
     if (reply->status != 200)
       return fail(fmt::format("the update server answered {}", net::status_line(reply->status)));
-    auto m = text::read_json<Manifest>(reply->body);
-    if (!m) return fail(fmt::format("the update manifest does not read: {}", m.error()));
-    auto order = compare_versions(m->version, settings_.version);
-    if (!order) return fail(fmt::format("the update manifest names a version that does not read: `{}`", m->version));
-    if (*order <= 0) return std::nullopt;
-    if (auto ok = check_address(m->url, settings_.allow_loopback, "download"); !ok) return fail(ok.error());
-    text::Json raw = text::parse_json(reply->body).value_or(text::Json());
-    offered_ = *m;
-    return updater::Update{m->version, m->notes.value_or(""), std::move(raw)};
+    auto offer = read_manifest(reply->body, settings_.version, settings_.allow_loopback);
+    if (!offer) return fail(std::move(offer.error()));
+    if (!*offer) return std::nullopt;
+    offered_ = **offer;
+    return std::move((*offer)->update);
   }
 
   Status install(const updater::Update& update,
                  const std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
                  const std::function<void()>& on_downloaded) override {
-    if (!offered_ || offered_->version != update.version)
+    if (!offered_ || offered_->update.version != update.version)
       return fail("this update was not offered by the last check");
     auto response = download_.send(net::Request::get(offered_->url).header("Accept", "application/octet-stream"));
     if (!response) return fail(transport(response.error(), "the download"));
@@ -108,7 +104,7 @@ class LinuxChecker final : public updater::Checker {
   UpdaterSettings settings_;
   net::Client manifest_;
   net::Client download_;
-  std::optional<Manifest> offered_;
+  std::optional<Offer> offered_;
 };
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -186,6 +182,18 @@ std::string manifest_url(std::string_view endpoint, std::string_view version) {
   replace_all(url, "{{arch}}", kUpdateArch);
   replace_all(url, "{{current_version}}", version);
   return url;
+}
+
+Result<std::optional<Offer>> read_manifest(std::string_view body, std::string_view running, bool allow_loopback) {
+  auto m = text::read_json<Manifest>(body);
+  if (!m) return fail(fmt::format("the update manifest does not read: {}", m.error()));
+  auto order = compare_versions(m->version, running);
+  if (!order) return fail(fmt::format("the update manifest names a version that does not read: `{}`", m->version));
+  if (*order <= 0) return std::nullopt;
+  if (auto ok = check_address(m->url, allow_loopback, "download"); !ok) return fail(ok.error());
+  text::Json raw = text::parse_json(body).value_or(text::Json());
+  return Offer{updater::Update{m->version, m->notes.value_or(""), std::move(raw)}, std::move(m->url),
+               std::move(m->signature)};
 }
 
 std::optional<int> compare_versions(std::string_view a, std::string_view b) {

@@ -68,6 +68,22 @@ class Updater final : public updater::Facility {
 // The endpoint with its placeholders filled.
 std::string manifest_url(std::string_view endpoint, std::string_view version);
 
+// What a manifest offers: the update as the window is told of it, and the
+// download address and signature text the installation uses.
+struct Offer {
+  updater::Update update;
+  std::string url;
+  std::string signature;
+};
+
+// A manifest's 200 body against the running version: none when its version
+// does not take precedence; else the offer, its address https (or, when
+// `allow_loopback`, plain http to a loopback origin). Fails with "the update
+// manifest does not read: {}", "the update manifest names a version that
+// does not read: `{}`" or "the download address is not https: {}".
+[[nodiscard]] Result<std::optional<Offer>> read_manifest(std::string_view body, std::string_view running,
+                                                         bool allow_loopback);
+
 // Semantic-version precedence (build metadata ignored): negative, zero or
 // positive as `a` is below, equal to or above `b`; none when either does not
 // read as major.minor.patch[-pre][+build].

@@ -19,6 +19,17 @@ OVEL_FUZZ_ENTRY(imap_answer)
 OVEL_FUZZ_ENTRY(mail_headers)
 OVEL_FUZZ_ENTRY(dates)
 OVEL_FUZZ_ENTRY(search_phrase)
+OVEL_FUZZ_ENTRY(mail_html)
+OVEL_FUZZ_ENTRY(local_model)
+OVEL_FUZZ_ENTRY(api_events)
+OVEL_FUZZ_ENTRY(tool_lines)
+OVEL_FUZZ_ENTRY(cloud_replies)
+OVEL_FUZZ_ENTRY(graph_pages)
+OVEL_FUZZ_ENTRY(mcp_request)
+OVEL_FUZZ_ENTRY(oauth_redirect)
+OVEL_FUZZ_ENTRY(update_manifest)
+OVEL_FUZZ_ENTRY(whatsapp_rows)
+OVEL_FUZZ_ENTRY(imap_body)
 #undef OVEL_FUZZ_ENTRY
 
 namespace {
@@ -38,6 +49,17 @@ const Target kTargets[] = {
     {"mail_headers", ovel_fuzz_entry_mail_headers, OVEL_FUZZ_CORPUS_mail_headers},
     {"dates", ovel_fuzz_entry_dates, OVEL_FUZZ_CORPUS_dates},
     {"search_phrase", ovel_fuzz_entry_search_phrase, OVEL_FUZZ_CORPUS_search_phrase},
+    {"mail_html", ovel_fuzz_entry_mail_html, OVEL_FUZZ_CORPUS_mail_html},
+    {"local_model", ovel_fuzz_entry_local_model, OVEL_FUZZ_CORPUS_local_model},
+    {"api_events", ovel_fuzz_entry_api_events, OVEL_FUZZ_CORPUS_api_events},
+    {"tool_lines", ovel_fuzz_entry_tool_lines, OVEL_FUZZ_CORPUS_tool_lines},
+    {"cloud_replies", ovel_fuzz_entry_cloud_replies, OVEL_FUZZ_CORPUS_cloud_replies},
+    {"graph_pages", ovel_fuzz_entry_graph_pages, OVEL_FUZZ_CORPUS_graph_pages},
+    {"mcp_request", ovel_fuzz_entry_mcp_request, OVEL_FUZZ_CORPUS_mcp_request},
+    {"oauth_redirect", ovel_fuzz_entry_oauth_redirect, OVEL_FUZZ_CORPUS_oauth_redirect},
+    {"update_manifest", ovel_fuzz_entry_update_manifest, OVEL_FUZZ_CORPUS_update_manifest},
+    {"whatsapp_rows", ovel_fuzz_entry_whatsapp_rows, OVEL_FUZZ_CORPUS_whatsapp_rows},
+    {"imap_body", ovel_fuzz_entry_imap_body, OVEL_FUZZ_CORPUS_imap_body},
 };
 
 class Replay : public testing::TestWithParam<Target> {};
