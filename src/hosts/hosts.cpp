@@ -3,6 +3,7 @@
 #include "hosts/hosts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -66,8 +67,13 @@ OverrideCell& cell() {
   return c;
 }
 
-// The environment's override, read once.
+std::atomic<bool> g_environment_allowed{false};
+
+// The environment's override, read once; none where the environment is not
+// listened to.
 const std::optional<Override>& from_environment() {
+  static const std::optional<Override> none;
+  if (!environment_overrides_allowed()) return none;
   static const std::optional<Override> o = []() -> std::optional<Override> {
     auto value = variable(kOverrideVariable.data());
     if (!value) return std::nullopt;
@@ -84,6 +90,9 @@ net::Client build_or_default(const net::Options& options) {
 }
 
 }  // namespace
+
+void allow_environment_overrides() { g_environment_allowed.store(true); }
+bool environment_overrides_allowed() { return g_environment_allowed.load(); }
 
 Hosts production() { return {std::string(kIdentityUrl), std::string(kApiUrl), std::string(kAppUrl)}; }
 

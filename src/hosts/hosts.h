@@ -64,6 +64,16 @@ struct Override {
 // a fake: the override's JSON, {"identity","api","app","domain"}.
 inline constexpr std::string_view kOverrideVariable = "OVEL_CLOUD_HOSTS";
 
+// Whether the environment's test overrides are read at all: this one, the
+// Microsoft endpoints' (OVEL_MS_HOSTS), the vendors' and the web services'
+// (vendors.h, web.h) and the update server's (updates.h). Off unless
+// allow_environment_overrides() was called, which only the automation builds
+// do at start: the released program never sends the founder's session,
+// Microsoft token or vendor keys where its environment says, loopback or not.
+// Overrides set in the process (set_override and its kin) are not affected.
+void allow_environment_overrides();
+bool environment_overrides_allowed();
+
 // Whether `origin` is one an override may name: "http://127.0.0.1:P" or
 // "http://NAME.localhost:P" (NAME lower-case labels of letters, digits and
 // hyphens), P a port from 1 to 65535, nothing after it.
@@ -81,9 +91,10 @@ std::string override_json(const Override& o);
 // override, the environment's included, until the next set_override.
 [[nodiscard]] Status set_override(std::optional<Override> o);
 
-// The override in force: the one set_override gave, else the one in
-// OVEL_CLOUD_HOSTS (read once, at the first call; a value that does not read
-// or names a host off this machine is ignored), else none.
+// The override in force: the one set_override gave, else, where the
+// environment's overrides are allowed, the one in OVEL_CLOUD_HOSTS (read
+// once, at the first call; a value that does not read or names a host off
+// this machine is ignored), else none.
 std::optional<Override> active_override();
 
 // The clients' options: connect 10 s and whole request 30 s; connect 10 s

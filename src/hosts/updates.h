@@ -16,8 +16,9 @@ inline constexpr std::string_view kUpdateOverrideVariable = "OVEL_UPDATE_SERVER"
 inline constexpr std::string_view kUpdatePath = "/v1/{{target}}/{{arch}}/{{current_version}}";
 
 // The override's manifest address ("{origin}{kUpdatePath}") when
-// OVEL_UPDATE_SERVER holds a loopback origin (is_loopback_origin); none when
-// it is unset or names anything else.
+// OVEL_UPDATE_SERVER holds a loopback origin (is_loopback_origin) and the
+// environment's overrides are allowed (hosts.h); none when it is unset,
+// names anything else, or the build does not listen to it.
 std::optional<std::string> update_endpoint_override();
 
 }  // namespace ovel::hosts

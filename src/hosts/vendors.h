@@ -33,6 +33,7 @@ Vendors vendors();
 
 // The environment variable through which a program under test is pointed at
 // a fake vendor: {"anthropic": ORIGIN, "openai": ORIGIN}, both loopback.
+// Read only where the environment's overrides are allowed (hosts.h).
 inline constexpr std::string_view kVendorOverrideVariable = "OVEL_VENDOR_HOSTS";
 
 // Reads and checks the JSON form (both members loopback origins, as

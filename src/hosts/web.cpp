@@ -27,9 +27,12 @@ WebCell& cell() {
   return c;
 }
 
-// The environment's override, read once; one that does not read or names a
-// host off this machine is ignored.
+// The environment's override, read once where the environment is listened to
+// (environment_overrides_allowed); one that does not read or names a host off
+// this machine is ignored.
 const std::optional<Web>& from_environment() {
+  static const std::optional<Web> none;
+  if (!environment_overrides_allowed()) return none;
   static const std::optional<Web> w = []() -> std::optional<Web> {
     const char* value = std::getenv(kWebOverrideVariable.data());
     if (!value || !text::is_valid_utf8(value)) return std::nullopt;

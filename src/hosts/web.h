@@ -40,6 +40,7 @@ Web web();
 
 // The environment variable through which a program under test is pointed at
 // the fakes: {"search","geocoding","forecast"[,"pages"]}, all loopback.
+// Read only where the environment's overrides are allowed (hosts.h).
 inline constexpr std::string_view kWebOverrideVariable = "OVEL_WEB_HOSTS";
 
 // Reads and checks the JSON form (every member a loopback origin, as

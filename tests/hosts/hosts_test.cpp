@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "hosts/settings.h"
+#include "hosts/updates.h"
+#include "hosts/vendors.h"
+#include "hosts/web.h"
 #include "support/temp_home.h"
 
 namespace ovel::hosts {
@@ -153,15 +156,17 @@ TEST(Override, ReadsItsJsonForm) {
   }
 }
 
-// The environment's override is read once per process: each case runs in a
-// fresh process of its own.
-TEST(OverrideFromEnvironment, PointsAProgramAtTheFakeAndIgnoresAnythingElse) {
+// The environment's overrides are read once per process: each case runs in
+// a fresh process of its own. Only a build that allows them (the automation
+// builds, at start) listens to them at all.
+TEST(OverrideFromEnvironment, PointsATestBuildAtTheFakeAndIgnoresAnythingElse) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Override fake{{"http://identity.ovel.localhost:4000", "http://api.ovel.localhost:4000",
                        "http://app.ovel.localhost:4000"},
                       "ovel.localhost"};
   EXPECT_EXIT(
       {
+        allow_environment_overrides();
         ::setenv(kOverrideVariable.data(), override_json(fake).c_str(), 1);
         ::setenv("OVEL_ENV", "staging", 1);
         std::exit(hosts() == fake.hosts && cloud_domain() == "ovel.localhost" ? 0 : 1);
@@ -172,9 +177,44 @@ TEST(OverrideFromEnvironment, PointsAProgramAtTheFakeAndIgnoresAnythingElse) {
   leaky.hosts.identity = "http://id.example.com:80";
   EXPECT_EXIT(
       {
+        allow_environment_overrides();
         ::setenv(kOverrideVariable.data(), override_json(leaky).c_str(), 1);
         ::unsetenv("OVEL_ENV");
         std::exit(hosts() == production() && !active_override() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The released program: every one of the environment's host overrides is
+// set to a loopback fake, and every address stays the build's own.
+TEST(OverrideFromEnvironment, IsNotReadByTheReleasedProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Override fake{{"http://127.0.0.1:4000", "http://127.0.0.1:4001", "http://127.0.0.1:4002"}, "127.0.0.1"};
+  const Vendors vendors_fake{"http://127.0.0.1:4003", "http://127.0.0.1:4004"};
+  const Web web_fake{"http://127.0.0.1:4005", "http://127.0.0.1:4006", "http://127.0.0.1:4007", std::nullopt};
+  const auto set_all = [&] {
+    ::setenv(kOverrideVariable.data(), override_json(fake).c_str(), 1);
+    ::setenv(kVendorOverrideVariable.data(), vendor_override_json(vendors_fake).c_str(), 1);
+    ::setenv(kWebOverrideVariable.data(), web_override_json(web_fake).c_str(), 1);
+    ::setenv(kUpdateOverrideVariable.data(), "http://127.0.0.1:4008", 1);
+    ::unsetenv("OVEL_ENV");
+  };
+  EXPECT_EXIT(
+      {
+        set_all();
+        const bool built = hosts() == production() && !active_override() && cloud_domain() == kCloudDomain &&
+                           vendors() == built_vendors() && web() == built_web() && !update_endpoint_override();
+        std::exit(built && !environment_overrides_allowed() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The same environment in a test build: every fake is taken.
+  EXPECT_EXIT(
+      {
+        allow_environment_overrides();
+        set_all();
+        const bool faked = hosts() == fake.hosts && vendors() == vendors_fake && web() == web_fake &&
+                           update_endpoint_override() == std::string("http://127.0.0.1:4008") + std::string(kUpdatePath);
+        std::exit(faked ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -13,6 +13,7 @@
 
 #include "auth/sign_in.h"
 #include "debuglog/log.h"
+#include "hosts/hosts.h"
 #include "ingest/oauth_ms/endpoints.h"
 #include "ingest/oauth_ms/listener.h"
 #include "ingest/oauth_ms/sentences.h"
@@ -260,6 +261,29 @@ TEST(MsEndpoints, OnlyLoopbackMayStandInForMicrosoft) {
   EXPECT_FALSE(set_override(Endpoints{"http://127.0.0.1:5", "http://graph.example.com:5"}));
   EXPECT_FALSE(read_override(R"({"authority":"http://127.0.0.1:5"})"));
   EXPECT_EQ(endpoints(), (Endpoints{"https://login.microsoftonline.com", "https://graph.microsoft.com"}));
+}
+
+// The environment's stand-in is read once per process, and only by a build
+// that listens to the environment's overrides (the automation builds): each
+// case runs in a fresh process.
+TEST(MsEndpoints, TheEnvironmentsStandInIsForTestBuildsOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Endpoints fake{"http://127.0.0.1:5", "http://127.0.0.1:6"};
+  const std::string json = R"({"authority":"http://127.0.0.1:5","graph":"http://127.0.0.1:6"})";
+  ASSERT_EQ(read_override(json), fake);
+  EXPECT_EXIT(
+      {
+        ::setenv(kOverrideVariable.data(), json.c_str(), 1);
+        std::exit(endpoints() == Endpoints{std::string(kAuthorityUrl), std::string(kGraphUrl)} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        hosts::allow_environment_overrides();
+        ::setenv(kOverrideVariable.data(), json.c_str(), 1);
+        std::exit(endpoints() == fake ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "commands/mailboxes.h"
 #include "commands/models.h"
 #include "app/version.h"
+#include "hosts/hosts.h"
 #include "hosts/updates.h"
 #include "platform/data_dir.h"
 #include "platform/executable.h"
@@ -65,6 +66,10 @@ void install_update_facility(const Config& config) {
 }  // namespace
 
 void run(int argc, char** argv, const RunOptions& options) {
+  // Only a test build may be pointed at loopback stand-ins for the cloud,
+  // Microsoft, the vendors, the web services and the update server; this
+  // comes before anything asks where those live.
+  if (options.automation) hosts::allow_environment_overrides();
   // Before anything can replace the file: a restart runs what lies at this
   // path then, the installed version.
   platform::note_executable();

@@ -26,7 +26,11 @@ Cell& cell() {
   return c;
 }
 
+// The environment's override, read once where the environment is listened to
+// (hosts::environment_overrides_allowed).
 const std::optional<Endpoints>& from_environment() {
+  static const std::optional<Endpoints> none;
+  if (!hosts::environment_overrides_allowed()) return none;
   static const std::optional<Endpoints> e = []() -> std::optional<Endpoints> {
     const char* value = std::getenv(kOverrideVariable.data());
     if (!value || !text::is_valid_utf8(value)) return std::nullopt;

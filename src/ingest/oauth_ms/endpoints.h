@@ -42,9 +42,10 @@ inline constexpr std::string_view kOverrideVariable = "OVEL_MS_HOSTS";
 [[nodiscard]] Status check_override(const Endpoints& e);
 [[nodiscard]] Result<Endpoints> read_override(std::string_view json);
 
-// The override set in this process, else the environment's (read once; a
-// value that does not read or leaves this machine is ignored), else the
-// build's values.
+// The override set in this process, else, where the environment's
+// overrides are allowed (hosts::environment_overrides_allowed: automation
+// builds only), the environment's (read once; a value that does not read or
+// leaves this machine is ignored), else the build's values.
 Endpoints endpoints();
 
 // Puts `e` in force for this process; fails without a change when
