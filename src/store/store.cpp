@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -190,14 +194,39 @@ Result<Conn> open_reader(const std::filesystem::path& path) {
   return conn;
 }
 
+// A path SQLite reads as something other than a file name.
+bool names_a_file(const std::string& path) {
+  return !path.empty() && path != ":memory:" && !path.starts_with("file:");
+}
+
+// The index holds the founder's mail, ledger and chats. A file of it that
+// group or others may read or write (an older version's, or one a wide
+// umask made) loses that access; best effort, as opening needs none of it.
+void keep_private(const std::filesystem::path& file) {
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return;
+  (void)::chmod(file.c_str(), st.st_mode & ~mode_t{077});
+}
+
 // Steps 1 to 8 of opening: folder, connection, pragmas, migration. The
 // pragmas belong to the connection and are set again at every open.
+//
+// A folder made here is the founder's alone (0700). The file is made 0600
+// before SQLite opens it, since SQLite creates its write-ahead log and
+// shared-memory file with the database's own mode; companions an older
+// version left wider are narrowed once the log is open.
 Result<Conn> connect(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    const bool made = std::filesystem::create_directories(folder, ec);
     if (ec) return fail(fmt::format(fmt::runtime(sentence::kCannotCreate), folder.string(), ec.message()));
+    if (made) std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  }
+  if (names_a_file(path.string())) {
+    // A file that cannot be made here is SQLite's to report.
+    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    keep_private(path);
   }
   auto conn = Conn::open(path.string());
   if (!conn) return fail(fmt::format(fmt::runtime(sentence::kCannotOpen), conn.error()));
@@ -210,6 +239,9 @@ Result<Conn> connect(const std::filesystem::path& path) {
   if (!*mode || **mode != "wal") {
     return fail(fmt::format(fmt::runtime(sentence::kCannotEnableWal),
                             fmt::format("the journal mode stayed {}", mode->value_or("unknown"))));
+  }
+  if (names_a_file(path.string())) {
+    for (const char* companion : {"-wal", "-shm"}) keep_private(path.string() + companion);
   }
   // secure_delete: deleted mail and forgotten facts are overwritten in the
   // file rather than left in free pages; set explicitly so that it does not

@@ -1,5 +1,7 @@
 // Opening the index: folder and file, pragmas, the schema of a new database,
 // reopening, several Stores on one file, and the work done at every open.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,42 @@ TEST(StoreOpen, CreatesFolderAndFileInWalModeAtTheCurrentVersion) {
   Conn conn = testing::raw(path);
   EXPECT_EQ(text(conn, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(integer(conn, "PRAGMA user_version"), 28);
+}
+
+// The index holds the founder's mail: whatever the umask, a folder opening
+// makes and the file with its write-ahead log and shared memory are the
+// founder's alone; files an older version left open to others are narrowed.
+TEST(StoreOpen, TheFolderItMakesAndTheIndexFilesAreTheFoundersAlone) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const mode_t umask_before = ::umask(0);  // the widest umask: nothing narrows what is asked for
+  testkit::TempDir dir;
+  const auto fresh = dir / "data" / "app.ovel.desktop" / "index.sqlite3";
+  {
+    Store store = open_ok(fresh);
+    ASSERT_TRUE(sync_set(store, "k", "v"));  // a write: the log exists
+    EXPECT_EQ(mode(fresh.parent_path()), fs::perms::owner_all);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const fs::path file = fresh.string() + suffix;
+      ASSERT_TRUE(fs::exists(file)) << file;
+      EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
+  }
+
+  // An older install's files, left 0644 beside a connection that keeps the
+  // log and shared memory open, are narrowed at the next open; a folder that
+  // was there already is not opening's to change.
+  const auto older = dir / "older" / "index.sqlite3";
+  fs::create_directories(older.parent_path());
+  fs::permissions(older.parent_path(), fs::perms(0755));
+  Conn held = testing::raw(older);
+  exec(held, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1)");
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::permissions(older.string() + suffix, fs::perms(0644));
+  Store store = open_ok(older);
+  for (const char* suffix : {"", "-wal", "-shm"})
+    EXPECT_EQ(mode(older.string() + suffix), fs::perms::owner_read | fs::perms::owner_write) << suffix;
+  EXPECT_EQ(mode(older.parent_path()), fs::perms(0755));
+  ::umask(umask_before);
 }
 
 TEST(StoreOpen, SetsTheConnectionPragmas) {

@@ -6,6 +6,7 @@
 // re-derived once on a worker; then the long-lived background tasks.
 #include "app/main/setup.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "answers/notifications.h"
@@ -19,6 +20,7 @@
 #include "model/cli/locate.h"
 #include "notify/log.h"
 #include "ollama/base.h"
+#include "platform/data_dir.h"
 #include "platform/opener.h"
 #include "providers/actions.h"
 #include "providers/routing.h"
@@ -109,6 +111,12 @@ void apply_chosen_tools(store::Index& index) {
 }  // namespace
 
 void setup(Application& app) {
+  // The founder's data is the founder's alone, an older install's folder
+  // included; a folder that cannot be made private is said, and the index
+  // tries to open all the same.
+  if (auto dir = app.data_dir()) {
+    if (auto made = platform::make_private(*dir); !made) std::fprintf(stderr, "ovel: %s\n", made.error().c_str());
+  }
   const std::filesystem::path path = index_path(app);
   // Registered whether or not the index opened, so that every command that
   // needs it can answer why it is missing.
