@@ -156,6 +156,12 @@ std::string message(const char* id, const char* text) {
          text + R"("}})";
 }
 
+// The folder after -C in a run's arguments.
+fs::path working_folder(const std::vector<std::string>& args) {
+  auto c = std::find(args.begin(), args.end(), "-C");
+  return c != args.end() && c + 1 != args.end() ? fs::path(*(c + 1)) : fs::path();
+}
+
 TEST_F(OneShot, CodexIsGivenThePromptOnItsInput) {
   codex_.set_body(print(lines({R"({"type":"thread.started","thread_id":"t"})", message("a", "Hi"),
                                R"({"type":"turn.completed","usage":{"input_tokens":11,"output_tokens":4}})"})));
@@ -166,14 +172,42 @@ TEST_F(OneShot, CodexIsGivenThePromptOnItsInput) {
                               .model = "gpt-5"}));
   auto run = codex_.last_run();
   EXPECT_EQ(run.stdin_bytes, prompt);
-  auto want = codex::common_args("gpt-5", "", home_.home(), codex::RunKind::one_shot);
+  auto want = codex::common_args("gpt-5", "", working_folder(run.args()), codex::RunKind::one_shot);
   want.insert(want.end(), {"--ephemeral", "-c", R"(model_reasoning_effort="low")", "-"});
   EXPECT_EQ(run.args(), want);
 
   (void)codex::one_shot({.prompt = "p", .system = "Be brief"}, "gpt-5");
-  auto with_system = codex::common_args("gpt-5", "Be brief", home_.home(), codex::RunKind::one_shot);
+  auto args = codex_.last_run().args();
+  auto with_system = codex::common_args("gpt-5", "Be brief", working_folder(args), codex::RunKind::one_shot);
   with_system.insert(with_system.end(), codex::one_shot_args().begin(), codex::one_shot_args().end());
-  EXPECT_EQ(codex_.last_run().args(), with_system);
+  EXPECT_EQ(args, with_system);
+}
+
+// The prompt carries mail, and the tool's commands may still read what the
+// founder can: the run works in an empty folder only this user may enter,
+// never the home folder, and a new one each time, gone once the call ends.
+TEST_F(OneShot, CodexWorksInAnEmptyPrivateFolderOfItsOwn) {
+  const fs::path seen = home_.root() / "seen";
+  codex_.set_body(
+      "while [ \"$1\" != -C ]; do shift; done\n"
+      "/usr/bin/stat -c %a \"$2\" >> " + shell_quote(seen.string()) + "\n"
+      "/bin/ls -A \"$2\" | /usr/bin/wc -l >> " + shell_quote(seen.string()) + "\n" +
+      print(message("a", "Hi")));
+  ASSERT_TRUE(codex::one_shot({.prompt = "p"}, "gpt-5"));
+  ASSERT_TRUE(codex::one_shot({.prompt = "p"}, "gpt-5"));
+  const auto runs = codex_.runs();
+  ASSERT_EQ(runs.size(), 2u);
+  const fs::path first = working_folder(runs[0].args()), second = working_folder(runs[1].args());
+  EXPECT_NE(first, second);
+  for (const fs::path& folder : {first, second}) {
+    EXPECT_FALSE(folder.empty());
+    EXPECT_NE(folder, home_.home());
+    EXPECT_FALSE(fs::exists(folder)) << folder << " was left behind";
+  }
+  EXPECT_EQ(testkit::read_file(seen), "700\n0\n700\n0\n");
+  const auto& words = codex::sandbox_args(codex::RunKind::one_shot);
+  for (const char* w : {"read-only", "--ignore-user-config", "--ignore-rules"})
+    EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << w;
 }
 
 TEST_F(OneShot, CodexOutcomes) {

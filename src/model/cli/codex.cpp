@@ -103,8 +103,12 @@ rt::Command command(const fs::path& path, const std::vector<std::string>& args) 
 const std::vector<std::string>& sandbox_args(RunKind kind) {
   // `exec` never asks on its own; the policy is said anyway, so that a
   // founder's configuration file cannot make a run wait for an answer that
-  // no one can give.
-  static const std::vector<std::string> one_shot = {"--sandbox", "read-only", "-c", "approval_policy=\"never\""};
+  // no one can give. The tool has no word that turns its commands off, so a
+  // one-shot answer, whose prompt carries mail, runs in its read-only
+  // sandbox (no writes, no network) and without the founder's configuration
+  // and rules, which could add tools (MCP servers) or allow commands.
+  static const std::vector<std::string> one_shot = {"--sandbox", "read-only", "-c", "approval_policy=\"never\"",
+                                                    "--ignore-user-config", "--ignore-rules"};
   static const std::vector<std::string> turn = {"--sandbox", "workspace-write", "-c", "approval_policy=\"never\""};
   return kind == RunKind::one_shot ? one_shot : turn;
 }

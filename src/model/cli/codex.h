@@ -8,8 +8,11 @@
 // are pure.
 //
 // Runs never stop to ask for an approval. A one-shot answer runs in the
-// tool's read-only sandbox (no commands, no file changes, no network); an
-// agent turn may run commands and change files only inside its `-C` folder.
+// tool's read-only sandbox (no file changes, no network), without the
+// founder's configuration and rules, in an empty private folder of its own
+// (the tool has no setting that turns its commands off: a command it runs
+// can still read what the founder can read); an agent turn may run commands
+// and change files only inside its `-C` folder.
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,13 @@
 // The Claude and Codex one-shot calls.
 #include "model/cli/one_shot.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,6 +17,7 @@
 #include "model/cli/sentences.h"
 #include "rt/process.h"
 #include "text/json.h"
+#include "text/result.h"
 #include "text/unicode.h"
 
 namespace ovel::cli {
@@ -160,13 +166,47 @@ namespace ovel::codex {
 
 namespace sentence = cli::sentence;
 
+namespace {
+
+// An empty folder under the system's temporary folder that only this user
+// may enter (mkdtemp makes it 0700), removed with whatever is in it when the
+// guard goes.
+class PrivateFolder {
+ public:
+  static Result<PrivateFolder> make() {
+    std::error_code ec;
+    std::string name = (std::filesystem::temp_directory_path(ec) / "ovel-codex-XXXXXX").string();
+    if (ec) return fail(fmt::format("no temporary folder: {}", ec.message()));
+    if (::mkdtemp(name.data()) == nullptr)
+      return fail(fmt::format("cannot make a private working folder: {}", std::strerror(errno)));
+    return PrivateFolder(std::move(name));
+  }
+  PrivateFolder(PrivateFolder&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  PrivateFolder& operator=(PrivateFolder&&) = delete;
+  ~PrivateFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PrivateFolder(std::filesystem::path p) : path_(std::move(p)) {}
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
 std::expected<model::Completion, model::ModelError> one_shot(const model::Request& request, std::string_view model,
                                                              std::stop_token stop) {
   using model::ModelError;
   auto bin = codex::bin();
   if (!bin) return std::unexpected(ModelError::unavailable(problem().value_or(std::string(sentence::kCodexNotFound))));
 
-  auto args = common_args(model, request.system.value_or(""), home(), RunKind::one_shot);
+  auto folder = PrivateFolder::make();
+  if (!folder)
+    return std::unexpected(
+        ModelError::unavailable(fmt::format(fmt::runtime(sentence::kCodexCannotStart), folder.error())));
+  auto args = common_args(model, request.system.value_or(""), folder->path(), RunKind::one_shot);
   const auto& tail = one_shot_args();
   args.insert(args.end(), tail.begin(), tail.end());
   rt::Command cmd = command(*bin, args);

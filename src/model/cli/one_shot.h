@@ -53,7 +53,10 @@ ClaudeReading read_claude_json(std::string_view output);
 namespace ovel::codex {
 
 // `model` is the settled one ("gpt-..."); the request's prompt and system
-// prompt are read. Working folder of the tool: codex::home().
+// prompt are read. Working folder of the tool: a new empty folder that only
+// this user may enter, removed when the call ends, so that nothing of the
+// founder's lies at hand for the prompt, which carries mail, to point at.
+// Without one the call fails with the start sentence and runs nothing.
 [[nodiscard]] std::expected<model::Completion, model::ModelError> one_shot(const model::Request& request,
                                                                            std::string_view model,
                                                                            std::stop_token stop = {});
