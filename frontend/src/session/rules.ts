@@ -64,11 +64,15 @@ export function readIdentity(v: unknown): LocalIdentity {
 /** Signed in, or running without an account: the application is shown. */
 export const isInside = (s: Session) => s.signedIn || s.localOnly;
 
-/** The wanted scopes the account lacks, in wanted order; none when the account or its list is absent. */
+/**
+ * The program's own wanted scopes (those under "ovel.") the account lacks, in wanted order; none when the
+ * account or its list is absent. The standard sign-in scopes that sign-in also asks for (openid, email,
+ * profile, offline_access) are no permission of the account and never read as missing.
+ */
 export function missingScopes(s: Session): string[] {
   const have = s.account?.scopes;
   if (!have) return [];
-  return s.wantedScopes.filter((w) => !have.includes(w));
+  return s.wantedScopes.filter((w) => w.startsWith("ovel.") && !have.includes(w));
 }
 
 /** What a scope lets Ovel do; an unknown scope reads as its own name. */

@@ -3,7 +3,10 @@ import type { Page } from "@playwright/test";
 import type { StandIn } from "../support/standin";
 import { expect } from "./fixtures";
 
-export const WANTED = ["ovel.me.read", "ovel.email.read", "ovel.calendar.read", "ovel.tasks.read"];
+/** The program's own scopes an account may hold. */
+export const OWN_SCOPES = ["ovel.me.read", "ovel.email.read", "ovel.calendar.read", "ovel.tasks.read"];
+/** What sign-in asks for, as the program reports it: the standard sign-in scopes, then its own. */
+export const WANTED = ["openid", "email", "profile", "offline_access", ...OWN_SCOPES];
 
 export const SIGNED_OUT = { signedIn: false, account: null, offline: false, wantedScopes: WANTED, localOnly: false };
 
@@ -15,7 +18,7 @@ export const SIGNED_IN = {
     user: { name: "Ada Lovelace", email: "ada@example.com", emails: ["Ada@Example.com", "ada@work.example"] },
     org: { id: "org-1" },
     tier: "pro",
-    scopes: WANTED,
+    scopes: OWN_SCOPES,
     client_id: "desktop",
   },
   offline: false,

@@ -37,6 +37,14 @@ describe("scopes", () => {
     expect(missingScopes(signedIn({ scopes: null }, wanted))).toEqual([]);
     expect(missingScopes({ ...signedIn({}, wanted), account: null })).toEqual([]);
   });
+
+  it("never counts a standard sign-in scope as a missing permission", () => {
+    // What sign-in asks for, as the session reports it; an account lists the program's own scopes only.
+    const wanted = ["openid", "email", "profile", "offline_access", "ovel.me.read", "ovel.chat"];
+    expect(missingScopes(signedIn({ scopes: ["ovel.me.read", "ovel.chat"] }, wanted))).toEqual([]);
+    expect(missingScopes(signedIn({ scopes: ["ovel.me.read"] }, wanted))).toEqual(["ovel.chat"]);
+    expect(missingScopes(signedIn({ scopes: [] }, wanted))).toEqual(["ovel.me.read", "ovel.chat"]);
+  });
 });
 
 describe("names", () => {
