@@ -10,6 +10,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -57,16 +59,33 @@ struct AiCall {
   std::optional<std::string> error;
 };
 
-using Call = std::variant<HttpCall, AiCall>;
+// Calls of one kind ("http" or "ai") that found the queue full, counted where
+// they would have stood: the row that says so takes their place in the ring.
+struct Dropped {
+  std::string_view kind;
+  std::uint64_t count = 0;
+};
+
+using Call = std::variant<HttpCall, AiCall, Dropped>;
+
+std::string_view kind_of(const Call& call) { return std::holds_alternative<AiCall>(call) ? "ai" : "http"; }
+
+// The error text of the row that stands for dropped calls.
+std::string dropped_sentence(std::uint64_t count) {
+  if (count == 1) return "1 call was not logged: too many were waiting to be written";
+  return fmt::format("{} calls were not logged: too many were waiting to be written", count);
+}
 
 std::size_t size_of(const std::optional<std::string>& s) { return s ? s->size() : 0; }
 
-// What a queued call holds, near enough for the queue's byte bound.
+// What a queued call holds, near enough for the queue's byte bound. A count
+// of dropped calls costs nothing against the bound.
 std::size_t bytes_of(const Call& call) {
   constexpr std::size_t kOverhead = 128;
   if (const auto* h = std::get_if<HttpCall>(&call)) return kOverhead + h->method.size() + h->url.size() + size_of(h->error);
-  const auto& a = std::get<AiCall>(call);
-  return kOverhead + a.route.size() + a.model.size() + a.sent.size() + size_of(a.response) + size_of(a.error);
+  if (const auto* a = std::get_if<AiCall>(&call))
+    return kOverhead + a->route.size() + a->model.size() + a->sent.size() + size_of(a->response) + size_of(a->error);
+  return 0;
 }
 
 std::int64_t clamp_ms(std::uint64_t ms) {
@@ -97,13 +116,19 @@ class Sink {
     const std::size_t bytes = bytes_of(call);
     {
       std::lock_guard lock(mu_);
-      if (stopping_ || queue_.size() >= options_.max_queued || queued_bytes_ + bytes > options_.max_queued_bytes) {
+      if (stopping_) {
         ++stats_.dropped;
         return;
       }
-      queue_.push_back(std::move(call));
-      queued_bytes_ += bytes;
-      ++accepted_;
+      if (queued_calls_ >= options_.max_queued || queued_bytes_ + bytes > options_.max_queued_bytes) {
+        ++stats_.dropped;
+        count_dropped(kind_of(call));
+      } else {
+        queue_.push_back(std::move(call));
+        queued_bytes_ += bytes;
+        ++queued_calls_;
+        ++accepted_;
+      }
     }
     work_.notify_one();
   }
@@ -155,20 +180,23 @@ class Sink {
       work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) break;
       if (stopping_ && Steady::now().time_since_epoch().count() >= give_up_at_.load()) {
-        stats_.dropped += queue_.size();
+        stats_.dropped += queued_calls_;
         finished_ += queue_.size();
         queue_.clear();
         queued_bytes_ = 0;
+        queued_calls_ = 0;
         break;
       }
       Call call = std::move(queue_.front());
       queue_.pop_front();
       queued_bytes_ -= bytes_of(call);
+      const bool counted = !std::holds_alternative<Dropped>(call);
+      if (counted) --queued_calls_;
       lock.unlock();
       const bool stored = write(call);
       lock.lock();
       ++finished_;
-      ++(stored ? stats_.written : stats_.failed);
+      if (counted) ++(stored ? stats_.written : stats_.failed);
       const bool idle = queue_.empty() && !stopping_;
       done_.notify_all();
       if (idle) {
@@ -180,11 +208,37 @@ class Sink {
     done_.notify_all();
   }
 
+  // A call that found the queue full: counted into the row that stands at
+  // the end of the queue for calls of its kind, while nothing was queued
+  // after that row; else a new row at the end. So the ring says how many
+  // calls are missing, and where, without the count itself taking room.
+  // Under mu_.
+  void count_dropped(std::string_view kind) {
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+      auto* d = std::get_if<Dropped>(&*it);
+      if (!d) break;
+      if (d->kind == kind) {
+        ++d->count;
+        return;
+      }
+    }
+    queue_.push_back(Dropped{kind, 1});
+    ++accepted_;
+  }
+
   // Whether the row was stored; the fact's failure is dropped, as every
   // telemetry recorder drops it.
   bool write(Call& call) {
     if (auto* h = std::get_if<HttpCall>(&call)) return write_http(*h);
+    if (auto* d = std::get_if<Dropped>(&call)) return write_dropped(*d);
     return write_ai(std::get<AiCall>(call));
+  }
+
+  // A failed row of the calls' kind with no request in it, whose error says
+  // how many calls are missing there.
+  bool write_dropped(const Dropped& d) {
+    store::NewDebugCall row{.kind = std::string(d.kind), .error = dropped_sentence(d.count), .ok = false};
+    return store::debug_log(store_, row, hosts::cloud_domain()).has_value();
   }
 
   bool write_http(const HttpCall& c) {
@@ -263,6 +317,7 @@ class Sink {
   std::condition_variable work_;  // a call queued, or stopping
   std::condition_variable done_;  // a call finished
   std::deque<Call> queue_;
+  std::size_t queued_calls_ = 0;  // of the queue, the calls (not the counts of dropped ones)
   std::size_t queued_bytes_ = 0;
   std::uint64_t accepted_ = 0;  // calls queued so far
   std::uint64_t finished_ = 0;  // of those, written, given up or dropped at the end

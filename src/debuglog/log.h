@@ -8,7 +8,10 @@
 // bounded queue and return, and the sink's own thread writes it. When the
 // main connection holds SQLite's write lock for long (grouped sweeps, a chain
 // rebuild), rows wait in the queue; when the queue is full, new ones are
-// dropped and counted rather than blocking anyone.
+// dropped and counted rather than blocking anyone, and the ring gets, where
+// they would have stood, one failed row of their kind without a request whose
+// error says how many are missing ("3 calls were not logged: too many were
+// waiting to be written").
 //
 // The sink's connection leaves SQLite's automatic checkpoints to the main
 // connection (wal_autocheckpoint 0), so that no logged row pays for one; it

@@ -235,7 +235,38 @@ TEST_F(DebugLogTest, AFullQueueDropsAndCountsInsteadOfBlocking) {
   lock.release();
   EXPECT_TRUE(flush(20s));
   EXPECT_EQ(stats().written + stats().dropped, 10u);
-  EXPECT_EQ(rows().size(), 10u - dropped);
+  // The calls that were written, and after them (the ring lists the newest
+  // first) one row that says how many are missing.
+  auto logged = rows();
+  ASSERT_EQ(logged.size(), 10u - dropped + 1);
+  const store::DebugCall& gap = logged.front();
+  EXPECT_FALSE(gap.ok);
+  EXPECT_EQ(gap.method, std::nullopt);
+  EXPECT_EQ(gap.error, fmt::format("{} calls were not logged: too many were waiting to be written", dropped));
+  for (std::size_t i = 1; i < logged.size(); ++i) EXPECT_EQ(logged[i].path, "/x");
+}
+
+// Calls dropped past the byte bound are counted by kind and in place: a
+// model turn too large for the queue, then two HTTP calls that come while
+// the queue is full, each leave one row of their own kind.
+TEST_F(DebugLogTest, DroppedCallsAreCountedInTheRingByKindWhereTheyWouldHaveStood) {
+  attach(path(), {.max_queued = 2, .max_queued_bytes = 4096, .busy_limit = 60s});
+  WriteLock lock(path());
+  ai("local", "m", std::string(8192, 'p'), std::nullopt, true, 1, std::nullopt);  // past the byte bound alone
+  for (const char* p : {"/a", "/b", "/c", "/d", "/e"}) http("GET", std::string("http://127.0.0.1:9") + p, 200, true, 1, std::nullopt);
+  lock.release();
+  ASSERT_TRUE(flush(20s));
+  EXPECT_EQ(stats().written + stats().dropped, 6u);
+
+  auto turns = rows("ai");
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_EQ(turns[0].error, "1 call was not logged: too many were waiting to be written");
+  EXPECT_EQ(turns[0].sent, std::nullopt);
+  auto calls = rows("http");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().path, "/a");  // the oldest, written
+  EXPECT_EQ(calls.front().error, fmt::format("{} calls were not logged: too many were waiting to be written",
+                                             stats().dropped - 1));
 }
 
 TEST_F(DebugLogTest, AttachKeepsTheFirstSinkAndAFailedOpenLeavesLoggingOff) {

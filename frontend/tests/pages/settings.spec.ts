@@ -538,6 +538,20 @@ test.describe("the debug log views", () => {
     expect(shell.callsOf("debug_calls")).toHaveLength(2);
   });
 
+  test("calls the log could not keep read as its own note in the list", async ({ page, app, shell }) => {
+    const gap = "3 calls were not logged: too many were waiting to be written";
+    shell.on("debug_calls", [
+      call(5, new Date().toISOString(), { ok: false, status: null, method: null, host: null, path: null, response: null, error: gap, duration_ms: 0 }),
+      call(1, new Date().toISOString()),
+    ]);
+    await openApp(page, app.url, shell, LOCAL_ONLY);
+    await open(page, "Debug");
+    await pane(page).getByRole("button", { name: "Open Logs Terminal" }).click();
+    const rows = log(page, "Logs Terminal").getByRole("list", { name: "Calls" }).getByRole("button");
+    await expect(rows.first()).toContainText(gap);
+    await expect(rows.nth(1)).toContainText("GET /v1/item/1");
+  });
+
   test("model turns: the route, the foot, and a failed read as an empty list", async ({ page, app, shell }) => {
     shell.on("debug_calls", [
       { id: 9, kind: "ai", at: new Date().toISOString(), ok: true, model: "qwen3:8b", route: "local", duration_ms: 40, redacted: false, sent: "Hello", response: "Hi" },

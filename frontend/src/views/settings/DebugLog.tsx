@@ -79,7 +79,10 @@ export function DebugLog({ kind, open, onClose }: DebugLogProps) {
                     onClick={() => setSelected(key)}
                   >
                     <span className="debuglog-mark">{c.ok ? "✓" : "✕"}</span>
-                    {kind === "http" ? (
+                    {c.method == null && c.model == null ? (
+                      // The log's own note of calls it could not keep.
+                      <span className="debuglog-what">{c.error}</span>
+                    ) : kind === "http" ? (
                       <span className="debuglog-what">
                         {c.status != null && <span>{c.status} </span>}
                         <strong>{c.method}</strong> {c.path}
