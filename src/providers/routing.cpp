@@ -60,11 +60,15 @@ bool StoreCell::set(store::Store s) {
   return false;
 }
 
+void StoreCell::clear() { delete cell_.exchange(nullptr, std::memory_order_acq_rel); }
+
 void attach(const std::filesystem::path& index_file) {
   auto opened = store::Store::open(index_file);
   if (!opened) return;
   (void)STORE.set(std::move(*opened));
 }
+
+void detach() { STORE.clear(); }
 
 model::Route action_route(store::Store& store, Action action) {
   const ActionSpec& row = spec(action);

@@ -49,6 +49,10 @@ class StoreCell {
   // store stays, `s` is closed and the answer is false.
   bool set(store::Store s);
 
+  // Empties the cell and closes the store it held. For tests, between cases,
+  // when nothing can be using the store any more; the program never calls it.
+  void clear();
+
  private:
   std::atomic<store::Store*> cell_{nullptr};
 };
@@ -59,6 +63,8 @@ inline constinit StoreCell STORE;
 // A failure to open is dropped (STORE stays empty); a second attach keeps the
 // first store.
 void attach(const std::filesystem::path& index_file);
+// STORE.clear(): tests call it to start again with another file.
+void detach();
 
 // The action's route: its only allowed route when it has one (mail is always
 // local), else global_route (local when absent) replaced, for every action

@@ -24,6 +24,7 @@
 #include "providers/routing.h"
 #include "store/settings.h"
 #include "store/index.h"
+#include "store/store.h"
 #include "support/fake_cloud.h"
 #include "support/temp_home.h"
 
@@ -72,6 +73,52 @@ TEST(Setup, OpensTheIndexInTheDataFolderAndRegistersIt) {
   EXPECT_TRUE(platform::check_openable("file://" + (data / "index.sqlite3").string()));
   { std::ofstream(home.path / "beside.txt") << "x"; }
   EXPECT_FALSE(platform::check_openable("file://" + (home.path / "beside.txt").string()));
+}
+
+// The data folder holds the founder's mail, ledger and chats: after a first
+// start it is 0700 and the index files 0600, and a start over an older
+// install (a folder left 0755, files 0644) leaves them so too.
+TEST(Setup, TheDataFolderAndTheIndexFilesAreTheFoundersAlone) {
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  const mode_t umask_before = ::umask(022);
+  const fs::perms folder = fs::perms::owner_all, file = fs::perms::owner_read | fs::perms::owner_write;
+  const auto expect_private = [&](const fs::path& data) {
+    EXPECT_EQ(mode(data), folder) << data;
+    for (const char* name : {"index.sqlite3", "index.sqlite3-wal", "index.sqlite3-shm"}) {
+      ASSERT_TRUE(fs::exists(data / name)) << name;
+      EXPECT_EQ(mode(data / name), file) << name;
+    }
+  };
+
+  TempDir first;
+  const fs::path data = first.path / ".local" / "share" / "app.ovel.desktop";
+  {
+    Application app(no_outbox(), {[&]() -> Result<fs::path> { return data; }, {}});
+    debuglog::detach();
+    setup(app);
+    expect_private(data);
+    debuglog::detach();
+    providers::detach();
+  }
+
+  TempDir older;
+  const fs::path old_data = older.path / "app.ovel.desktop";
+  {
+    // The older install is still open elsewhere, so that its log and shared
+    // memory are there to be narrowed.
+    auto before = store::Store::open(old_data / "index.sqlite3");
+    ASSERT_TRUE(before) << before.error();
+    fs::permissions(old_data, fs::perms(0755));
+    for (const char* name : {"index.sqlite3", "index.sqlite3-wal", "index.sqlite3-shm"})
+      fs::permissions(old_data / name, fs::perms(0644));
+    Application app(no_outbox(), {[&]() -> Result<fs::path> { return old_data; }, {}});
+    debuglog::detach();
+    setup(app);
+    expect_private(old_data);
+    debuglog::detach();
+    providers::detach();
+  }
+  ::umask(umask_before);
 }
 
 // The command-line tools chosen by path in an earlier run are what the

@@ -54,9 +54,13 @@ class CliTurn : public TurnTest {
     tools::set_claude_override(claude_.path().string());
     codex::set_override(codex_.path().string());
   }
+  // The settings' store and the MCP server are the process's: each case
+  // leaves neither behind, so that the next one starts without them.
   void TearDown() override {
     tools::set_claude_override(std::nullopt);
     codex::set_override(std::nullopt);
+    mcp::stop();
+    providers::detach();
   }
 
   // The MCP server of this test process, over the turn's own index.

@@ -28,7 +28,11 @@ class PaidTurn : public TurnTest {
     ASSERT_NE(providers::STORE.get(), nullptr);
     tools::set_claude_override("/nowhere/claude");
   }
-  void TearDown() override { tools::set_claude_override(std::nullopt); }
+  // The settings' store is the process's: each case leaves none behind.
+  void TearDown() override {
+    tools::set_claude_override(std::nullopt);
+    providers::detach();
+  }
   void api_flavour() {
     ASSERT_TRUE(store::sync_set(*store_, providers::setting::flavour(providers::Provider::claude), "api"));
   }

@@ -41,7 +41,12 @@ class StreamRound : public ::testing::Test {
     ASSERT_NE(providers::STORE.get(), nullptr);
     debuglog::attach(dir_ / "index.sqlite3");
   }
-  void TearDown() override { debuglog::detach(); }
+  // The settings' store and the debug log are the process's: each case
+  // leaves neither behind, so that the next one writes to its own file.
+  void TearDown() override {
+    debuglog::detach();
+    providers::detach();
+  }
 
   // One round; the tokens it sent are kept in tokens_. `on_token` runs after
   // each token is kept.

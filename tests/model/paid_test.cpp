@@ -1,9 +1,9 @@
 // The paid routes on the founder's own accounts: the cap checked first, the
 // flavour and model chosen, one of the three paths run (stand-ins for the
 // command-line tools, the fake vendor for the APIs) and the tokens booked.
-// The settings' own store is a temp index attached as providers::STORE
-// (each test runs in a process of its own, so a test that attaches none
-// runs without one).
+// The settings' own store is a temp index attached as providers::STORE,
+// and taken out again after each case, so that a case that attaches none
+// runs without one however the cases are run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +51,11 @@ class Paid : public ::testing::Test {
                           "\n"));
     secrets_->put("app.ovel.desktop", "anthropic-api-key", std::string(kAnthropicKey));
     secrets_->put("app.ovel.desktop", "openai-api-key", std::string(kOpenAiKey));
+  }
+  ~Paid() override {
+    providers::detach();
+    tools::set_claude_override(std::nullopt);
+    codex::set_override(std::nullopt);
   }
 
   void attach() {
