@@ -60,7 +60,7 @@ std::optional<ReadBrief> read_brief(std::string_view answer, std::string_view ev
 
   std::optional<std::string> headline;
   if (const auto it = object->find("headline"); it != object->end() && it->is_string()) {
-    std::string h(clip_bytes(plain(it->get_ref<const std::string&>()), kHeadlineBytes));
+    std::string h(text::cap_bytes(plain(it->get_ref<const std::string&>()), kHeadlineBytes));
     if (!h.empty()) headline = std::move(h);
   }
 
@@ -69,7 +69,7 @@ std::optional<ReadBrief> read_brief(std::string_view answer, std::string_view ev
   const auto priced = amounts.guard(dated.text);
   ReadBrief out;
   out.removed = dated.removed + priced.removed;
-  out.content = std::string(clip_bytes(cap_bold(priced.text), kContentBytes));
+  out.content = std::string(text::cap_bytes(cap_bold(priced.text), kContentBytes));
 
   if (headline && amounts.guard(*headline).removed > 0) headline.reset();
 
@@ -93,7 +93,7 @@ std::optional<NarrativeData> read_narrative(std::string_view answer, std::string
   std::optional<KnownDays> ask_days;  // the amount evidence's days, for currentAsks alone
   const auto guarded = [&](std::string cleaned, const KnownDays& dates_from, std::size_t limit) {
     const auto dated = dates_from.guard(cleaned);
-    return std::string(clip_bytes(text::trim(amounts.guard(dated.text).text), limit));
+    return std::string(text::cap_bytes(text::trim(amounts.guard(dated.text).text), limit));
   };
 
   NarrativeData out;

@@ -8,6 +8,7 @@
 #include "brief/evidence_parts.h"
 #include "brief/prompts.h"
 #include "noise/simulated.h"
+#include "text/time.h"
 #include "text/unicode.h"
 
 namespace ovel::brief {
@@ -177,10 +178,8 @@ void tasks_block(std::string& out, const BriefInputs& in) {
 std::string coverage(const store::StoredChain& chain) {
   if (chain.summary_through_at) {
     if (chain.pending_messages <= 0) return {};
-    const std::string_view mark = *chain.summary_through_at;
-    const bool cuttable = mark.size() > 10 && (static_cast<unsigned char>(mark[10]) & 0xC0) != 0x80;
     const auto n = chain.pending_messages;
-    return fmt::format(fmt::runtime(prompt::kSummaryThrough), cuttable ? mark.substr(0, 10) : mark, n,
+    return fmt::format(fmt::runtime(prompt::kSummaryThrough), text::date_part(*chain.summary_through_at), n,
                        n == 1 ? "" : "s");
   }
   return chain.summary ? std::string(prompt::kSummaryUnknown) : std::string();

@@ -108,13 +108,6 @@ std::string plain(std::string_view text) {
   return std::string(text::trim(out));
 }
 
-std::string_view clip_bytes(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  for (std::size_t cut = limit; cut >= 1; --cut)
-    if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80) return text.substr(0, cut);
-  return {};
-}
-
 std::vector<std::string> sentences(std::string_view text) {
   std::string collapsed;
   collapsed.reserve(text.size());

@@ -31,10 +31,6 @@ std::string only_bold(std::string_view text);
 // only_bold() without the bold markers, trimmed.
 std::string plain(std::string_view text);
 
-// At most `limit` bytes of the text, cut before the character that would
-// cross the limit; nothing marks the cut.
-std::string_view clip_bytes(std::string_view text, std::size_t limit);
-
 // The sentences of the text, each trimmed, white space collapsed to single
 // blanks. A sentence ends after ".", "!" or "?" followed by a blank or the
 // end: "$1.5m", "2.0" and "now?!" stay whole, "e.g. this" is cut after

@@ -31,6 +31,7 @@
 #include "store/mail/chains.h"
 #include "store/mail/simulation.h"
 #include "store/settings.h"
+#include "text/unicode.h"
 
 namespace ovel::brief {
 namespace {
@@ -228,7 +229,7 @@ Result<BriefReport> run(store::Store& store, const RunArgs& args, std::stop_toke
 
   const BriefData data{.headline = held.headline,
                        .content = held.content,
-                       .model = std::string(clip_bytes(answer->model, kModelBytes)),
+                       .model = std::string(text::cap_bytes(answer->model, kModelBytes)),
                        .prompt_version = std::string(kPromptVersion),
                        .coverage = in.coverage};
   const std::string at = stamp();

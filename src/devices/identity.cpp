@@ -62,25 +62,17 @@ std::optional<std::string> computer_name() { return platform::computer_name(); }
 
 std::optional<std::string> system_timezone() { return platform::timezone_name(); }
 
-std::string_view cap_bytes(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t cut = limit;
-  // A UTF-8 continuation byte (10xxxxxx) never starts a character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 std::string name_or_fallback(const std::optional<std::string>& name) {
   if (!name) return std::string(kFallbackName);
   const std::string_view trimmed = text::trim(*name);
   if (trimmed.empty()) return std::string(kFallbackName);
-  return std::string(cap_bytes(trimmed, kNameBytes));
+  return std::string(text::cap_bytes(trimmed, kNameBytes));
 }
 
 Registration registration(std::string key, std::string_view name, const std::optional<std::string>& timezone) {
   Registration r;
   r.device_key = std::move(key);
-  r.name = std::string(cap_bytes(name, kNameBytes));
+  r.name = std::string(text::cap_bytes(name, kNameBytes));
   r.platform = std::string(kPlatform);
   r.app_version = std::string(app::kVersion);
   if (timezone) {

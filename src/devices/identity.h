@@ -47,10 +47,6 @@ std::optional<std::string> computer_name();
 // The IANA name of the local time zone (platform::timezone_name), or none.
 std::optional<std::string> system_timezone();
 
-// The longest prefix of `text` of at most `limit` bytes that ends on a
-// character boundary: a character that straddles the limit is dropped whole.
-std::string_view cap_bytes(std::string_view text, std::size_t limit);
-
 // The name to register: kFallbackName for none or a name blank after
 // trimming, else the trimmed name cut to kNameBytes.
 std::string name_or_fallback(const std::optional<std::string>& name);

@@ -61,7 +61,7 @@ std::string ago(std::chrono::seconds age) {
 void settle_status(EraView& v, text::Instant now) {
   if (v.ended_at) {
     v.status = Status::historical;
-    v.why = fmt::format(fmt::runtime(sentences::kEndedOn), first_ten(*v.ended_at));
+    v.why = fmt::format(fmt::runtime(sentences::kEndedOn), text::date_part(*v.ended_at));
     return;
   }
   if (auto latest = read_instant(v.latest_at)) {
@@ -72,7 +72,7 @@ void settle_status(EraView& v, text::Instant now) {
       v.why = fmt::format(fmt::runtime(sentences::kLatestWas), ago(age));
     } else {
       v.status = Status::historical;
-      v.why = fmt::format(fmt::runtime(sentences::kNothingSince), first_ten(*v.latest_at), kCurrentDays);
+      v.why = fmt::format(fmt::runtime(sentences::kNothingSince), text::date_part(*v.latest_at), kCurrentDays);
     }
     return;
   }
@@ -167,12 +167,6 @@ void to_json(text::Json& j, const AsOf& a) {
   j["uncertain"] = a.uncertain;
 }
 
-std::string_view first_ten(std::string_view text) {
-  // Byte ten must start a character (not a UTF-8 continuation byte).
-  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
-  return text;
-}
-
 std::string clip(std::string_view text) { return std::string(text::take_code_points(text::trim(text), kClipChars)); }
 
 std::string norm(std::string_view text) {
@@ -184,7 +178,6 @@ std::string norm(std::string_view text) {
   return text::to_lower(joined);
 }
 
-std::string now_iso() { return store::now_iso(); }
 
 Standing fold(const std::vector<Decision>& log) {
   Standing s;
@@ -350,14 +343,14 @@ Result<std::vector<std::string>> for_prompt(store::Store& store, std::string_vie
     const bool is_current = v.status == Status::current;
     if (is_current ? current >= kCurrentLines : past >= kPastLines) continue;
     (is_current ? current : past) += 1;
-    const std::string_view start = v.started_at ? first_ten(*v.started_at) : std::string_view("unknown");
+    const std::string_view start = v.started_at ? text::date_part(*v.started_at) : std::string_view("unknown");
     std::string_view end;
     if (v.ended_at) {
-      end = first_ten(*v.ended_at);
+      end = text::date_part(*v.ended_at);
     } else if (is_current) {
       end = "now";
     } else {
-      end = v.latest_at ? first_ten(*v.latest_at) : std::string_view("unknown");
+      end = v.latest_at ? text::date_part(*v.latest_at) : std::string_view("unknown");
     }
     lines.push_back(fmt::format("- {} ({}, {} to {}; {}){}", v.title, v.subject, start, end,
                                 v.truth == Truth::confirmed ? "confirmed by you" : "inferred",

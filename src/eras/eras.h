@@ -104,10 +104,6 @@ void to_json(text::Json& j, const AsOf& a);
 std::string clip(std::string_view text);
 // Words joined by one space, lower-cased: the key two subjects share.
 std::string norm(std::string_view text);
-// The current UTC time, "2026-03-01T08:30:00.000Z".
-std::string now_iso();
-// The first ten characters of a stored date text (its calendar date).
-std::string_view first_ten(std::string_view text);
 
 // The fold of one era's decision log, and the view it makes (exposed for the
 // pass and for tests).

@@ -91,7 +91,7 @@ Result<std::vector<Offered>> pending(store::Store& store, std::string_view accou
     if (!guard) return fail(guard.error());
     auto tx = store::Tx::write(guard->conn());
     if (!tx) return fail(tx.error());
-    const std::string at = now_iso();
+    const std::string at = store::now_iso();
     for (const Offered* o : test_mail) {
       if (auto n = guard->conn().run(kConsidered, o->id, o->summary_through_at, at); !n) return fail(n.error());
     }
@@ -103,7 +103,7 @@ Result<std::vector<Offered>> pending(store::Store& store, std::string_view accou
 
 Result<Applied> apply(store::Store& store, std::string_view account, std::span<const Offered> offered,
                       const Plan& plan, std::stop_token stop) {
-  const std::string now = now_iso();
+  const std::string now = store::now_iso();
   // The first placement that refers to a proposal fixes its id.
   std::vector<std::string> ids(plan.fresh.size());
   for (const Placed& p : plan.placements) {

@@ -42,8 +42,7 @@ bool ranks_before(const ServerTask& a, const ServerTask& b) {
 std::optional<std::string> due_date(const std::optional<std::string>& due_at) {
   if (!due_at || due_at->size() < 10) return std::nullopt;
   const std::string_view head = std::string_view(*due_at).substr(0, 10);
-  const bool whole = text::is_valid_utf8(head) &&
-                     (due_at->size() == 10 || (static_cast<unsigned char>((*due_at)[10]) & 0xC0) != 0x80);
+  const bool whole = text::is_valid_utf8(head) && text::starts_character(*due_at, 10);
   return whole ? std::optional<std::string>(head) : std::nullopt;
 }
 

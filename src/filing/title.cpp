@@ -310,7 +310,7 @@ std::optional<std::string> clean_subject(std::string_view subject, std::optional
   v = text::trim(v);
   if (name && !name->empty() && v.size() >= name->size() &&
       text::to_lower_ascii(v.substr(0, name->size())) == text::to_lower_ascii(*name) &&
-      (v.size() == name->size() || (static_cast<unsigned char>(v[name->size()]) & 0xC0) != 0x80)) {
+      text::starts_character(v, name->size())) {
     v.remove_prefix(name->size());
     while (!v.empty()) {
       const auto cp = text::first_code_point(v);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "devices/identity.h"
 #include "text/codec.h"
 #include "text/unicode.h"
 
@@ -16,11 +15,11 @@ bool wire_safe(char c) {
          c == ':' || c == '_';
 }
 
-std::string cut(const std::string& text, std::size_t limit) { return std::string(devices::cap_bytes(text, limit)); }
+std::string cut(const std::string& text, std::size_t limit) { return std::string(text::cap_bytes(text, limit)); }
 
 std::optional<std::string> cut(const std::optional<std::string>& text, std::size_t limit) {
   if (!text) return std::nullopt;
-  return std::string(devices::cap_bytes(*text, limit));
+  return std::string(text::cap_bytes(*text, limit));
 }
 
 // The record as a JSON value; null should the conversion throw (it does not

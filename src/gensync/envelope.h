@@ -5,7 +5,7 @@
 //
 // No envelope holds a mail body, a subject or a quote: an obligation carries
 // its action, verdict, dates and ruling, and `owed_by` is always sent empty.
-// Texts are cut with devices::cap_bytes (never inside a character, no mark).
+// Texts are cut with text::cap_bytes (never inside a character, no mark).
 #pragma once
 
 #include <cstdint>

@@ -56,8 +56,8 @@ bool is_year(std::string_view run) {
 std::string_view window(std::string_view s, std::size_t begin, std::size_t end) {
   std::size_t from = begin > kBefore ? begin - kBefore : 0;
   std::size_t to = std::min(s.size(), end + kAfter);
-  while (from > 0 && (static_cast<unsigned char>(s[from]) & 0xC0) == 0x80) --from;
-  while (to < s.size() && (static_cast<unsigned char>(s[to]) & 0xC0) == 0x80) ++to;
+  while (from > 0 && !text::starts_character(s, from)) --from;
+  while (to < s.size() && !text::starts_character(s, to)) ++to;
   return s.substr(from, to - from);
 }
 

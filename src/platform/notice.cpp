@@ -13,6 +13,8 @@
 
 #include <gio/gio.h>
 
+#include "text/codec.h"
+
 namespace ovel::platform {
 namespace {
 
@@ -71,7 +73,7 @@ void show(const Banner& banner, const std::function<void()>& on_click) {
                                                          G_DBUS_SIGNAL_FLAGS_NONE, on_signal, &w, nullptr);
     const gulong closed = g_signal_connect(conn, "closed", G_CALLBACK(on_closed), &w);
 
-    const std::string body = escape_markup(banner.body);
+    const std::string body = text::escape_markup(banner.body);
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", "default");
@@ -106,20 +108,6 @@ void show(const Banner& banner, const std::function<void()>& on_click) {
 }
 
 }  // namespace
-
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 bool deliver(Banner banner, std::function<void()> on_click) {
   try {

@@ -23,7 +23,4 @@ struct Banner {
 // founder.
 bool deliver(Banner banner, std::function<void()> on_click);
 
-// The body as notification services read it: "&", "<" and ">" escaped.
-std::string escape_markup(std::string_view text);
-
 }  // namespace ovel::platform

@@ -16,14 +16,6 @@ namespace ovel::report {
 
 namespace {
 
-// At most `max` bytes of `s`, the cut moved back to a character boundary.
-std::string_view whole_characters(std::string_view s, std::size_t max) {
-  if (s.size() <= max) return s;
-  std::size_t cut = max;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-  return s.substr(0, cut);
-}
-
 std::optional<std::string> global_route(store::Store& index) {
   auto stored = store::sync_get(index, "global_route");
   if (!stored || !*stored) return std::nullopt;
@@ -47,7 +39,7 @@ Result<Report> build(store::Store* index, std::string_view message, const std::o
     r.route = global_route(*index);
   }
   if (diagnostics && !text::trim(*diagnostics).empty())
-    r.diagnostics = std::string(whole_characters(*diagnostics, kDiagnosticsBytes));
+    r.diagnostics = std::string(text::cap_bytes(*diagnostics, kDiagnosticsBytes));
   return r;
 }
 

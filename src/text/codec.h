@@ -36,6 +36,11 @@ std::string percent_encode(std::string_view data);
 // With `plus_as_space`, '+' reads as ' ' (form bodies and query strings).
 std::string percent_decode(std::string_view text, bool plus_as_space = false);
 
+// Text made safe to stand between the tags of HTML or of the markup a
+// notification body is read as: '&' to "&amp;", '<' to "&lt;", '>' to
+// "&gt;"; quotes are left alone, so it is not for attribute values.
+std::string escape_markup(std::string_view text);
+
 // The parts of an absolute URL ("scheme://[userinfo@]host[:port]/path?query#fragment").
 struct Url {
   std::string scheme;  // lower-cased

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+#include "text/unicode.h"
+
 namespace ovel::text {
 
 namespace {
@@ -217,6 +219,11 @@ std::optional<Instant> parse_rfc3339(std::string_view s) {
   auto t = read_rfc3339(s);
   if (!t) return std::nullopt;
   return *t;
+}
+
+std::string_view date_part(std::string_view stamp) {
+  if (stamp.size() > 10 && starts_character(stamp, 10)) return stamp.substr(0, 10);
+  return stamp;
 }
 
 std::int64_t unix_millis(Instant t) { return floor<milliseconds>(t).time_since_epoch().count(); }

@@ -30,6 +30,10 @@ std::string iso_millis(Instant t);
 std::string iso_long(Instant t);
 // "2026-03-01T08:30:00Z": whole seconds.
 std::string iso_seconds(Instant t);
+// The calendar date of a stored stamp, as it is written: its first ten
+// bytes ("2026-03-31" of "2026-03-31T16:00:00Z"); the text whole when it is
+// no longer, or when byte ten continues a character. Nothing is parsed.
+std::string_view date_part(std::string_view stamp);
 
 // Parses RFC 3339 ("T" or "t" or a space between date and time, "Z"/"z" or
 // ±hh:mm, 0 to 9 fractional digits) to UTC. nullopt for anything else,

@@ -126,7 +126,7 @@ void append_utf8(char32_t c, std::string& out) {
 Decoded decode_last(std::string_view s, std::size_t end) {
   std::size_t start = end - 1;
   const std::size_t floor = end >= 4 ? end - 4 : 0;
-  while (start > floor && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  while (start > floor && !starts_character(s, start)) --start;
   const Decoded d = decode_one(s.substr(start, end - start));
   if (d.kind == Unit::kValid && start + d.len == end) return d;
   return {Unit::kInvalid, 1, kReplacement};
@@ -277,6 +277,17 @@ std::string_view take_code_points(std::string_view s, std::size_t n) {
     i += decode_one(s.substr(i)).len;
   }
   return s.substr(0, i);
+}
+
+bool starts_character(std::string_view s, std::size_t i) {
+  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+std::string_view cap_bytes(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return s;
+  std::size_t cut = limit;
+  while (cut > 0 && !starts_character(s, cut)) --cut;
+  return s.substr(0, cut);
 }
 
 std::string cut_at_word(std::string_view s, std::size_t n) {

@@ -46,6 +46,15 @@ std::string to_utf8(char32_t c);
 std::size_t code_points(std::string_view s);
 // The first `n` code points of `s` (all of it when shorter).
 std::string_view take_code_points(std::string_view s, std::size_t n);
+// True when a character can start at byte `i` of `s`: `i` is the end of `s`,
+// or byte `i` is not a UTF-8 continuation byte (10xxxxxx). `i` is at most
+// the size of `s`.
+bool starts_character(std::string_view s, std::size_t i);
+// The longest prefix of `s` of at most `limit` bytes that ends on a character
+// boundary: a character that straddles the limit is dropped whole, and
+// nothing marks the cut. For limits counted in bytes (a field's width on the
+// wire or in a record), where take_code_points counts characters.
+std::string_view cap_bytes(std::string_view s, std::size_t limit);
 // `s` cut to at most `n` code points for a reader: whole when it fits;
 // otherwise it ends at the last word that fits whole, white space before the
 // cut dropped, followed by "…" (which counts in `n`). A first word longer

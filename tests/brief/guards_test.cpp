@@ -49,17 +49,6 @@ TEST(Markup, ReducesMarkdownToBoldAndPlainText) {
   }
 }
 
-TEST(Markup, ClipsOnCharacterBoundaries) {
-  const std::string ascii(400, 'a');
-  EXPECT_EQ(clip_bytes(ascii, 300).size(), 300u);
-  const std::string wide = std::string(299, 'a') + "\u00e9z";  // é takes bytes 300 and 301
-  EXPECT_EQ(clip_bytes(wide, 300), std::string(299, 'a'));
-  EXPECT_EQ(clip_bytes(wide, 301), std::string(299, 'a') + "\u00e9");
-  EXPECT_EQ(clip_bytes("short", 300), "short");
-  EXPECT_EQ(clip_bytes("\u00e9", 1), "");
-  EXPECT_EQ(clip_bytes("ab", 0), "");
-}
-
 TEST(Markup, SplitsSentencesOnlyAtTerminatorsBeforeABlank) {
   using V = std::vector<std::string>;
   EXPECT_EQ(sentences("e.g. the fund"), (V{"e.g.", "the fund"}));

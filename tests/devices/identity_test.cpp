@@ -135,31 +135,6 @@ TEST_F(DeviceKeyTest, AKeyringThatDoesNotAnswerIsGivenUpOnAfterTheWait) {
   EXPECT_EQ(writes(), 1u);
 }
 
-TEST(CapBytes, CutsOnACharacterBoundary) {
-  const std::string ascii(150, 'a');
-  const std::string euro = "\xe2\x82\xac";  // three bytes
-  struct Case {
-    const char* what;
-    std::string text;
-    std::size_t want;
-  };
-  const Case cases[] = {
-      {"150 ASCII", ascii, 100},
-      {"exactly 100", ascii.substr(0, 100), 100},
-      {"shorter", "Studio", 6},
-      {"a character across byte 100", std::string(98, 'a') + euro + "b", 98},
-      {"a character ending at byte 99", std::string(96, 'a') + euro + "bc", 100},
-      {"a character across byte 100, one earlier", std::string(99, 'a') + euro, 99},
-      {"empty", "", 0},
-  };
-  for (const Case& c : cases) {
-    const std::string_view cut = cap_bytes(c.text, 100);
-    EXPECT_EQ(cut.size(), c.want) << c.what;
-    EXPECT_EQ(cut, std::string_view(c.text).substr(0, c.want)) << c.what;
-  }
-  EXPECT_EQ(cap_bytes(euro, 2), "");
-}
-
 TEST(NameOrFallback, TrimmedCutOrTheFallback) {
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "Linux"},

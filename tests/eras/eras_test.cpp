@@ -248,7 +248,7 @@ TEST_F(ErasTest, PromptLinesTakeEightCurrentThenFourPast) {
   EXPECT_EQ((*lines)[9], "- Title past4 (Acme, 2025-01-01 to 2025-06-14; inferred) [past]");
 }
 
-TEST(ErasPure, ClipNormAndFirstTen) {
+TEST(ErasPure, ClipAndNorm) {
   EXPECT_EQ(clip("  Acme launch \n"), "Acme launch");
   EXPECT_EQ(clip(std::string(121, 'e')).size(), 120u);
   std::string accents;
@@ -256,9 +256,6 @@ TEST(ErasPure, ClipNormAndFirstTen) {
   EXPECT_EQ(text::code_points(clip(accents)), 120u);
   EXPECT_EQ(norm("  ACME\tCorp  Ltd\n"), "acme corp ltd");
   EXPECT_EQ(norm("ÉCOLE  Nationale"), "école nationale");
-  EXPECT_EQ(first_ten("2026-03-31T16:00:00Z"), "2026-03-31");
-  EXPECT_EQ(first_ten("2026"), "2026");
-  EXPECT_EQ(first_ten("123456789é"), "123456789é");  // byte ten continues a character
 }
 
 }  // namespace

@@ -77,10 +77,6 @@ TEST(MsRedirect, RequestLines) {
   }
 }
 
-TEST(MsRedirect, EscapesThePage) {
-  EXPECT_EQ(escape_html(R"(a&b <i>"q"</i> &lt;)"), R"(a&amp;b &lt;i&gt;"q"&lt;/i&gt; &amp;lt;)");
-}
-
 TEST(MsTokens, KeychainFormIsStrict) {
   const MsTokens t{"A", "", "2026-03-01T09:00:00.000Z"};
   EXPECT_EQ(tokens_json(t), R"({"access_token":"A","refresh_token":"","expires_at":"2026-03-01T09:00:00.000Z"})");

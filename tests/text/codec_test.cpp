@@ -170,6 +170,10 @@ TEST(PercentEncoding, DecodeIsLenientWithStrayPercentSigns) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in, c.plus_as_space), c.out) << c.in;
 }
 
+TEST(Markup, EscapesAmpersandAndAngleBracketsOnly) {
+  EXPECT_EQ(escape_markup(R"(a&b <i>"q"</i> &lt;)"), R"(a&amp;b &lt;i&gt;"q"&lt;/i&gt; &amp;lt;)");
+}
+
 TEST(Urls, ParsesTheParts) {
   auto u = parse_url("HTTPS://user:pw@Example.COM:8443/a/B?x=1&y=%20#Frag");
   ASSERT_TRUE(u);

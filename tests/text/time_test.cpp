@@ -53,6 +53,12 @@ TEST(TimeFormat, BeforeTheEpochAndAtTheEdges) {
   EXPECT_EQ(iso_millis(Instant::min()), "1677-09-21T00:12:43.145Z");
 }
 
+TEST(TimeFormat, DatePartOfAStoredStamp) {
+  EXPECT_EQ(date_part("2026-03-31T16:00:00Z"), "2026-03-31");
+  EXPECT_EQ(date_part("2026"), "2026");
+  EXPECT_EQ(date_part("123456789é"), "123456789é");  // byte ten continues a character
+}
+
 TEST(ParseRfc3339, AcceptsTheFormsAndConvertsToUtc) {
   struct Case {
     const char* text;

@@ -128,6 +128,46 @@ TEST(Utf8, CountAndTakeCodePoints) {
   EXPECT_EQ(take_code_points("\xE2\x82" "bc", 2), "\xE2\x82" "b");
 }
 
+TEST(Utf8, CapBytesCutsOnACharacterBoundary) {
+  const std::string ascii(150, 'a');
+  const std::string euro = "\xe2\x82\xac";  // three bytes
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"150 ASCII", ascii, 100},
+      {"exactly 100", ascii.substr(0, 100), 100},
+      {"shorter", "Studio", 6},
+      {"a character across byte 100", std::string(98, 'a') + euro + "b", 98},
+      {"a character ending at byte 99", std::string(96, 'a') + euro + "bc", 100},
+      {"a character across byte 100, one earlier", std::string(99, 'a') + euro, 99},
+      {"empty", "", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string_view cut = cap_bytes(c.text, 100);
+    EXPECT_EQ(cut.size(), c.want) << c.what;
+    EXPECT_EQ(cut, std::string_view(c.text).substr(0, c.want)) << c.what;
+  }
+  EXPECT_EQ(cap_bytes(euro, 2), "");
+}
+
+TEST(Utf8, CapBytesAtTheEdges) {
+  const std::string ascii(400, 'a');
+  EXPECT_EQ(cap_bytes(ascii, 300).size(), 300u);
+  const std::string wide = std::string(299, 'a') + "\u00e9z";  // é takes bytes 300 and 301
+  EXPECT_EQ(cap_bytes(wide, 300), std::string(299, 'a'));
+  EXPECT_EQ(cap_bytes(wide, 301), std::string(299, 'a') + "\u00e9");
+  EXPECT_EQ(cap_bytes("short", 300), "short");
+  EXPECT_EQ(cap_bytes("\u00e9", 1), "");
+  EXPECT_EQ(cap_bytes("ab", 0), "");
+  // A character starts at the first byte of one and at the end of the text.
+  EXPECT_TRUE(starts_character("\u00e9", 0));
+  EXPECT_FALSE(starts_character("\u00e9", 1));
+  EXPECT_TRUE(starts_character("\u00e9", 2));
+}
+
 TEST(Utf8, CutAtWordEndsOnAWholeWordAndMarksTheCut) {
   struct Case {
     const char* text;

@@ -16,6 +16,7 @@
 #include "ingest/oauth_ms/sentences.h"
 #include "rt/stop_fd.h"
 #include "rt/task.h"
+#include "text/codec.h"
 #include "text/unicode.h"
 
 namespace ovel::ingest::oauth_ms {
@@ -76,8 +77,9 @@ Result<Bound> bind_loopback() {
 }
 
 std::string page_for(const Result<MsTokens>& outcome) {
-  const std::string page = outcome ? std::string(sentence::kSignedInPage)
-                                   : fmt::format(fmt::runtime(sentence::kFailedPage), escape_html(outcome.error()));
+  const std::string page =
+      outcome ? std::string(sentence::kSignedInPage)
+              : fmt::format(fmt::runtime(sentence::kFailedPage), text::escape_markup(outcome.error()));
   return fmt::format("{}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
                      outcome ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request", page.size(), page);
 }

@@ -152,20 +152,6 @@ Result<std::string> code_from_request(std::string_view line, std::string_view ex
   return std::move(*code);
 }
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 net::Client token_client() {
   net::Options o;
   o.connect_timeout = std::chrono::seconds(10);

@@ -117,9 +117,6 @@ std::string authorize_url(std::uint16_t port, std::string_view challenge, std::s
 // kept (invalid UTF-8 becomes empty); an error wins over a code.
 [[nodiscard]] Result<std::string> code_from_request(std::string_view line, std::string_view expected_state);
 
-// '&' to "&amp;", '<' to "&lt;", '>' to "&gt;"; quotes left alone.
-std::string escape_html(std::string_view text);
-
 // The token requests' client: 10 s to connect, 60 s for the whole request
 // (the default client when those cannot be had). Nothing else bounds a
 // refresh inside a mail pass.
