@@ -24,10 +24,15 @@
 
 #include <concepts>
 #include <cstdint>
+#include <expected>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "app/command_args.h"
+#include "app/dispatch.h"
+#include "commands/sentences.h"
 
 namespace ovel::commands {
 
@@ -53,6 +58,17 @@ struct ReadWith {
 constexpr std::int64_t as_limit(std::uint64_t count) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   return static_cast<std::int64_t>(count > kMax ? kMax : count);
+}
+
+// An optional count argument as a count kept in 32 bits (a quest's budget,
+// a page of a cloud list); past UINT32_MAX it is refused under the
+// argument's key, as the dispatcher refuses any other bad argument.
+inline std::expected<std::optional<std::uint32_t>, app::Answer> count32(const app::Call& call, std::string_view key,
+                                                                     const std::optional<std::uint64_t>& count) {
+  if (!count) return std::optional<std::uint32_t>();
+  if (*count > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(call.invalid(key, sentences::kCountTooLarge));
+  return static_cast<std::uint32_t>(*count);
 }
 
 }  // namespace ovel::commands

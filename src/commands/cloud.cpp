@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,9 +46,6 @@ namespace {
 using app::Answer;
 using app::Call;
 using app::Json;
-
-// Why a count the cloud reads as 32 bits is refused.
-constexpr std::string_view kCountTooLarge = "expected a count no greater than 4294967295";
 
 // The body states the e-mail record gives a message of the index.
 constexpr std::string_view kAvailable = "available";
@@ -142,15 +138,6 @@ struct Calendar {
                                           app::arg<"cursor">(&Calendar::cursor),
                                           app::arg<"limit">(&Calendar::limit));
 };
-
-// A count argument as the 32-bit count the cloud reads; the refusal under
-// the argument's key when it does not fit.
-std::expected<std::optional<std::uint32_t>, Answer> count32(const Call& call, std::string_view key,
-                                                             const std::optional<std::uint64_t>& count) {
-  if (!count) return std::optional<std::uint32_t>();
-  if (*count > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(call.invalid(key, kCountTooLarge));
-  return static_cast<std::uint32_t>(*count);
-}
 
 // The cloud's record, or its error as {"kind","message"}.
 template <class T>

@@ -8,11 +8,10 @@
 
 #include <sys/stat.h>
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "agents/agent.h"
+#include "commands/arguments.h"
 #include "commands/index_guard.h"
 #include "platform/opener.h"
 #include "platform/reveal.h"
@@ -22,6 +21,7 @@
 #include "quests/live.h"
 #include "store/assistant/quests.h"
 #include "store/index.h"
+#include "store/sentences.h"
 #include "text/json_record.h"
 #include "text/unicode.h"
 #include "workspace/confined.h"
@@ -43,7 +43,6 @@ constexpr std::string_view kVanished = "the quest vanished";
 constexpr std::string_view kCouldNotOpenFolder = "could not open the folder: {}";
 constexpr std::string_view kStoppedByYou = "Stopped by you.";
 constexpr std::string_view kPausedByYou = "Paused by you.";
-constexpr std::string_view kCountTooLarge = "expected a count no greater than 4294967295";
 constexpr std::uint32_t kDefaultMaxRuns = 20;
 constexpr std::uint64_t kLimitRuns = 50;
 constexpr std::uint64_t kMinute = 60'000;
@@ -95,16 +94,8 @@ std::string now() { return store::now_iso(); }
 // The store of the managed index, or its sentence.
 Result<store::Store*> app_store(app::Application& app) {
   auto index = app.state().get<store::Index>(app::Injected::Index);
-  if (!index) return fail("the local index was never opened");
+  if (!index) return fail(std::string(store::sentence::kNeverOpened));
   return index->store();
-}
-
-// A count the quest keeps in 32 bits, or the argument's refusal.
-std::expected<std::optional<std::uint32_t>, Answer> count32(const Call& call, std::string_view key,
-                                                             const std::optional<std::uint64_t>& count) {
-  if (!count) return std::optional<std::uint32_t>();
-  if (*count > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(call.invalid(key, kCountTooLarge));
-  return static_cast<std::uint32_t>(*count);
 }
 
 void emit_quest(app::Application& app, const std::string& id) { app.emit(ovel::quests::kQuestEvent, Json(id)); }

@@ -11,6 +11,9 @@
 
 namespace ovel::commands::sentences {
 
+// A count argument kept in 32 bits that does not fit (count32).
+inline constexpr std::string_view kCountTooLarge = "expected a count no greater than 4294967295";
+
 // index_forget.
 inline constexpr std::string_view kWhichChain = "which chain?";
 inline constexpr std::string_view kWhichAccount = "which account?";
