@@ -8,14 +8,8 @@ namespace ovel::agents {
 // fmt templates: the text as given.
 inline constexpr std::string_view kUnknownTier = "unknown capability tier `{}`";
 inline constexpr std::string_view kUnknownRoute = "unknown route `{}`";
-// A cloud agent whose route is neither "default" nor a route's name.
+// A stored or cloud agent whose route is neither "default" nor a route's name.
 inline constexpr std::string_view kUnknownModelRoute = "unknown model route `{}`";
-
-// The agents table (rows.h): a stored word its parser refused, with the
-// column's index and name and the parser's sentence; a failed upsert, with
-// the agent's name and SQLite's text.
-inline constexpr std::string_view kBadColumnText = "cannot read text in column {} ({}): {}";
-inline constexpr std::string_view kCannotStoreAgent = "cannot store agent {}: {}";
 
 // The chief of staff every account gets: its name, remit and prompt (five
 // paragraphs, an empty line between them, none after the last).
@@ -37,9 +31,6 @@ inline constexpr std::string_view kChiefPrompt =
     "preferences. Read it with read_memory and add to it with remember. Remember only what the founder tells "
     "you, in their own words; never record something you merely inferred.";
 
-// On standard error after the move onto the cloud account; the count.
-inline constexpr std::string_view kRehomed = "re-homed {} row(s) from this machine's mailbox onto the Ovel account";
-
 // Creating an agent with the agent commands.
 inline constexpr std::string_view kNeedsName = "an agent needs a name";
 inline constexpr std::string_view kNeedsRemit = "an agent needs a remit — what it is for, in one sentence";
@@ -47,8 +38,5 @@ inline constexpr std::string_view kWorkPreamble =
     "Start actionable work immediately. Do not stop at a plan, and do not describe what you are about to do "
     "instead of doing it. If you cannot finish, say exactly what you did, what you found, and the single next "
     "action.";
-
-// The agents sync: one trouble line, the agent's name and the reason.
-inline constexpr std::string_view kTrouble = "{}: {}";
 
 }  // namespace ovel::agents

@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 
 #include "agents/agent.h"
-#include "agents/rows.h"
 #include "answers/execute.h"
 #include "answers/notifications.h"
 #include "answers/sentences.h"
 #include "quests/quest.h"
+#include "store/assistant/agents.h"
 #include "store/assistant/facts.h"
 #include "store/assistant/quests.h"
 #include "store/assistant/rehome.h"

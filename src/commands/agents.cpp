@@ -15,12 +15,12 @@
 
 #include <fmt/format.h>
 
+#include "agent_sync/sync.h"
 #include "agents/agent.h"
-#include "agents/rows.h"
 #include "agents/sentences.h"
-#include "agents/sync.h"
 #include "commands/arguments.h"
 #include "commands/index_guard.h"
+#include "store/assistant/agents.h"
 #include "text/unicode.h"
 
 template <>
@@ -146,7 +146,7 @@ void bind(app::Dispatcher& dispatcher, app::Application&) {
   });
   area.bind<AgentsSync>([](Call& call, AgentsSync& a) {
     return on_index(call, [&](store::Store& s) {
-      return app::answer(ovel::agents::sync_definitions(call.auth(), s, AccountId(a.account), call.stop()));
+      return app::answer(ovel::agent_sync::sync_definitions(call.auth(), s, AccountId(a.account), call.stop()));
     });
   });
 }

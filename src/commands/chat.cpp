@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "agents/rows.h"
 #include "chat/run.h"
 #include "cloud/calls.h"
 #include "commands/index_guard.h"
@@ -15,6 +14,7 @@
 #include "ollama/base.h"
 #include "personal/personal.h"
 #include "providers/routing.h"
+#include "store/assistant/agents.h"
 #include "store/keys.h"
 #include "store/settings.h"
 

@@ -23,7 +23,6 @@
 
 #include <fmt/format.h>
 
-#include "agents/chief.h"
 #include "app/auth_state.h"
 #include "auth/sign_in.h"
 #include "auth/state.h"
@@ -34,6 +33,7 @@
 #include "hosts/hosts.h"
 #include "keychain/keychain.h"
 #include "platform/opener.h"
+#include "store/assistant/agents.h"
 #include "store/mail/accounts.h"
 #include "text/json_record.h"
 
@@ -98,7 +98,7 @@ Answer open_signup(const Reach& reach, Json answer) {
 Standing local_only(const Call& call) {
   if (auto store = index_store(call)) {
     auto account = store::account_id(**store);
-    if (account && *account) (void)agents::ensure_local_chief_of_staff(**store, AccountId(**account));
+    if (account && *account) (void)store::ensure_local_chief_of_staff(**store, AccountId(**account));
   }
   return Standing{.wanted_scopes = wanted_scopes(), .local_only = true};
 }
@@ -118,8 +118,8 @@ Standing standing(Call& call) {
   if (me) {
     if (auto store = index_store(call)) {
       const AccountId org(me->org.id);
-      (void)agents::rehome_local_chief_of_staff(**store, org);
-      (void)agents::ensure_chief_of_staff(**store, org);
+      (void)store::rehome_local_chief_of_staff(**store, org);
+      (void)store::ensure_chief_of_staff(**store, org);
     }
     out.signed_in = true;
     out.account = std::move(*me);

@@ -16,11 +16,11 @@
 
 #include <fmt/format.h>
 
-#include "agents/rows.h"
 #include "app/application.h"
 #include "app/auth_state.h"
 #include "fence/fence.h"
 #include "mcp/connections.h"
+#include "store/assistant/agents.h"
 #include "store/index.h"
 #include "text/json.h"
 #include "text/unicode.h"

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "agents/chief.h"
 #include "app/auth_state.h"
 #include "app/command_table.h"
 #include "auth/tokens.h"
@@ -23,6 +22,7 @@
 #include "scheduler/admit.h"
 #include "scheduler/dispatch.h"
 #include "scheduler/sentences.h"
+#include "store/assistant/agents.h"
 #include "store/settings.h"
 #include "sync/pass.h"
 
@@ -88,7 +88,7 @@ Seams default_seams() {
     return sync::read({}, *auth, store, run, false, sync::program_settings().chief_of_staff, std::move(stop));
   };
   s.ensure_chief_of_staff = [](store::Store& store, std::string_view account) {
-    return agents::ensure_local_chief_of_staff(store, text::AccountId(account));
+    return store::ensure_local_chief_of_staff(store, text::AccountId(account));
   };
   s.imap_source = [](const store::MailAccount& a, std::string password,
                      ingest::ImapServer server) -> std::unique_ptr<ingest::MailSource> {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kNoiseHumanBodySweptAt = "noise.human_body_swe
 inline constexpr std::string_view kNoiseHumanBulkAt = "noise.human_bulk_at";
 inline constexpr std::string_view kNoiseAlertsSwept = "noise.alerts_swept";
 inline constexpr std::string_view kRoutesFreed = "routes_freed";
+// The local mailbox account the chief of staff was seeded under: missing
+// before any local seeding, empty text once moved onto the cloud account.
+inline constexpr std::string_view kChiefLocalAccount = "agents.cos.local_account";
 inline constexpr std::string_view kClaudeBin = "claude_bin";
 inline constexpr std::string_view kGlobalClaudeModel = "global_claude_model";
 // The trace export's install identifier; forgetting the facts deletes it.

@@ -67,6 +67,14 @@ inline constexpr std::string_view kSilentDaysOutOfRange = "silent days out of ra
 // else's, or a damaged index): the ruling is not written without it.
 inline constexpr std::string_view kMemoryEntryMissing = "the memory entry was not stored";
 
+// The agents table: a stored word its parser refused, with the column's
+// index and name and the parser's sentence; a failed upsert, with the
+// agent's name and SQLite's text; and, on standard error after the move onto
+// the cloud account, how many rows moved.
+inline constexpr std::string_view kBadColumnText = "cannot read text in column {} ({}): {}";
+inline constexpr std::string_view kCannotStoreAgent = "cannot store agent {}: {}";
+inline constexpr std::string_view kRehomed = "re-homed {} row(s) from this machine's mailbox onto the Ovel account";
+
 // A quest's status change for an id that names no quest.
 inline constexpr std::string_view kNoQuest = "no quest `{}`";
 

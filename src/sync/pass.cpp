@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 
-#include "agents/chief.h"
 #include "app/auth_state.h"
 #include "app/command_table.h"
 #include "auth/keychain_wait.h"
@@ -11,6 +10,7 @@
 #include "hosts/hosts.h"
 #include "otel/export.h"
 #include "rt/clock.h"
+#include "store/assistant/agents.h"
 #include "store/index.h"
 #include "store/settings.h"
 #include "sync/sentences.h"
@@ -35,10 +35,10 @@ void keep_attempt(store::Store& store, std::string_view trouble) {
 ChiefOfStaff program_chief_of_staff() {
   return ChiefOfStaff{
       .rehome = [](store::Store& store, std::string_view account) {
-        return agents::rehome_local_chief_of_staff(store, text::AccountId(account));
+        return store::rehome_local_chief_of_staff(store, text::AccountId(account));
       },
       .ensure = [](store::Store& store, std::string_view account) {
-        return agents::ensure_chief_of_staff(store, text::AccountId(account));
+        return store::ensure_chief_of_staff(store, text::AccountId(account));
       }};
 }
 

@@ -33,8 +33,8 @@ struct Settings {
   std::chrono::nanoseconds keychain_wait;
 };
 
-// The program's chief-of-staff steps: agents::rehome_local_chief_of_staff,
-// then agents::ensure_chief_of_staff, for the hosted account.
+// The program's chief-of-staff steps: store::rehome_local_chief_of_staff,
+// then store::ensure_chief_of_staff, for the hosted account.
 ChiefOfStaff program_chief_of_staff();
 
 // The program's settings: the program's chief-of-staff steps, the build's

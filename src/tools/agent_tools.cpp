@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "agents/rows.h"
 #include "rt/clock.h"
+#include "store/assistant/agents.h"
 #include "text/codec.h"
 #include "text/time.h"
 #include "text/unicode.h"

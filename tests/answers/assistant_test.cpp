@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "agents/agent.h"
-#include "agents/rows.h"
 #include "answers/notifications.h"
 #include "answers_fixture.h"
+#include "store/assistant/agents.h"
 #include "store/assistant/facts.h"
 #include "store/assistant/founder_memory.h"
 #include "store/assistant/generated.h"

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/rows.h"
 #include "chat/delegate.h"
 #include "chat/sentences.h"
 #include "memory/memory.h"
+#include "store/assistant/agents.h"
 #include "store/assistant/founder_memory.h"
 #include "support/temp_home.h"
 

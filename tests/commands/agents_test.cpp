@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/chief.h"
 #include "index_harness.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
 #include "rt/clock.h"
+#include "store/assistant/agents.h"
 #include "support/fake_cloud.h"
-#include "support/signed_in_cloud.h"
 #include "support/index/conversations.h"
+#include "support/signed_in_cloud.h"
 #include "text/time.h"
 
 namespace ovel::commands {
@@ -60,7 +60,7 @@ TEST_F(AgentCommands, CreateFillsWhatTheFounderDoesNot) {
   EXPECT_EQ(made["id"].get<std::string>().size(), 36u);
   EXPECT_EQ(c_.ok("agents_list", R"({"account":"org_1"})"), Json::array({made}));
 
-  ASSERT_TRUE(ovel::agents::ensure_chief_of_staff(c_.store(), text::AccountId("org_1")));
+  ASSERT_TRUE(store::ensure_chief_of_staff(c_.store(), text::AccountId("org_1")));
   const Json under = c_.ok("agents_create", create(R"({"name":"Clerk","remit":"Files","prompt":"  Be brief. ",)"
                                                    R"("tier":"corpus","route":"default"})",
                                                    R"(,"canCreateAgents":true)"));
@@ -86,7 +86,7 @@ TEST_F(AgentCommands, CreateRefusesAnIncompleteDraftAfterTheChiefLookup) {
   EXPECT_EQ(count(), "0");
 
   // A chief of staff that cannot be read is what the founder hears first.
-  ASSERT_TRUE(ovel::agents::ensure_chief_of_staff(c_.store(), text::AccountId("org_1")));
+  ASSERT_TRUE(store::ensure_chief_of_staff(c_.store(), text::AccountId("org_1")));
   testkit::writer_exec(c_.store(), "UPDATE agents SET tier = 'Reach'");
   EXPECT_EQ(c_.err("agents_create", create(R"({"name":"  ","remit":"","prompt":"","tier":"corpus","route":"default"})")),
             "cannot read text in column 6 (tier): unknown capability tier `Reach`");

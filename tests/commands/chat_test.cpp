@@ -5,13 +5,13 @@
 // local model server's commands.
 #include <gtest/gtest.h>
 
-#include "agents/rows.h"
 #include "chat/scripted_model.h"
 #include "chat/sentences.h"
 #include "index_harness.h"
 #include "model/cli/locate.h"
 #include "personal/personal.h"
 #include "providers/actions.h"
+#include "store/assistant/agents.h"
 #include "store/settings.h"
 #include "support/fake_ollama.h"
 #include "support/temp_home.h"

@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "agents/rows.h"
 #include "index_harness.h"
 #include "rt/clock.h"
+#include "store/assistant/agents.h"
 #include "store/assistant/gaps.h"
 #include "store/settings.h"
 #include "support/index/conversations.h"

@@ -8,16 +8,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "agents/rows.h"
 #include "auth/tokens.h"
 #include "index_harness.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
+#include "store/assistant/agents.h"
 #include "store/mail/upsert.h"
 #include "store/settings.h"
 #include "support/fake_cloud.h"
-#include "support/signed_in_cloud.h"
 #include "support/index/conversations.h"
+#include "support/signed_in_cloud.h"
 #include "text/time.h"
 
 namespace ovel::commands {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/chief.h"
-#include "agents/rows.h"
 #include "auth/sign_in.h"
 #include "auth/tokens.h"
 #include "index_harness.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
+#include "store/assistant/agents.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "support/fake_cloud.h"
 #include "support/index/conversations.h"
@@ -183,12 +183,12 @@ TEST_F(SessionCommands, WhereTheSessionStands) {
   // The account read: the rows kept under this machine's mailbox move to the
   // organisation, which gets its chief of staff.
   c_.seed();
-  ASSERT_TRUE(agents::ensure_local_chief_of_staff(c_.store(), text::AccountId(testkit::kSeedAccount)));
+  ASSERT_TRUE(store::ensure_local_chief_of_staff(c_.store(), text::AccountId(testkit::kSeedAccount)));
   sign_in_at_the_fake();
   Json account = testkit::FakeCloud::default_account();
   EXPECT_EQ(plain(c_.ok("session")), standing(true, account, false, false));
   EXPECT_EQ(testkit::read_text(c_.store(), "SELECT group_concat(account) FROM agents"), "org-1");
-  EXPECT_EQ(store::sync_get(c_.store(), agents::kLocalAccountKey).value(), "");
+  EXPECT_EQ(store::sync_get(c_.store(), store::key::kChiefLocalAccount).value(), "");
 
   // The cloud out of reach: signed in, offline, the item kept.
   cloud_.api().reply("GET", "/v1/me", {.status = 502, .body = "bad gateway"});

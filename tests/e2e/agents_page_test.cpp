@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "agents/chief.h"
-#include "agents/rows.h"
 #include "harness.h"
+#include "store/assistant/agents.h"
 #include "store/store.h"
 #include "support/index/seed.h"
 
@@ -25,7 +24,7 @@ void seed(const fs::path& file) {
   ASSERT_TRUE(s) << s.error();
   ASSERT_TRUE(testkit::seed_index(*s));
   const text::AccountId account{std::string(testkit::kSeedAccount)};
-  ASSERT_TRUE(agents::ensure_local_chief_of_staff(*s, account));
+  ASSERT_TRUE(store::ensure_local_chief_of_staff(*s, account));
   auto chief = store::chief_of_staff(*s, account);
   ASSERT_TRUE(chief && *chief) << (chief ? "no chief of staff" : chief.error());
   agents::Agent made{.id = "agent-researcher",

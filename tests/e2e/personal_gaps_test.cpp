@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "agents/rows.h"
 #include "harness.h"
+#include "store/assistant/agents.h"
 #include "store/mail/upsert.h"
 #include "store/store.h"
 #include "support/index/seed.h"

@@ -1,7 +1,7 @@
 // The agents table as records: what an upsert may and may not change, the
 // approval and archive stamps, the ordered reads, and rows whose stored
 // words do not read.
-#include "agents/rows.h"
+#include "store/assistant/agents.h"
 
 #include <string>
 #include <vector>

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "index_fixture.h"
-#include "agents/rows.h"
+#include "store/assistant/agents.h"
 #include "text/json.h"
 
 namespace ovel::store {

@@ -9,7 +9,7 @@
 
 #include "index_fixture.h"
 #include "rt/clock.h"
-#include "agents/rows.h"
+#include "store/assistant/agents.h"
 #include "store/assistant/chats.h"
 #include "store/assistant/founder_memory.h"
 #include "store/assistant/gaps.h"

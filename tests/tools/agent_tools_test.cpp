@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "agents/rows.h"
+#include "store/assistant/agents.h"
 #include "text/json.h"
 #include "tools/agent_tools.h"
 #include "tools/sentences.h"

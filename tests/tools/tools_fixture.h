@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "agents/agent.h"
-#include "agents/rows.h"
+#include "store/assistant/agents.h"
 #include "store/mail/accounts.h"
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/chains.h"

@@ -1,7 +1,7 @@
 // The cloud's copy of the founder's agent definitions (GET, POST /v1/agents
 // and PATCH /v1/agents/{id}), so that the founder's agents are the same on
 // every computer. The agents sync maps them to and from the local agent
-// record (agents/remote.h); nothing of them is stored as such.
+// record (agent_sync/remote.h); nothing of them is stored as such.
 #pragma once
 
 #include <cstdint>

@@ -6,16 +6,17 @@
 
 #include <fmt/format.h>
 
+#include "agents/agent.h"
+
 namespace ovel::store {
 namespace {
 
 // The tables that carry the founder's account, in the order they move.
 constexpr std::array<std::string_view, 4> kFounderTables = {"agents", "memory_entries", "gaps", "chat_threads"};
 
-// 'cos' is the chief of staff's role (agents::kRoleChiefOfStaff; the store
-// does not link the agents module, which links the store).
+// ?1 is the chief of staff's role.
 constexpr std::string_view kPrimary =
-    "SELECT account FROM agents WHERE role = 'cos' AND archived_at IS NULL ORDER BY created_at ASC LIMIT 1";
+    "SELECT account FROM agents WHERE role = ?1 AND archived_at IS NULL ORDER BY created_at ASC LIMIT 1";
 
 }  // namespace
 
@@ -43,7 +44,7 @@ Result<std::optional<AccountId>> primary_account(Store& store) {
 }
 
 Result<std::optional<AccountId>> primary_account(Conn& conn) {
-  auto account = conn.scalar<std::string>(kPrimary);
+  auto account = conn.scalar<std::string>(kPrimary, agents::kRoleChiefOfStaff);
   if (!account) return fail(account.error());
   if (!*account) return std::optional<AccountId>();
   return std::optional<AccountId>(AccountId(std::move(**account)));

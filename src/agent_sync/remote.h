@@ -11,7 +11,7 @@
 #include "text/result.h"
 #include "text/time.h"
 
-namespace ovel::agents {
+namespace ovel::agent_sync {
 
 // The execution site that marks a cloud agent as meant for this program.
 inline constexpr std::string_view kDesktopSite = "desktop";
@@ -28,14 +28,14 @@ bool runs_on_desktop(const cloud::RemoteAgent& remote);
 // Fails on a tier other than the three names ("unknown capability tier
 // `{}`") or a route other than "default" and the four names ("unknown model
 // route `{}`", quoting the record's text); the tier is checked first.
-[[nodiscard]] Result<Agent> from_remote(const cloud::RemoteAgent& remote, std::string_view account,
+[[nodiscard]] Result<agents::Agent> from_remote(const cloud::RemoteAgent& remote, std::string_view account,
                                         text::Instant now);
 
 // The cloud record that stands for a local agent: every synced member
 // present (remit and prompt even when empty, `archived` true exactly when
 // the agent has an archive time); `depth`, `execution_site` and `status` are
 // the cloud's business and always none.
-cloud::RemoteAgent to_remote(const Agent& agent);
+cloud::RemoteAgent to_remote(const agents::Agent& agent);
 
 // Whether the cloud's copy and a pushed form (from to_remote) disagree in
 // name, remit, system prompt, tier, route, model, parent, the right to
@@ -44,4 +44,4 @@ cloud::RemoteAgent to_remote(const Agent& agent);
 // id, depth, execution site and status take no part.
 bool differs(const cloud::RemoteAgent& cloud_copy, const cloud::RemoteAgent& pushed);
 
-}  // namespace ovel::agents
+}  // namespace ovel::agent_sync

@@ -1,4 +1,4 @@
-#include "agents/remote.h"
+#include "agent_sync/remote.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,9 @@
 
 #include "agents/sentences.h"
 
-namespace ovel::agents {
+namespace ovel::agent_sync {
+
+using agents::Agent;
 
 namespace {
 
@@ -19,18 +21,18 @@ constexpr std::int64_t kPulledDepth = 1;
 bool runs_on_desktop(const cloud::RemoteAgent& remote) { return remote.execution_site == kDesktopSite; }
 
 Result<Agent> from_remote(const cloud::RemoteAgent& remote, std::string_view account, text::Instant now) {
-  auto tier = tier_from_str(remote.capability_tier.value_or(std::string(kDefaultTier)));
+  auto tier = agents::tier_from_str(remote.capability_tier.value_or(std::string(kDefaultTier)));
   if (!tier) return fail(std::move(tier.error()));
   const std::string profile = remote.model_profile.value_or(std::string(kDefaultRouteName));
-  auto route = agent_route_from_str(profile);
-  if (!route) return fail(fmt::format(kUnknownModelRoute, profile));
+  auto route = agents::agent_route_from_str(profile);
+  if (!route) return fail(fmt::format(agents::kUnknownModelRoute, profile));
 
   const std::string stamp = text::iso_millis(now);
   return Agent{
       .id = remote.id,
       .account = std::string(account),
       .name = remote.name,
-      .role = std::string(kRoleWorker),
+      .role = std::string(agents::kRoleWorker),
       .remit = remote.remit.value_or(""),
       .prompt = remote.system_prompt.value_or(""),
       .tier = *tier,
@@ -39,7 +41,7 @@ Result<Agent> from_remote(const cloud::RemoteAgent& remote, std::string_view acc
       .can_create_agents = false,
       .parent_id = remote.reports_to,
       .depth = remote.depth.value_or(kPulledDepth),
-      .created_by = std::string(kCreatedByPerson),
+      .created_by = std::string(agents::kCreatedByPerson),
       .approved_at = stamp,
       .created_at = stamp,
       .updated_at = stamp,
@@ -54,7 +56,7 @@ cloud::RemoteAgent to_remote(const Agent& agent) {
       .name = agent.name,
       .remit = agent.remit,
       .system_prompt = agent.prompt,
-      .capability_tier = std::string(tier_name(agent.tier)),
+      .capability_tier = std::string(agents::tier_name(agent.tier)),
       .model_profile = std::string(agent.route.name()),
       .model = agent.model,
       .reports_to = agent.parent_id,
@@ -75,4 +77,4 @@ bool differs(const cloud::RemoteAgent& cloud_copy, const cloud::RemoteAgent& pus
          a.archived != b.archived;
 }
 
-}  // namespace ovel::agents
+}  // namespace ovel::agent_sync

@@ -18,7 +18,7 @@
 #include "text/json_record.h"
 #include "text/result.h"
 
-namespace ovel::agents {
+namespace ovel::agent_sync {
 
 // What one sync did. JSON keys in field order: pushed, updated, pulled,
 // alreadyThere, notOurs, trouble.
@@ -58,4 +58,4 @@ constexpr auto json_shape(text::Tag<SyncedAgents>) {
 [[nodiscard]] Result<SyncedAgents> sync_definitions(auth::AuthState& auth, store::Store& store,
                                                     const text::AccountId& account, std::stop_token stop = {});
 
-}  // namespace ovel::agents
+}  // namespace ovel::agent_sync

@@ -1,23 +1,25 @@
 // The agents sync against the fake cloud's /v1/agents: what each side has
 // decides what is pushed, changed, pulled or left alone, and what failed is
 // told per agent without stopping the rest.
-#include "agents/sync.h"
+#include "agent_sync/sync.h"
 
 #include <gtest/gtest.h>
 
-#include "agents/rows.h"
 #include "agents_fixture.h"
 #include "auth/state.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
+#include "store/assistant/agents.h"
 #include "support/fake_cloud.h"
 #include "support/signed_in_cloud.h"
 #include "support/temp_home.h"
 #include "text/json.h"
 
-namespace ovel::agents {
+namespace ovel::agent_sync {
 namespace {
 
+using agents::Agent;
+using agents::Tier;
 using text::AccountId;
 using text::Json;
 
@@ -163,4 +165,4 @@ TEST_F(AgentsSync, AListThatDoesNotReadEndsTheSync) {
 }
 
 }  // namespace
-}  // namespace ovel::agents
+}  // namespace ovel::agent_sync

@@ -1,18 +1,21 @@
 // The agents sync (see sync.h).
-#include "agents/sync.h"
+#include "agent_sync/sync.h"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "agents/remote.h"
-#include "agents/rows.h"
-#include "agents/sentences.h"
+#include "agent_sync/remote.h"
+#include "agent_sync/sentences.h"
 #include "cloud/calls.h"
 #include "rt/clock.h"
+#include "store/assistant/agents.h"
 
-namespace ovel::agents {
+namespace ovel::agent_sync {
+
+using agents::Agent;
+
 namespace {
 
 const cloud::RemoteAgent* find_by_id(const std::vector<cloud::RemoteAgent>& list, std::string_view id) {
@@ -66,4 +69,4 @@ Result<SyncedAgents> sync_definitions(auth::AuthState& auth, store::Store& store
   return out;
 }
 
-}  // namespace ovel::agents
+}  // namespace ovel::agent_sync

@@ -1,5 +1,5 @@
-// A real index in a temp folder for the agents module's tests, with the
-// few reads they check rows by.
+// A real index in a temp folder for the agents sync's tests, with the few
+// reads they check rows by.
 #pragma once
 
 #include <optional>
@@ -12,7 +12,7 @@
 #include "support/index/conversations.h"
 #include "support/temp_home.h"
 
-namespace ovel::agents::testing {
+namespace ovel::agent_sync::testing {
 
 class AgentsIndexTest : public ::testing::Test {
  protected:
@@ -30,4 +30,4 @@ class AgentsIndexTest : public ::testing::Test {
   std::optional<store::Store> store_;
 };
 
-}  // namespace ovel::agents::testing
+}  // namespace ovel::agent_sync::testing

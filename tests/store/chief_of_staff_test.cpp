@@ -1,45 +1,37 @@
 // The chief of staff every account gets: seeded once however many callers
 // race, seeded again after an archive, seeded under this machine's mailbox
 // only while no account has one, and moved onto the cloud account once.
-#include "agents/chief.h"
+#include "store/assistant/agents.h"
 
-#include <regex>
-#include <set>
+#include <atomic>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "agents/rows.h"
-#include "agents_fixture.h"
+#include "index_fixture.h"
 #include "store/assistant/chats.h"
 #include "store/assistant/gaps.h"
+#include "store/keys.h"
 #include "store/settings.h"
 
-namespace ovel::agents {
+namespace ovel::store {
 namespace {
 
-using text::AccountId;
+using agents::Tier;
 
-class ChiefOfStaff : public testing::AgentsIndexTest {
+class ChiefOfStaff : public testing::IndexTest {
  protected:
+  // The first column of the first row ("<null>", "<none>").
+  std::string text(std::string_view sql) { return testing::text(db(), sql); }
+  // On the store's writer connection, where TEMP triggers live.
+  void exec(std::string_view sql) { testing::exec(store(), sql); }
   std::string chiefs(std::string_view account) {
     return text(fmt::format("SELECT count(*) FROM agents WHERE role = 'cos' AND archived_at IS NULL AND account = '{}'",
                             account));
   }
-  std::optional<std::string> key() { return store::sync_get(store(), kLocalAccountKey).value(); }
+  std::optional<std::string> key() { return store::sync_get(store(), key::kChiefLocalAccount).value(); }
 };
-
-TEST(AgentIds, NewIdsAreVersion4Uuids) {
-  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  std::set<std::string> seen;
-  for (int i = 0; i < 10'000; ++i) {
-    const std::string id = new_id();
-    ASSERT_TRUE(std::regex_match(id, v4)) << id;
-    seen.insert(id);
-  }
-  EXPECT_EQ(seen.size(), 10'000u);
-}
 
 TEST_F(ChiefOfStaff, SeededOnceAndAgainAfterItsArchive) {
   const AccountId acct("org_1");
@@ -165,7 +157,7 @@ TEST_F(ChiefOfStaff, RehomingMovesTheLocalRowsOnceAndSaysSo) {
 }
 
 TEST_F(ChiefOfStaff, RehomingWithNothingToMoveIsSilentAndEmptiesTheKey) {
-  ASSERT_TRUE(store::sync_set(store(), kLocalAccountKey, "mailbox_gone"));
+  ASSERT_TRUE(store::sync_set(store(), key::kChiefLocalAccount, "mailbox_gone"));
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(rehome_local_chief_of_staff(store(), AccountId("org_1")));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -173,4 +165,4 @@ TEST_F(ChiefOfStaff, RehomingWithNothingToMoveIsSilentAndEmptiesTheKey) {
 }
 
 }  // namespace
-}  // namespace ovel::agents
+}  // namespace ovel::store
