@@ -1,18 +1,20 @@
 // Handlers of assess_run, wake_gate and relative_time (see assessment.h).
 #include "commands/assessment.h"
 
+#include "agent_run/assess.h"
+#include "agent_run/wake.h"
 #include "commands/arguments.h"
-#include "run/assess.h"
-#include "run/wake.h"
 #include "text/json_record.h"
 
 template <>
-struct ovel::app::ArgRead<ovel::run::Outcome> : ovel::commands::ReadWith<&ovel::text::from_json<ovel::run::Outcome>> {};
+struct ovel::app::ArgRead<ovel::agent_run::Outcome>
+    : ovel::commands::ReadWith<&ovel::text::from_json<ovel::agent_run::Outcome>> {};
 template <>
-struct ovel::app::ArgRead<ovel::run::Baton> : ovel::commands::ReadWith<&ovel::text::from_json<ovel::run::Baton>> {};
+struct ovel::app::ArgRead<ovel::agent_run::Baton>
+    : ovel::commands::ReadWith<&ovel::text::from_json<ovel::agent_run::Baton>> {};
 template <>
-struct ovel::app::ArgRead<ovel::run::WakeCheckInput>
-    : ovel::commands::ReadWith<&ovel::text::from_json<ovel::run::WakeCheckInput>> {};
+struct ovel::app::ArgRead<ovel::agent_run::WakeCheckInput>
+    : ovel::commands::ReadWith<&ovel::text::from_json<ovel::agent_run::WakeCheckInput>> {};
 
 namespace ovel::commands::assessment {
 namespace {
@@ -22,15 +24,15 @@ using app::Json;
 
 struct AssessRun {
   static constexpr std::string_view kCommand = "assess_run";
-  run::Outcome outcome;
-  std::optional<run::Baton> previous;
+  agent_run::Outcome outcome;
+  std::optional<agent_run::Baton> previous;
   static constexpr auto kArgs =
       app::args(app::arg<"outcome">(&AssessRun::outcome), app::arg<"previous">(&AssessRun::previous));
 };
 
 struct WakeGate {
   static constexpr std::string_view kCommand = "wake_gate";
-  run::WakeCheckInput check;
+  agent_run::WakeCheckInput check;
   static constexpr auto kArgs = app::args(app::arg<"check">(&WakeGate::check));
 };
 
@@ -45,10 +47,10 @@ struct RelativeTime {
 void bind(app::Dispatcher& dispatcher, app::Application&) {
   app::Area<"commands/assessment"> area(dispatcher);
   area.bind<AssessRun>([](Call&, AssessRun& a) {
-    return app::answer(text::to_json(run::assess_after(a.outcome, a.previous)));
+    return app::answer(text::to_json(agent_run::assess_after(a.outcome, a.previous)));
   });
-  area.bind<WakeGate>([](Call&, WakeGate& a) { return app::answer(text::to_json(run::wake_gate(a.check))); });
-  area.bind<RelativeTime>([](Call&, RelativeTime& a) { return app::answer(Json(run::relative(a.ms))); });
+  area.bind<WakeGate>([](Call&, WakeGate& a) { return app::answer(text::to_json(agent_run::wake_gate(a.check))); });
+  area.bind<RelativeTime>([](Call&, RelativeTime& a) { return app::answer(Json(agent_run::relative(a.ms))); });
 }
 
 }  // namespace ovel::commands::assessment

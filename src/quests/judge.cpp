@@ -1,8 +1,8 @@
 // The verdict and the excerpt of one run (see judge.h).
 #include "quests/judge.h"
 
+#include "agent_run/assess.h"
 #include "quests/sentences.h"
-#include "run/assess.h"
 #include "text/unicode.h"
 
 namespace ovel::quests {
@@ -34,7 +34,7 @@ std::optional<std::string> status_word(std::string_view output) {
 }  // namespace
 
 Verdict judge(std::string_view output) {
-  auto baton = run::Baton::parse(output);
+  auto baton = agent_run::Baton::parse(output);
   if (!baton) return Failed{std::string(sentence::kNoHandover)};
   if (baton->blocked) return Stuck{std::move(*baton)};
   const std::string word = status_word(output).value_or("");
@@ -47,10 +47,10 @@ std::string excerpt(std::string_view output, const Verdict& verdict) {
   std::string source;
   if (const auto* failed = std::get_if<Failed>(&verdict)) {
     source = failed->reason;
-  } else if (const run::Baton* baton = baton_of(verdict); baton && !baton->did.empty()) {
+  } else if (const agent_run::Baton* baton = baton_of(verdict); baton && !baton->did.empty()) {
     source = baton->did;
   } else {
-    source = run::strip_baton(output);
+    source = agent_run::strip_baton(output);
   }
   const std::string_view trimmed = text::trim(source);
   if (text::code_points(trimmed) <= kExcerptChars) return std::string(trimmed);

@@ -62,7 +62,7 @@ std::string prompt(const Quest& quest) {
     text += "\nThis is the first run. Start by looking at the folder and planning.\n";
     return text;
   }
-  const run::Baton& b = *quest.baton;
+  const agent_run::Baton& b = *quest.baton;
   text += "\nThe previous run handed over:\n";
   if (!b.did.empty()) text += fmt::format("What it did: {}\n", b.did);
   if (!b.found.empty()) text += fmt::format("What it found: {}\n", b.found);

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <variant>
 
-#include "run/baton.h"
+#include "agent_run/baton.h"
 #include "text/json_record.h"
 
 namespace ovel::quests {
@@ -50,7 +50,7 @@ struct Quest {
   std::string folder;  // absolute; the only record of where the quest works
   Status status = Status::running;
   std::optional<std::string> reason;
-  std::optional<run::Baton> baton;  // from the last run that did not fail
+  std::optional<agent_run::Baton> baton;  // from the last run that did not fail
   std::uint32_t runs = 0;
   std::uint32_t failures = 0;  // failed runs in a row, ending with the last run
   std::uint64_t spent_ms = 0;
@@ -115,13 +115,13 @@ struct NewQuest {
 // What was decided about one run: it goes on, the goal is met, or it needs
 // the founder, each with the baton the run left; or it failed, with why.
 struct Continue {
-  run::Baton baton;
+  agent_run::Baton baton;
 };
 struct Done {
-  run::Baton baton;
+  agent_run::Baton baton;
 };
 struct Stuck {
-  run::Baton baton;
+  agent_run::Baton baton;
 };
 struct Failed {
   std::string reason;
@@ -131,6 +131,6 @@ using Verdict = std::variant<Continue, Done, Stuck, Failed>;
 // "continue", "done", "stuck" or "failed": the run's stored outcome.
 std::string_view outcome_text(const Verdict& verdict);
 // The run's baton; null for a failed run.
-const run::Baton* baton_of(const Verdict& verdict);
+const agent_run::Baton* baton_of(const Verdict& verdict);
 
 }  // namespace ovel::quests

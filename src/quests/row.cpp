@@ -5,9 +5,9 @@
 
 namespace ovel::quests {
 
-std::optional<run::Baton> baton_from_text(const std::optional<std::string>& json) {
+std::optional<agent_run::Baton> baton_from_text(const std::optional<std::string>& json) {
   if (!json) return std::nullopt;
-  auto baton = text::read_json<run::Baton>(*json);
+  auto baton = text::read_json<agent_run::Baton>(*json);
   if (!baton) return std::nullopt;
   return std::move(*baton);
 }

@@ -31,7 +31,7 @@ concept ColumnReader = requires(const R& r, int col) {
 // The baton stored as JSON; none for NULL or for text that is not a readable
 // baton (a quest with a damaged note still reads, and its next run starts
 // without one).
-std::optional<run::Baton> baton_from_text(const std::optional<std::string>& json);
+std::optional<agent_run::Baton> baton_from_text(const std::optional<std::string>& json);
 
 // The row's Quest. The status word reads through status_from_text; counts
 // keep the low 32 (or 64) bits of what is stored; a NULL in a NOT NULL column

@@ -31,7 +31,7 @@ std::string_view outcome_text(const Verdict& verdict) {
   return std::visit(Word{}, verdict);
 }
 
-const run::Baton* baton_of(const Verdict& verdict) {
+const agent_run::Baton* baton_of(const Verdict& verdict) {
   if (const auto* v = std::get_if<Continue>(&verdict)) return &v->baton;
   if (const auto* v = std::get_if<Done>(&verdict)) return &v->baton;
   if (const auto* v = std::get_if<Stuck>(&verdict)) return &v->baton;

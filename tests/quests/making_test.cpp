@@ -118,12 +118,12 @@ TEST(Excerpt, SourceAndCut) {
   const std::string six_hundred(600, 'e');
   EXPECT_EQ(excerpt("", Failed{"  " + six_hundred + " "}), six_hundred);
   EXPECT_EQ(excerpt("", Failed{six_hundred + "é"}), std::string(599, 'e') + "…");
-  EXPECT_EQ(excerpt("x", Continue{run::Baton{.did = " Wrote it ", .next_action = "n"}}), "Wrote it");
-  EXPECT_EQ(excerpt("  Before the baton.\n## Next Action\nn", Done{run::Baton{.next_action = "n"}}),
+  EXPECT_EQ(excerpt("x", Continue{agent_run::Baton{.did = " Wrote it ", .next_action = "n"}}), "Wrote it");
+  EXPECT_EQ(excerpt("  Before the baton.\n## Next Action\nn", Done{agent_run::Baton{.next_action = "n"}}),
             "Before the baton.");
 }
 
-Quest running(std::optional<run::Baton> baton = std::nullopt) {
+Quest running(std::optional<agent_run::Baton> baton = std::nullopt) {
   return Quest{.id = "q1",
                .title = "Launch",
                .goal = "  Launch the Q3 newsletter!  ",
@@ -145,7 +145,8 @@ TEST(Prompts, MatchTheirGoldenFiles) {
   EXPECT_EQ(prompt(running()),
             "The quest: Launch the Q3 newsletter!\nFinished means: It is sent.\n\nThis is the first run. Start by "
             "looking at the folder and planning.\n");
-  Quest handed = running(run::Baton{.did = "Drafted", .found = "", .blocked = "the list", .next_action = " Send "});
+  Quest handed =
+      running(agent_run::Baton{.did = "Drafted", .found = "", .blocked = "the list", .next_action = " Send "});
   handed.done_when.reset();
   EXPECT_EQ(prompt(handed),
             "The quest: Launch the Q3 newsletter!\n\nThe previous run handed over:\nWhat it did: Drafted\nIt was "
@@ -153,7 +154,7 @@ TEST(Prompts, MatchTheirGoldenFiles) {
 }
 
 TEST(Notice, ForStuckAndDoneOnly) {
-  Quest q = running(run::Baton{.did = std::string(300, 'd'), .next_action = "n"});
+  Quest q = running(agent_run::Baton{.did = std::string(300, 'd'), .next_action = "n"});
   q.status = Status::done;
   auto done = notice_for(q);
   ASSERT_TRUE(done);

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "agent_run/baton.h"
 #include "quests/live.h"
 #include "quests/quest.h"
 #include "quests/row.h"
 #include "quests/state.h"
 #include "rt/clock.h"
-#include "run/baton.h"
 #include "support/golden.h"
 #include "text/json.h"
 #include "text/json_record.h"
@@ -29,8 +29,8 @@ using text::Json;
 
 const std::filesystem::path kGolden = std::filesystem::path(OVEL_TEST_SOURCE_DIR) / "golden";
 
-run::Baton baton(std::string next, std::optional<std::string> blocked = std::nullopt) {
-  return run::Baton{.did = "Drafted the outline", .found = "Two sources disagree", .blocked = std::move(blocked),
+agent_run::Baton baton(std::string next, std::optional<std::string> blocked = std::nullopt) {
+  return agent_run::Baton{.did = "Drafted the outline", .found = "Two sources disagree", .blocked = std::move(blocked),
                     .next_action = std::move(next)};
 }
 
@@ -71,13 +71,14 @@ TEST(QuestJson, RecordsMatchTheirGoldenFiles) {
 
 TEST(QuestJson, TheBatonReadsAsItIsStored) {
   // As a quest row keeps it: composed may be missing, blocked missing or null.
-  EXPECT_EQ(text::read_json<run::Baton>(R"({"nextAction":"n","found":"f","did":"d"})").value(),
-            (run::Baton{.did = "d", .found = "f", .next_action = "n"}));
-  EXPECT_EQ(text::read_json<run::Baton>(R"({"did":"d","found":"f","blocked":null,"nextAction":"n","composed":true})")
-                .value()
-                .composed,
-            true);
-  EXPECT_EQ(text::read_json<run::Baton>(R"({"did":"d","nextAction":"n"})").error(),
+  EXPECT_EQ(text::read_json<agent_run::Baton>(R"({"nextAction":"n","found":"f","did":"d"})").value(),
+            (agent_run::Baton{.did = "d", .found = "f", .next_action = "n"}));
+  EXPECT_EQ(
+      text::read_json<agent_run::Baton>(R"({"did":"d","found":"f","blocked":null,"nextAction":"n","composed":true})")
+          .value()
+          .composed,
+      true);
+  EXPECT_EQ(text::read_json<agent_run::Baton>(R"({"did":"d","nextAction":"n"})").error(),
             "missing field `found` (in Baton)");
   // An undecodable stored baton reads as none, so the quest still reads.
   for (const char* stored : {"not json", R"({"did":"d"})", "[]", R"({"did":1,"found":"f","nextAction":"n"})"}) {
@@ -162,7 +163,7 @@ TEST(QuestVerdict, OutcomeWordsAndBatons) {
       {Stuck{baton("c")}, "stuck c"},       {Failed{"d"}, "failed <none>"},
   };
   for (const auto& [verdict, expected] : rows) {
-    const run::Baton* b = baton_of(verdict);
+    const agent_run::Baton* b = baton_of(verdict);
     EXPECT_EQ(std::string(outcome_text(verdict)) + " " + (b ? b->next_action : "<none>"), expected);
   }
 }
@@ -195,7 +196,7 @@ TEST(QuestRow, ReadsTheColumnsInTableOrder) {
                       .folder = "/f",
                       .status = Status::running,  // "Paused" is not the word
                       .reason = "why",
-                      .baton = run::Baton{.did = "d", .found = "f", .next_action = "n"},
+                      .baton = agent_run::Baton{.did = "d", .found = "f", .next_action = "n"},
                       .runs = 2,  // the low 32 bits of what is stored
                       .failures = 2,
                       .spent_ms = 9000,

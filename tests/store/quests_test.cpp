@@ -31,8 +31,8 @@ using testing::text;
 
 const std::string kNow = minute(30);
 
-run::Baton baton(std::string next, std::optional<std::string> blocked = std::nullopt) {
-  return run::Baton{.did = "did " + next, .found = "found", .blocked = std::move(blocked), .next_action = next};
+agent_run::Baton baton(std::string next, std::optional<std::string> blocked = std::nullopt) {
+  return agent_run::Baton{.did = "did " + next, .found = "found", .blocked = std::move(blocked), .next_action = next};
 }
 
 class QuestStore : public testing::IndexTest {

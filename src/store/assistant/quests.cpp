@@ -97,7 +97,7 @@ Result<std::optional<Quest>> quest_on(Conn& conn, std::string_view id) {
   return std::optional<Quest>(read_quest(*st));
 }
 
-std::optional<std::string> baton_json(const run::Baton* baton) {
+std::optional<std::string> baton_json(const agent_run::Baton* baton) {
   if (baton == nullptr) return std::nullopt;
   return text::dump_json(text::to_json(*baton));
 }

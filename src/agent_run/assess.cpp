@@ -1,16 +1,16 @@
 // Sections, status lines, the baton and the assessment of one run (see
 // assess.h and baton.h).
-#include "run/assess.h"
+#include "agent_run/assess.h"
 
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 
-#include "run/sentences.h"
+#include "agent_run/sentences.h"
 #include "text/unicode.h"
 
-namespace ovel::run {
+namespace ovel::agent_run {
 namespace {
 
 constexpr std::string_view kDid = "## What I did";
@@ -238,4 +238,4 @@ Assessment assess_after(const Outcome& outcome, const std::optional<Baton>& prev
   return a;
 }
 
-}  // namespace ovel::run
+}  // namespace ovel::agent_run

@@ -1,14 +1,14 @@
 // The wake gate and relative times (see wake.h).
-#include "run/wake.h"
+#include "agent_run/wake.h"
 
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
-#include "run/sentences.h"
+#include "agent_run/sentences.h"
 
-namespace ovel::run {
+namespace ovel::agent_run {
 
 WakeVerdict wake_gate(const WakeCheckInput& check) {
   const auto refuse = [](std::string because) { return WakeVerdict{.run = false, .because = std::move(because)}; };
@@ -46,4 +46,4 @@ std::string relative(std::int64_t ms) {
   return fmt::format("{}d {}h", ms / kDay, (ms % kDay) / kHour);
 }
 
-}  // namespace ovel::run
+}  // namespace ovel::agent_run

@@ -15,7 +15,7 @@
 
 #include "text/json_record.h"
 
-namespace ovel::run {
+namespace ovel::agent_run {
 
 struct Baton {
   std::string did;
@@ -45,4 +45,4 @@ constexpr auto json_shape(text::Tag<Baton>) {
                             text::member("composed", &Baton::composed).or_default());
 }
 
-}  // namespace ovel::run
+}  // namespace ovel::agent_run

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace ovel::run::sentence {
+namespace ovel::agent_run::sentence {
 
 inline constexpr std::string_view kMadeProgress = "made progress";
 inline constexpr std::string_view kPlanOnly = "described what it would do, but did none of it";
@@ -28,4 +28,4 @@ inline constexpr std::string_view kNoProgress = "no progress in {} run{} — try
 inline constexpr std::string_view kNow = "now";
 inline constexpr std::string_view kUnderAMinute = "under a minute";
 
-}  // namespace ovel::run::sentence
+}  // namespace ovel::agent_run::sentence

@@ -16,7 +16,7 @@
 
 #include "text/json_record.h"
 
-namespace ovel::run {
+namespace ovel::agent_run {
 
 enum class WakeReason : std::uint8_t { human, agent, timer, manual };
 
@@ -74,4 +74,4 @@ WakeVerdict wake_gate(const WakeCheckInput& check);
 // "{}h {}m", "{}d {}h".
 std::string relative(std::int64_t ms);
 
-}  // namespace ovel::run
+}  // namespace ovel::agent_run

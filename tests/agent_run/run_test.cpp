@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "run/assess.h"
-#include "run/baton.h"
-#include "run/wake.h"
+#include "agent_run/assess.h"
+#include "agent_run/baton.h"
+#include "agent_run/wake.h"
 #include "text/json.h"
 #include "text/json_record.h"
 
-namespace ovel::run {
+namespace ovel::agent_run {
 namespace {
 
 TEST(StatusLine, ReadsOnlyTheExactPrefixAndTheThreeWords) {
@@ -248,4 +248,4 @@ TEST(Relative, Table) {
 }
 
 }  // namespace
-}  // namespace ovel::run
+}  // namespace ovel::agent_run

@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "run/baton.h"
+#include "agent_run/baton.h"
 #include "text/json_record.h"
 
-namespace ovel::run {
+namespace ovel::agent_run {
 
 // The status a run declares on its "TASK:" line.
 enum class Status : std::uint8_t { done, needs_you, blocked };
@@ -123,4 +123,4 @@ std::string strip_baton(std::string_view text);
 // next action again, in a baton composed for it.
 Assessment assess_after(const Outcome& outcome, const std::optional<Baton>& previous);
 
-}  // namespace ovel::run
+}  // namespace ovel::agent_run
