@@ -7,7 +7,7 @@
 #include "scheduler/account_step.h"
 #include "scheduler/dispatch.h"
 #include "scheduler/sentences.h"
-#include "verify/run.h"
+#include "settle/run.h"
 
 namespace ovel::scheduler {
 
@@ -21,7 +21,7 @@ PassOutcome verify(app::Application& app, const RunContext& /*context*/, std::st
   if (!lm) return declined(std::move(lm.error()));
 
   const std::string namespaces[] = {std::move(*account)};
-  auto tally = verify::run(store, namespaces, verify::ModelContext{.base = lm->base, .session = nullptr}, lm->model,
+  auto tally = settle::run(store, namespaces, settle::ModelContext{.base = lm->base, .session = nullptr}, lm->model,
                            model::Route::local, stop);
   if (!tally) return declined(fmt::format(fmt::runtime(sentence::kCouldNotRecheck), tally.error()));
   return did(fmt::format(fmt::runtime(sentence::kClosedOfChecked), tally->closed, tally->checked));

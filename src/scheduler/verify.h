@@ -2,7 +2,7 @@
 // a later message settled.
 //
 // One run: the index, the account (account_step.h), the local mail model,
-// then verify::run over that one namespace on the local route with no
+// then settle::run over that one namespace on the local route with no
 // sign-in. "{} closed of {} checked", or the reason it could not run.
 #pragma once
 

@@ -26,6 +26,7 @@
 #include "harness.h"
 #include "prepared/reply.h"
 #include "round_kit.h"
+#include "settle/question.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "summarise_run/run.h"
@@ -35,7 +36,6 @@
 #include "support/temp_home.h"
 #include "text/json.h"
 #include "triage/prompt.h"
-#include "verify/settle.h"
 
 namespace ovel::e2e {
 namespace {
@@ -133,7 +133,7 @@ std::string by_pass(std::string_view system, std::string_view user) {
                                                {"confidence", 0.9}}}));
   }
   if (system == summarise::kSystemPrompt) return "About: the spring supply contract.\nStanding: terms agreed.\nWaiting on: you.";
-  if (system == verify::kSettleInstructions) return "settled: no";
+  if (system == settle::kSettleInstructions) return "settled: no";
   if (system == eras::kErasSystemPrompt) return R"({"new":[],"assign":[]})";
   if (system == prepared::kSystemPrompt) return text::dump_json(text::Json{{"body", kReply}, {"note", ""}});
   if (system == brief::prompt::kBriefSystem || system == brief::prompt::kNarrativeSystem)

@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "prepared/reply.h"
 #include "round_kit.h"
+#include "settle/question.h"
 #include "store/mail/accounts.h"
 #include "store/settings.h"
 #include "store/store.h"
@@ -24,7 +25,6 @@
 #include "support/temp_home.h"
 #include "text/json.h"
 #include "text/time.h"
-#include "verify/settle.h"
 
 namespace ovel::e2e {
 namespace {
@@ -42,7 +42,7 @@ constexpr std::string_view kPlaced =
 
 std::string by_pass(std::string_view system) {
   if (system == summarise::kSystemPrompt) return "About: the spring supply deal.\nStanding: terms agreed.\nWaiting on: you.";
-  if (system == verify::kSettleInstructions) return fmt::format("settled: yes\nquote: {}", kSettling);
+  if (system == settle::kSettleInstructions) return fmt::format("settled: yes\nquote: {}", kSettling);
   if (system == eras::kErasSystemPrompt) return std::string(kPlaced);
   if (system == prepared::kSystemPrompt)
     return text::dump_json(text::Json{{"body", "Hi Bo, the price list is attached, with my thanks."}, {"note", ""}});

@@ -1,11 +1,11 @@
-// Settle questions and answers (see settle.h).
-#include "verify/settle.h"
+// Settle questions and answers (see question.h).
+#include "settle/question.h"
 
 #include <fmt/format.h>
 
 #include "text/unicode.h"
 
-namespace ovel::verify {
+namespace ovel::settle {
 namespace {
 
 constexpr std::string_view kInstructions =
@@ -92,4 +92,4 @@ std::string fold(std::string_view text) {
   return text::to_lower(joined);
 }
 
-}  // namespace ovel::verify
+}  // namespace ovel::settle

@@ -14,7 +14,7 @@
 #include "fence/fence.h"
 #include "store/mail/message.h"
 
-namespace ovel::verify {
+namespace ovel::settle {
 
 // The system prompt of every settle question (828 bytes, ending in a line feed).
 extern const std::string_view kSettleInstructions;
@@ -52,4 +52,4 @@ bool merely_restates(std::string_view quote, std::string_view action, std::strin
 // letter lower-cased.
 std::string fold(std::string_view text);
 
-}  // namespace ovel::verify
+}  // namespace ovel::settle

@@ -1,15 +1,15 @@
 // The settle run (see run.h).
-#include "verify/run.h"
+#include "settle/run.h"
 
 #include <vector>
 
+#include "settle/question.h"
 #include "store/ledger/entries.h"
 #include "store/ledger/rulings.h"
 #include "store/mail/chains.h"
 #include "store/mail/message.h"
-#include "verify/settle.h"
 
-namespace ovel::verify {
+namespace ovel::settle {
 namespace {
 
 // The open entries of every namespace, one from each in turn.
@@ -96,4 +96,4 @@ Result<Tally> run(store::Store& store, std::span<const std::string> namespaces, 
   return tally;
 }
 
-}  // namespace ovel::verify
+}  // namespace ovel::settle

@@ -1,18 +1,18 @@
 // The settle run against a real index and the fake model server: what is
 // asked, what a settled answer writes, and which candidates cost no call.
-#include "verify/run.h"
+#include "settle/run.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "settle/question.h"
 #include "store/ledger/decisions.h"
 #include "support/fake_ollama.h"
 #include "support/index/conversations.h"
 #include "support/temp_home.h"
 #include "text/json.h"
-#include "verify/settle.h"
 
-namespace ovel::verify {
+namespace ovel::settle {
 namespace {
 
 constexpr std::string_view kSettledAnswer = "SETTLED: yes\nQUOTE: \"I've attached the signed contract this morning.\"";
@@ -137,4 +137,4 @@ TEST_F(VerifyRunTest, AFailedLedgerReadFailsTheRun) {
 }
 
 }  // namespace
-}  // namespace ovel::verify
+}  // namespace ovel::settle

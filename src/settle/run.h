@@ -19,7 +19,7 @@
 #include "store/store.h"
 #include "text/result.h"
 
-namespace ovel::verify {
+namespace ovel::settle {
 
 inline constexpr std::size_t kCandidates = 6;
 inline constexpr std::uint64_t kMessages = 6;
@@ -53,4 +53,4 @@ struct ModelContext {
                                 const ModelContext& context, const std::optional<std::string>& model,
                                 model::Route route, std::stop_token stop = {});
 
-}  // namespace ovel::verify
+}  // namespace ovel::settle

@@ -1,6 +1,6 @@
 // The settle question and the reading of its answer: what the model is
 // shown, which answers count as settled, and which quotes only restate.
-#include "verify/settle.h"
+#include "settle/question.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ovel::verify {
+namespace ovel::settle {
 namespace {
 
 constexpr std::string_view kAction = "Send the signed contract";
@@ -96,4 +96,4 @@ TEST(Fold, CollapsesUnicodeWhiteSpaceAndLowerCases) {
 }
 
 }  // namespace
-}  // namespace ovel::verify
+}  // namespace ovel::settle
