@@ -2,10 +2,8 @@
 #include "localmodel/mail_model.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -67,14 +65,9 @@ std::string say(std::string_view pattern, A&&... args) {
 }
 
 // The bootstraps spawn_bootstrap started that have not ended yet.
-struct Running {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::size_t count = 0;
-};
-Running& running() {
-  static Running r;
-  return r;
+rt::DetachedGroup& bootstraps() {
+  static rt::DetachedGroup* group = new rt::DetachedGroup;
+  return *group;
 }
 
 }  // namespace
@@ -128,30 +121,11 @@ Result<PassModel> for_passes(std::stop_token stop) {
 }
 
 void spawn_bootstrap(std::string base) {
-  {
-    std::lock_guard lock(running().mu);
-    ++running().count;
-  }
-  // The thread may outlive its caller: it owns its address, and the count
-  // it ends goes down however it ends.
-  rt::spawn([base = std::move(base)](std::stop_token stop) {
-    struct Ended {
-      ~Ended() {
-        {
-          std::lock_guard lock(running().mu);
-          --running().count;
-        }
-        running().cv.notify_all();
-      }
-    } ended;
-    bootstrap(base, stop);
-  }).detach();
+  // The task may outlive its caller: it owns its address.
+  bootstraps().spawn([base = std::move(base)](std::stop_token stop) { bootstrap(base, stop); });
 }
 
-bool settle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(running().mu);
-  return running().cv.wait_for(lock, limit, [] { return running().count == 0; });
-}
+bool settle(std::chrono::milliseconds limit) { return bootstraps().ended_within(limit); }
 
 void bootstrap(std::string_view base, std::stop_token stop) {
   if (PULLING.exchange(true)) return;

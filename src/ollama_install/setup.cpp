@@ -1,8 +1,6 @@
 // The server's status and the setup task (see setup.h).
 #include "ollama_install/setup.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 #include "localmodel/mail_model.h"
@@ -16,14 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Running {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::size_t count = 0;
-};
-Running& running() {
-  static Running r;
-  return r;
+// The set-up tasks spawn_setup started that have not ended yet.
+rt::DetachedGroup& setups() {
+  static rt::DetachedGroup* group = new rt::DetachedGroup;
+  return *group;
 }
 
 void setup_task(const std::string& base, const fs::path& cache, const fs::path& data, std::stop_token stop) {
@@ -69,27 +63,11 @@ void spawn_setup(std::string base, fs::path cache, fs::path data) {
     return true;
   });
   if (!started) return;
-  {
-    std::lock_guard lock(running().mu);
-    ++running().count;
-  }
-  rt::spawn([base = std::move(base), cache = std::move(cache), data = std::move(data)](std::stop_token stop) {
-    struct Ended {
-      ~Ended() {
-        {
-          std::lock_guard lock(running().mu);
-          --running().count;
-        }
-        running().cv.notify_all();
-      }
-    } ended;
+  setups().spawn([base = std::move(base), cache = std::move(cache), data = std::move(data)](std::stop_token stop) {
     setup_task(base, cache, data, stop);
-  }).detach();
+  });
 }
 
-bool settle_setup(std::chrono::milliseconds limit) {
-  std::unique_lock lock(running().mu);
-  return running().cv.wait_for(lock, limit, [] { return running().count == 0; });
-}
+bool settle_setup(std::chrono::milliseconds limit) { return setups().ended_within(limit); }
 
 }  // namespace ovel::ollama

@@ -2,7 +2,6 @@
 #include "quest_run/runner.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -43,14 +42,9 @@ std::atomic<std::chrono::milliseconds::rep> run_limit_ms{
     std::chrono::duration_cast<std::chrono::milliseconds>(kRunLimit).count()};
 
 // The run tasks under way, aborted ones included, for settle().
-struct Running {
-  std::mutex mu;
-  std::condition_variable cv;
-  int count = 0;
-};
-Running& running() {
-  static Running r;
-  return r;
+rt::DetachedGroup& running() {
+  static rt::DetachedGroup* group = new rt::DetachedGroup;
+  return *group;
 }
 
 std::string now_text() { return text::iso_millis(rt::clock().now()); }
@@ -97,24 +91,9 @@ class Collector {
 };
 
 void start_task(app::Application& app, Quest quest, live::LiveGuard guard, std::stop_source abort) {
-  {
-    std::lock_guard lock(running().mu);
-    ++running().count;
-  }
-  auto task = rt::spawn(
-      [&app, quest = std::move(quest), guard = std::move(guard), abort](std::stop_token) mutable {
-        struct Leave {
-          ~Leave() {
-            {
-              std::lock_guard lock(running().mu);
-              --running().count;
-            }
-            running().cv.notify_all();
-          }
-        } leave;
-        run_one(app, quest, std::move(guard), abort.get_token());
-      });
-  task.detach();
+  running().spawn([&app, quest = std::move(quest), guard = std::move(guard), abort](std::stop_token) mutable {
+    run_one(app, quest, std::move(guard), abort.get_token());
+  });
 }
 
 }  // namespace
@@ -241,10 +220,7 @@ void tell(app::Application& app, const Quest& quest) {
                                          .urgent = notice->urgent});
 }
 
-bool settle(std::chrono::milliseconds limit) {
-  std::unique_lock lock(running().mu);
-  return running().cv.wait_for(lock, limit, [] { return running().count == 0; });
-}
+bool settle(std::chrono::milliseconds limit) { return running().ended_within(limit); }
 
 ScopedRunLimit::ScopedRunLimit(std::chrono::milliseconds limit)
     : previous_(std::chrono::milliseconds(run_limit_ms.exchange(limit.count()))) {}

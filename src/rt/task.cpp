@@ -26,6 +26,24 @@ bool unwatched_tasks_end_within(std::chrono::nanoseconds limit) {
   return u.cv.wait_for(lock, limit, [&] { return u.running == 0; });
 }
 
+bool DetachedGroup::ended_within(std::chrono::nanoseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [&] { return running_ == 0; });
+}
+
+void DetachedGroup::started() {
+  std::lock_guard lock(mu_);
+  ++running_;
+}
+
+// Notified under the lock: a waiter that sees the count reach zero may
+// destroy the group, so nothing of it is touched once the lock is let go.
+void DetachedGroup::returned() {
+  std::lock_guard lock(mu_);
+  --running_;
+  cv_.notify_all();
+}
+
 namespace detail {
 
 void unwatched_started() {

@@ -219,17 +219,64 @@ auto spawn(F&& fn, std::stop_token parent = {}) {
   return detail::TaskMaker::make(std::move(state), std::move(thread));
 }
 
-// Runs `fn` as a task and waits up to `limit` for it. Past the limit it asks
-// the task to stop and reports the time-out at once, without waiting for the
-// task to end; whatever the task returns later is dropped, so `fn` must own
-// everything it touches (capture by value or shared_ptr). A stop of `parent`
-// reaches the task, which then usually ends early with its own outcome.
 // True once every task let run on by detach() has returned (at once when
 // none is left), false when some still run after `limit`. For a caller that
 // is about to end what such a task may still be using: the process's exit,
 // a test's fixtures.
 bool unwatched_tasks_end_within(std::chrono::nanoseconds limit);
 
+// Tasks of one kind let run on unwatched (a background download, a set-up),
+// counted so that a caller can wait until all of them have returned without
+// waiting for every other detached task of the program. A task counts from
+// before its thread starts until it returns, however it returns, or until
+// its thread fails to start. A task may still be running when the process
+// exits, so a group must outlive it: make it once and never destroy it.
+class DetachedGroup {
+ public:
+  template <class F>
+  void spawn(F&& fn) {
+    static_assert(std::invocable<std::decay_t<F>&, std::stop_token>, "a task is called with its std::stop_token");
+    started();
+    rt::spawn([count = Count(this), fn = std::decay_t<F>(std::forward<F>(fn))](std::stop_token stop) mutable {
+      (void)count;  // held for its destructor
+      fn(stop);
+    }).detach();
+  }
+
+  // True once no task of the group runs (at once when none does), false
+  // when some still run after `limit`.
+  bool ended_within(std::chrono::nanoseconds limit);
+
+ private:
+  // Held by the task's own function: the count goes down when the function
+  // goes, after it returns on the task's thread or with a thread that never
+  // started.
+  class Count {
+   public:
+    explicit Count(DetachedGroup* group) : group_(group) {}
+    Count(Count&& other) noexcept : group_(std::exchange(other.group_, nullptr)) {}
+    Count& operator=(Count&&) = delete;
+    ~Count() {
+      if (group_) group_->returned();
+    }
+
+   private:
+    DetachedGroup* group_;
+  };
+
+  void started();
+  void returned();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+};
+
+// Runs `fn` as a task and waits up to `limit` for it. Past the limit it asks
+// the task to stop and reports the time-out at once, without waiting for the
+// task to end; whatever the task returns later is dropped, so `fn` must own
+// everything it touches (capture by value or shared_ptr). A stop of `parent`
+// reaches the task, which then usually ends early with its own outcome.
 template <class F>
 auto with_timeout(std::chrono::nanoseconds limit, F&& fn, std::stop_token parent = {}) {
   auto task = spawn(std::forward<F>(fn), std::move(parent));

@@ -105,6 +105,25 @@ TEST(Task, DetachedTaskRunsOn) {
   EXPECT_TRUE(unwatched_tasks_end_within(5s));
 }
 
+TEST(DetachedGroup, CountsItsOwnTasksUntilEachReturnsHoweverItReturns) {
+  DetachedGroup group;
+  EXPECT_TRUE(group.ended_within(0ms)) << "an empty group has ended";
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  group.spawn([gate](std::stop_token) { gate.wait(); });
+  group.spawn([gate](std::stop_token) {
+    gate.wait();
+    throw std::runtime_error("boom");
+  });
+  // A task of no group is not waited for.
+  auto other = spawn([gate](std::stop_token) { gate.wait(); });
+  other.detach();
+  EXPECT_FALSE(group.ended_within(20ms));
+  release.set_value();
+  EXPECT_TRUE(group.ended_within(5s));
+  EXPECT_TRUE(unwatched_tasks_end_within(5s));
+}
+
 TEST(WithTimeout, ReportsTheTimeOutAtOnceAndTheTaskStopsAtItsNextCheck) {
   auto stopped = std::make_shared<std::promise<bool>>();
   auto task_saw = stopped->get_future();
