@@ -19,6 +19,7 @@
 #include "ingest/oauth_ms/listener.h"
 #include "ingest/oauth_ms/oauth_ms.h"
 #include "input.h"
+#include "text/codec.h"
 #include "text/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = page.find("Content-Length: ");
     if (head == std::string::npos || length == std::string::npos) __builtin_trap();
     if (std::stoul(page.substr(length + 16)) != page.size() - head - 4) __builtin_trap();
-    if (page.find(ingest::oauth_ms::escape_html(code.error()), head) == std::string::npos) __builtin_trap();
+    if (page.find(text::escape_markup(code.error()), head) == std::string::npos) __builtin_trap();
   }
 
   // The one target of a request line with no white space in it.

@@ -136,12 +136,16 @@ TEST_F(DeviceKeyTest, AKeyringThatDoesNotAnswerIsGivenUpOnAfterTheWait) {
 }
 
 TEST(NameOrFallback, TrimmedCutOrTheFallback) {
+  // Built apart: GCC 12 misreads the bounds of a temporary joined inside the
+  // table (-Warray-bounds).
+  std::string long_name(120, 'x');
+  long_name += '\n';
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {std::nullopt, "Linux"},
       {"", "Linux"},
       {"   ", "Linux"},
       {" Studio\n", "Studio"},
-      {std::string(120, 'x') + "\n", std::string(100, 'x')},
+      {long_name, std::string(100, 'x')},
       {"Ren\xc3\xa9" "e", "Ren\xc3\xa9" "e"},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(name_or_fallback(name), want) << name.value_or("(none)");
