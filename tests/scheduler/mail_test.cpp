@@ -230,8 +230,8 @@ TEST_F(MailPass, LocalOnlyCountsTheMailboxesAndReadsNoSession) {
 }
 
 // The connection breaks while the second of three bodies downloads: the
-// pass still stores the mail and the first body, but says what broke; the
-// next pass fetches the other two, each once, and reads clean.
+// pass still stores the mail and the other two bodies, but says what broke;
+// the next pass fetches the one that broke, once, and reads clean.
 TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   ScopedEnv local("OVEL_LOCAL_ONLY", "1");
   account("a", "imap", "a@x.test", "pw-a");
@@ -250,7 +250,7 @@ TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   ScopedSeams s(seams());
 
   const PassOutcome first = perform(h().app(), Pass::mail);
-  const std::string told = "message text stopped downloading, and the rest waits for the next read (" + broke + ")";
+  const std::string told = "some message text could not be downloaded and is tried again on the next read (" + broke + ")";
   EXPECT_EQ(first, declined("3 new from your mailboxes · " + told));
   EXPECT_EQ(h().get("mailboxes.last_trouble"), told);
 
@@ -259,7 +259,7 @@ TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   EXPECT_EQ(h().get("mailboxes.last_trouble"), "");
   std::vector<std::string> fetched;
   for (const auto& c : sources_["a"].calls(ScriptedSource::Op::fetch_body)) fetched.push_back(c.id);
-  EXPECT_EQ(fetched, (std::vector<std::string>{"a3", "a2", "a2", "a1"}));
+  EXPECT_EQ(fetched, (std::vector<std::string>{"a3", "a2", "a1", "a2"}));
   auto c = store::Conn::open((h().dir() / "index.sqlite3").string());
   ASSERT_TRUE(c);
   auto bodies = c->scalar<std::string>("SELECT group_concat(body, ',') FROM (SELECT body FROM messages ORDER BY id)");
@@ -274,7 +274,9 @@ TEST_F(MailPass, MessagesLeftOutAreCountedInTheOutcome) {
     return store::SkippedMessage{.id = fmt::format("imap:a:INBOX:1:{}", uid), .folder = "INBOX", .uid = uid,
                                  .reason = "the server gave no sender address for it", .at = {}};
   };
-  sources_["a"].listing({.messages = {message("a", "a1")}, .cursor = "c", .skipped = {left_out(7), left_out(8)}});
+  sources_["a"]
+      .listing({.messages = {message("a", "a1")}, .cursor = "c", .skipped = {left_out(7), left_out(8)}})
+      .body("a1", {.text = "first"});
   ScopedSeams s(seams());
   EXPECT_EQ(perform(h().app(), Pass::mail),
             did("1 new from your mailboxes · 2 messages left out of the index, listed on the Mail page"));
