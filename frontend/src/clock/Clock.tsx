@@ -2,7 +2,6 @@
 // analogue face. It advances every second, or every minute and without its
 // second hand when the founder prefers reduced motion.
 import { useEffect, useState } from "react";
-import type { ClockProps } from "../frame/slots";
 import { REDUCED_MOTION, useMediaQuery } from "../hooks/useMediaQuery";
 import { clockNote, handAngles, untilNext } from "./clock";
 import "./clock.css";
@@ -55,6 +54,11 @@ function Face({ now, seconds }: { now: Date; seconds: boolean }) {
 
 const TIME: Intl.DateTimeFormatOptions = { hour: "2-digit", minute: "2-digit" };
 const DATE: Intl.DateTimeFormatOptions = { weekday: "long", day: "numeric", month: "long" };
+
+export interface ClockProps {
+  weather: string;
+  place: string | null;
+}
 
 export function Clock({ weather, place }: ClockProps) {
   const reduced = useMediaQuery(REDUCED_MOTION);

@@ -5,8 +5,8 @@
 // while they are shown.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { DotBadge, SectionedDialog, useActiveSection, type Section } from "../components/SectionedDialog";
-import type { IntegrationsDialogProps } from "../frame/slots";
 import { integrationsStatus, setIntegration, type IntegrationStatus } from "../ipc/integrations";
+import type { AiConfig } from "../ipc/models";
 import { MailAccountsPanel } from "./MailAccountsPanel";
 import { statusOf } from "./rules";
 import { DIALOG, MAIL } from "./texts";
@@ -18,6 +18,13 @@ const IDS = DIALOG.sections.map((s) => s.id);
 // The AI panel's drop-downs bring the dialog kit's listbox; it loads when
 // the section is first shown rather than with the page.
 const AiPanel = lazy(() => import("./AiPanel").then((m) => ({ default: m.AiPanel })));
+
+export interface IntegrationsDialogProps {
+  open: boolean;
+  section: string | null;
+  onClose: () => void;
+  onConfig: (config: AiConfig) => void;
+}
 
 export function IntegrationsDialog({ open, section, onClose, onConfig }: IntegrationsDialogProps) {
   const [active, setActive] = useActiveSection(IDS, "whatsapp", open, section);

@@ -4,14 +4,18 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { catalogue } from "../../agents/model";
 import { Initials } from "../../agents/Initials";
-import { folderName } from "../../hooks/useWorkspace";
+import type { Health } from "../../frame/routing";
+import { folderName, type Workspace } from "../../hooks/useWorkspace";
 import type { Route } from "../../ipc/commands";
+import type { Availability } from "../../ipc/models";
+import type { LocalIdentity } from "../../ipc/session";
 import { cls } from "../../lib/classes";
 import { scopeWords } from "../../session/rules";
-import type { AccountBlockProps } from "../../frame/slots";
+import type { SessionState } from "../../session/useSession";
 import { menuValues, rowTooltip } from "./accountRules";
 import { ACCOUNT } from "./texts";
 import { updateLine } from "./updateLine";
+import type { Updates } from "./useUpdates";
 import "./account.css";
 
 const EDGE = 8;
@@ -21,7 +25,28 @@ interface Option {
   label: string;
 }
 
-export function AccountMenu(p: AccountBlockProps) {
+export interface AccountMenuProps {
+  session: SessionState;
+  identity: LocalIdentity;
+  workspace: Workspace;
+  localModels: readonly string[];
+  chosenModel: string | null;
+  chooseModel: (name: string) => void;
+  refreshModels: () => void;
+  health: Health;
+  chatRoute: Route;
+  chatRemoteModel: string | null;
+  runOn: (route: Route, model: string | null) => Promise<void>;
+  openAiSettings: () => void;
+  routes: readonly Availability[];
+  place: string | null;
+  weather: string;
+  updates: Updates;
+  /** Connected mailboxes; null while unknown. */
+  mailboxes: number | null;
+}
+
+export function AccountMenu(p: AccountMenuProps) {
   const { session, identity, workspace, updates } = p;
   const s = session.session;
   const values = menuValues(s, identity, session.displayName);

@@ -5,8 +5,8 @@
 // live while it is the one shown, and reads then.
 import { useCallback, useState } from "react";
 import { SectionedDialog, useActiveSection } from "../../components/SectionedDialog";
-import type { SettingsDialogProps } from "../../frame/slots";
 import { passStatus, type PassStatus } from "../../ipc/passes";
+import type { Updates } from "../account/useUpdates";
 import { AddressesSection } from "./AddressesSection";
 import { DataSection } from "./DataSection";
 import { DebugLog } from "./DebugLog";
@@ -22,6 +22,18 @@ import { SETTINGS, type SectionId } from "./texts";
 import "./settings.css";
 
 const IDS = SETTINGS.sections.map((s) => s.id);
+
+export interface SettingsDialogProps {
+  open: boolean;
+  section: string | null;
+  onClose: () => void;
+  version: string;
+  localOnly: boolean;
+  accountKey: string | null;
+  mailAccountKey: string | null;
+  signedIn: boolean;
+  updates: Updates;
+}
 
 export function SettingsDialog(p: SettingsDialogProps) {
   const [active, setActive] = useActiveSection(IDS, "passes", p.open, p.section);
