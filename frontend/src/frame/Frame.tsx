@@ -7,7 +7,9 @@ import { version } from "../../package.json";
 import { agentById, chiefOfStaff, goesToCloud, isChiefOfStaff, rosterOrder } from "../agents/model";
 import { useRoster } from "../agents/useRoster";
 import { Dayline } from "../backdrop/Dayline";
+import { Clock } from "../clock/Clock";
 import { useWorkspace } from "../hooks/useWorkspace";
+import { IntegrationsDialog } from "../integrations/IntegrationsDialog";
 import { agentsSync, approveAgent } from "../ipc/agents";
 import { normaliseError } from "../ipc/client";
 import type { Route } from "../ipc/commands";
@@ -20,6 +22,13 @@ import { useSessionState } from "../session/useSession";
 import { summarise, type SetupFacts } from "../setup/steps";
 import { useReader } from "../setup/useReader";
 import { newTask, openTaskCount, openTasksByHolder, type TaskRecord } from "../tasks/record";
+import { AccountMenu } from "../views/account/AccountMenu";
+import { ReportButton } from "../views/account/ReportDialog";
+import { UpdateToast } from "../views/account/UpdateToast";
+import { useUpdates } from "../views/account/useUpdates";
+import { SettingsDialog } from "../views/settings/SettingsDialog";
+import { LiveTaskEditor } from "../views/tasks/TaskEditor";
+import { useTaskList } from "../views/tasks/useTaskList";
 import { syncNote } from "./agentSync";
 import { newArtifact, useArtifacts } from "./artifacts";
 import { FrameContext, type FrameApi } from "./context";
@@ -34,22 +43,10 @@ import { Rail } from "./Rail";
 import { railItems } from "./rail";
 import { routeOf } from "./routes";
 import { agentsRouteOf, chatRouteOf, localHealth, useRouting } from "./routing";
-import {
-  AccountBlock,
-  Clock,
-  IntegrationsDialog,
-  ReportButton,
-  SettingsDialog,
-  TaskEditor,
-  UpdateNotice,
-  useTaskList,
-} from "./slots";
-import { useUpdates } from "../views/account/useUpdates";
 import { ViewSlot, type ShownView } from "./ViewColumn";
 import { lockScrolling, useDragRegions, DRAG_REGION } from "./windowing";
 import { useTaskWiring } from "./tasks";
 import { useWeather } from "./weather";
-import "./slots.css";
 
 interface DialogState {
   open: boolean;
@@ -509,7 +506,7 @@ export function Frame() {
             openIntegrations={() => openIntegrations()}
             openSettings={() => openSettings()}
             account={
-              <AccountBlock
+              <AccountMenu
                 session={session}
                 identity={identity}
                 workspace={workspace}
@@ -537,7 +534,7 @@ export function Frame() {
           <Clock weather={outside.weather} place={outside.place} />
         </div>
         <Palette open={paletteOpen} onClose={() => setPaletteOpen(false)} commands={commands} />
-        <TaskEditor
+        <LiveTaskEditor
           draft={draft}
           onDraft={(d) => {
             if (listedDraft && d.run === null && draft?.run) setDraftRunDiscarded(true);
@@ -596,7 +593,7 @@ export function Frame() {
           signedIn={s.signedIn}
           updates={updates}
         />
-        <UpdateNotice updates={updates} />
+        <UpdateToast updates={updates} />
         <ReportButton />
       </FrameContext.Provider>
     );

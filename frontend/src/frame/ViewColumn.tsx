@@ -10,18 +10,10 @@ type AnyView = ComponentType<Record<string, unknown>>;
 
 const loaded = new Map<ViewId, AnyView>();
 
-function placeholderFor(view: ViewId): AnyView {
-  return lazy(async () => {
-    const { default: Placeholder } = await import("../views/placeholder/Placeholder");
-    return { default: (given: Record<string, unknown>) => <Placeholder view={view} given={given} /> };
-  });
-}
-
 function viewOf(id: ViewId): AnyView {
   let view = loaded.get(id);
   if (!view) {
-    const route = ROUTES[id];
-    view = route === "placeholder" ? placeholderFor(id) : (lazy(route as () => Promise<{ default: AnyView }>) as AnyView);
+    view = lazy(ROUTES[id] as () => Promise<{ default: AnyView }>) as AnyView;
     loaded.set(id, view);
   }
   return view;

@@ -1,14 +1,12 @@
-// The frame's one route table: the module that draws each view. Every view
-// loads lazily, on first use, behind an error boundary of its own. A view
-// built later replaces its placeholder entry with
-//   day: () => import("../views/day/DayView"),
-// whose default export takes ViewGivenMap["day"] as its props.
+// The frame's one route table: the module that draws each view, whose
+// default export takes the view's ViewGivenMap entry as its props. Every
+// view loads lazily, on first use, behind an error boundary of its own.
 import type { ComponentType } from "react";
 import type { ViewGivenMap, ViewId } from "./given";
 
 type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
 
-export type RouteTable = { [K in ViewId]: Loader<ViewGivenMap[K]> | "placeholder" };
+export type RouteTable = { [K in ViewId]: Loader<ViewGivenMap[K]> };
 
 export const ROUTES: RouteTable = {
   day: () => import("../views/day/DayView"),
