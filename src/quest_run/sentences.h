@@ -20,8 +20,6 @@ inline constexpr std::string_view kStarted = "started a run of \u201c{}\u201d";
 // Run failures.
 inline constexpr std::string_view kFolderGone = "the quest's folder is gone: {}";
 inline constexpr std::string_view kPassedLimit = "the run passed its {} limit";
-inline constexpr std::string_view kClaudeUnfinished = "Claude exited {} without finishing: {}";
-inline constexpr std::string_view kCodexUnfinished = "Codex exited {} without finishing: {}";
 
 // The run log.
 inline constexpr std::string_view kRunLog = "# Run {}\n\nStarted {}. Outcome: {}.\n\n{}{}\n";

@@ -35,6 +35,7 @@
 #include "rt/signals.h"
 #include "rt/sleep.h"
 #include "rt/stop_fd.h"
+#include "text/lines.h"
 
 extern char** environ;
 
@@ -354,54 +355,6 @@ Result<void> check_input(const Command& cmd, std::string_view input) {
   return {};
 }
 
-// Cuts a stream into lines for a line-wise sink, holding at most
-// `max_line` bytes of an unfinished line (0: no cap). feed() answers false
-// once a line passed the cap; from then on it hands out nothing.
-class LineSplitter {
- public:
-  LineSplitter(const Sink& sink, std::size_t max_line) : sink_(sink), max_line_(max_line) {}
-
-  bool feed(std::string_view piece) {
-    if (over_) return false;
-    std::size_t nl;
-    while ((nl = piece.find('\n')) != std::string_view::npos) {
-      if (too_long(nl)) return false;
-      if (partial_.empty()) {
-        sink_(piece.substr(0, nl));
-      } else {
-        partial_.append(piece.substr(0, nl));
-        sink_(partial_);
-        partial_.clear();
-      }
-      piece.remove_prefix(nl + 1);
-    }
-    if (too_long(piece.size())) return false;
-    partial_.append(piece);
-    return true;
-  }
-
-  void finish() {
-    if (!partial_.empty() && !over_) sink_(partial_);
-    partial_.clear();
-  }
-
- private:
-  // Whether `more` bytes after the held ones make the line too long.
-  bool too_long(std::size_t more) {
-    if (max_line_ != 0 && partial_.size() + more > max_line_) {
-      over_ = true;
-      partial_.clear();
-      partial_.shrink_to_fit();
-    }
-    return over_;
-  }
-
-  const Sink& sink_;
-  const std::size_t max_line_;
-  std::string partial_;
-  bool over_ = false;
-};
-
 // "64 MiB", "512 KiB", "1000 bytes".
 std::string size_text(std::size_t bytes) {
   if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
@@ -410,6 +363,29 @@ std::string size_text(std::size_t bytes) {
 }
 
 }  // namespace
+
+// Hands a line-wise sink the lines of one stream, fed piece by piece; a
+// line past the cap asks the child's communicate() to end the group.
+class LineFeed {
+ public:
+  LineFeed(Child& child, const Sink& sink) : child_(child), sink_(sink), lines_(child.max_line_) {}
+
+  void operator()(std::string_view piece) {
+    lines_.append(piece);
+    while (auto line = lines_.next()) sink_(*line);
+    if (lines_.overlong()) child_.end_for(ExitStatus::Overrun::line, child_.max_line_);
+  }
+  // An unfinished last line is handed out, unless a cap cut the output.
+  void finish(const ExitStatus& status) {
+    if (status.overrun != ExitStatus::Overrun::none) return;
+    if (auto last = lines_.rest()) sink_(*last);
+  }
+
+ private:
+  Child& child_;
+  const Sink& sink_;
+  text::LineSplitter lines_;
+};
 
 std::string ExitStatus::describe() const {
   if (overrun == Overrun::output) return fmt::format("wrote more output than the limit of {}", size_text(cap_bytes));
@@ -689,28 +665,42 @@ Result<ExitStatus> run_streaming(const Command& cmd, std::string_view input, con
   if (!child) return std::unexpected(child.error());
   if (!streams.lines) return child->communicate(input, streams.on_stdout, streams.on_stderr, deadline, std::move(token));
 
-  std::optional<LineSplitter> out_lines, err_lines;
+  std::optional<LineFeed> out_lines, err_lines;
   Sink on_out, on_err;
-  Child& c = *child;
   if (streams.on_stdout) {
-    out_lines.emplace(streams.on_stdout, cmd.max_line);
-    on_out = [&](std::string_view s) {
-      if (!out_lines->feed(s)) c.end_for(ExitStatus::Overrun::line, cmd.max_line);
-    };
+    out_lines.emplace(*child, streams.on_stdout);
+    on_out = std::ref(*out_lines);
   }
   if (streams.on_stderr) {
-    err_lines.emplace(streams.on_stderr, cmd.max_line);
-    on_err = [&](std::string_view s) {
-      if (!err_lines->feed(s)) c.end_for(ExitStatus::Overrun::line, cmd.max_line);
-    };
+    err_lines.emplace(*child, streams.on_stderr);
+    on_err = std::ref(*err_lines);
   }
   auto status = child->communicate(input, on_out, on_err, deadline, std::move(token));
-  // An unfinished last line is handed out, unless a cap cut the output.
-  if (status && status->overrun == ExitStatus::Overrun::none) {
-    if (out_lines) out_lines->finish();
-    if (err_lines) err_lines->finish();
+  if (status) {
+    if (out_lines) out_lines->finish(*status);
+    if (err_lines) err_lines->finish(*status);
   }
   return status;
+}
+
+std::expected<LinesRun, LinesFailure> run_lines(const Command& cmd, std::string_view input, const Sink& on_line,
+                                                std::optional<std::chrono::nanoseconds> limit, std::stop_token token) {
+  std::optional<Steady::time_point> deadline;
+  if (limit) deadline = deadline_after(*limit);
+  auto child = Child::start(cmd);
+  if (!child) return std::unexpected(LinesFailure{false, child.error()});
+  LinesRun run;
+  LineFeed lines(*child, on_line);
+  auto status = child->communicate(
+      input, std::ref(lines),
+      [&](std::string_view s) {
+        if (run.err.size() < kErrKept) run.err.append(s.substr(0, kErrKept - run.err.size()));
+      },
+      deadline, std::move(token));
+  if (!status) return std::unexpected(LinesFailure{true, status.error()});
+  lines.finish(*status);
+  run.status = *status;
+  return run;
 }
 
 // Through syscall(): the C library's header for pidfd_open lacks C linkage

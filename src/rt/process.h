@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -97,6 +98,9 @@ struct ExitStatus {
 using Sink = std::function<void(std::string_view)>;
 
 struct Streams;
+struct LinesRun;
+struct LinesFailure;
+class LineFeed;
 
 // A started child. One thread uses a Child at a time; the sinks run on it.
 class Child {
@@ -132,8 +136,7 @@ class Child {
   ExitStatus kill();
 
  private:
-  friend Result<ExitStatus> run_streaming(const Command&, std::string_view, const Streams&,
-                                          std::optional<std::chrono::nanoseconds>, std::stop_token);
+  friend class LineFeed;
   // Asks the communicate() under way, from one of its sinks, to end the
   // group for this overrun at its next turn.
   void end_for(ExitStatus::Overrun overrun, std::size_t cap);
@@ -172,9 +175,10 @@ struct RunOutput {
 struct Streams {
   Sink on_stdout;
   Sink on_stderr;
-  // Hand out whole lines without their "\n"; a last line with no "\n"
-  // arrives when the stream ends. A line longer than the Command's max_line
-  // is not handed out: the child is ended with the line overrun.
+  // Hand out whole lines without their "\n" (nor a "\r" before it); a last
+  // line with no "\n" arrives when the stream ends. A line longer than the
+  // Command's max_line is not handed out: the child is ended with the line
+  // overrun.
   bool lines = false;
 };
 
@@ -182,6 +186,35 @@ struct Streams {
 [[nodiscard]] Result<ExitStatus> run_streaming(const Command& cmd, std::string_view input, const Streams& streams,
                                                std::optional<std::chrono::nanoseconds> limit = std::nullopt,
                                                std::stop_token token = {});
+
+// What run_lines kept of a child's run besides the lines it handed out.
+struct LinesRun {
+  ExitStatus status;
+  std::string err;  // the first kErrKept bytes of standard error
+};
+
+// Why run_lines ran nothing: the child could not be started (`started`
+// false), or it could not be waited for.
+struct LinesFailure {
+  bool started = false;
+  std::string why;
+};
+
+// Of a tool's standard error only the start is ever quoted.
+inline constexpr std::size_t kErrKept = 64 * 1024;
+
+// The reader of a command-line tool that streams its answer as lines: runs
+// the command (see Child::communicate) with `input` on its stdin, hands each
+// stdout line to `on_line` as it completes (without its "\n", nor a "\r"
+// before it; a last line without "\n" when the stream ends, unless a cap cut
+// the output), and keeps the first kErrKept bytes of stderr, the rest
+// drained and dropped so that a chatty tool never stalls on a full pipe. A
+// line longer than the Command's max_line is not handed out, nor anything
+// after it: the child is ended and its status says the line overrun.
+// `limit` counts from the start.
+[[nodiscard]] std::expected<LinesRun, LinesFailure> run_lines(
+    const Command& cmd, std::string_view input, const Sink& on_line,
+    std::optional<std::chrono::nanoseconds> limit = std::nullopt, std::stop_token token = {});
 
 // A pidfd for `pid` (close-on-exec): readable (POLLIN) once the process has
 // ended, reaped or not. Empty when there is no such process (errno ESRCH) or

@@ -78,6 +78,8 @@ TEST_F(QuestTest, FailedRunsSayWhy) {
       {"exited unfinished", "printf 'x%.0s' $(seq 400) >&2; exit 2",
        "Claude exited 2 without finishing: " + std::string(300, 'x')},
       {"killed", "kill -9 $$", "Claude exited -1 without finishing:"},
+      {"a line that never ends", "/usr/bin/yes aaaaaaaaaaaaaaaa | /usr/bin/tr -d '\\n'",
+       "Ovel stopped Claude because it wrote a line longer than 64 MiB without ending it."},
       {"no hand-over", claude_says("I looked around.\nQUEST: DONE"),
        "the run ended without saying what it did or what comes next"},
       {"error result", prints({claude_delta(handover("QUEST: DONE")), claude_result(true, "Prompt is too long")}),

@@ -395,6 +395,25 @@ TEST(RunStreaming, PiecesOrLines) {
   EXPECT_EQ(whole, std::string(200000, 'z'));
 }
 
+// The reader of a streaming tool: its input in, its lines out as they come,
+// only the start of its error output kept however much it writes.
+TEST(RunLines, LinesOutAndTheStartOfTheErrorOutputKept) {
+  std::vector<std::string> out;
+  auto ran = run_lines(sh("cat; printf 'E' >&2; head -c 1048576 /dev/zero | tr '\\0' e >&2"), "one\r\ntwo\nthree",
+                       [&](std::string_view l) { out.emplace_back(l); }, 30s);
+  ASSERT_TRUE(ran.has_value()) << ran.error().why;
+  EXPECT_TRUE(ran->status.success()) << ran->status.describe();
+  EXPECT_EQ(out, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(ran->err.size(), kErrKept);
+  EXPECT_EQ(ran->err.find_first_not_of('e', 1), std::string::npos);
+  EXPECT_TRUE(ran->err.starts_with("Ee"));
+
+  auto missing = run_lines(Command{.argv = {"/nonexistent/tool"}}, "", [](std::string_view) {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error().started);
+  EXPECT_TRUE(missing.error().why.starts_with("cannot start \"/nonexistent/tool\"")) << missing.error().why;
+}
+
 TEST(Run, OutputPastItsCapEndsTheChildWithASentence) {
   struct Case {
     const char* name;

@@ -15,6 +15,7 @@
 #include "model/cli/codex_parser.h"
 #include "model/cli/locate.h"
 #include "model/cli/sentences.h"
+#include "model/cli/stream_turn.h"
 #include "rt/process.h"
 #include "text/json.h"
 #include "text/result.h"
@@ -27,34 +28,7 @@ namespace {
 // The sentences name the program's own bound whatever a test puts in force.
 constexpr int kOneShotSeconds = 180;
 
-struct Collected {
-  rt::ExitStatus status;
-  std::string out;
-  std::string err;
-};
-
-// Started apart from the wait, so that the two failures read differently.
-struct RunFailure {
-  bool started = false;
-  std::string why;
-};
-
-std::expected<Collected, RunFailure> collect(const rt::Command& cmd, std::string_view input, std::stop_token stop) {
-  const auto deadline = std::chrono::steady_clock::now() + tools::tuning().one_shot;
-  auto child = rt::Child::start(cmd);
-  if (!child) return std::unexpected(RunFailure{false, child.error()});
-  Collected c;
-  auto status = child->communicate(
-      input, [&](std::string_view s) { c.out.append(s); }, [&](std::string_view s) { c.err.append(s); }, deadline,
-      stop);
-  if (!status) return std::unexpected(RunFailure{true, status.error()});
-  c.status = *status;
-  return c;
-}
-
 std::string trimmed_text(std::string_view bytes) { return std::string(text::trim(text::to_valid_utf8(bytes))); }
-
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
 }  // namespace
 
@@ -123,10 +97,10 @@ Answer claude(const Request& request, std::stop_token stop) {
   cmd.cwd = home.empty() ? std::filesystem::path("/") : std::filesystem::path(home);
   cmd.in = rt::Stdio::null;
 
-  auto ran = cli::collect(cmd, {}, stop);
+  auto ran = rt::run(cmd, {}, tools::tuning().one_shot, stop);
   if (!ran)
     return std::unexpected(
-        ModelError::unavailable(fmt::format(fmt::runtime(sentence::kClaudeCannotStart), ran.error().why)));
+        ModelError::unavailable(fmt::format(fmt::runtime(sentence::kClaudeCannotStart), ran.error())));
   const rt::ExitStatus& status = ran->status;
   if (status.timed_out)
     return std::unexpected(
@@ -138,7 +112,7 @@ Answer claude(const Request& request, std::stop_token stop) {
     std::string detail(text::take_code_points(cli::trimmed_text(ran->err), 300));
     if (detail.empty() && (status.stopped || status.overrun != rt::ExitStatus::Overrun::none))
       detail = status.describe();
-    if (cli::contains(detail, "usage limit") || cli::contains(detail, "rate limit") || cli::contains(detail, "quota")) {
+    if (cli::out_of_capacity(detail)) {
       return std::unexpected(
           ModelError::unavailable(fmt::format(fmt::runtime(sentence::kClaudeOutOfCapacity), detail)));
     }
@@ -210,8 +184,12 @@ std::expected<model::Completion, model::ModelError> one_shot(const model::Reques
   const auto& tail = one_shot_args();
   args.insert(args.end(), tail.begin(), tail.end());
   rt::Command cmd = command(*bin, args);
+  cmd.max_line = cli::kMaxToolLine;
 
-  auto ran = cli::collect(cmd, request.prompt, stop);
+  Parser parser;
+  auto ran = rt::run_lines(
+      cmd, request.prompt, [&](std::string_view line) { (void)parser.line(text::to_valid_utf8(line)); },
+      tools::tuning().one_shot, stop);
   if (!ran) {
     const auto& f = ran.error();
     return std::unexpected(ModelError::unavailable(
@@ -221,21 +199,10 @@ std::expected<model::Completion, model::ModelError> one_shot(const model::Reques
     return std::unexpected(
         ModelError::failed(fmt::format(fmt::runtime(sentence::kCodexTimedOut), cli::kOneShotSeconds)));
   }
-  // Output cut at the cap is not the answer, whatever it parses to.
+  // Output cut at a cap is not the answer, whatever it parses to.
   if (ran->status.overrun != rt::ExitStatus::Overrun::none) {
     return std::unexpected(
         ModelError::failed(fmt::format(fmt::runtime(sentence::kCodexDidNotRun), ran->status.describe())));
-  }
-
-  Parser parser;
-  const std::string out = text::to_valid_utf8(ran->out);
-  std::string_view rest = out;
-  while (!rest.empty()) {
-    std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    (void)parser.line(line);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
   }
 
   if (parser.failed) return std::unexpected(explain(*parser.failed));

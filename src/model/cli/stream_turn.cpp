@@ -20,105 +20,10 @@
 namespace ovel::cli {
 namespace {
 
-// Of the standard error only the start is ever quoted; the rest is drained
-// and dropped so that a chatty tool never stalls on a full pipe.
-constexpr std::size_t kErrKept = 64 * 1024;
 constexpr std::size_t kExcerpt = 300;
 // A turn's output in all: far above what a turn writes, tool results
 // included; a tool writing without end is ended there.
 constexpr std::size_t kMaxTurnOutput = std::size_t{256} << 20;
-
-// Splits the output into lines (a trailing '\r' dropped) and hands each to
-// `on_line`; the last line without '\n' comes from finish(). A line longer
-// than kMaxToolLine is not handed out: `on_overlong` runs once and nothing
-// more is read.
-class LineSplitter {
- public:
-  LineSplitter(std::function<void(std::string_view)> on_line, std::function<void()> on_overlong)
-      : on_line_(std::move(on_line)), on_overlong_(std::move(on_overlong)) {}
-
-  void feed(std::string_view bytes) {
-    while (!bytes.empty() && !overlong_) {
-      const std::size_t nl = bytes.find('\n');
-      const std::string_view piece = bytes.substr(0, nl);
-      if (buffer_.size() + piece.size() > kMaxToolLine) {
-        overlong_ = true;
-        buffer_.clear();
-        buffer_.shrink_to_fit();
-        on_overlong_();
-        return;
-      }
-      buffer_.append(piece);
-      if (nl == std::string_view::npos) return;
-      emit();
-      bytes.remove_prefix(nl + 1);
-    }
-  }
-  void finish() {
-    if (!buffer_.empty() && !overlong_) emit();
-  }
-
- private:
-  void emit() {
-    std::string_view line = buffer_;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    on_line_(line);
-    buffer_.clear();
-  }
-
-  std::function<void(std::string_view)> on_line_;
-  std::function<void()> on_overlong_;
-  std::string buffer_;
-  bool overlong_ = false;
-};
-
-struct Ran {
-  rt::ExitStatus status;
-  std::string err;  // the first kErrKept bytes
-};
-
-struct RunFailure {
-  bool started = false;
-  std::string why;
-};
-
-struct ForwardStop {
-  std::stop_source* to;
-  void operator()() const { to->request_stop(); }
-};
-
-// Starts `cmd`, feeds it `input`, hands every stdout line to `on_line` as it
-// arrives and keeps the start of stderr, until the child exits, `stop`, the
-// turn's time (tools::tuning().turn) runs out or a line passes kMaxToolLine;
-// the status then says timed_out, or the line overrun.
-std::expected<Ran, RunFailure> stream(const rt::Command& cmd, std::string_view input,
-                                      const std::function<void(std::string_view)>& on_line, std::stop_token stop) {
-  auto child = rt::Child::start(cmd);
-  if (!child) return std::unexpected(RunFailure{false, child.error()});
-  Ran ran;
-  std::stop_source ending;
-  std::stop_callback<ForwardStop> forward(stop, ForwardStop{&ending});
-  bool overlong = false;
-  LineSplitter lines(on_line, [&] {
-    overlong = true;
-    ending.request_stop();
-  });
-  auto status = child->communicate(
-      input, [&](std::string_view s) { lines.feed(s); },
-      [&](std::string_view s) {
-        if (ran.err.size() < kErrKept) ran.err.append(s.substr(0, kErrKept - ran.err.size()));
-      },
-      std::chrono::steady_clock::now() + tools::tuning().turn, ending.get_token());
-  lines.finish();
-  if (!status) return std::unexpected(RunFailure{true, status.error()});
-  ran.status = *status;
-  if (overlong && !stop.stop_requested()) {
-    ran.status.stopped = false;
-    ran.status.overrun = rt::ExitStatus::Overrun::line;
-    ran.status.cap_bytes = kMaxToolLine;
-  }
-  return ran;
-}
 
 // What Ovel ended the run for, when it did (a bound it passed): "wrote a line
 // longer than 64 MiB without ending it"; none otherwise.
@@ -131,10 +36,9 @@ std::optional<std::string> bound_passed(const rt::ExitStatus& s) {
   return std::nullopt;
 }
 
-// The exit code; -1 when the child was ended by a signal or by this process.
-int exit_code(const rt::ExitStatus& s) { return s.code && !s.stopped && !s.timed_out ? *s.code : -1; }
-
 std::string trimmed(std::string_view bytes) { return std::string(text::trim(text::to_valid_utf8(bytes))); }
+
+std::string excerpt(std::string_view bytes) { return std::string(text::take_code_points(trimmed(bytes), kExcerpt)); }
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
@@ -143,6 +47,27 @@ bool ends_turn(const harness::StreamEvent& e) {
 }
 
 }  // namespace
+
+bool out_of_capacity(std::string_view said) {
+  return contains(said, "usage limit") || contains(said, "rate limit") || contains(said, "quota");
+}
+
+std::string claude_unfinished(const rt::ExitStatus& status, std::string_view err) {
+  if (auto bound = bound_passed(status)) return fmt::format(fmt::runtime(sentence::kClaudeStoppedTurn), *bound);
+  const std::string said = excerpt(err);
+  if (out_of_capacity(said)) return fmt::format(fmt::runtime(sentence::kClaudeOutOfCapacity), said);
+  return fmt::format(fmt::runtime(sentence::kClaudeUnfinished), status.code.value_or(-1), said);
+}
+
+std::string codex_unfinished(const rt::ExitStatus& status, const std::optional<std::string>& last_error,
+                             std::string_view err) {
+  if (auto bound = bound_passed(status)) return fmt::format(fmt::runtime(sentence::kCodexStoppedTurn), *bound);
+  const std::string detail = last_error ? *last_error : trimmed(err);
+  model::ModelError why = codex::explain(detail);
+  if (why.kind == model::ModelError::Kind::Unavailable) return std::move(why.message);
+  return fmt::format(fmt::runtime(sentence::kCodexUnfinished), status.code.value_or(-1), excerpt(detail));
+}
+
 }  // namespace ovel::cli
 
 namespace ovel::claude {
@@ -194,11 +119,11 @@ Status stream_turn(const Channel& events, std::span<const harness::ChatMessage> 
   }
   cmd.in = rt::Stdio::null;
   cmd.max_output = cli::kMaxTurnOutput;  // stdout is read as it comes and stderr kept only in part
-  cmd.max_line = 0;
+  cmd.max_line = cli::kMaxToolLine;
 
   Parser parser;
   bool finished = false;
-  auto ran = cli::stream(
+  auto ran = rt::run_lines(
       cmd, {},
       [&](std::string_view line) {
         for (harness::StreamEvent& e : parser.line(line)) {
@@ -206,26 +131,14 @@ Status stream_turn(const Channel& events, std::span<const harness::ChatMessage> 
           events(e);
         }
       },
-      stop);
+      tools::tuning().turn, stop);
   if (!ran && !ran.error().started)
     return std::unexpected(fmt::format(fmt::runtime(sentence::kClaudeCannotStart), ran.error().why));
   usage::record(providers::Provider::claude, providers::Flavour::cli, parser.input_tokens.value_or(0),
                 parser.output_tokens.value_or(0));
   if (!ran) return std::unexpected(fmt::format(fmt::runtime(sentence::kClaudeDidNotExit), ran.error().why));
   if (ran->status.stopped) return {};  // the caller dropped the turn; nobody reads more events
-
-  if (!finished) {
-    const std::string excerpt(text::take_code_points(cli::trimmed(ran->err), cli::kExcerpt));
-    if (auto bound = cli::bound_passed(ran->status)) {
-      events(harness::Error{fmt::format(fmt::runtime(sentence::kClaudeStoppedTurn), *bound)});
-    } else if (cli::contains(excerpt, "usage limit") || cli::contains(excerpt, "rate limit") ||
-        cli::contains(excerpt, "quota")) {
-      events(harness::Error{fmt::format(fmt::runtime(sentence::kClaudeOutOfCapacity), excerpt)});
-    } else {
-      events(harness::Error{
-          fmt::format(fmt::runtime(sentence::kClaudeUnfinished), cli::exit_code(ran->status), excerpt)});
-    }
-  }
+  if (!finished) events(harness::Error{cli::claude_unfinished(ran->status, ran->err)});
   return {};
 }
 
@@ -248,33 +161,22 @@ Status stream_turn(const claude::Channel& events, std::span<const harness::ChatM
   rt::Command cmd = command(*program, turn_args(model, rendered.system, where, isolated, address));
   if (link) cmd.env.emplace_back("OVEL_MCP_TOKEN", link->token);
   cmd.max_output = cli::kMaxTurnOutput;
-  cmd.max_line = 0;
+  cmd.max_line = cli::kMaxToolLine;
 
   Parser parser;
-  auto ran = cli::stream(
+  auto ran = rt::run_lines(
       cmd, rendered.transcript,
       [&](std::string_view line) {
         for (harness::StreamEvent& e : parser.line(line)) events(e);
       },
-      stop);
+      tools::tuning().turn, stop);
   if (!ran) {
     if (!ran.error().started)
       return std::unexpected(fmt::format(fmt::runtime(sentence::kCodexCannotStart), ran.error().why));
     return std::unexpected(fmt::format(fmt::runtime(sentence::kCodexDidNotExit), ran.error().why));
   }
-
-  if (!parser.finished && !ran->status.stopped) {
-    const std::string detail = parser.last_error ? *parser.last_error : cli::trimmed(ran->err);
-    model::ModelError why = explain(detail);
-    if (auto bound = cli::bound_passed(ran->status)) {
-      events(harness::Error{fmt::format(fmt::runtime(sentence::kCodexStoppedTurn), *bound)});
-    } else if (why.kind == model::ModelError::Kind::Unavailable) {
-      events(harness::Error{std::move(why.message)});
-    } else {
-      events(harness::Error{fmt::format(fmt::runtime(sentence::kCodexUnfinished), cli::exit_code(ran->status),
-                                        text::take_code_points(text::to_valid_utf8(detail), cli::kExcerpt))});
-    }
-  }
+  if (!parser.finished && !ran->status.stopped)
+    events(harness::Error{cli::codex_unfinished(ran->status, parser.last_error, ran->err)});
   usage::record(providers::Provider::openai, providers::Flavour::cli, parser.input_tokens.value_or(0),
                 parser.output_tokens.value_or(0));
   return {};

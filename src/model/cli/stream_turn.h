@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "model/stream_event.h"
+#include "rt/process.h"
 #include "text/result.h"
 
 namespace ovel::cli {
@@ -39,6 +40,22 @@ namespace ovel::cli {
 // large, but a line that never ends is a broken tool, and the run is ended
 // there with a sentence.
 inline constexpr std::size_t kMaxToolLine = std::size_t{64} << 20;
+
+// The sentence of the `error` event for a turn the tool ended without
+// finishing, when Ovel did not stop it: what Ovel ended it for when it passed
+// a bound ("Ovel stopped Claude because it wrote a line longer than 64 MiB
+// without ending it."), "out of capacity" when its standard error says so,
+// else its exit code (-1 when it did not exit by itself) and the start of
+// `err`.
+std::string claude_unfinished(const rt::ExitStatus& status, std::string_view err);
+// As for Claude; the detail is the parser's `last_error`, else `err`, and
+// what codex::explain reads as "out of capacity", "not signed in" or a model
+// not on the plan is said as such.
+std::string codex_unfinished(const rt::ExitStatus& status, const std::optional<std::string>& last_error,
+                             std::string_view err);
+
+// Whether a tool's own words say it has run out of its plan's capacity.
+bool out_of_capacity(std::string_view said);
 
 }  // namespace ovel::cli
 
