@@ -16,6 +16,7 @@
 #include "net/status.h"
 #include "net/stream_limits.h"
 #include "ollama/server.h"
+#include "text/lines.h"
 #include "text/unicode.h"
 #include "usage/usage.h"
 
@@ -70,34 +71,6 @@ class Ending {
 };
 
 bool cancelled(const control::RunHandle* run) { return run && run->cancelled(); }
-
-// Complete lines taken from the front of the decoded text as it arrives. It
-// remembers how far it has looked, so a stream in tiny pieces is scanned once.
-class Lines {
- public:
-  void append(std::string_view text) { text_.append(text); }
-  // The next complete line without its line break, valid until the next
-  // call; none when no line is complete yet.
-  std::optional<std::string_view> next() {
-    const std::size_t end = text_.find('\n', std::max(start_, scanned_));
-    if (end == std::string::npos) {
-      text_.erase(0, start_);
-      start_ = 0;
-      scanned_ = text_.size();
-      return std::nullopt;
-    }
-    std::string_view line(text_.data() + start_, end - start_);
-    start_ = scanned_ = end + 1;
-    return line;
-  }
-  // The bytes of the line not yet complete.
-  std::size_t pending() const { return text_.size() - start_; }
-
- private:
-  std::string text_;
-  std::size_t start_ = 0;    // where the unread text begins
-  std::size_t scanned_ = 0;  // searched up to here without a line break
-};
 
 // The member under `key`: none when absent, and also when null if
 // `null_is_absent`; `unreadable` set when it is null otherwise.
@@ -203,7 +176,7 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
     return fail(fmt::format(sentence::kOllamaReturned, net::status_line(response->status()), said));
   }
 
-  Lines lines;
+  text::LineSplitter lines(net::kMaxStreamLine);
   text::Utf8Decoder utf8;
   for (;;) {
     auto piece = response->next();
@@ -215,11 +188,7 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
     if (!*piece) break;
     if (!bounds.take((*piece)->size())) return fail(too_long(kOllama));
     lines.append(utf8.feed(**piece));
-    const auto line_too_long = [] {
-      return fail(fmt::format(sentence::kLineTooLong, kOllama, net::size_text(net::kMaxStreamLine)));
-    };
     while (auto line = lines.next()) {
-      if (line->size() > net::kMaxStreamLine) return line_too_long();
       const std::string_view trimmed = text::trim(*line);
       if (trimmed.empty()) continue;
       auto chunk = read_chunk(trimmed);
@@ -243,7 +212,8 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
         }
       }
     }
-    if (lines.pending() > net::kMaxStreamLine) return line_too_long();
+    if (lines.overlong())
+      return fail(fmt::format(sentence::kLineTooLong, kOllama, net::size_text(net::kMaxStreamLine)));
   }
   // Text after the last line break is left unread.
   return round;

@@ -17,6 +17,7 @@
 #include "ollama/shared.h"
 #include "rt/task.h"
 #include "text/json_record.h"
+#include "text/lines.h"
 #include "text/unicode.h"
 
 namespace ovel::localmodel {
@@ -172,10 +173,7 @@ Result<bool> ensure(std::string_view base, std::stop_token stop) {
   }
 
   PullProgress progress;
-  std::string buffer;
-  const auto line_too_long = [] {
-    return fail(say(sentence::kProgressTooLong, net::size_text(net::kMaxStreamLine)));
-  };
+  text::LineSplitter lines(net::kMaxStreamLine);
   for (;;) {
     auto piece = response->next();
     if (!piece) {
@@ -183,23 +181,19 @@ Result<bool> ensure(std::string_view base, std::stop_token stop) {
       return fail(say(sentence::kStalled, piece.error().message));
     }
     if (!*piece) break;
-    buffer += **piece;
-    std::size_t start = 0;
-    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (end - start > net::kMaxStreamLine) return line_too_long();
-      if (auto error = progress.read(std::string_view(buffer).substr(start, end + 1 - start))) {
-        return fail(std::move(*error));
-      }
+    lines.append(**piece);
+    while (auto line = lines.next()) {
+      if (auto error = progress.read(*line)) return fail(std::move(*error));
       const std::uint64_t total = progress.total();
       ollama::set_work(ollama::Phase::pulling, progress.done(),
                        total == 0 ? std::nullopt : std::optional<std::uint64_t>(total));
     }
-    buffer.erase(0, start);
     // A line that never ends is not held past the cap.
-    if (buffer.size() > net::kMaxStreamLine) return line_too_long();
+    if (lines.overlong()) return fail(say(sentence::kProgressTooLong, net::size_text(net::kMaxStreamLine)));
   }
   // A last line without its line feed still counts; it sets no progress.
-  if (auto error = progress.read(buffer)) return fail(std::move(*error));
+  if (auto last = lines.rest())
+    if (auto error = progress.read(*last)) return fail(std::move(*error));
   if (!progress.succeeded()) return fail(std::string(sentence::kUnfinished));
   return true;
 }
