@@ -1,8 +1,6 @@
 // Running the Claude command-line tool for a tool call.
 #include "tools/claude_run.h"
 
-#include <chrono>
-
 #include "model/cli/locate.h"
 #include "text/unicode.h"
 
@@ -23,22 +21,14 @@ ClaudeRun run_claude(const std::vector<std::string>& args, const std::filesystem
   cmd.in = rt::Stdio::null;
 
   ClaudeRun run;
-  const auto deadline = std::chrono::steady_clock::now() + tuning().one_shot;
-  auto child = rt::Child::start(cmd);
-  if (!child) {
-    run.not_started = child.error();
+  auto ran = rt::run(cmd, {}, tuning().one_shot, std::move(stop));
+  if (!ran) {
+    run.not_started = ran.error();
     return run;
   }
-  std::string out, err;
-  auto status = child->communicate(
-      {}, [&](std::string_view s) { out.append(s); }, [&](std::string_view s) { err.append(s); }, deadline, stop);
-  if (!status) {
-    run.not_started = status.error();
-    return run;
-  }
-  run.status = *status;
-  run.out = std::string(text::trim(text::to_valid_utf8(out)));
-  run.err = std::string(text::trim(text::to_valid_utf8(err)));
+  run.status = ran->status;
+  run.out = std::string(text::trim(text::to_valid_utf8(ran->out)));
+  run.err = std::string(text::trim(text::to_valid_utf8(ran->err)));
   return run;
 }
 
