@@ -291,20 +291,21 @@ std::string ask_chat(Session& s, const std::string& question) {
 // a model server that answers each pass, and a desktop with its keyring, in
 // a zone where today's brief is due.
 struct World {
-  testkit::Dovecot dovecot;
-  testkit::FakeOllama ollama{testkit::FakeOllama::Options{.models = {"gemma3:4b"}}};
+  // Held so that a test can stop them under the running program.
+  std::optional<testkit::Dovecot> dovecot{std::in_place};
+  std::optional<testkit::FakeOllama> ollama{std::in_place, testkit::FakeOllama::Options{.models = {"gemma3:4b"}}};
   testkit::EnvGuard env;  // the program inherits it
   std::optional<Desktop> desktop;
   std::vector<std::string> program_env;
 
   World() {
-    deliver_all(dovecot);
-    answer_by_prompt(ollama, by_pass);
-    env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama.port()));
+    deliver_all(*dovecot);
+    answer_by_prompt(*ollama, by_pass);
+    env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama->port()));
     env.set("TZ", midday_zone());
     desktop.emplace(true, /*with_keyring=*/true);
     const fs::path ca = desktop->home() / "imap-ca.pem";
-    testkit::write_file(ca, dovecot.ca().ca_pem());
+    testkit::write_file(ca, dovecot->ca().ca_pem());
     program_env = {"OVEL_AUTOMATION_IMAP_CA=" + ca.string()};
   }
 };
@@ -315,8 +316,8 @@ constexpr std::string_view kEntryOfTheAsk =
 
 TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   World world;
-  testkit::Dovecot& dovecot = world.dovecot;
-  testkit::FakeOllama& ollama = world.ollama;
+  testkit::Dovecot& dovecot = *world.dovecot;
+  testkit::FakeOllama& ollama = *world.ollama;
   Shots shots(fs::path(OVEL_ARTIFACT_DIR) / "new_user");
   WebDriver driver(*world.desktop);
   auto s = driver.start(binary("ovel-automation"), world.program_env);
@@ -467,7 +468,8 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 // ask (Suggested lists it), the brief is written again over the mail, and
 // nothing tells of a failure that did not happen: not over the mail list,
 // not in the local answer, not in Settings › Your data, and Set up claims no
-// sign-in.
+// sign-in. Then the failures that do happen are told: the IMAP server
+// stopped, on the Mail page; the model server stopped, as not answering.
 TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   World world;
   Shots shots(fs::path(OVEL_ARTIFACT_DIR) / "first_hour");
@@ -490,7 +492,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
 
   // 2. About a minute after start, the founder connects the mailbox.
   std::this_thread::sleep_until(started + 60s);
-  ASSERT_TRUE(connect_mailbox(*s, world.dovecot));
+  ASSERT_TRUE(connect_mailbox(*s, *world.dovecot));
   ASSERT_TRUE(close_dialog(*s));
   ASSERT_TRUE(show(*s, "Mail", "mail"));
   // Four conversations: Dana's two messages are one.
@@ -551,8 +553,52 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   EXPECT_FALSE(contains(first_step[0].get<std::string>(), "are reachable")) << first_step.dump();
   shots.take(*s, "07-set-up");
 
-  // 5. Failures that do happen are told: the IMAP server stopped, then the
-  // model server (their checks follow the mail page and the model's names).
+  // 5. Failures that do happen are told. The IMAP server stops, and the
+  // founder presses Run now: the Mail page says when reading failed and why,
+  // Ovel's words first and the server's after them.
+  const std::string model_base = fmt::format("http://127.0.0.1:{}", world.ollama->port());
+  world.dovecot.reset();
+  ASSERT_TRUE(run_now(*s, "mail"));
+  const std::string said = setting("pass.mail.said");
+  const std::string none_new = "0 new from your mailboxes · ";
+  ASSERT_TRUE(said.starts_with(none_new)) << said;
+  std::string why = said.substr(none_new.size());
+  if (why.ends_with(".")) why.pop_back();
+  ASSERT_TRUE(show(*s, "Mail", "mail"));
+  EXPECT_TRUE(s->wait_until(fmt::format("return document.querySelector('.mail-note.is-trouble')?.textContent === {}",
+                                        Json(fmt::format("Ovel could not read your mail just now: {}.", why)).dump()),
+                            15s))
+      << texts(*s, ".mail-note").dump();
+  shots.take(*s, "08-mail-server-stopped");
+
+  // The model server stops after it has answered: wherever it is named, it
+  // is not answering, never missing.
+  world.ollama.reset();
+  const std::string not_answering = fmt::format("Ollama at {} is not answering.", model_base);
+  ASSERT_TRUE(run_now(*s, "summarise"));
+  EXPECT_EQ(setting("pass.summarise.said"), not_answering);
+  ASSERT_TRUE(show(*s, "Mail", "mail"));
+  EXPECT_TRUE(s->wait_until(fmt::format("return (document.querySelector('.nowline')?.textContent ?? '').endsWith({})",
+                                        Json(" · " + not_answering.substr(0, not_answering.size() - 1)).dump()),
+                            15s))
+      << texts(*s, ".nowline").dump();
+  // The window looks again, as on focus: the chat offers no composer that
+  // cannot be answered, and says why.
+  s->execute("window.dispatchEvent(new Event('focus')); return true;");
+  ASSERT_TRUE(show(*s, "Chat", "chat"));
+  EXPECT_TRUE(s->wait_until("return document.querySelector('.composer textarea')?.placeholder === \"Ollama isn't running\"", 15s))
+      << page_text(*s);
+  // Set up no longer ticks the reader and says it stopped; its route picker
+  // says the server is not running, not that it is not installed.
+  ASSERT_TRUE(show(*s, "Set up", "setup"));
+  EXPECT_TRUE(s->wait_until("return !!document.querySelector('.setup-say[data-reader=\"stopped\"]')", 15s))
+      << page_text(*s);
+  EXPECT_TRUE(s->wait_until(fmt::format("return document.body.innerText.includes({})",
+                                        Json(fmt::format("Ollama is not running at {}.", model_base)).dump()),
+                            15s))
+      << page_text(*s);
+  EXPECT_FALSE(contains(page_text(*s), "Ollama is not installed")) << page_text(*s);
+  shots.take(*s, "09-model-server-stopped");
 }
 
 }  // namespace
