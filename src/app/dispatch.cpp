@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -187,12 +188,20 @@ constexpr PeerCommand kPeerCommands[] = {
 // next; the cloud, whose commands are the most numerous, four.
 constexpr std::size_t workers_of(Peer p) { return p == Peer::cloud ? 4 : 2; }
 
+// One walk over the table for all of them: a lookup per command reads the
+// table forty times, past the step limit of clang's constant evaluator.
 consteval bool peer_commands_are_async_without_channels() {
-  for (const PeerCommand& c : kPeerCommands) {
-    auto row = rows::find(c.name);
-    if (!row || row->mode != "async" || row->args.find("channel<") != std::string_view::npos) return false;
-  }
-  return true;
+  std::size_t found = 0;
+  bool sound = true;
+  rows::each_row([&](const rows::Row& r) {
+    for (const PeerCommand& c : kPeerCommands) {
+      if (c.name != r.name) continue;
+      ++found;
+      sound = sound && r.mode == "async" && r.args.find("channel<") == std::string_view::npos;
+    }
+    return true;
+  });
+  return sound && found == std::size(kPeerCommands);
 }
 static_assert(peer_commands_are_async_without_channels(),
               "a peer's lane holds async commands of the table that stream over no channel");
