@@ -42,6 +42,8 @@ class Usage : public ::testing::Test {
     providers::attach(dir_ / "index.sqlite3");
     ASSERT_NE(store(), nullptr);
   }
+  // The settings' store is the process's: the next case attaches its own.
+  void TearDown() override { providers::detach(); }
   store::Store* store() { return providers::STORE.get(); }
 
   testkit::TempDir dir_{"ovel-usage"};
@@ -117,6 +119,9 @@ TEST_F(Usage, AStoreThatCannotReadLetsTheCallThrough) {
 TEST(UsageDay, TheLocalDayDecidesEvenFarFromUtc) {
   testkit::TempDir dir{"ovel-usage"};
   providers::attach(dir / "index.sqlite3");
+  struct Detach {
+    ~Detach() { providers::detach(); }
+  } detach;
   rt::FakeClock clock{*text::parse_rfc3339("2026-03-01T09:59:59Z"), text::find_zone("Pacific/Kiritimati")};
   rt::ScopedClock scoped{clock};
   EXPECT_EQ(today(), "2026-03-01");
