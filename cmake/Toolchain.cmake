@@ -12,13 +12,6 @@ endif()
 
 set(OVEL_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
-# The command table is checked at compile time (the dispatcher's peer lanes
-# hold only async commands without a channel), a search GCC's default budget
-# for constant evaluation allows and clang's (a million steps) does not.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_compile_options(-fconstexpr-steps=16777216)
-endif()
-
 if(OVEL_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
