@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "agents/sentences.h"
+#include "text/unicode.h"
 
 namespace ovel::agents {
 
@@ -57,5 +58,7 @@ text::Read<AgentRoute> json_read(const text::Json& v, text::Tag<AgentRoute>) {
 }
 
 text::Json json_write(const AgentRoute& route) { return std::string(route.name()); }
+
+std::string worker_prompt(std::string_view prompt) { return fmt::format("{}\n\n{}", kWorkPreamble, text::trim(prompt)); }
 
 }  // namespace ovel::agents

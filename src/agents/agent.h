@@ -121,6 +121,11 @@ constexpr auto json_shape(text::Tag<Agent>) {
       .also_positional();
 }
 
+// The prompt a new worker agent runs with, whoever makes it (the founder or
+// an agent): the work preamble, an empty line, then `prompt` trimmed of
+// white space.
+std::string worker_prompt(std::string_view prompt);
+
 // What the founder fills in for a new agent. Reading requires every key but
 // `model`; the rest of the agent (account, role, parent, stamps) is the
 // creating command's.

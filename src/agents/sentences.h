@@ -31,7 +31,7 @@ inline constexpr std::string_view kChiefPrompt =
     "preferences. Read it with read_memory and add to it with remember. Remember only what the founder tells "
     "you, in their own words; never record something you merely inferred.";
 
-// Creating an agent with the agent commands.
+// Creating an agent, by the agent commands or by an agent's tool.
 inline constexpr std::string_view kNeedsName = "an agent needs a name";
 inline constexpr std::string_view kNeedsRemit = "an agent needs a remit — what it is for, in one sentence";
 inline constexpr std::string_view kWorkPreamble =

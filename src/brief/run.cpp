@@ -26,6 +26,7 @@
 #include "store/assistant/founder_memory.h"
 #include "store/assistant/generated.h"
 #include "store/assistant/rehome.h"
+#include "store/keys.h"
 #include "store/ledger/entries.h"
 #include "store/mail/accounts.h"
 #include "store/mail/chains.h"
@@ -42,7 +43,6 @@ constexpr std::string_view kNoMailbox = "no mailbox is connected";
 constexpr std::string_view kLedgerUnread = "the ledger could not be read";
 constexpr std::string_view kAlreadyWrote = "{} already wrote today's brief";
 constexpr std::string_view kIsWriting = "{} is writing today's brief";
-constexpr std::string_view kLastPassKey = "emails.last_pass_at";
 constexpr std::size_t kChains = 60;
 constexpr std::size_t kOwed = 10;
 constexpr std::size_t kModelBytes = 100;
@@ -190,7 +190,7 @@ Result<BriefReport> run(store::Store& store, const RunArgs& args, std::stop_toke
   }
   auto mailboxes = store::list_mail_accounts(store);
   if (!mailboxes) return fail(std::move(mailboxes.error()));
-  auto last_pass = store::sync_get(store, kLastPassKey);
+  auto last_pass = store::sync_get(store, store::key::kEmailsLastPassAt);
   if (!last_pass) return fail(std::move(last_pass.error()));
   std::vector<coverage::MailboxRead> reads;
   for (const auto& m : *mailboxes)

@@ -88,7 +88,7 @@ Result<Agent> created(store::Store& s, const AgentsCreate& a) {
   const std::string id = ovel::agents::new_id();
   const std::string name(text::trim(a.draft.name));
   const std::string remit(text::trim(a.draft.remit));
-  const std::string prompt = fmt::format("{}\n\n{}", ovel::agents::kWorkPreamble, text::trim(a.draft.prompt));
+  const std::string prompt = ovel::agents::worker_prompt(a.draft.prompt);
 
   auto chief = store::chief_of_staff(s, AccountId(a.account));
   if (!chief) return fail(std::move(chief.error()));

@@ -13,13 +13,12 @@
 // addresses the index already knows are used.
 #include "commands/gaps.h"
 
-#include <cstdio>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "cloud/calls.h"
 #include "commands/index_guard.h"
+#include "commands/sentences.h"
 #include "gaps/generate.h"
 #include "gaps/sentences.h"
 #include "hosts/hosts.h"
@@ -28,7 +27,6 @@
 #include "store/assistant/founder_memory.h"
 #include "store/assistant/gaps.h"
 #include "store/assistant/rehome.h"
-#include "store/keys.h"
 #include "store/mail/owner.h"
 #include "store/settings.h"
 #include "sync/read.h"
@@ -75,24 +73,11 @@ Answer answer_gap(store::Store& store, const GapAnswer& a) {
   return app::answer(store::answer_gap(store, a.gap_id));
 }
 
-// account.id and owner.emails from the signed-in account; the two writes
-// are best effort, like the refresh itself.
-void refresh_owner(auth::AuthState& auth, store::Store& store, std::stop_token stop) {
-  auto me = cloud::me(auth, stop);
-  if (!me) {
-    std::fputs(fmt::format(fmt::runtime(sentence::kCouldNotRefresh), me.error().text()).c_str(), stderr);
-    return;
-  }
-  (void)store::sync_set(store, store::key::kAccountId, me->org.id, stop);
-  (void)store::sync_set(store, store::key::kOwnerEmails,
-                        fmt::format("{}", fmt::join(sync::owner_addresses(me->user), ",")), stop);
-}
-
 Answer generate(Call& call, store::Store& store) {
-  if (!hosts::local_only()) refresh_owner(call.auth(), store, call.stop());
+  if (!hosts::local_only()) sync::refresh_owner(call.auth(), store, call.stop());
   auto emails = store::owner_emails(store);
   if (!emails) return app::answer_error(std::move(emails.error()));
-  if (emails->empty()) return app::answer_error(std::string(sentence::kNoOwnAddress));
+  if (emails->empty()) return app::answer_error(std::string(sentences::kNoOwnAddress));
   auto account = store::primary_account(store);
   if (!account) return app::answer_error(std::move(account.error()));
   if (!*account) return app::answer_error(std::string(sentence::kNowhereToFile));

@@ -11,11 +11,8 @@ inline constexpr std::string_view kNotAKind = "not a kind this build knows: {}";
 inline constexpr std::string_view kNotAChoice = "not a choice this build knows: {}";
 inline constexpr std::string_view kNoLongerInLedger = "that obligation is no longer in the ledger";
 inline constexpr std::string_view kAlreadyOnTheList = "already on your task list \u2014 task {}";
-inline constexpr std::string_view kNoOwnAddress =
-    "Ovel does not know your own email address yet. Connect a mailbox, or sign in.";
 
 // Standard-error lines of index_triage.
-inline constexpr std::string_view kCouldNotRefreshOwner = "could not refresh the owner set from Ovel: {}";
 inline constexpr std::string_view kRederived = "re-derived whose move for {} obligation(s)";
 inline constexpr std::string_view kCouldNotRederive = "could not re-derive whose move: {}";
 inline constexpr std::string_view kRetired =

@@ -7,18 +7,16 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
-#include "cloud/calls.h"
 #include "commands/index_guard.h"
 #include "commands/ledger.h"
 #include "commands/ledger_sentences.h"
+#include "commands/sentences.h"
 #include "hosts/hosts.h"
 #include "localmodel/mail_model.h"
 #include "model/signed_in.h"
 #include "ollama/base.h"
 #include "rt/clock.h"
-#include "store/keys.h"
 #include "store/ledger/ageing.h"
 #include "store/ledger/ball.h"
 #include "store/mail/owner.h"
@@ -53,15 +51,6 @@ void diagnose(std::string_view form, const A&... args) {
   fmt::print(stderr, "{}\n", fmt::format(fmt::runtime(form), args...));
 }
 
-// account.id and owner.emails from the cloud account, as the hosted-mailbox
-// pass writes them; a failed write is ignored.
-void refresh_owner(store::Store& store, auth::AuthState& auth, std::stop_token stop) {
-  auto me = cloud::me(auth, stop);
-  if (!me) return diagnose(sentence::kCouldNotRefreshOwner, me.error().text());
-  (void)store::sync_set(store, store::key::kAccountId, me->org.id);
-  (void)store::sync_set(store, store::key::kOwnerEmails, fmt::format("{}", fmt::join(sync::owner_addresses(me->user), ",")));
-}
-
 // triage::run with its events forwarded to the page by a thread of their
 // own; every event has been sent when this returns (or throws).
 Result<triage::TriageReport> read_with_events(store::Store& store, const noise::Owner& owner, Call& call,
@@ -81,10 +70,10 @@ Result<triage::TriageReport> read_with_events(store::Store& store, const noise::
 }
 
 Answer triage_now(store::Store& store, Call& call, IndexTriage& a) {
-  if (!hosts::local_only()) refresh_owner(store, call.auth(), call.stop());
+  if (!hosts::local_only()) sync::refresh_owner(call.auth(), store, call.stop());
   auto addresses = store::owner_emails(store);
   if (!addresses) return app::answer_error(addresses.error());
-  if (addresses->empty()) return app::answer_error(std::string(sentence::kNoOwnAddress));
+  if (addresses->empty()) return app::answer_error(std::string(commands::sentences::kNoOwnAddress));
   const noise::Owner owner(*addresses);
 
   if (auto changed = store::recompute_ball_in_court(store, owner, call.stop()); !changed) {

@@ -11,6 +11,11 @@
 
 namespace ovel::commands::sentences {
 
+// A command that needs the founder's own addresses (triage now, raise the
+// gap questions) before any is known.
+inline constexpr std::string_view kNoOwnAddress =
+    "Ovel does not know your own email address yet. Connect a mailbox, or sign in.";
+
 // A count argument kept in 32 bits that does not fit (count32).
 inline constexpr std::string_view kCountTooLarge = "expected a count no greater than 4294967295";
 

@@ -1,6 +1,7 @@
 // The settings keys (rows of `sync_state`) that the store's own operations
-// read or write. Keys that only other subsystems use are kept with those
-// subsystems; all of them share the table and the operations of settings.h.
+// read or write, or that more than one subsystem shares. Keys that only one
+// other subsystem uses are kept with it; all of them share the table and the
+// operations of settings.h.
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@ inline constexpr std::string_view kOwnerAliases = "owner.aliases";
 inline constexpr std::string_view kMailboxesLastTrouble = "mailboxes.last_trouble";
 inline constexpr std::string_view kMailboxesLastAttemptAt = "mailboxes.last_attempt_at";
 inline constexpr std::string_view kMailboxesChangedAt = "mailboxes.changed_at";
+// The hosted mailbox's last read (written by its pass, read by the brief)
+// and its last attempt and trouble.
+inline constexpr std::string_view kEmailsLastPassAt = "emails.last_pass_at";
 inline constexpr std::string_view kEmailsLastAttemptAt = "emails.last_attempt_at";
 inline constexpr std::string_view kEmailsLastTrouble = "emails.last_trouble";
 inline constexpr std::string_view kNoiseHumanSwept = "noise.human_swept";

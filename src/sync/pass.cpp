@@ -12,6 +12,7 @@
 #include "rt/clock.h"
 #include "store/assistant/agents.h"
 #include "store/index.h"
+#include "store/keys.h"
 #include "store/settings.h"
 #include "sync/sentences.h"
 #include "telemetry/classify.h"
@@ -26,8 +27,8 @@ using telemetry::Name;
 
 // emails.last_attempt_at now, then emails.last_trouble; failures ignored.
 void keep_attempt(store::Store& store, std::string_view trouble) {
-  (void)store::sync_set(store, key::kLastAttemptAt, text::iso_millis(rt::clock().now()));
-  (void)store::sync_set(store, key::kLastTrouble, trouble);
+  (void)store::sync_set(store, store::key::kEmailsLastAttemptAt, text::iso_millis(rt::clock().now()));
+  (void)store::sync_set(store, store::key::kEmailsLastTrouble, trouble);
 }
 
 }  // namespace
@@ -78,8 +79,8 @@ void catch_up_at_launch(app::Application& app, const Settings& settings, std::st
   // failing now: the direct mailboxes' sweep speaks for the mail instead
   // (store::stats).
   if (hosts::local_only()) {
-    (void)store::sync_delete(store, key::kLastAttemptAt);
-    (void)store::sync_delete(store, key::kLastTrouble);
+    (void)store::sync_delete(store, store::key::kEmailsLastAttemptAt);
+    (void)store::sync_delete(store, store::key::kEmailsLastTrouble);
     return;
   }
   switch (auth::load_async(settings.keychain_wait).kind) {

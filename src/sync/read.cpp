@@ -2,6 +2,7 @@
 #include "sync/read.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "ingest/sentences.h"
 #include "noise/owner.h"
 #include "rt/clock.h"
+#include "store/keys.h"
 #include "store/mail/alerts.h"
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/classify.h"
@@ -182,6 +184,26 @@ std::vector<std::string> owner_addresses(const cloud::Person& user) {
   return user.emails;
 }
 
+namespace {
+
+// account.id and owner.emails from /me; a failed write is ignored.
+void keep_owner(store::Store& store, const std::string& account, const std::vector<std::string>& owner,
+                std::stop_token stop) {
+  (void)store::sync_set(store, store::key::kAccountId, account, stop);
+  (void)store::sync_set(store, store::key::kOwnerEmails, fmt::format("{}", fmt::join(owner, ",")), stop);
+}
+
+}  // namespace
+
+void refresh_owner(auth::AuthState& auth, store::Store& store, std::stop_token stop) {
+  auto me = cloud::me(auth, stop);
+  if (!me) {
+    fmt::print(stderr, "{}\n", fmt::format(fmt::runtime(sentence::kCouldNotRefreshOwner), describe(me.error())));
+    return;
+  }
+  keep_owner(store, me->org.id, owner_addresses(me->user), stop);
+}
+
 Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store,
                                 const telemetry::Run& run, bool full, const ChiefOfStaff& chief,
                                 std::stop_token stop) {
@@ -189,8 +211,7 @@ Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthStat
   if (!me) return fail(describe(me.error()));
   const std::string& account = me->org.id;
   const std::vector<std::string> owner = owner_addresses(me->user);
-  (void)store::sync_set(store, key::kAccountId, account, stop);
-  (void)store::sync_set(store, key::kOwnerEmails, fmt::format("{}", fmt::join(owner, ",")), stop);
+  keep_owner(store, account, owner, stop);
   if (std::ranges::find(me->scopes, kReadScope) == me->scopes.end()) {
     return fail(fmt::format(fmt::runtime(sentence::kGrant), kReadScope));
   }
@@ -202,7 +223,7 @@ Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthStat
   ingest::SyncReport report{.account = account};
   if (auto st = list(channel, auth, store, account, full, report, stop); !st) return fail(std::move(st.error()));
   const std::string now = text::iso_millis(rt::clock().now());
-  if (auto st = store::sync_set(store, key::kLastPassAt, now, stop); !st) return fail(std::move(st.error()));
+  if (auto st = store::sync_set(store, store::key::kEmailsLastPassAt, now, stop); !st) return fail(std::move(st.error()));
   note(run, store, "listed", report.inserted + report.updated);
   if (full) {
     if (auto st = store::sync_set(store, key::kLastFullPassAt, now, stop); !st) return fail(std::move(st.error()));

@@ -66,6 +66,13 @@ std::string describe(const cloud::CloudError& failure);
 // alone when that list is empty.
 std::vector<std::string> owner_addresses(const cloud::Person& user);
 
+// Writes account.id and owner.emails from the signed-in cloud account, as
+// read() does before it lists, for a caller that needs the founder's
+// addresses current without reading the hosted mailbox. Best effort: a /me
+// that fails says "could not refresh the owner set from Ovel: {}" on
+// standard error and writes nothing, and a failed write is ignored.
+void refresh_owner(auth::AuthState& auth, store::Store& store, std::stop_token stop = {});
+
 // One run; `full` walks up to 2000 pages, an incremental run up to 40 and
 // stops after two pages in a row without a new message. Notes "listed",
 // "alerts_promoted", "classified", "bodies" and "rescued" under `run`.

@@ -21,16 +21,15 @@ inline constexpr std::string_view kKeychainLocked =
 inline constexpr std::string_view kAlreadyRunning = "a sync was already running";
 // fmt template: the message id and the reader's reason.
 inline constexpr std::string_view kBadReceivedAt = "cannot store {}: its received time {}";
+// On standard error when the owner could not be refreshed; the cloud error's
+// sentence.
+inline constexpr std::string_view kCouldNotRefreshOwner = "could not refresh the owner set from Ovel: {}";
 }  // namespace sentence
 
-// sync_state keys.
+// The sync_state key only the hosted mailbox uses; the others it writes are
+// the store's (store/keys.h).
 namespace key {
-inline constexpr std::string_view kAccountId = "account.id";
-inline constexpr std::string_view kOwnerEmails = "owner.emails";
-inline constexpr std::string_view kLastPassAt = "emails.last_pass_at";
 inline constexpr std::string_view kLastFullPassAt = "emails.last_full_pass_at";
-inline constexpr std::string_view kLastAttemptAt = "emails.last_attempt_at";
-inline constexpr std::string_view kLastTrouble = "emails.last_trouble";
 }  // namespace key
 
 // The window event of the catch-up.

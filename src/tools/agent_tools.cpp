@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/sentences.h"
 #include "rt/clock.h"
 #include "store/assistant/agents.h"
 #include "text/codec.h"
@@ -26,9 +27,8 @@ Outcome create_agent(const ToolContext& context, const text::Json& arguments) {
   if (!tier) return Outcome::err(fmt::format(kUseATier, tier.error()));
   const std::string name(text::trim(args::text(arguments, "name")));
   const std::string remit(text::trim(args::text(arguments, "remit")));
-  const std::string prompt(text::trim(args::text(arguments, "prompt")));
-  if (name.empty()) return Outcome::err(kNeedsAgentName);
-  if (remit.empty()) return Outcome::err(kNeedsRemit);
+  if (name.empty()) return Outcome::err(agents::kNeedsName);
+  if (remit.empty()) return Outcome::err(agents::kNeedsRemit);
   if (maker.role != agents::kRoleChiefOfStaff && !maker.can_create_agents)
     return Outcome::err(fmt::format(kNoRight, maker.name));
   const std::int64_t depth = maker.depth + 1;
@@ -44,7 +44,7 @@ Outcome create_agent(const ToolContext& context, const text::Json& arguments) {
   made.name = name;
   made.role = std::string(agents::kRoleWorker);
   made.remit = remit;
-  made.prompt = fmt::format("{}\n\n{}", kPreamble, prompt);
+  made.prompt = agents::worker_prompt(args::text(arguments, "prompt"));
   made.tier = *tier;
   made.route = maker.route;
   made.model = maker.model;

@@ -69,16 +69,10 @@ inline constexpr std::string_view kRememberedSummary = "Remembered \u2014 {}";
 // The agent creation tool.
 inline constexpr std::string_view kCreateNeeds = "creating agents needs the local index and an acting agent";
 inline constexpr std::string_view kUseATier = "{}. Use corpus, reach or pipeline.";
-inline constexpr std::string_view kNeedsAgentName = "an agent needs a name";
-inline constexpr std::string_view kNeedsRemit = "an agent needs a remit \u2014 what it is for, in one sentence";
 inline constexpr std::string_view kNoRight =
     "{} was not given the right to create agents. That is a separate grant from creating it.";
 inline constexpr std::string_view kTooDeep = "agents may be created {} deep and {} is already at {}";
 inline constexpr std::string_view kTierAbove = "{} is `{}` and cannot create a `{}` agent";
-inline constexpr std::string_view kPreamble =
-    "Start actionable work immediately. Do not stop at a plan, and do not describe what you are about to do "
-    "instead of doing it. If you cannot finish, say exactly what you did, what you found, and the single next "
-    "action.";
 inline constexpr std::string_view kCreated =
     "Created `{}` (id {}), tier {}, depth {}. It has not run yet \u2014 the founder sees it first. Remit: {}";
 inline constexpr std::string_view kCreatedSummary = "created the agent \u201c{}\u201d";

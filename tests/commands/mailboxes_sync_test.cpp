@@ -14,6 +14,7 @@
 #include "scheduler/frame.h"
 #include "scheduler/seams.h"
 #include "store/assistant/facts.h"
+#include "store/keys.h"
 #include "store/mail/upsert.h"
 #include "support/fake_cloud.h"
 #include "support/signed_in_cloud.h"
@@ -180,7 +181,7 @@ TEST(SyncCommands, IndexSyncReadsTheHostedMailboxIncrementallyUnlessAskedForAll)
   ASSERT_NO_FATAL_FAILURE(testkit::sign_out());
   const std::string said = m.err("index_sync", R"({"onEvent":{"channel":4}})");
   EXPECT_EQ(said, "not signed in");
-  EXPECT_EQ(m.setting(sync::key::kLastTrouble), said);
+  EXPECT_EQ(m.setting(store::key::kEmailsLastTrouble), said);
   EXPECT_FALSE(m.index().sync_running());
 }
 

@@ -9,6 +9,7 @@
 #include "app/command_table.h"
 #include "fixture.h"
 #include "store/assistant/facts.h"
+#include "store/keys.h"
 #include "store/index.h"
 #include "sync/sentences.h"
 #include "telemetry/run.h"
@@ -40,7 +41,7 @@ class Pass : public HostedTest {
 };
 
 TEST_F(Pass, ASuccessClosesItsRunAsSyncedAndClearsTheTrouble) {
-  ASSERT_TRUE(store::sync_set(store(), key::kLastTrouble, "earlier trouble"));
+  ASSERT_TRUE(store::sync_set(store(), store::key::kEmailsLastTrouble, "earlier trouble"));
   auto report = pass({}, auth_, store(), true, settings());
   ASSERT_TRUE(report) << report.error();
   auto closed = closings();
@@ -48,8 +49,8 @@ TEST_F(Pass, ASuccessClosesItsRunAsSyncedAndClearsTheTrouble) {
   EXPECT_EQ(closed[0].event, "synced");
   EXPECT_EQ(closed[0].name, "full");
   EXPECT_EQ(closed[0].n, 2);
-  EXPECT_EQ(get(key::kLastTrouble), "");
-  EXPECT_EQ(get(key::kLastAttemptAt), "2026-03-01T09:00:00.000Z");
+  EXPECT_EQ(get(store::key::kEmailsLastTrouble), "");
+  EXPECT_EQ(get(store::key::kEmailsLastAttemptAt), "2026-03-01T09:00:00.000Z");
   // The export ran after the read, without an Authorization header.
   ASSERT_EQ(collector_.request_count(), 1u);
   EXPECT_EQ(collector_.requests()[0].header("Authorization"), "");
@@ -79,7 +80,7 @@ TEST_F(Pass, AFailureClosesItsRunAsCommandFailedByClassAndKeepsTheSentence) {
     EXPECT_EQ(closed[0].event, "command_failed");  // newest first
     EXPECT_EQ(closed[0].name, c.cls);
     EXPECT_EQ(closed[0].n, std::nullopt);
-    EXPECT_EQ(get(key::kLastTrouble), report.error());
+    EXPECT_EQ(get(store::key::kEmailsLastTrouble), report.error());
   }
   // Both failures were followed by an export.
   EXPECT_EQ(collector_.request_count(), 2u);
@@ -94,8 +95,8 @@ TEST_F(Pass, LocalOnlyTriesNothingAndKeepsNothing) {
   EXPECT_EQ(report.error(), sentence::kLocalOnly);
   EXPECT_TRUE(listings().empty());
   EXPECT_TRUE(closings().empty());
-  EXPECT_EQ(get(key::kLastTrouble), std::nullopt);
-  EXPECT_EQ(get(key::kLastAttemptAt), std::nullopt);
+  EXPECT_EQ(get(store::key::kEmailsLastTrouble), std::nullopt);
+  EXPECT_EQ(get(store::key::kEmailsLastAttemptAt), std::nullopt);
   EXPECT_EQ(collector_.request_count(), 0u);
 }
 
@@ -173,8 +174,8 @@ TEST_F(CatchUp, WhenItCannotRunAPassItKeepsWhy) {
     c.arrange(*this);
     const auto before = launched();
     catch_up_at_launch(app_, settings());
-    EXPECT_EQ(get(key::kLastTrouble), c.trouble);
-    EXPECT_EQ(get(key::kLastAttemptAt), "2026-03-01T09:00:00.000Z");
+    EXPECT_EQ(get(store::key::kEmailsLastTrouble), c.trouble);
+    EXPECT_EQ(get(store::key::kEmailsLastAttemptAt), "2026-03-01T09:00:00.000Z");
     EXPECT_EQ(launched(), before + 1);
     EXPECT_FALSE(index_->sync_running());
     EXPECT_TRUE(synced_events().empty());
@@ -188,11 +189,11 @@ TEST_F(CatchUp, WhenItCannotRunAPassItKeepsWhy) {
 // founder's mail.
 TEST_F(CatchUp, LocalOnlyReadsNothingAndLeavesNoHostedAttempt) {
   env_.set("OVEL_LOCAL_ONLY", "1");
-  ASSERT_TRUE(store::sync_set(store(), key::kLastAttemptAt, "2026-02-28T09:00:00.000Z"));
-  ASSERT_TRUE(store::sync_set(store(), key::kLastTrouble, std::string(sentence::kNoSession)));
+  ASSERT_TRUE(store::sync_set(store(), store::key::kEmailsLastAttemptAt, "2026-02-28T09:00:00.000Z"));
+  ASSERT_TRUE(store::sync_set(store(), store::key::kEmailsLastTrouble, std::string(sentence::kNoSession)));
   catch_up_at_launch(app_, settings());
-  EXPECT_EQ(get(key::kLastTrouble), std::nullopt);
-  EXPECT_EQ(get(key::kLastAttemptAt), std::nullopt);
+  EXPECT_EQ(get(store::key::kEmailsLastTrouble), std::nullopt);
+  EXPECT_EQ(get(store::key::kEmailsLastAttemptAt), std::nullopt);
   EXPECT_EQ(launched(), 1);
   EXPECT_FALSE(index_->sync_running());
   EXPECT_TRUE(synced_events().empty());
@@ -203,7 +204,7 @@ TEST_F(CatchUp, AHeldSyncIsLeftToItsHolder) {
   auto held = index_->claim_sync();
   ASSERT_TRUE(held);
   catch_up_at_launch(app_, settings());
-  EXPECT_EQ(get(key::kLastTrouble), "a sync was already running");
+  EXPECT_EQ(get(store::key::kEmailsLastTrouble), "a sync was already running");
   EXPECT_TRUE(index_->sync_running());
   EXPECT_TRUE(synced_events().empty());
 }
@@ -211,7 +212,7 @@ TEST_F(CatchUp, AHeldSyncIsLeftToItsHolder) {
 TEST_F(CatchUp, APassTellsTheWindowAndFreesTheFlag) {
   catch_up_at_launch(app_, settings());
   EXPECT_EQ(synced_events(), (std::vector<text::Json>{{{"ok", true}, {"inserted", 2}}}));
-  EXPECT_EQ(get(key::kLastTrouble), "");
+  EXPECT_EQ(get(store::key::kEmailsLastTrouble), "");
   EXPECT_FALSE(index_->sync_running());
   EXPECT_EQ(launched(), 1);
 
@@ -221,7 +222,7 @@ TEST_F(CatchUp, APassTellsTheWindowAndFreesTheFlag) {
   catch_up_at_launch(app_, settings());
   const std::string grant = fmt::format(fmt::runtime(sentence::kGrant), kReadScope);
   EXPECT_EQ(synced_events().back(), (text::Json{{"ok", false}, {"error", grant}}));
-  EXPECT_EQ(get(key::kLastTrouble), grant);
+  EXPECT_EQ(get(store::key::kEmailsLastTrouble), grant);
   EXPECT_FALSE(index_->sync_running());
 }
 

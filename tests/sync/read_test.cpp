@@ -9,6 +9,7 @@
 #include "cloud/records.h"
 #include "fixture.h"
 #include "store/assistant/facts.h"
+#include "store/keys.h"
 #include "store/mail/detail.h"
 #include "store/mail/skipped.h"
 #include "store/mail/upsert.h"
@@ -125,8 +126,8 @@ TEST_F(Reader, WithoutTheReadScopeWritesOnlyTheAccountAndOwner) {
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(),
             "this session was signed in before Ovel could read mail. Sign out and in again to grant ovel.email.read");
-  EXPECT_EQ(get(key::kAccountId), "org-1");
-  EXPECT_EQ(get(key::kOwnerEmails), "fran@example.com");
+  EXPECT_EQ(get(store::key::kAccountId), "org-1");
+  EXPECT_EQ(get(store::key::kOwnerEmails), "fran@example.com");
   EXPECT_EQ(text(keys), before.empty() || before == "<null>" ? "account.id,owner.emails" : "account.id,owner.emails," + before);
   EXPECT_TRUE(listings().empty());
   EXPECT_TRUE(chief_calls_.empty());
@@ -137,7 +138,7 @@ TEST_F(Reader, ASmallMailboxGivesItsEventsAndReportWithOrWithoutAChannel) {
   auto report = run(false);
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(chief_calls_, (std::vector<std::string>{"rehome org-1", "ensure org-1"}));
-  EXPECT_EQ(get(key::kOwnerEmails), "fran@example.com,fran@founders.example");
+  EXPECT_EQ(get(store::key::kOwnerEmails), "fran@example.com,fran@founders.example");
   EXPECT_EQ(listings(), (std::vector<std::string>{"/v1/emails?limit=100"}));
   const std::string done = text::dump_json(text::Json(ingest::SyncEvent(ingest::SyncEvent::Done{*report})));
   EXPECT_EQ(events_, (std::vector<std::string>{
@@ -155,7 +156,7 @@ TEST_F(Reader, ASmallMailboxGivesItsEventsAndReportWithOrWithoutAChannel) {
   EXPECT_EQ(text("SELECT received_at FROM messages WHERE id = 'm-2'"), "2026-03-01T07:40:00.000Z");
   EXPECT_EQ(text("SELECT server_body_state FROM messages WHERE id = 'm-1'"), "purged");
   EXPECT_EQ(notes(), (std::vector<std::string>{"listed=2", "classified=2", "bodies=2"}));
-  EXPECT_EQ(get(key::kLastPassAt), "2026-03-01T09:00:00.000Z");
+  EXPECT_EQ(get(store::key::kEmailsLastPassAt), "2026-03-01T09:00:00.000Z");
   EXPECT_EQ(get(key::kLastFullPassAt), std::nullopt);
 
   // The same run again without a channel: the same report but for what is
@@ -219,7 +220,7 @@ TEST_F(Reader, AFailedFirstPageEndsTheRunAfterOneTrouble) {
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(events_[0], text::dump_json(text::Json{{"kind", "trouble"}, {"step", "list"}, {"message", failed.error()}}));
   EXPECT_EQ(count(), "0");
-  EXPECT_EQ(get(key::kLastPassAt), std::nullopt);
+  EXPECT_EQ(get(store::key::kEmailsLastPassAt), std::nullopt);
 
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/sentences.h"
 #include "store/assistant/agents.h"
 #include "text/json.h"
 #include "tools/agent_tools.h"
@@ -78,7 +79,7 @@ TEST_F(CreateAgent, StoresAnUnapprovedWorkerOneLevelDown) {
   EXPECT_EQ(made.name, "Invoice chaser");
   EXPECT_EQ(made.role, "worker");
   EXPECT_EQ(made.remit, "Chases unpaid invoices.");
-  EXPECT_EQ(made.prompt, fmt::format("{}\n\nChase March.", kPreamble));
+  EXPECT_EQ(made.prompt, fmt::format("{}\n\nChase March.", agents::kWorkPreamble));
   EXPECT_EQ(made.tier, Tier::reach);
   EXPECT_EQ(made.route, maker.route);
   EXPECT_EQ(made.model, maker.model);
@@ -97,7 +98,7 @@ TEST_F(CreateAgent, AnEmptyPromptAndAnEmptyAccount) {
   ASSERT_TRUE(make(cos, args("corpus", "Scout", "")).ok);
   auto rows = store::agents(store(), text::AccountId(""));
   ASSERT_TRUE(rows && rows->size() == 1u);
-  EXPECT_EQ(rows->front().prompt, fmt::format("{}\n\n", kPreamble));
+  EXPECT_EQ(rows->front().prompt, fmt::format("{}\n\n", agents::kWorkPreamble));
   EXPECT_EQ(rows->front().depth, 1);
 }
 
