@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
+#include <string>
 #include <typeindex>
 
 #include "app/command_table.h"
@@ -33,12 +35,32 @@ class State {
     return std::static_pointer_cast<T>(it->second.value);
   }
 
+  // The object in `slot` for a caller that runs only after start-up, which
+  // registers the index and the sign-in state in every case: an empty slot
+  // is a programming error, thrown as std::logic_error ("the sign-in state
+  // is not registered as managed state").
+  template <class T>
+  std::shared_ptr<T> required(Injected slot) const {
+    auto value = get<T>(slot);
+    if (!value) throw std::logic_error(std::string(noun(slot)) + " is not registered as managed state");
+    return value;
+  }
+
   bool has(Injected slot) const {
     std::shared_lock lock(mu_);
     return slots_.contains(slot);
   }
 
  private:
+  static constexpr std::string_view noun(Injected slot) {
+    switch (slot) {
+      case Injected::App: return "the application";
+      case Injected::AuthState: return "the sign-in state";
+      case Injected::Index: return "the index";
+    }
+    return "a slot";
+  }
+
   struct Entry {
     std::type_index type;
     std::shared_ptr<void> value;

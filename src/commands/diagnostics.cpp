@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include <fmt/format.h>
 
 #include "commands/arguments.h"
 #include "commands/index_guard.h"
@@ -13,6 +12,7 @@
 #include "store/assistant/debug_calls.h"
 #include "store/assistant/facts.h"
 #include "telemetry/run.h"
+#include "text/time.h"
 
 namespace ovel::commands::diagnostics {
 namespace {
@@ -64,12 +64,7 @@ std::string days_before(text::Instant now, std::int64_t days) {
   else if (days < -kFarDays) cutoff = last;
   else cutoff = std::clamp(floor<milliseconds>(now) - milliseconds(days * 86'400'000), first, last);
 
-  const sys_days day = floor<std::chrono::days>(cutoff);
-  const year_month_day ymd(day);
-  const hh_mm_ss<milliseconds> t(cutoff - day);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), t.hours().count(),
-                     t.minutes().count(), t.seconds().count(), t.subseconds().count());
+  return text::iso_millis(cutoff);
 }
 
 void bind(app::Dispatcher& dispatcher, app::Application&) {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 
 #include "harness/sentences.h"
+#include "localmodel/mail_model.h"
+#include "localmodel/sentences.h"
 #include "net/client.h"
 #include "net/status.h"
 #include "ollama/base.h"
@@ -33,28 +35,9 @@ using app::Json;
 constexpr std::chrono::seconds kListLimit{30};
 
 constexpr std::string_view kOllamaStatus = "Ollama returned {} from /api/tags";
-constexpr std::string_view kUnexpected = "unexpected /api/tags response: {}";
-constexpr std::string_view kNotJson = "the body is not the list of models";
 constexpr std::string_view kRemote = "Ollama is set to {}, another machine. Ovel installs only on this one.";
 constexpr std::string_view kNoCache = "no cache folder to download into: {}";
 constexpr std::string_view kNoData = "no data folder to install into: {}";
-
-// The names in {"models":[{"name":...},...]}; other keys ignored, none when
-// the shape is not that.
-std::optional<std::vector<std::string>> model_names(std::string_view body) {
-  auto parsed = text::parse_json(body);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  auto models = parsed->find("models");
-  if (models == parsed->end() || !models->is_array()) return std::nullopt;
-  std::vector<std::string> names;
-  for (const Json& entry : *models) {
-    if (!entry.is_object()) return std::nullopt;
-    auto name = entry.find("name");
-    if (name == entry.end() || !name->is_string()) return std::nullopt;
-    names.push_back(name->get<std::string>());
-  }
-  return names;
-}
 
 Answer list_models(Call& call) {
   const std::string url = fmt::format("{}/api/tags", ollama_base());
@@ -68,9 +51,9 @@ Answer list_models(Call& call) {
   if (!response->ok())
     return app::answer_error(fmt::format(fmt::runtime(kOllamaStatus), net::status_line(response->status())));
   auto body = response->text();
-  if (!body) return app::answer_error(fmt::format(fmt::runtime(kUnexpected), body.error().message));
-  auto names = model_names(*body);
-  if (!names) return app::answer_error(fmt::format(fmt::runtime(kUnexpected), kNotJson));
+  if (!body) return app::answer_error(fmt::format(fmt::runtime(localmodel::sentence::kTagsUnreadable), body.error().message));
+  auto names = localmodel::read_installed(*body);
+  if (!names) return app::answer_error(std::move(names.error()));
   std::sort(names->begin(), names->end());
   return app::answer(Json(*names));
 }

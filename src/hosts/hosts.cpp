@@ -16,7 +16,6 @@
 namespace ovel::hosts {
 namespace {
 
-constexpr std::string_view kNotLoopback = "{} is not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)";
 constexpr std::string_view kNotLoopbackDomain = "{} is not 127.0.0.1, localhost or a name under .localhost";
 
 // The variable's value; nullopt when it is not set or not UTF-8 (both read
@@ -130,26 +129,42 @@ bool is_loopback_origin(std::string_view origin) {
   return is_loopback_host(rest.substr(0, colon)) && is_port(rest.substr(colon + 1));
 }
 
-Status check_override(const Override& o) {
-  for (const std::string* origin : {&o.hosts.identity, &o.hosts.api, &o.hosts.app}) {
-    if (!is_loopback_origin(*origin)) return fail(fmt::format(kNotLoopback, *origin));
+Status check_loopback(std::initializer_list<std::string_view> origins) {
+  constexpr std::string_view kNotLoopback =
+      "{} is not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)";
+  for (std::string_view origin : origins) {
+    if (!is_loopback_origin(origin)) return fail(fmt::format(kNotLoopback, origin));
   }
-  if (o.domain != "localhost" && !is_loopback_host(o.domain)) return fail(fmt::format(kNotLoopbackDomain, o.domain));
   return {};
 }
 
-Result<Override> read_override(std::string_view json) {
+Result<text::Json> read_override_members(std::string_view json,
+                                         std::initializer_list<std::pair<std::string_view, std::string*>> members) {
   auto parsed = text::parse_json(json);
   if (!parsed) return fail(parsed.error());
   if (!parsed->is_object()) return fail("expected an object");
-  Override o;
-  for (auto [key, out] : {std::pair{"identity", &o.hosts.identity}, std::pair{"api", &o.hosts.api},
-                          std::pair{"app", &o.hosts.app}, std::pair{"domain", &o.domain}}) {
+  for (auto [key, out] : members) {
     auto value = text::field::string(*parsed, key);
     if (!value) return fail(fmt::format("`{}`: {}", key, value.error()));
     if (!*value) return fail(fmt::format("missing field `{}`", key));
     *out = std::move(**value);
   }
+  return std::move(*parsed);
+}
+
+Status check_override(const Override& o) {
+  if (auto s = check_loopback({o.hosts.identity, o.hosts.api, o.hosts.app}); !s) return s;
+  if (o.domain != "localhost" && !is_loopback_host(o.domain)) return fail(fmt::format(kNotLoopbackDomain, o.domain));
+  return {};
+}
+
+Result<Override> read_override(std::string_view json) {
+  Override o;
+  auto read = read_override_members(json, {{"identity", &o.hosts.identity},
+                                           {"api", &o.hosts.api},
+                                           {"app", &o.hosts.app},
+                                           {"domain", &o.domain}});
+  if (!read) return fail(std::move(read.error()));
   if (auto s = check_override(o); !s) return fail(s.error());
   return o;
 }

@@ -12,11 +12,14 @@
 // talked into sending a bearer token anywhere else.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "net/client.h"
+#include "text/json.h"
 #include "text/result.h"
 
 namespace ovel::hosts {
@@ -78,6 +81,19 @@ bool environment_overrides_allowed();
 // "http://NAME.localhost:P" (NAME lower-case labels of letters, digits and
 // hyphens), P a port from 1 to 65535, nothing after it.
 bool is_loopback_origin(std::string_view origin);
+
+// Nothing when each of `origins` is a loopback origin; else "{origin} is
+// not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)"
+// for the first that is not. The check of every override of where a service
+// lives (this one, the vendors', the web services', Microsoft's).
+[[nodiscard]] Status check_loopback(std::initializer_list<std::string_view> origins);
+
+// An override's JSON read as an object whose `members` are each a required
+// text, written to its place ({"api", &hosts.api}, ...); the object comes
+// back for the members a caller reads itself. Fails with the parse error,
+// "expected an object", "`{key}`: {why}" or "missing field `{key}`".
+[[nodiscard]] Result<text::Json> read_override_members(
+    std::string_view json, std::initializer_list<std::pair<std::string_view, std::string*>> members);
 
 // Checks an override: every origin loopback, and the domain 127.0.0.1,
 // localhost or a name under .localhost. Fails with the reason.

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <fmt/format.h>
 
 #include "hosts/hosts.h"
 #include "hosts/settings.h"
@@ -13,8 +12,6 @@
 
 namespace ovel::hosts {
 namespace {
-
-constexpr std::string_view kNotLoopback = "{} is not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)";
 
 struct VendorCell {
   std::mutex mu;
@@ -43,12 +40,7 @@ const std::optional<Vendors>& from_environment() {
   return v;
 }
 
-Status check(const Vendors& v) {
-  for (const std::string* origin : {&v.anthropic, &v.openai}) {
-    if (!is_loopback_origin(*origin)) return fail(fmt::format(kNotLoopback, *origin));
-  }
-  return {};
-}
+Status check(const Vendors& v) { return check_loopback({v.anthropic, v.openai}); }
 
 }  // namespace
 
@@ -66,16 +58,9 @@ Vendors vendors() {
 }
 
 Result<Vendors> read_vendor_override(std::string_view json) {
-  auto parsed = text::parse_json(json);
-  if (!parsed) return fail(parsed.error());
-  if (!parsed->is_object()) return fail("expected an object");
   Vendors v;
-  for (auto [key, out] : {std::pair{"anthropic", &v.anthropic}, std::pair{"openai", &v.openai}}) {
-    auto value = text::field::string(*parsed, key);
-    if (!value) return fail(fmt::format("`{}`: {}", key, value.error()));
-    if (!*value) return fail(fmt::format("missing field `{}`", key));
-    *out = std::move(**value);
-  }
+  auto read = read_override_members(json, {{"anthropic", &v.anthropic}, {"openai", &v.openai}});
+  if (!read) return fail(std::move(read.error()));
   if (auto s = check(v); !s) return fail(s.error());
   return v;
 }

@@ -14,8 +14,6 @@
 namespace ovel::hosts {
 namespace {
 
-constexpr std::string_view kNotLoopback = "{} is not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)";
-
 struct WebCell {
   std::mutex mu;
   std::optional<Web> set;
@@ -44,10 +42,8 @@ const std::optional<Web>& from_environment() {
 }
 
 Status check(const Web& w) {
-  for (const std::string* origin : {&w.search, &w.geocoding, &w.forecast}) {
-    if (!is_loopback_origin(*origin)) return fail(fmt::format(kNotLoopback, *origin));
-  }
-  if (w.pages && !is_loopback_origin(*w.pages)) return fail(fmt::format(kNotLoopback, *w.pages));
+  if (auto s = check_loopback({w.search, w.geocoding, w.forecast}); !s) return s;
+  if (w.pages) return check_loopback({*w.pages});
   return {};
 }
 
@@ -67,17 +63,9 @@ Web web() {
 }
 
 Result<Web> read_web_override(std::string_view json) {
-  auto parsed = text::parse_json(json);
-  if (!parsed) return fail(parsed.error());
-  if (!parsed->is_object()) return fail("expected an object");
   Web w;
-  for (auto [key, out] : {std::pair{"search", &w.search}, std::pair{"geocoding", &w.geocoding},
-                          std::pair{"forecast", &w.forecast}}) {
-    auto value = text::field::string(*parsed, key);
-    if (!value) return fail(fmt::format("`{}`: {}", key, value.error()));
-    if (!*value) return fail(fmt::format("missing field `{}`", key));
-    *out = std::move(**value);
-  }
+  auto parsed = read_override_members(json, {{"search", &w.search}, {"geocoding", &w.geocoding}, {"forecast", &w.forecast}});
+  if (!parsed) return fail(std::move(parsed.error()));
   auto pages = text::field::string(*parsed, "pages");
   if (!pages) return fail(fmt::format("`pages`: {}", pages.error()));
   w.pages = std::move(*pages);

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <stdexcept>
 
 #include "app/auth_state.h"
 #include "brief/run.h"
@@ -39,12 +38,11 @@ PassOutcome brief(app::Application& app, const RunContext& /*context*/, std::sto
   const auto model = brief_model(route, providers::flavour_in(&store, providers::Provider::claude),
                                  providers::action_model(store, providers::Action::brief));
   const bool signed_in = !hosts::local_only() && seams()->session() == SessionRead::stored;
-  auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
-  if (signed_in && !auth) throw std::logic_error("the sign-in state is not registered as managed state");
+  auto auth = signed_in ? app.state().required<app::AuthState>(app::Injected::AuthState) : nullptr;
 
   auto report = brief::run(store,
                            brief::RunArgs{.base = ollama_base(),
-                                          .auth = signed_in ? auth.get() : nullptr,
+                                          .auth = auth.get(),
                                           .model = model,
                                           .route = route,
                                           .now = rt::clock().now(),

@@ -1,7 +1,6 @@
 // The dispatch table and the index step (see dispatch.h).
 #include "scheduler/dispatch.h"
 
-#include <stdexcept>
 
 #include "app/command_table.h"
 #include "scheduler/age.h"
@@ -39,8 +38,7 @@ std::array<Body, kPassCount> default_bodies() {
 }
 
 Result<store::Store*> index_step(app::Application& app) {
-  auto index = app.state().get<store::Index>(app::Injected::Index);
-  if (!index) throw std::logic_error("the index is not registered as managed state");
+  auto index = app.state().required<store::Index>(app::Injected::Index);
   auto store = index->store();
   if (!store) return fail(std::string(sentence::kNoIndex));
   return *store;

@@ -1,7 +1,6 @@
 // The filing run of the triage pass (see file.h).
 #include "scheduler/file.h"
 
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -20,8 +19,7 @@ std::optional<std::string> file(app::Application& app, store::Store& store, cons
   if (hosts::local_only()) return std::nullopt;
   auto account = store::mail_account(store);
   if (!account || !*account) return std::nullopt;
-  auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
-  if (!auth) throw std::logic_error("the sign-in state is not registered as managed state");
+  auto auth = app.state().required<app::AuthState>(app::Injected::AuthState);
   filing::Cloud desk(*auth);
   std::string said = filing::step(store, desk, text::AccountId(**account), owner, rt::clock().now(), stop);
   if (said.empty()) return std::nullopt;

@@ -1,7 +1,6 @@
 // The sync pass's body (see gensync.h).
 #include "scheduler/gensync.h"
 
-#include <stdexcept>
 
 #include "app/auth_state.h"
 #include "gensync/pass.h"
@@ -25,8 +24,7 @@ PassOutcome gensync(app::Application& app, const RunContext& /*context*/, std::s
     case SessionRead::stored:
       break;
   }
-  auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
-  if (!auth) throw std::logic_error("the sign-in state is not registered as managed state");
+  auto auth = app.state().required<app::AuthState>(app::Injected::AuthState);
 
   const ovel::gensync::SyncRun run = ovel::gensync::pass(*auth, store, stop);
   ovel::gensync::record(store, run, stop);

@@ -2,7 +2,6 @@
 #include "scheduler/mail.h"
 
 #include <numeric>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -32,8 +31,7 @@ std::optional<std::string> joined(const std::vector<std::string>& parts) {
 // The hosted mailbox read under its span; the trace export follows it
 // whatever it answered.
 HostedLeg read_hosted(app::Application& app, store::Store& store, const Seams& s, std::stop_token stop) {
-  if (!app.state().get<app::AuthState>(app::Injected::AuthState))
-    throw std::logic_error("the sign-in state is not registered as managed state");
+  (void)app.state().required<app::AuthState>(app::Injected::AuthState);
   auto span = telemetry::Run::root(Event::synced, Name::of("incremental"));
   auto report = s.hosted_read(app, store, span, stop);
   HostedLeg leg;

@@ -2,7 +2,6 @@
 #include "scheduler/triage.h"
 
 #include <cstdio>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -38,8 +37,7 @@ PassOutcome triage(app::Application& app, const RunContext& context, std::stop_t
     fmt::print(stderr, "{}\n", fmt::format(fmt::runtime(sentence::kBallRederived), *changed));
   }
 
-  auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
-  if (!auth) throw std::logic_error("the sign-in state is not registered as managed state");
+  auto auth = app.state().required<app::AuthState>(app::Injected::AuthState);
 
   const std::string base = ollama_base();
   auto model = localmodel::resolve(base, std::nullopt, stop);

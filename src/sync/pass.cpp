@@ -1,7 +1,6 @@
 // The hosted pass and the catch-up at launch (see pass.h).
 #include "sync/pass.h"
 
-#include <stdexcept>
 
 #include "app/auth_state.h"
 #include "app/command_table.h"
@@ -68,8 +67,7 @@ Result<ingest::SyncReport> pass(const ingest::EventSink& channel, auth::AuthStat
 }
 
 void catch_up_at_launch(app::Application& app, const Settings& settings, std::stop_token stop) {
-  auto index = app.state().get<store::Index>(app::Injected::Index);
-  if (!index) throw std::logic_error("the index is not registered as managed state");
+  auto index = app.state().required<store::Index>(app::Injected::Index);
   auto opened = index->store();
   if (!opened) return;
   store::Store& store = **opened;
@@ -90,8 +88,7 @@ void catch_up_at_launch(app::Application& app, const Settings& settings, std::st
   }
   auto claimed = index->claim_sync();
   if (!claimed) return keep_attempt(store, sentence::kAlreadyRunning);
-  auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
-  if (!auth) throw std::logic_error("the sign-in state is not registered as managed state");
+  auto auth = app.state().required<app::AuthState>(app::Injected::AuthState);
   auto report = pass({}, *auth, store, false, settings, stop);
   text::Json payload = report ? text::Json{{"ok", true}, {"inserted", report->inserted}}
                               : text::Json{{"ok", false}, {"error", report.error()}};

@@ -106,8 +106,9 @@ const date::time_zone* zone_of_file(std::string path) {
 
 }  // namespace
 
-std::string iso_millis(Instant t) {
-  const auto ms = floor<milliseconds>(t);
+std::string iso_millis(Instant t) { return iso_millis(floor<milliseconds>(t)); }
+
+std::string iso_millis(std::chrono::sys_time<milliseconds> ms) {
   const auto s = floor<seconds>(ms);
   return fmt::format("{}.{:03}Z", head(s), (ms - s).count());
 }

@@ -26,6 +26,10 @@ using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 // "2026-03-01T08:30:00.000Z" (milliseconds truncated, never rounded).
 std::string iso_millis(Instant t);
+// The same form of an instant to the millisecond, whose range (hundreds of
+// thousands of years) is wide enough for a cutoff far before or after any
+// instant an Instant can hold (about 1678 to 2262).
+std::string iso_millis(std::chrono::sys_time<std::chrono::milliseconds> t);
 // "2026-03-01T08:30:00+00:00", "...:00.120+00:00", "...:00.123456+00:00", ...
 std::string iso_long(Instant t);
 // "2026-03-01T08:30:00Z": whole seconds.

@@ -5,16 +5,12 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <fmt/format.h>
 
 #include "hosts/hosts.h"
-#include "text/json.h"
 #include "text/unicode.h"
 
 namespace ovel::ingest::oauth_ms {
 namespace {
-
-constexpr std::string_view kNotLoopback = "{} is not a loopback origin (http://127.0.0.1:PORT or http://NAME.localhost:PORT)";
 
 struct Cell {
   std::mutex mu;
@@ -43,24 +39,12 @@ const std::optional<Endpoints>& from_environment() {
 
 }  // namespace
 
-Status check_override(const Endpoints& e) {
-  for (const std::string* origin : {&e.authority, &e.graph}) {
-    if (!hosts::is_loopback_origin(*origin)) return fail(fmt::format(fmt::runtime(kNotLoopback), *origin));
-  }
-  return {};
-}
+Status check_override(const Endpoints& e) { return hosts::check_loopback({e.authority, e.graph}); }
 
 Result<Endpoints> read_override(std::string_view json) {
-  auto parsed = text::parse_json(json);
-  if (!parsed) return fail(parsed.error());
-  if (!parsed->is_object()) return fail("expected an object");
   Endpoints e;
-  for (auto [key, out] : {std::pair{"authority", &e.authority}, std::pair{"graph", &e.graph}}) {
-    auto value = text::field::string(*parsed, key);
-    if (!value) return fail(fmt::format("`{}`: {}", key, value.error()));
-    if (!*value) return fail(fmt::format("missing field `{}`", key));
-    *out = std::move(**value);
-  }
+  auto read = hosts::read_override_members(json, {{"authority", &e.authority}, {"graph", &e.graph}});
+  if (!read) return fail(std::move(read.error()));
   if (auto s = check_override(e); !s) return fail(s.error());
   return e;
 }

@@ -38,16 +38,6 @@ constexpr std::uint64_t kReclassifyBatch = 5000;
 // from any instant the clock can hold.
 constexpr std::int64_t kMostSilentDays = 1'000'000;
 
-// The store's form of an instant that may lie outside text::Instant's range.
-std::string store_form(Millis t) {
-  const auto day = std::chrono::floor<std::chrono::days>(t);
-  const std::chrono::year_month_day ymd{day};
-  const std::chrono::hh_mm_ss hms{t - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
-}
-
 Millis days_before(Millis t, std::int64_t days) { return t - std::chrono::days(days); }
 
 int year_of(Millis t) {
@@ -140,10 +130,10 @@ Result<Thresholds> thresholds(std::int64_t silent_days, std::string_view now) {
   // A negative d would make every conversation silent and retire the ledger.
   if (silent_days < 0 || silent_days > kMostSilentDays || year_of(days_before(at, 3 * silent_days)) < 1)
     return fail(fmt::format(fmt::runtime(sentence::kSilentDaysOutOfRange), silent_days));
-  return Thresholds{.t1 = store_form(days_before(at, silent_days)),
-                    .t3 = store_form(days_before(at, 3 * silent_days)),
-                    .t120 = store_form(days_before(at, kDeadlineWindowDays)),
-                    .now = store_form(at)};
+  return Thresholds{.t1 = text::iso_millis(days_before(at, silent_days)),
+                    .t3 = text::iso_millis(days_before(at, 3 * silent_days)),
+                    .t120 = text::iso_millis(days_before(at, kDeadlineWindowDays)),
+                    .now = text::iso_millis(at)};
 }
 
 }  // namespace
