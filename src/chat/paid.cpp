@@ -8,7 +8,7 @@
 #include "mcp/server.h"
 #include "mcp/session.h"
 #include "model/cli/stream_turn.h"
-#include "model/ai_settings.h"
+#include "provider_status/ai_settings.h"
 #include "providers/routing.h"
 
 namespace ovel::harness {

@@ -5,8 +5,8 @@
 #include "commands/routing.h"
 
 #include "commands/index_guard.h"
-#include "model/ai_settings.h"
-#include "model/availability.h"
+#include "provider_status/ai_settings.h"
+#include "provider_status/availability.h"
 #include "model/cli/codex.h"
 #include "model/cli/locate.h"
 #include "ollama/base.h"
@@ -220,7 +220,7 @@ void bind(app::Dispatcher& dispatcher, app::Application&) {
 
   area.bind<"model_routes">([](Call& call) {
     Json rows = Json::array();
-    for (const model::Availability& a : model::availability(ollama_base(), &call.auth(), call.stop()))
+    for (const model::Availability& a : providers::availability(ollama_base(), &call.auth(), call.stop()))
       rows.push_back(text::to_json(a));
     return app::answer(std::move(rows));
   });

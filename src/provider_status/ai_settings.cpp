@@ -1,5 +1,5 @@
 // Provider readiness and the AI settings screen (ai_settings.h).
-#include "model/ai_settings.h"
+#include "provider_status/ai_settings.h"
 
 #include <fmt/format.h>
 

@@ -13,7 +13,7 @@
 #include "auth/state.h"
 #include "model/vocabulary.h"
 
-namespace ovel::model {
+namespace ovel::providers {
 
 // The bound on the local server's model list: 3 s for the program; a test
 // scales it with ScopedTagsLimit.
@@ -34,7 +34,7 @@ class ScopedTagsLimit {
 // server's address (ollama_base()); `auth` the sign-in state, or nullptr for
 // a caller without one (the cloud relay is then not ready). The paid
 // providers are read through providers::STORE.
-std::vector<Availability> availability(std::string_view base, const auth::AuthState* auth,
-                                       std::stop_token stop = {});
+std::vector<model::Availability> availability(std::string_view base, const auth::AuthState* auth,
+                                              std::stop_token stop = {});
 
-}  // namespace ovel::model
+}  // namespace ovel::providers

@@ -1,5 +1,5 @@
 // The route picker's readiness list (availability.h).
-#include "model/availability.h"
+#include "provider_status/availability.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,14 +8,17 @@
 
 #include "auth/tokens.h"
 #include "debuglog/send.h"
-#include "model/ai_settings.h"
+#include "localmodel/mail_model.h"
 #include "ollama/server.h"
+#include "provider_status/ai_settings.h"
 #include "providers/catalogue.h"
 #include "providers/routing.h"
-#include "text/json.h"
 
-namespace ovel::model {
+namespace ovel::providers {
 namespace {
+
+using model::Availability;
+using model::Route;
 
 constexpr std::string_view kNotRunning = "Ollama is not running at {}.";
 constexpr std::string_view kNotInstalled = "Ollama is not installed on this computer.";
@@ -24,21 +27,13 @@ constexpr std::string_view kNotSignedIn = "Not signed in to Ovel.";
 
 std::atomic<std::int64_t> g_tags_ms{3000};
 
-// The names of the server's models; an unreadable list is an empty one.
+// The names of the server's models, sorted; an unreadable list is an empty
+// one.
 std::vector<std::string> tag_names(std::string_view body) {
-  std::vector<std::string> names;
-  auto parsed = text::parse_json(body);
-  if (!parsed || !parsed->is_object()) return names;
-  auto models = parsed->find("models");
-  if (models == parsed->end() || !models->is_array()) return names;
-  for (const text::Json& tag : *models) {
-    if (!tag.is_object()) return {};
-    auto name = tag.find("name");
-    if (name == tag.end() || !name->is_string()) return {};
-    names.push_back(name->get<std::string>());
-  }
-  std::ranges::sort(names);
-  return names;
+  auto names = localmodel::read_installed(body);
+  if (!names) return {};
+  std::ranges::sort(*names);
+  return std::move(*names);
 }
 
 Availability local(std::string_view base, std::stop_token stop) {
@@ -80,7 +75,7 @@ ScopedTagsLimit::ScopedTagsLimit(std::chrono::milliseconds limit) : previous_(ta
 }
 ScopedTagsLimit::~ScopedTagsLimit() { g_tags_ms.store(previous_.count()); }
 
-std::vector<Availability> availability(std::string_view base, const auth::AuthState* auth, std::stop_token stop) {
+std::vector<model::Availability> availability(std::string_view base, const auth::AuthState* auth, std::stop_token stop) {
   std::vector<Availability> out;
   out.push_back(local(base, stop));
   out.push_back(paid(Route::claude, providers::Provider::claude, providers::claude_models()));
@@ -93,4 +88,4 @@ std::vector<Availability> availability(std::string_view base, const auth::AuthSt
   return out;
 }
 
-}  // namespace ovel::model
+}  // namespace ovel::providers

@@ -4,10 +4,11 @@
 //   if (auto ready = providers::ready_in(providers::STORE.get(), p); !ready) return say(ready.error());
 //   text::Json shown = text::to_json(providers::config(store));
 //
-// These live in the model module, beside the locators of the command-line
-// tools they consult, so that the settings readers (providers) stay below
-// the model calls that read them. Each setting read or write is one
-// statement of its own; nothing holds a lock across a sequence. Keys go to
+// They sit in a module of their own above the model calls, whose locators
+// of the command-line tools and daily caps they consult, so that the
+// settings readers (providers) stay below the model calls that read them.
+// Each setting read or write is one statement of its own; nothing holds a
+// lock across a sequence. Keys go to
 // and come from the keychain only: status() drops a key as soon as it knows
 // there is one.
 #pragma once

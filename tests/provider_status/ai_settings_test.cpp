@@ -1,7 +1,7 @@
 // The AI settings screen over a real index and an in-memory keychain: the
 // readiness of each paid provider, the records the screen shows, and the
 // setters it calls.
-#include "model/ai_settings.h"
+#include "provider_status/ai_settings.h"
 
 #include <gtest/gtest.h>
 

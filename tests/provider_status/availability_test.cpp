@@ -1,7 +1,7 @@
 // The route picker's readiness list against the fake local model server, a
 // temp index as the settings' own store and an in-memory keychain holding
 // (or not) the cloud session.
-#include "model/availability.h"
+#include "provider_status/availability.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,12 @@
 #include "support/temp_home.h"
 #include "text/json.h"
 
-namespace ovel::model {
+namespace ovel::providers {
 namespace {
 
 using namespace std::chrono_literals;
+using model::Availability;
+using model::Route;
 
 constexpr std::string_view kNoModels = "Ollama is running but has no models. Try `ollama pull qwen3:8b`.";
 
@@ -112,4 +114,4 @@ TEST_F(Availabilities, ALocalServerWithoutModelsOrNotAnswering) {
 }
 
 }  // namespace
-}  // namespace ovel::model
+}  // namespace ovel::providers
