@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "chat/run.h"
 #include "cloud/calls.h"
 #include "commands/index_guard.h"
+#include "harness/run.h"
 #include "hosts/hosts.h"
 #include "ollama/base.h"
 #include "personal/personal.h"

@@ -5,8 +5,8 @@
 // local model server's commands.
 #include <gtest/gtest.h>
 
-#include "chat/scripted_model.h"
-#include "chat/sentences.h"
+#include "harness/scripted_model.h"
+#include "harness/sentences.h"
 #include "index_harness.h"
 #include "model/cli/locate.h"
 #include "personal/personal.h"

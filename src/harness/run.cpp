@@ -1,7 +1,7 @@
-#include "chat/run.h"
+#include "harness/run.h"
 
-#include "chat/paid.h"
-#include "chat/sentences.h"
+#include "harness/paid.h"
+#include "harness/sentences.h"
 #include "text/unicode.h"
 
 namespace ovel::harness {

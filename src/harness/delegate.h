@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat/turn.h"
+#include "harness/turn.h"
 #include "text/json.h"
 #include "tools/outcome.h"
 

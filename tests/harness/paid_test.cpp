@@ -2,12 +2,12 @@
 // provider stand-in with the default model, a missing key or tool is the
 // readiness sentence as the turn's error. The command-line road is in
 // cli_turn_test.cpp.
-#include "chat/paid.h"
+#include "harness/paid.h"
 
 #include <gtest/gtest.h>
 
-#include "chat/run.h"
-#include "chat/sentences.h"
+#include "harness/run.h"
+#include "harness/sentences.h"
 #include "keychain/keychain.h"
 #include "model/cli/locate.h"
 #include "platform/memory_secrets.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "chat/turn.h"
+#include "harness/turn.h"
 #include "text/result.h"
 
 namespace ovel::harness {

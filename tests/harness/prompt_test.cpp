@@ -1,11 +1,11 @@
 // The system messages, the honest refusal, the retry text, the middle cut
 // and the delegation's first line.
-#include "chat/prompt.h"
+#include "harness/prompt.h"
 
 #include <gtest/gtest.h>
 
-#include "chat/delegate.h"
-#include "chat/sentences.h"
+#include "harness/delegate.h"
+#include "harness/sentences.h"
 #include "memory/memory.h"
 #include "store/assistant/agents.h"
 #include "store/assistant/founder_memory.h"

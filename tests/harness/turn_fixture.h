@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "chat/turn.h"
+#include "harness/turn.h"
 #include "model/streaming_client.h"
 #include "scripted_model.h"
 #include "store/store.h"

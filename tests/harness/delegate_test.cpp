@@ -1,13 +1,13 @@
 // Delegation inside a turn: the task and run refusals, the approval in its
 // four endings (approved, declined, the wait running out, a cancel), the
 // helper's own conversation and tools, and what it gives back.
-#include "chat/delegate.h"
+#include "harness/delegate.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "chat/sentences.h"
+#include "harness/sentences.h"
 #include "turn_fixture.h"
 
 namespace ovel::harness::testing {

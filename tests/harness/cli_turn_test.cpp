@@ -11,9 +11,9 @@
 
 #include "app/application.h"
 #include "app/auth_state.h"
-#include "chat/run.h"
-#include "chat/sentences.h"
 #include "harness/control.h"
+#include "harness/run.h"
+#include "harness/sentences.h"
 #include "mcp/server.h"
 #include "model/cli/claude_parser.h"
 #include "model/cli/codex.h"

@@ -1,10 +1,10 @@
-#include "chat/paid.h"
+#include "harness/paid.h"
 
 #include <fmt/format.h>
 
 #include "api/one_shot.h"
-#include "chat/prompt.h"
-#include "chat/sentences.h"
+#include "harness/prompt.h"
+#include "harness/sentences.h"
 #include "mcp/server.h"
 #include "mcp/session.h"
 #include "model/cli/stream_turn.h"

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "chat/sentences.h"
+#include "harness/sentences.h"
 #include "turn_fixture.h"
 
 namespace ovel::harness::testing {

@@ -1,10 +1,10 @@
-#include "chat/prompt.h"
+#include "harness/prompt.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "chat/sentences.h"
+#include "harness/sentences.h"
 #include "store/assistant/rehome.h"
 #include "text/unicode.h"
 

@@ -1,13 +1,13 @@
-#include "chat/turn.h"
+#include "harness/turn.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-#include "chat/delegate.h"
-#include "chat/prompt.h"
-#include "chat/sentences.h"
 #include "fence/fence.h"
+#include "harness/delegate.h"
+#include "harness/prompt.h"
+#include "harness/sentences.h"
 #include "model/streaming_client.h"
 #include "ollama/server.h"
 #include "providers/routing.h"

@@ -1,12 +1,12 @@
-#include "chat/delegate.h"
+#include "harness/delegate.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <atomic>
 
-#include "chat/prompt.h"
-#include "chat/sentences.h"
+#include "harness/prompt.h"
+#include "harness/sentences.h"
 #include "text/codec.h"
 #include "text/unicode.h"
 

@@ -5,7 +5,7 @@
 
 #include <stop_token>
 
-#include "chat/turn.h"
+#include "harness/turn.h"
 #include "text/result.h"
 
 namespace ovel::harness {
