@@ -231,8 +231,6 @@ Status Pass::classify() {
 
 Status Pass::leave_out(std::vector<store::SkippedMessage> messages) {
   if (messages.empty()) return {};
-  const std::string now = store::now_iso();
-  for (store::SkippedMessage& m : messages) m.at = now;
   auto s = write(step::kStore, [&] { return store::record_skipped(store_, account_.id, messages, stop_); });
   if (!s) return s;
   report_.skipped += messages.size();

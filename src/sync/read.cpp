@@ -72,8 +72,6 @@ Status list(const ingest::EventSink& channel, auth::AuthState& auth, store::Stor
     auto counts = store::upsert_messages(store, rows, stop);
     if (!counts) return fail(std::move(counts.error()));
     if (!skipped.empty()) {
-      const std::string now = store::now_iso();
-      for (auto& m : skipped) m.at = now;
       if (auto st = store::record_skipped(store, account, skipped, stop); !st) return st;
       report.skipped += skipped.size();
     }

@@ -109,10 +109,12 @@ Status record_skipped(Store& store, std::string_view account, std::span<const Sk
     // One entry per id, the last word on it kept.
     std::vector<SkippedMessage> adding;
     std::unordered_map<std::string_view, std::size_t> at;
+    const std::string now = now_iso();
     for (const SkippedMessage& m : messages) {
       auto [it, fresh] = at.try_emplace(m.id, adding.size());
       if (fresh) adding.push_back(m);
       else adding[it->second] = m;
+      if (adding[it->second].at.empty()) adding[it->second].at = now;
     }
     std::erase_if(list, [&](const SkippedMessage& m) { return at.contains(m.id); });
     list.insert(list.end(), std::make_move_iterator(adding.begin()), std::make_move_iterator(adding.end()));

@@ -50,7 +50,8 @@ struct SkippedMessage {
 void to_json(text::Json& j, const SkippedMessage& m);
 
 // Adds `messages` to the account's list, each replacing an entry of the same
-// id (which moves to the end), then drops the oldest beyond kSkippedKept.
+// id (which moves to the end), then drops the oldest beyond kSkippedKept. An
+// entry without its `at` is stamped with the time of the write.
 [[nodiscard]] Status record_skipped(Store& store, std::string_view account, std::span<const SkippedMessage> messages,
                                     std::stop_token stop = {});
 // The account's list, oldest first.
