@@ -11,6 +11,7 @@
 #include "net/client.h"
 #include "net/request.h"
 #include "net/stream_limits.h"
+#include "text/size.h"
 #include "text/unicode.h"
 
 namespace ovel::cloud {
@@ -52,7 +53,7 @@ CloudResult<void> chat_into(const TokenSource& token, std::string_view message,
     for (const Frame& f : reader.feed(**piece)) sink(event_of(f));
     if (reader.too_long()) {
       sink(CloudEvent{event::Error{fmt::format(fmt::runtime(sentence::kEventTooLong),
-                                               net::size_text(net::kMaxStreamLine))}});
+                                               text::size_text(net::kMaxStreamLine))}});
       return {};
     }
   }

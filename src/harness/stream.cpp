@@ -17,6 +17,7 @@
 #include "net/stream_limits.h"
 #include "ollama/server.h"
 #include "text/lines.h"
+#include "text/size.h"
 #include "text/unicode.h"
 #include "usage/usage.h"
 
@@ -149,7 +150,7 @@ std::string too_slow(std::string_view peer, const Bounds& bounds) {
   return fmt::format(sentence::kAnswerTooSlow, peer, model::duration_text(bounds.limit()));
 }
 std::string too_long(std::string_view peer) {
-  return fmt::format(sentence::kAnswerTooLong, peer, net::size_text(model::kMaxAnswerBytes));
+  return fmt::format(sentence::kAnswerTooLong, peer, text::size_text(model::kMaxAnswerBytes));
 }
 
 constexpr std::string_view kOllama = "Ollama";
@@ -213,7 +214,7 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
       }
     }
     if (lines.overlong())
-      return fail(fmt::format(sentence::kLineTooLong, kOllama, net::size_text(net::kMaxStreamLine)));
+      return fail(fmt::format(sentence::kLineTooLong, kOllama, text::size_text(net::kMaxStreamLine)));
   }
   // Text after the last line break is left unread.
   return round;
@@ -257,7 +258,7 @@ Result<Round> api_round(const net::Client& client, const Api& vendor, std::strin
       break;
     }
     const auto event_too_long = [&] {
-      return fmt::format(sentence::kEventTooLong, name, net::size_text(net::kMaxStreamLine));
+      return fmt::format(sentence::kEventTooLong, name, text::size_text(net::kMaxStreamLine));
     };
     buffer.append(utf8.feed(**piece));
     for (const std::string& data : api::drain_sse(buffer)) {

@@ -18,6 +18,7 @@
 #include "rt/task.h"
 #include "text/json_record.h"
 #include "text/lines.h"
+#include "text/size.h"
 #include "text/unicode.h"
 
 namespace ovel::localmodel {
@@ -189,7 +190,7 @@ Result<bool> ensure(std::string_view base, std::stop_token stop) {
                        total == 0 ? std::nullopt : std::optional<std::uint64_t>(total));
     }
     // A line that never ends is not held past the cap.
-    if (lines.overlong()) return fail(say(sentence::kProgressTooLong, net::size_text(net::kMaxStreamLine)));
+    if (lines.overlong()) return fail(say(sentence::kProgressTooLong, text::size_text(net::kMaxStreamLine)));
   }
   // A last line without its line feed still counts; it sets no progress.
   if (auto last = lines.rest())

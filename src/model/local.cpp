@@ -18,6 +18,7 @@
 #include "net/stream_limits.h"
 #include "ollama/server.h"
 #include "text/json_record.h"
+#include "text/size.h"
 #include "text/unicode.h"
 
 namespace ovel::model {
@@ -150,7 +151,7 @@ Answer local(const Request& request, std::string_view base, std::stop_token stop
     if (!*piece) break;
     if (body.size() + (*piece)->size() > kMaxAnswerBytes) {
       return std::unexpected(
-          ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalTooLong), net::size_text(kMaxAnswerBytes))));
+          ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalTooLong), text::size_text(kMaxAnswerBytes))));
     }
     body += **piece;
   }

@@ -12,19 +12,9 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-
-#include <fmt/format.h>
 
 namespace ovel::net {
 
 inline constexpr std::size_t kMaxStreamLine = std::size_t{1} << 20;
-
-// "1 MiB", "16 MiB", "512 KiB", "1000 bytes": a cap as a sentence names it.
-inline std::string size_text(std::size_t bytes) {
-  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
-  if (bytes != 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
-  return fmt::format("{} bytes", bytes);
-}
 
 }  // namespace ovel::net

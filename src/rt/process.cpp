@@ -36,6 +36,7 @@
 #include "rt/sleep.h"
 #include "rt/stop_fd.h"
 #include "text/lines.h"
+#include "text/size.h"
 
 extern char** environ;
 
@@ -355,12 +356,6 @@ Result<void> check_input(const Command& cmd, std::string_view input) {
   return {};
 }
 
-// "64 MiB", "512 KiB", "1000 bytes".
-std::string size_text(std::size_t bytes) {
-  if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
-  if (bytes != 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes >> 10);
-  return fmt::format("{} bytes", bytes);
-}
 
 }  // namespace
 
@@ -388,8 +383,8 @@ class LineFeed {
 };
 
 std::string ExitStatus::describe() const {
-  if (overrun == Overrun::output) return fmt::format("wrote more output than the limit of {}", size_text(cap_bytes));
-  if (overrun == Overrun::line) return fmt::format("wrote a line longer than the limit of {}", size_text(cap_bytes));
+  if (overrun == Overrun::output) return fmt::format("wrote more output than the limit of {}", text::size_text(cap_bytes));
+  if (overrun == Overrun::line) return fmt::format("wrote a line longer than the limit of {}", text::size_text(cap_bytes));
   if (timed_out) return "did not finish in time";
   if (stopped) return "was stopped";
   if (code) return fmt::format("exited with code {}", *code);

@@ -10,10 +10,10 @@
 #include "model/cli/mcp_config.h"
 #include "model/answer_limits.h"
 #include "model/cli/sentences.h"
-#include "net/stream_limits.h"
 #include "platform/data_dir.h"
 #include "providers/actions.h"
 #include "rt/process.h"
+#include "text/size.h"
 #include "text/unicode.h"
 #include "usage/usage.h"
 
@@ -30,8 +30,8 @@ constexpr std::size_t kMaxTurnOutput = std::size_t{256} << 20;
 std::optional<std::string> bound_passed(const rt::ExitStatus& s) {
   using Overrun = rt::ExitStatus::Overrun;
   if (s.overrun == Overrun::line)
-    return fmt::format("wrote a line longer than {} without ending it", net::size_text(s.cap_bytes));
-  if (s.overrun == Overrun::output) return fmt::format("wrote more than {} in one turn", net::size_text(s.cap_bytes));
+    return fmt::format("wrote a line longer than {} without ending it", text::size_text(s.cap_bytes));
+  if (s.overrun == Overrun::output) return fmt::format("wrote more than {} in one turn", text::size_text(s.cap_bytes));
   if (s.timed_out) return fmt::format("did not finish the turn within {}", model::duration_text(tools::tuning().turn));
   return std::nullopt;
 }
