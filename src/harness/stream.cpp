@@ -166,7 +166,9 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
   auto response = debuglog::send_logged(client, request, std::move(ending));
   Round round;
   if (!response) {
-    if (cancelled(run)) return round;
+    // Stopped, by the run or by the turn's own end: the server said nothing
+    // about itself, so it is not marked as not answering.
+    if (cancelled(run) || response.error().cancelled()) return round;
     if (bounds.out_of_time(response.error())) return fail(too_slow(kOllama, bounds));
     return fail(ollama::unreachable(base, response.error().message));
   }

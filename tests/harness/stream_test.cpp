@@ -13,6 +13,7 @@
 #include "model/answer_limits.h"
 #include "model/streaming_client.h"
 #include "net/stream_limits.h"
+#include "ollama/server.h"
 #include "providers/routing.h"
 #include "rt/clock.h"
 #include "store/assistant/debug_calls.h"
@@ -256,6 +257,20 @@ TEST_F(StreamRound, ACancelEndsASilentStreamWithTheTextSoFar) {
   auto nothing = round(Local{}, kHi, &run);
   ASSERT_TRUE(nothing) << nothing.error();
   EXPECT_EQ(nothing->text, "");
+}
+
+// A round whose turn was stopped before its request went, with no run to
+// cancel: the server answered all along, so it is not taken for one that
+// stopped answering, and the round fails no more than a cancelled run's.
+TEST_F(StreamRound, ATurnStoppedBeforeItsRequestLeavesTheServerAnswering) {
+  ASSERT_TRUE(local({line("hello")}));
+  std::stop_source ending;
+  ending.request_stop();
+  auto got = stream_round(model::streaming_client(), Local{}, ollama_.base_url(), "m", kHi, {}, std::nullopt,
+                          nullptr, ending.get_token());
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->text, "");
+  EXPECT_EQ(ollama::stopped_answering(ollama_.base_url()), std::nullopt);
 }
 
 TEST_F(StreamRound, OneDebugRowPerRound) {
