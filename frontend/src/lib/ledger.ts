@@ -4,6 +4,8 @@
 // functions, shared by the Suggested view, the evidence page and the task
 // view's origin timeline.
 
+import { addressKey } from "./imagesAlways";
+
 export interface Standing {
   verdict?: string | null;
   settledByPerson?: boolean | null;
@@ -64,8 +66,8 @@ export function deadlineShort(e: LedgerEntry): { text: string; untrusted: boolea
 
 /** The entry was read from mail the founder sent (`owners`: their addresses in lower case). */
 export function fromFounder(e: LedgerEntry, owners: readonly string[]): boolean {
-  const from = e.evidenceFrom?.trim().toLowerCase();
-  return !!from && owners.includes(from);
+  const from = addressKey(e.evidenceFrom);
+  return from !== "" && owners.includes(from);
 }
 
 /**

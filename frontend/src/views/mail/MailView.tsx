@@ -138,8 +138,8 @@ export default function MailView({
   const listed = useMemo(() => (open ? threadMessages(items, open) : []), [items, open]);
   const threadRead = useThread(open, local, items);
   const conversation = useMemo(
-    () => (open && listed.length > 0 ? wholeThread(listed, threadRead, open) : []),
-    [listed, threadRead, open],
+    () => (open && listed.length > 0 ? wholeThread(items, threadRead, open) : []),
+    [items, listed, threadRead, open],
   );
 
   // A conversation whose messages have left the list closes by itself.
