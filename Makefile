@@ -27,9 +27,11 @@ run: build
 # In CI (CI=true) or with SANITIZE=1 the run-time and text tests also run
 # under ASan+UBSan, and the run-time tests under TSan. Every fuzz target is
 # built and run for a few thousand inputs (scripts/fuzz --smoke), so that the
-# fuzz build cannot rot unseen. Both come before the main suite, so that the
-# last line printed is the main suite's CTest summary.
+# fuzz build cannot rot unseen; the benchmarks are built (not run) for the
+# same reason. All of it comes before the main suite, so that the last line
+# printed is the main suite's CTest summary.
 test: build
+	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	@if [ "$${CI:-}" = "true" ] || [ "$${SANITIZE:-}" = "1" ]; then $(MAKE) --no-print-directory sanitize; fi
 	@scripts/fuzz --smoke $(JOBS)
 	@scripts/run-tests $(BUILD) $(JOBS) $(CTEST_FLAGS)
