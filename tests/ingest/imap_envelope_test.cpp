@@ -343,7 +343,7 @@ TEST(ImapMessageTest, OddMessages) {
   ASSERT_TRUE(html_only);
   EXPECT_EQ(html_only->html, "<html><body><div>Hello <b>there</b></div><p>Second&nbsp;line</p></body></html>");
   ASSERT_TRUE(html_only->text);
-  EXPECT_EQ(*html_only->text, mailtext::readable(*html_only->html)) << "the readable text of the HTML";
+  EXPECT_EQ(*html_only->text, mailtext::readable_html(*html_only->html)) << "the readable text of the HTML";
   EXPECT_EQ(html_only->text->find('<'), std::string::npos) << *html_only->text;
 
   auto bad_charset = parse_message("Subject: x\r\nContent-Type: text/plain; charset=no-such\r\n\r\nCaf\xe9");

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "mail_write_fixture.h"
+#include "noise/machine.h"
 #include "store/mail/detail.h"
 #include "store/mail/search.h"
 #include "text/unicode.h"
@@ -73,6 +74,8 @@ TEST(FieldCaps, AnAddressKeepsItsHostAndAListKeepsWholeAddresses) {
   EXPECT_TRUE(cut_host.starts_with("a\u2026@\u2026")) << cut_host;
 
   EXPECT_EQ(cap_address("ann@x.org"), "ann@x.org");
+  EXPECT_TRUE(noise::machine_sender(cap_address("noreply-" + run(1000, 'x', "@partner.example"))))
+      << "the sender rules read the local part's start and the host, which a cut keeps";
 
   std::vector<std::string> crowd;
   for (int i = 0; i < 10'000; ++i) crowd.push_back(fmt::format("recipient{:05}@crowd.example", i));
