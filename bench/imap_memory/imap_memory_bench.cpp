@@ -143,6 +143,16 @@ void HugeToHeaders(benchmark::State& state) {
 }
 BENCHMARK(HugeToHeaders)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The same To headers in the messages alone, their envelopes' To lists empty:
+// what the body fetch holds, without the listing's share.
+void HugeToHeadersInTheMessagesOnly(benchmark::State& state) {
+  Shaped(state, 20, [](testkit::HostileMessage& m) {
+    m.to_addresses = 22'000'000 / 34;
+    m.to_in_envelope = false;
+  });
+}
+BENCHMARK(HugeToHeadersInTheMessagesOnly)->Iterations(1)->Unit(benchmark::kSecond);
+
 void HugeSubjects(benchmark::State& state) {
   Shaped(state, 10, [](testkit::HostileMessage& m) { m.subject_bytes = std::size_t{20} << 20; });
 }

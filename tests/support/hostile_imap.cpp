@@ -418,7 +418,7 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
       }
       const std::string from = address_list(m.from);
       line.add(fmt::format(" {0} {0} {0} ", from));
-      if (m.to_addresses) {
+      if (m.to_addresses && m.to_in_envelope) {
         line.add("(");
         line.add(crowd(m.to_addresses, true));
         line.add(")");

@@ -59,6 +59,9 @@ struct HostileMessage {
   // before the founder's own address, last, in the message's To header and
   // in its envelope's To list; 0 gives the founder alone.
   std::size_t to_addresses = 0;
+  // Whether the envelope's To list carries them too, as a server gives it;
+  // false leaves them to the message alone.
+  bool to_in_envelope = true;
   // The message is a multipart/digest of this many messages, each of
   // `text` (or `text_bytes` of generated text); 0 makes it one text part.
   std::size_t digest_parts = 0;
