@@ -21,7 +21,7 @@ store::MessageDetail detail_of(std::string id, FetchedBody&& body) {
   if (body.text) {
     d.body = std::move(body.text);
   } else if (body.html) {
-    d.body = mailtext::readable(*body.html);
+    d.body = mailtext::readable_html(*body.html);
   }
   d.body_html = std::move(body.html);
   d.has_attachments = body.has_attachments;

@@ -274,17 +274,34 @@ void tidy_lines(std::string& text) {
 
 }  // namespace
 
-std::string readable(std::string_view body) {
-  std::string valid;
-  if (!text::is_valid_utf8(body)) {
-    valid = text::to_valid_utf8(body);
-    body = valid;
-  }
-  std::string text = looks_like_html(body) ? strip_tags(body) : std::string(body);
+namespace {
+
+// `body`, or, when it is not valid UTF-8, its repair kept in `repaired`.
+std::string_view valid(std::string_view body, std::string& repaired) {
+  if (text::is_valid_utf8(body)) return body;
+  repaired = text::to_valid_utf8(body);
+  return repaired;
+}
+
+// The stages after the tag removal, for every input.
+std::string tidied(std::string text) {
   if (text.find('&') != npos) decode_references(text);
   drop_invisible(text);
   tidy_lines(text);
   return text;
+}
+
+}  // namespace
+
+std::string readable(std::string_view body) {
+  std::string repaired;
+  body = valid(body, repaired);
+  return tidied(looks_like_html(body) ? strip_tags(body) : std::string(body));
+}
+
+std::string readable_html(std::string_view html) {
+  std::string repaired;
+  return tidied(strip_tags(valid(html, repaired)));
 }
 
 }  // namespace ovel::mailtext

@@ -27,6 +27,11 @@ namespace ovel::mailtext {
 // visible text.
 std::string readable(std::string_view body);
 
+// readable() of a body known to be HTML (its MIME type or its source says
+// so): its tags go whatever the HTML test says, so a short letter of one
+// paragraph or a line of bold reads as its words, as a mail reader shows it.
+std::string readable_html(std::string_view html);
+
 // The tag removal of readable, over HTML. Every "<" up to the next ">" goes
 // (a "<" with no ">" after it drops the rest); the block tags p, br, tr, li,
 // h1-h6, div and table, opening or closing, leave one line feed; style and

@@ -6,7 +6,6 @@
 
 #include "ingest/graph/page.h"
 #include "ingest/graph/sentences.h"
-#include "mailtext/readable.h"
 
 namespace ovel::ingest::graph {
 namespace {
@@ -158,7 +157,7 @@ TEST(GraphMapping, FieldsDirectionAndBodies) {
   ASSERT_TRUE(full->body);
   EXPECT_EQ(full->body->id, "graph:acct:G1");
   EXPECT_EQ(full->body->body.html, "<p>Hi <b>there</b></p>");
-  EXPECT_EQ(full->body->body.text, mailtext::readable("<p>Hi <b>there</b></p>"));
+  EXPECT_EQ(full->body->body.text, "Hi there") << "a short HTML body reads as its words";
   EXPECT_EQ(full->body->body.to, std::vector<std::string>{"a@x"});
   EXPECT_TRUE(full->body->body.cc.empty());
 
@@ -184,7 +183,7 @@ TEST(GraphMapping, FieldsDirectionAndBodies) {
     auto got = fetched_body_from({{"body", b.body}});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->html.has_value(), b.html) << text::dump_json(b.body);
-    EXPECT_EQ(*got->text, b.html ? mailtext::readable("<b>x</b>") : "<b>x</b>");
+    EXPECT_EQ(*got->text, b.html ? "x" : "<b>x</b>");
   }
   EXPECT_FALSE(fetched_body_from({{"body", {{"contentType", "html"}}}}));
 }

@@ -8,6 +8,7 @@
 #include "ingest/imap/message.h"
 #include "ingest/imap/mime.h"
 #include "mailtext/readable.h"
+#include "store/mail/field_caps.h"
 
 namespace ovel::ingest::imap {
 namespace {
@@ -209,6 +210,41 @@ TEST(ImapEnvelopeTest, MessageIdsAndThreadKeys) {
   EXPECT_EQ(header_value_ids(std::vector<std::string>{"a@x", "b@y"}), "<a@x> <b@y>");
 }
 
+// Fields of any length are cut as they are read (store/mail/field_caps.h),
+// so that a listing of long envelopes holds short rows; what threads a
+// message, the first References id, stays whole.
+TEST(ImapEnvelopeTest, LongFieldsAreCutAsTheyAreRead) {
+  std::string words;
+  while (words.size() < (std::size_t{1} << 20)) words += "quarterly figures ";
+  std::string refs = "References: ";
+  for (int i = 0; i < 20'000; ++i) refs += fmt::format("<r{}@x.example>\r\n ", i);
+  refs += "<last@x.example>\r\nMessage-ID: <";
+  refs.append(std::size_t{1} << 20, 'm');
+  refs += "@x.example>\r\n\r\n";
+  auto r = raw(fmt::format(
+      "UID 7 {} ENVELOPE (\"Wed, 17 Jul 1996 02:23:25 -0700\" {} (({} NIL {} \"example.com\")) NIL NIL NIL NIL NIL NIL "
+      "NIL) BODY[HEADER.FIELDS (REFERENCES MESSAGE-ID)] {}",
+      kDate, literal(words), literal(words), literal(std::string(100'000, 'n')), literal(refs)));
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->subject && r->from_name && r->from_email);
+  EXPECT_LE(r->subject->size(), store::kSubjectCap);
+  EXPECT_TRUE(r->subject->starts_with("quarterly figures quarterly"));
+  EXPECT_TRUE(r->subject->ends_with("figures\u2026") || r->subject->ends_with("quarterly\u2026")) << *r->subject;
+  EXPECT_LE(r->from_name->size(), store::kNameCap);
+  EXPECT_LE(r->from_email->size(), store::kAddressCap);
+  EXPECT_TRUE(r->from_email->ends_with("nnn\u2026@example.com"));
+  EXPECT_LE(r->header.size(), 2 * mime::kHeaderFieldCap + 64);
+
+  auto e = into_parsed_envelope(*r);
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(e->references.starts_with("<r0@x.example> <r1@x.example>")) << e->references.substr(0, 60);
+  const store::NewMessage row = envelope_to_message("a1", "INBOX", noise::Owner{}, 1, 7, *e);
+  EXPECT_EQ(row.thread_id, "ref:<r0@x.example>");
+  e->references.clear();
+  EXPECT_LE(envelope_to_message("a1", "INBOX", noise::Owner{}, 1, 7, *e).thread_id.size(), store::kThreadKeyCap)
+      << "a Message-ID of a megabyte keys its thread cut";
+}
+
 TEST(ImapEnvelopeTest, ListHeadersGiveTheBulkLevel) {
   EXPECT_EQ(parsed_with_header("List-Id: <news.example.com>\r\n\r\n").bulk, noise::Bulk::List);
   EXPECT_EQ(parsed_with_header("List-Unsubscribe: <mailto:u@x>\r\n\r\n").bulk, noise::Bulk::Bulk);
@@ -307,7 +343,7 @@ TEST(ImapMessageTest, OddMessages) {
   ASSERT_TRUE(html_only);
   EXPECT_EQ(html_only->html, "<html><body><div>Hello <b>there</b></div><p>Second&nbsp;line</p></body></html>");
   ASSERT_TRUE(html_only->text);
-  EXPECT_EQ(*html_only->text, mailtext::readable(*html_only->html)) << "the readable text of the HTML";
+  EXPECT_EQ(*html_only->text, mailtext::readable_html(*html_only->html)) << "the readable text of the HTML";
   EXPECT_EQ(html_only->text->find('<'), std::string::npos) << *html_only->text;
 
   auto bad_charset = parse_message("Subject: x\r\nContent-Type: text/plain; charset=no-such\r\n\r\nCaf\xe9");

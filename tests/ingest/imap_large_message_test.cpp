@@ -3,9 +3,12 @@
 // with a line that says so.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "hostile_pass_fixture.h"
 #include "ingest/imap/message.h"
 #include "ingest/imap/sentences.h"
+#include "store/mail/field_caps.h"
 #include "text/unicode.h"
 
 namespace ovel::ingest {
@@ -48,6 +51,34 @@ TEST(LargeMessage, TextAndHtmlPastTheCapAreCutAtAWordOrACharacterAndMarked) {
     EXPECT_EQ(got.substr(c.kept), c.mark);
     EXPECT_TRUE(text::is_valid_utf8(got));
   }
+}
+
+// However many parts a message's text comes from, it keeps what one part
+// would; a To header of a hundred thousand addresses keeps whole addresses up
+// to the list's cap, and says that it was cut.
+TEST(LargeMessage, ADigestKeepsOneCapOfTextAndALongToListIsCut) {
+  std::string lines;
+  while (lines.size() < (std::size_t{4} << 20)) lines += "a line of the digest\n";
+  std::string digest = "Subject: digest\r\nTo: ";
+  for (int i = 0; i < 100'000; ++i) digest += fmt::format("recipient{:06}@crowd.example,\r\n ", i);
+  digest += "ann@x.org\r\nMIME-Version: 1.0\r\nContent-Type: multipart/digest; boundary=d\r\n\r\n";
+  for (int i = 1; i <= 3; ++i) digest += fmt::format("--d\r\n\r\nSubject: part {}\r\n\r\n", i) + lines + "\r\n";
+  digest += "--d--\r\n";
+  auto parsed = imap::parse_message_taking(std::move(digest));
+  ASSERT_TRUE(parsed && parsed->text);
+  const std::string& text = *parsed->text;
+  EXPECT_LE(text.size(), kBodyTextCap + imap::sentence::kTextCutMark.size());
+  EXPECT_TRUE(text.ends_with(imap::sentence::kTextCutMark));
+  EXPECT_TRUE(text.starts_with(lines.substr(0, 1000)));
+  EXPECT_NE(text.find("\n\n" + lines.substr(0, 1000)), std::string::npos) << "the second part follows the first";
+
+  ASSERT_GT(parsed->to.size(), 1000u);
+  EXPECT_EQ(parsed->to.front(), "recipient000000@crowd.example");
+  EXPECT_EQ(parsed->to[1000], "recipient001000@crowd.example");
+  EXPECT_EQ(parsed->to.back(), store::kCutMark);
+  std::size_t joined = 0;
+  for (const std::string& a : parsed->to) joined += a.size() + 1;
+  EXPECT_LE(joined, store::kAddressListCap + 1);
 }
 
 class LargeMessagePass : public HostilePassTest {};

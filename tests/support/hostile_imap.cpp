@@ -40,15 +40,6 @@ const std::string& text_block() {
   return block;
 }
 
-// The first `n` bytes of the block repeated without end.
-std::string generated(std::size_t n) {
-  const std::string& block = text_block();
-  std::string out;
-  out.reserve(n);
-  while (out.size() < n) out.append(block, 0, std::min(block.size(), n - out.size()));
-  return out;
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -128,14 +119,127 @@ std::string message_id_of(const std::string& folder, const HostileMessage& m) {
   return m.message_id.empty() ? fmt::format("{}.{}@hostile.example", m.uid, folder) : m.message_id;
 }
 
-std::string header_of(const std::string& folder, const HostileMessage& m) {
-  return fmt::format(
-      "From: {}\r\nTo: ann@x.org\r\nSubject: {}\r\nMessage-ID: <{}>\r\nDate: Mon, 2 Feb 2026 10:00:00 +0000\r\n"
-      "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
-      m.from.value_or("undisclosed-recipients:;"), m.subject, message_id_of(folder, m));
+// Bytes written as pieces, a large generated run as one piece repeated, so
+// that a message of megabytes costs the server one block.
+struct Pieces {
+  std::vector<ImapReply::Piece> list;
+
+  void add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!list.empty() && list.back().repeat == 1) {
+      list.back().bytes += bytes;
+    } else {
+      list.push_back({0ms, std::string(bytes)});
+    }
+  }
+  void add(const std::string& block, std::size_t repeat) {
+    if (repeat == 1) add(block);
+    if (repeat > 1) list.push_back({.bytes = block, .repeat = repeat});
+  }
+  void add(const Pieces& other) {
+    for (const auto& p : other.list) add(p.bytes, p.repeat);
+  }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const auto& p : list) n += p.bytes.size() * p.repeat;
+    return n;
+  }
+  std::string flat() const {
+    std::string out;
+    out.reserve(size());
+    for (const auto& p : list)
+      for (std::size_t i = 0; i < p.repeat; ++i) out += p.bytes;
+    return out;
+  }
+};
+
+// Words in a header's folded lines, never a line end without the space that
+// continues it.
+const std::string& folded_block() {
+  static const std::string block = [] {
+    std::string out = text_block();
+    for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 3))
+      out.replace(at, 2, "\r\n ");
+    out.resize(64u << 10);
+    while (out.back() == ' ' || out.back() == '\r' || out.back() == '\n') out.back() = 'x';
+    return out;
+  }();
+  return block;
 }
 
-std::size_t text_size(const HostileMessage& m) { return m.text_bytes ? m.text_bytes : m.text.size(); }
+// Exactly `n` bytes of generated subject, ending in a word.
+Pieces generated_subject(std::size_t n) {
+  const std::string& block = folded_block();
+  Pieces out;
+  out.add(block, n / block.size());
+  std::string tail = block.substr(0, n % block.size());
+  while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\r' || tail.back() == '\n')) tail.back() = 'x';
+  out.add(tail);
+  return out;
+}
+
+constexpr std::size_t kCrowdBlock = 1000;
+
+std::string recipient(std::size_t i) { return fmt::format("recipient{:07}", i); }
+
+// `n` generated recipients, then the founder, as a header's address list
+// (one address a folded line) or as an envelope's address structures.
+Pieces crowd(std::size_t n, bool envelope) {
+  auto one = [&](std::size_t i) {
+    return envelope ? fmt::format("(NIL NIL \"{}\" \"crowd.example\")", recipient(i))
+                    : fmt::format("{}@crowd.example,\r\n ", recipient(i));
+  };
+  std::string block;
+  for (std::size_t i = 0; i < kCrowdBlock; ++i) block += one(i);
+  Pieces out;
+  out.add(block, n / kCrowdBlock);
+  for (std::size_t i = 0; i < n % kCrowdBlock; ++i) out.add(one(i));
+  out.add(envelope ? "(NIL NIL \"ann\" \"x.org\")" : "ann@x.org");
+  return out;
+}
+
+// The text of one part: `text`, or `text_bytes` generated.
+void add_text(Pieces& out, const HostileMessage& m) {
+  if (!m.text_bytes) return out.add(m.text);
+  const std::string& block = text_block();
+  out.add(block, m.text_bytes / block.size());
+  out.add(block.substr(0, m.text_bytes % block.size()));
+}
+
+// The whole RFC 5322 text of a message, as pieces.
+Pieces message_of(const std::string& folder, const HostileMessage& m) {
+  Pieces out;
+  out.add(fmt::format("From: {}\r\nTo: ", m.from.value_or("undisclosed-recipients:;")));
+  if (m.to_addresses) {
+    out.add(crowd(m.to_addresses, false));
+  } else {
+    out.add("ann@x.org");
+  }
+  out.add("\r\nSubject: ");
+  if (m.subject_bytes) {
+    out.add(generated_subject(m.subject_bytes));
+  } else {
+    out.add(m.subject);
+  }
+  out.add(fmt::format("\r\nMessage-ID: <{}>\r\nDate: Mon, 2 Feb 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n",
+                      message_id_of(folder, m)));
+  if (!m.digest_parts) {
+    out.add("Content-Type: text/plain; charset=utf-8\r\n\r\n");
+    add_text(out, m);
+    return out;
+  }
+  out.add("Content-Type: multipart/digest; boundary=\"digest\"\r\n\r\n");
+  for (std::size_t i = 1; i <= m.digest_parts; ++i) {
+    out.add(fmt::format("--digest\r\nContent-Type: message/rfc822\r\n\r\n"
+                        "From: bob@partner.example\r\nSubject: part {}\r\n"
+                        "Content-Type: text/plain; charset=utf-8\r\n\r\n",
+                        i));
+    add_text(out, m);
+    out.add("\r\n");
+  }
+  out.add("--digest--\r\n");
+  return out;
+}
 
 // `bytes` cut into pieces of `rate / 10` bytes, one every 100 ms.
 void paced(std::vector<ImapReply::Piece>& out, std::string_view bytes, std::size_t rate) {
@@ -211,8 +315,7 @@ std::size_t HostileImapServer::envelope_fetches() const {
 
 std::string HostileImapServer::message_bytes(const std::string& folder, std::uint32_t uid) const {
   std::lock_guard lock(mu_);
-  const HostileMessage& m = folders_.at(folder).messages.at(uid);
-  return header_of(folder, m) + (m.text_bytes ? generated(m.text_bytes) : m.text);
+  return message_of(folder, folders_.at(folder).messages.at(uid)).flat();
 }
 
 const HostileImapServer::Folder* HostileImapServer::selected(std::size_t connection) const {
@@ -278,7 +381,7 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
   const std::uint32_t largest = f->messages.empty() ? 0 : f->messages.rbegin()->first;
 
   ImapReply reply;
-  std::string answer;  // the envelope answer, paced as a whole
+  Pieces answer;  // the envelope answer, paced as a whole
   std::size_t asked = 0;
   std::uint32_t seq = 0;
   for (const auto& [uid, m] : f->messages) {
@@ -288,33 +391,42 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
     if (whole) {
       ++body_fetches_[{folder, uid}];
       if (m.body_refused) return ImapReply::lines({c.tag + " NO [SERVERBUG] the message could not be read"});
-      const std::string header = header_of(folder, m);
-      const std::size_t total = header.size() + text_size(m);
-      std::string head = fmt::format("* {} FETCH (UID {} BODY[] {{{}}}\r\n{}", seq, uid, total, header);
+      const Pieces message = message_of(folder, m);
+      Pieces answer;
+      answer.add(fmt::format("* {} FETCH (UID {} BODY[] {{{}}}\r\n", seq, uid, message.size()));
+      answer.add(message);
+      answer.add(")\r\n");
       if (m.body_rate) {
-        paced(reply.pieces, head, m.body_rate);
-        paced(reply.pieces, m.text_bytes ? generated(m.text_bytes) : m.text, m.body_rate);
-        paced(reply.pieces, ")\r\n", m.body_rate);
-      } else if (m.text_bytes) {
-        const std::string& block = text_block();
-        reply.pieces.push_back({0ms, std::move(head)});
-        reply.pieces.push_back({.bytes = block, .repeat = m.text_bytes / block.size()});
-        reply.pieces.push_back({0ms, block.substr(0, m.text_bytes % block.size()) + ")\r\n"});
+        paced(reply.pieces, answer.flat(), m.body_rate);
       } else {
-        reply.pieces.push_back({0ms, head + m.text + ")\r\n"});
+        reply.pieces.insert(reply.pieces.end(), answer.list.begin(), answer.list.end());
       }
       continue;
     }
-    std::string line = fmt::format("* {} FETCH (UID {}", seq, uid);
-    if (items.find("FLAGS") != std::string::npos) line += fmt::format(" FLAGS ({})", fmt::join(m.flags, " "));
+    Pieces line;
+    line.add(fmt::format("* {} FETCH (UID {}", seq, uid));
+    if (items.find("FLAGS") != std::string::npos) line.add(fmt::format(" FLAGS ({})", fmt::join(m.flags, " ")));
     if (m.internal_date && items.find("INTERNALDATE") != std::string::npos)
-      line += fmt::format(" INTERNALDATE \"{}\"", *m.internal_date);
+      line.add(fmt::format(" INTERNALDATE \"{}\"", *m.internal_date));
     if (envelope) {
-      const std::string subject =
-          m.garbled == Garbled::raw_cr ? fmt::format("\"{}\r{}\"", m.subject, m.subject) : istring(m.subject);
-      line += fmt::format(" ENVELOPE (\"Mon, 2 Feb 2026 10:00:00 +0000\" {0} {1} {1} {1} NIL NIL NIL NIL {2}{3}",
-                          subject, address_list(m.from), istring("<" + message_id_of(folder, m) + ">"),
-                          m.garbled == Garbled::unbalanced ? "" : ")");
+      line.add(" ENVELOPE (\"Mon, 2 Feb 2026 10:00:00 +0000\" ");
+      if (m.subject_bytes) {
+        line.add(fmt::format("{{{}}}\r\n", m.subject_bytes));
+        line.add(generated_subject(m.subject_bytes));
+      } else {
+        line.add(m.garbled == Garbled::raw_cr ? fmt::format("\"{}\r{}\"", m.subject, m.subject) : istring(m.subject));
+      }
+      const std::string from = address_list(m.from);
+      line.add(fmt::format(" {0} {0} {0} ", from));
+      if (m.to_addresses && m.to_in_envelope) {
+        line.add("(");
+        line.add(crowd(m.to_addresses, true));
+        line.add(")");
+      } else {
+        line.add("NIL");
+      }
+      line.add(fmt::format(" NIL NIL NIL {}{}", istring("<" + message_id_of(folder, m) + ">"),
+                           m.garbled == Garbled::unbalanced ? "" : ")"));
     }
     if (!fields.empty()) {
       std::string header;
@@ -322,16 +434,21 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
         if (field == "MESSAGE-ID") header += fmt::format("Message-ID: <{}>\r\n", message_id_of(folder, m));
       header += "\r\n";
       const std::size_t announced = m.garbled == Garbled::huge ? std::size_t{2} << 30 : header.size();
-      line += fmt::format(" BODY[HEADER.FIELDS ({})] {{{}}}\r\n{}", fmt::join(fields, " "), announced, header);
+      line.add(fmt::format(" BODY[HEADER.FIELDS ({})] {{{}}}\r\n{}", fmt::join(fields, " "), announced, header));
     }
-    answer += line + ")\r\n";
+    line.add(")\r\n");
+    answer.add(line);
   }
   if (envelope) {
     ++envelope_fetches_;
     largest_envelope_fetch_ = std::max(largest_envelope_fetch_, asked);
   }
-  answer += ScriptedImapServer::ok(c, "FETCH completed") + "\r\n";
-  paced(reply.pieces, answer, envelope ? listing_rate_ : 0);
+  answer.add(ScriptedImapServer::ok(c, "FETCH completed") + "\r\n");
+  if (envelope && listing_rate_) {
+    paced(reply.pieces, answer.flat(), listing_rate_);
+  } else {
+    reply.pieces.insert(reply.pieces.end(), answer.list.begin(), answer.list.end());
+  }
   return reply;
 }
 

@@ -52,6 +52,19 @@ struct HostileMessage {
   // exactly that many bytes, streamed and never held whole.
   std::string text = "Hello.";
   std::size_t text_bytes = 0;
+  // A subject of exactly this many bytes of generated words, folded as a
+  // long header is, in the envelope and in the message; 0 keeps `subject`.
+  std::size_t subject_bytes = 0;
+  // This many generated recipients ("recipient0000001@crowd.example" ...)
+  // before the founder's own address, last, in the message's To header and
+  // in its envelope's To list; 0 gives the founder alone.
+  std::size_t to_addresses = 0;
+  // Whether the envelope's To list carries them too, as a server gives it;
+  // false leaves them to the message alone.
+  bool to_in_envelope = true;
+  // The message is a multipart/digest of this many messages, each of
+  // `text` (or `text_bytes` of generated text); 0 makes it one text part.
+  std::size_t digest_parts = 0;
   // The pace of its BODY[] answer in bytes a second; 0 sends it at once.
   std::size_t body_rate = 0;
   // Its BODY[] is refused with NO (a server that cannot read its own store).

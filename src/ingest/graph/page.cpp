@@ -171,7 +171,7 @@ std::optional<FetchedBody> fetched_body_from(const text::Json& message) {
   FetchedBody body;
   const auto type = string_at(message, {"body", "contentType"});
   if (type && type->size() == 4 && text::to_lower_ascii(*type) == "html") {
-    body.text = mailtext::readable(*content);
+    body.text = mailtext::readable_html(*content);
     body.html = std::move(*content);
   } else {
     body.text = std::move(*content);

@@ -7,6 +7,7 @@
 
 #include "ingest/imap/folders.h"
 #include "ingest/imap/mime.h"
+#include "store/mail/field_caps.h"
 #include "store/mail/imap_ids.h"
 #include "text/unicode.h"
 
@@ -58,6 +59,21 @@ std::optional<unsigned> month_of(std::string_view s, std::size_t& at) {
   return std::nullopt;
 }
 
+// Envelope text decoded and cut to `cap` (store/mail/field_caps.h). Raw
+// text far past the cap is cut first, at a blank where one is near, so that
+// a subject of megabytes is never decoded whole: encoded words take at most
+// four bytes for each byte they decode to, so what is decoded still fills
+// the cap.
+std::string decode_capped(std::string_view raw, std::size_t cap) {
+  const std::size_t enough = 4 * cap + 64;
+  if (raw.size() > enough) {
+    std::string_view head = raw.substr(0, enough);
+    const std::size_t blank = head.find_last_of(" \t\r\n");
+    raw = blank != std::string_view::npos && blank >= enough / 2 ? head.substr(0, blank) : head;
+  }
+  return store::cap_text(decode_envelope_text(raw), cap);
+}
+
 // The first sender's address and name of an envelope whose From list is
 // present and not empty.
 void read_sender(const Address& first, RawFetch& out) {
@@ -65,11 +81,11 @@ void read_sender(const Address& first, RawFetch& out) {
   if (first.mailbox && first.host) {
     std::string mailbox = text::to_valid_utf8(*first.mailbox);
     std::string host = text::to_valid_utf8(*first.host);
-    if (!mailbox.empty() && !host.empty()) out.from_email = mailbox + "@" + host;
+    if (!mailbox.empty() && !host.empty()) out.from_email = store::cap_address(mailbox + "@" + host);
   }
   out.from_name.reset();
   if (first.name) {
-    std::string name = decode_envelope_text(*first.name);
+    std::string name = decode_capped(*first.name, store::kNameCap);
     if (!name.empty()) out.from_name = std::move(name);
   }
 }
@@ -145,7 +161,7 @@ std::optional<RawFetch> raw_fetch_from_attrs(std::span<const FetchItem> items) {
           } else if constexpr (std::is_same_v<T, GmThreadIdItem>) {
             out.gm_thread_id = v.value;
           } else if constexpr (std::is_same_v<T, BodySectionItem>) {
-            if (v.is_header() && v.data) out.header = *v.data;
+            if (v.is_header() && v.data) out.header = mime::cap_header_fields(*v.data, mime::kHeaderFieldCap);
           } else if constexpr (std::is_same_v<T, FlagsItem>) {
             const MessageFlags flags = read_flags(v.names);
             out.seen = flags.seen;
@@ -154,7 +170,7 @@ std::optional<RawFetch> raw_fetch_from_attrs(std::span<const FetchItem> items) {
             out.internal_date = read_internal_date(v.text);
           } else if constexpr (std::is_same_v<T, Envelope>) {
             out.subject.reset();
-            if (v.subject) out.subject = decode_envelope_text(*v.subject);
+            if (v.subject) out.subject = decode_capped(*v.subject, store::kSubjectCap);
             if (v.from && !v.from->empty()) read_sender(v.from->front(), out);
           }
         },
@@ -222,7 +238,7 @@ store::NewMessage envelope_to_message(std::string_view account, std::string_view
                                       std::uint32_t uidvalidity, std::uint32_t uid, const ParsedEnvelope& envelope,
                                       FolderRole role) {
   std::string id = store::imap_message_id(account, folder, uidvalidity, uid);
-  std::string thread = thread_id(envelope, id);
+  std::string thread = store::cap_text(thread_id(envelope, id), store::kThreadKeyCap);
   std::optional<std::string> direction;
   if (role == FolderRole::sent || is_sent_folder_name(folder)) {
     direction = "outbound";

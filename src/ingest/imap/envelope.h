@@ -15,7 +15,11 @@
 // ("undisclosed-recipients:;"), dates with a space-padded day. Nothing here
 // fails: undecodable text becomes valid UTF-8 with U+FFFD, and a message
 // without a usable sender or date is left out of the index rather than
-// stored with made-up values.
+// stored with made-up values. Nor does any size hold: a subject, a name or
+// an address is cut to its cap as it is read (store/mail/field_caps.h), each
+// field of the header section to mime::kHeaderFieldCap bytes, and the thread
+// key to its cap, so that a listing of a thousand messages with subjects of
+// megabytes holds a thousand short subjects.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +39,10 @@ namespace ovel::ingest::imap {
 // What the program keeps of one FETCH answer.
 struct RawFetch {
   std::optional<std::uint64_t> gm_thread_id;  // X-GM-THRID; none off Gmail
-  std::string header;                         // the HEADER.FIELDS bytes as sent; empty without them
-  std::optional<std::string> subject;         // decoded; none for NIL
-  std::optional<std::string> from_email;      // the first sender as "mailbox@host"
-  std::optional<std::string> from_name;       // decoded; none when absent or empty
+  std::string header;                         // the HEADER.FIELDS bytes, long fields cut; empty without them
+  std::optional<std::string> subject;         // decoded and cut; none for NIL
+  std::optional<std::string> from_email;      // the first sender as "mailbox@host", cut
+  std::optional<std::string> from_name;       // decoded and cut; none when absent or empty
   std::optional<store::ReceivedAt> internal_date;
   std::uint32_t uid = 0;
   bool seen = false;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "store/mail/field_caps.h"
 #include "store/sentences.h"
 #include "text/unicode.h"
 
@@ -31,8 +32,21 @@ constexpr std::string_view kDetailForm =
 
 constexpr std::string_view kKnownTabs[] = {"updates", "forums", "promotions", "social"};
 
+// The list as stored, one address a line, cut to its cap (field_caps.h).
 std::optional<std::string> join_lines(const std::vector<std::string>& addresses) {
+  std::size_t total = 0;
+  bool long_address = false;
+  for (const std::string& a : addresses) {
+    total += a.size() + 1;
+    long_address = long_address || a.size() > kAddressCap;
+  }
+  if (total > kAddressListCap + 1 || long_address) {
+    std::vector<std::string> cut = addresses;
+    cap_addresses(cut);
+    return join_lines(cut);
+  }
   std::string out;
+  out.reserve(total);
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (i) out += '\n';
     out += addresses[i];

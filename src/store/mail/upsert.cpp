@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "store/mail/field_caps.h"
 #include "store/sentences.h"
 
 namespace ovel::store {
@@ -54,7 +55,9 @@ constexpr int kInsertParams = 20;
 // SQLite's limit of 32,766.
 constexpr std::size_t kInsertChunk = 50;
 
-void bind_new_row(Stmt& st, int base, const NewMessage& m, const std::string& first_seen, const InsertFill& f) {
+void bind_new_row(Stmt& st, int base, const NewMessage& row, const std::string& first_seen, const InsertFill& f) {
+  const std::optional<NewMessage> cut = capped(row);
+  const NewMessage& m = cut ? *cut : row;
   std::optional<std::string_view> direction = f.direction;
   std::string normalised;
   if (m.direction) direction = normalised = normalise_direction(*m.direction);
@@ -141,7 +144,8 @@ Result<UpsertCounts> upsert_rows(Conn& conn, std::span<const NewMessage> page, c
 
   UpsertCounts counts;
   for (std::size_t i = 0; i < page.size(); ++i) {
-    const NewMessage& m = page[i];
+    const std::optional<NewMessage> cut = capped(page[i]);
+    const NewMessage& m = cut ? *cut : page[i];
     exists->bind(1, m.id);
     auto known = exists->step();
     if (!known) return fail(known.error());
