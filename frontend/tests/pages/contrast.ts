@@ -172,6 +172,83 @@ async function textRuns(page: Page): Promise<TextRun[]> {
 /** The page fetches the capture it reads from here, as bytes. */
 const GROUND_URL = "/__contrast/ground";
 const captured = new WeakMap<Page, Buffer>();
+const routed = new WeakSet<Page>();
+
+/** Lets the page fetch the last capture from GROUND_URL. */
+async function serveCaptures(page: Page): Promise<void> {
+  if (routed.has(page)) return;
+  routed.add(page);
+  await page.route(`**${GROUND_URL}`, (route) => route.fulfill({ body: captured.get(page), contentType: "application/octet-stream" }));
+}
+
+/** A box of the window, in CSS pixels. */
+export interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** How far apart light and dark lie across a part of the window. */
+export interface Lightness {
+  /** Relative luminance at the 1st and the 99th percentile of the part's pixels. */
+  low: number;
+  high: number;
+  /** The contrast ratio between the two: 1 for a flat part. */
+  range: number;
+  pixels: number;
+}
+
+/**
+ * The lightness range of the window as it is drawn now: of the pixels
+ * inside `boxes` and of those outside them (the whole window when no box is
+ * given). The 1st and 99th percentiles leave out what only specks the sky
+ * (a star, a drop, the grain's brightest grains).
+ */
+export async function lightness(page: Page, boxes: Box[] = []): Promise<{ inside: Lightness; outside: Lightness }> {
+  await serveCaptures(page);
+  const cdp = await page.context().newCDPSession(page);
+  const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+  await cdp.detach();
+  captured.set(page, Buffer.from(data, "base64"));
+  return page.evaluate(
+    async ([url, boxes]) => {
+      const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+      const { width, height } = bitmap;
+      const canvas = new OffscreenCanvas(width, height);
+      const ctx = canvas.getContext("2d", { willReadFrequently: true })!;
+      ctx.drawImage(bitmap, 0, 0);
+      const px = ctx.getImageData(0, 0, width, height).data;
+      // The capture is in device pixels; the boxes in CSS pixels.
+      const scale = width / innerWidth;
+      const LIN = Float64Array.from({ length: 256 }, (_, c) => {
+        const s = c / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      const inBox = new Uint8Array(width * height);
+      for (const b of boxes) {
+        for (let y = Math.max(0, Math.floor(b.y * scale)); y < Math.min(height, Math.ceil((b.y + b.h) * scale)); y++) {
+          for (let x = Math.max(0, Math.floor(b.x * scale)); x < Math.min(width, Math.ceil((b.x + b.w) * scale)); x++) inBox[y * width + x] = 1;
+        }
+      }
+      const parts = [[] as number[], [] as number[]];
+      for (let i = 0; i < width * height; i++) {
+        const l = 0.2126 * LIN[px[i * 4]] + 0.7152 * LIN[px[i * 4 + 1]] + 0.0722 * LIN[px[i * 4 + 2]];
+        parts[inBox[i]].push(l);
+      }
+      const of = (values: number[]) => {
+        if (!values.length) return { low: 0, high: 0, range: 1, pixels: 0 };
+        const sorted = Float64Array.from(values).sort();
+        const at = (p: number) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+        const low = at(0.01);
+        const high = at(0.99);
+        return { low, high, range: (high + 0.05) / (low + 0.05), pixels: values.length };
+      };
+      return { outside: of(parts[0]), inside: of(parts[1]) };
+    },
+    [GROUND_URL, boxes] as const,
+  );
+}
 
 /** Makes every text transparent (`on`) or shows it again. */
 async function hideText(page: Page, on: boolean): Promise<void> {
@@ -326,7 +403,7 @@ export async function shortfalls(page: Page, shell: StandIn, open: () => Promise
   shell.on("weather", { state: skies[0].weather, place: "London", code: 0, windKph: 0 });
   await open();
   const cdp = await page.context().newCDPSession(page);
-  await page.route(`**${GROUND_URL}`, (route) => route.fulfill({ body: captured.get(page), contentType: "application/octet-stream" }));
+  await serveCaptures(page);
   await hideText(page, true);
   let turn = 0;
   for (const { weather, hours } of skies) {
