@@ -63,6 +63,7 @@ async function stillPage(page: Page): Promise<void> {
             text-shadow: none !important;
             text-decoration-color: transparent !important;
           }
+          html.${hidden} svg text, html.${hidden} svg tspan { fill-opacity: 0 !important; stroke-opacity: 0 !important; }
           html.${sky} .layers > :not(.grain) { opacity: 0 !important; }
         `;
         document.head.append(style);
@@ -154,7 +155,12 @@ async function textRuns(page: Page): Promise<TextRun[]> {
         rects.push({ x: Math.floor(l), y: Math.floor(t), w: Math.ceil(w), h: Math.ceil(h) });
       }
       if (!rects.length) continue;
-      const [r, g, b, a] = rgba(style.color);
+      // A drawing's text is painted in its fill, not in its colour (and is
+      // made transparent by its fill's opacity, which the colour read here
+      // leaves out).
+      const paint = el instanceof SVGElement ? style.fill : style.color;
+      if (!paint || paint === "none" || paint.startsWith("url(")) continue;
+      const [r, g, b, a] = rgba(paint);
       const size = parseFloat(style.fontSize);
       const weight = Number(style.fontWeight) || 400;
       runs.push({
@@ -163,6 +169,36 @@ async function textRuns(page: Page): Promise<TextRun[]> {
         large: size >= 24 || (size >= 18.66 && weight >= 700),
         colour: [r, g, b, a * opacity] as [number, number, number, number],
         rects,
+      });
+    }
+    // The placeholders of empty fields: their text, as wide as it is set,
+    // on the field's first line.
+    for (const el of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input[placeholder], textarea[placeholder]")) {
+      if (!el.placeholder.trim() || el.value || el.disabled || el.closest(".layers")) continue;
+      const style = getComputedStyle(el);
+      if (style.visibility !== "visible") continue;
+      let opacity = 1;
+      for (let e: Element | null = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+      if (opacity < 0.05) continue;
+      const box = el.getBoundingClientRect();
+      const size = parseFloat(style.fontSize);
+      probe.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+      const top = box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+      const inner = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight) - left;
+      const w = Math.min(inner, probe.measureText(el.placeholder).width);
+      const h = Math.min(size * 1.25, box.bottom - top);
+      if (w < 2 || h < 4 || left + w > innerWidth || top + h > innerHeight || left < 0 || top < 0) continue;
+      const hit = document.elementFromPoint(left + w / 2, top + h / 2);
+      if (hit !== el) continue;
+      const [r, g, b, a] = rgba(getComputedStyle(el, "::placeholder").color);
+      const weight = Number(style.fontWeight) || 400;
+      runs.push({
+        text: `placeholder “${el.placeholder.slice(0, 50)}”`,
+        where: pathOf(el),
+        large: size >= 24 || (size >= 18.66 && weight >= 700),
+        colour: [r, g, b, a * opacity] as [number, number, number, number],
+        rects: [{ x: Math.floor(left), y: Math.floor(top), w: Math.ceil(w), h: Math.ceil(h) }],
       });
     }
     return runs;
@@ -396,8 +432,10 @@ async function goToHour(page: Page, hour: number): Promise<void> {
  * whose clock is installed; the weather changes in place, as it does when
  * the frame reads it again every half hour.
  */
-export async function shortfalls(page: Page, shell: StandIn, open: () => Promise<void>, skies: Skies = EVERY_SKY): Promise<string[]> {
+export async function shortfalls(page: Page, shell: StandIn, open: () => Promise<void>, skies: Skies = EVERY_SKY): Promise<Reading> {
   const short = new Map<string, string>();
+  let lowest: Reading["lowest"] = null;
+  const held = new Map<string, number>();
   const plainOf = new Map<string, Map<string, number>>();
   const keyOf = (run: TextRun) => `${run.where} “${run.text}” @${run.rects[0].x},${run.rects[0].y}`;
   shell.on("weather", { state: skies[0].weather, place: "London", code: 0, windKph: 0 });
@@ -429,6 +467,8 @@ export async function shortfalls(page: Page, shell: StandIn, open: () => Promise
         const flat = plain.get(keyOf(run))!;
         const need = needed(flat, run.large);
         const key = `${run.where} “${run.text}”`;
+        if (!lowest || sky[i] < lowest.ratio) lowest = { ratio: sky[i], text: key, sky: `${weather} at ${hour}:00` };
+        if (need < 4.5 && !run.large && flat >= 3) held.set(key, Math.min(held.get(key) ?? Infinity, flat));
         if (short.has(key)) return;
         if (flat < 3) short.set(key, `${key}: ${flat.toFixed(2)}:1 on the plain ${ground} ground`);
         else if (sky[i] < need) short.set(key, `${key}: ${sky[i].toFixed(2)}:1 under ${weather} at ${hour}:00, needs ${need.toFixed(2)}:1`);
@@ -437,5 +477,19 @@ export async function shortfalls(page: Page, shell: StandIn, open: () => Promise
   }
   await hideText(page, false);
   await cdp.detach();
-  return [...short.values()];
+  return { short: [...short.values()], lowest, held: [...held].map(([text, plain]) => `${text}: ${plain.toFixed(2)}:1 on its plain ground`) };
+}
+
+/** What a reading of a view found. */
+export interface Reading {
+  /** A line for each text that fell short of what it must meet. */
+  short: string[];
+  /** The lowest contrast any text read at under any sky, and where. */
+  lowest: { ratio: number; text: string; sky: string } | null;
+  /**
+   * The body texts held to 3:1 rather than 4.5:1, because their own colours
+   * (a mix of the text colour, or a field's fill under it) give less than
+   * 4.5:1 even on the plain ground, with the least they read at there.
+   */
+  held: string[];
 }
