@@ -2,7 +2,7 @@
 // winter, so the page's local time is UTC).
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { lightness } from "./contrast";
+import { GROUND_HOURS, lightness } from "./contrast";
 import { LOCAL_ONLY } from "./sessions";
 
 const at = (hour: number) => new Date(Date.UTC(2025, 0, 15, hour, 0, 0));
@@ -151,16 +151,8 @@ test("weather elements animate only while their layer shows", async ({ page, har
 // are the ranges the sky had when every layer showed as drawn; a layer laid
 // over the whole sky that evens it out (a wash of the ground's colour, a
 // blend by its lightness) takes the range under them.
-const SKY_HOURS = [
-  [6, "dawn"],
-  [9, "morning"],
-  [13, "afternoon"],
-  [17, "sunset"],
-  [20, "dusk"],
-  [23, "night"],
-] as const;
 const WEATHERS = ["clear", "clouds", "rain", "storm", "snow", "wind"] as const;
-type Ground = (typeof SKY_HOURS)[number][1];
+type Ground = (typeof GROUND_HOURS)[number][1];
 const SKY_FLOORS: Record<Ground, Record<(typeof WEATHERS)[number], number>> = {
   dawn: { clear: 1.40, clouds: 2.82, rain: 2.74, storm: 3.22, snow: 1.25, wind: 1.40 },
   morning: { clear: 1.11, clouds: 2.69, rain: 2.60, storm: 3.14, snow: 1.07, wind: 1.11 },
@@ -175,7 +167,7 @@ test.describe("the sky's light and dark", () => {
   // where they start and a change of weather shows at once.
   test.use({ reducedMotion: "reduce", viewport: { width: 720, height: 620 } });
 
-  for (const [hour, ground] of SKY_HOURS) {
+  for (const [hour, ground] of GROUND_HOURS) {
     test(`the ${ground} sky spans its range of lightness in every weather`, async ({ page, harness, shell }) => {
       void shell;
       await page.goto(`${harness.url}/?scene=sky&hour=${hour}&weather=clear`);

@@ -402,6 +402,16 @@ export const EVERY_SKY: Skies = [
   { weather: "snow", hours: [4, 5, 8, 12, 16, 19] },
 ];
 
+/** Each ground at one hour of its own. */
+export const GROUND_HOURS = [
+  [6, "dawn"],
+  [9, "morning"],
+  [13, "afternoon"],
+  [17, "sunset"],
+  [20, "dusk"],
+  [23, "night"],
+] as const;
+
 /** Each ground once, under a weather of its own. */
 export const EACH_GROUND: Skies = [
   { weather: "clear", hours: [0, 17] },

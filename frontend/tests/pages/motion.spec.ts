@@ -1,6 +1,7 @@
 // Reduced motion, and one reference picture per ground.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { GROUND_HOURS } from "./contrast";
 import { SIGNED_OUT } from "./sessions";
 
 /** Counts meteors added and lightning flashes fired from now on. */
@@ -51,14 +52,7 @@ test.describe("a storm at night", () => {
 test.describe("reference pictures", () => {
   test.use({ reducedMotion: "reduce", viewport: { width: 720, height: 620 } });
 
-  for (const [hour, ground] of [
-    [6, "dawn"],
-    [9, "morning"],
-    [13, "afternoon"],
-    [17, "sunset"],
-    [20, "dusk"],
-    [23, "night"],
-  ] as const) {
+  for (const [hour, ground] of GROUND_HOURS) {
     // The first screen a founder meets, the sign-in page: the sky in full,
     // the wordmark of the ground and text standing on its soft ground. A
     // session that is never answered would leave the empty waiting area,
