@@ -1,15 +1,16 @@
-// The time-of-day sky in the real window, as WebKit draws it: the glow keeps
-// its colour but not its light, so the ground behind the content keeps the
-// lightness of the ground's own colour, on which every text of the design
-// was chosen to read. The page tests read every text against every sky in
-// Chromium; this is the check that the program's own engine draws the calm
-// layer that makes it so.
+// The time-of-day sky in the real window, as WebKit draws it: the sky shows
+// in full, its glow as light as it is drawn, and each block of text stands
+// on a soft ground of the ground's own colour, on which every text of the
+// design was chosen to read. The page tests read every text against every
+// sky in Chromium; this is the check that the program's own engine draws
+// the sky and the soft ground so.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,55 +20,107 @@
 namespace ovel::e2e {
 namespace {
 
-// The relative luminance of "#rrggbb".
-double luminance(const std::string& hex) {
-  unsigned r = 0, g = 0, b = 0;
-  if (std::sscanf(hex.c_str(), "#%02x%02x%02x", &r, &g, &b) != 3) return -1;
-  auto lin = [](unsigned c) {
-    const double s = c / 255.0;
-    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+double linear(unsigned c) {
+  const double s = c / 255.0;
+  return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
 }
 
-double contrast(const std::string& a, const std::string& b) {
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+double luminance(const unsigned char* rgb) {
+  return 0.2126 * linear(rgb[0]) + 0.7152 * linear(rgb[1]) + 0.0722 * linear(rgb[2]);
 }
 
-// Lets the page draw what the script before changed, and the window show it.
-void drawn(Session& s) {
-  s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+// A box of the window in pixels.
+struct Box {
+  int x, y, w, h;
+  bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// How far apart light and dark lie among some pixels: the contrast ratio
+// between the 99th and the 1st percentile of their relative luminance.
+struct Spread {
+  double range = 1;
+  std::size_t pixels = 0;
+};
+
+Spread spread(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const auto at = [&](double p) { return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))]; };
+  return {(at(0.99) + 0.05) / (at(0.01) + 0.05), values.size()};
 }
 
-TEST(Backdrop, AtDuskTheGlowShowsInColourWhileTheGroundKeepsItsLightness) {
+// The spread of the window's pixels inside the boxes, and outside them.
+std::pair<Spread, Spread> spreads(const Picture& picture, const std::vector<Box>& boxes) {
+  std::vector<double> in, out;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const double l = luminance(&picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3]);
+      const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) { return b.holds(x, y); });
+      (inside ? in : out).push_back(l);
+    }
+  }
+  return {spread(std::move(in)), spread(std::move(out))};
+}
+
+// Reads the window until `done` holds for what it shows, for at most ten
+// seconds; the last picture read, or nullopt when none could be read.
+template <class Done>
+std::optional<Picture> shown(const std::string& display, Done done) {
+  std::optional<Picture> picture;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < until;) {
+    picture = window_picture(display);
+    if (picture && done(*picture)) break;
+  }
+  return picture;
+}
+
+TEST(Backdrop, AtDuskTheSkyShowsInFullAndEachBlockOfTextStandsOnTheGround) {
   Desktop desktop;
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-local-session"), {"OVEL_AUTOMATION_CLOCK=19:00"});
-  ASSERT_TRUE(s->wait_until("return document.documentElement.dataset.ground === 'dusk' && !!document.querySelector('.app .rail')"))
+  ASSERT_TRUE(s->wait_until("return document.documentElement.dataset.ground === 'dusk' && !!document.querySelector('.app .rail .lenses')"))
       << s->execute("return document.documentElement.dataset.ground").dump();
-  // The sky alone: no content, no star or meteor passing over the pixel read.
-  s->execute(R"(
-    document.querySelector('.app').style.visibility = 'hidden';
-    for (const e of document.querySelectorAll('.layers .stars, .layers .meteors')) e.style.visibility = 'hidden';
-    return true;)");
-  drawn(*s);
+  // The blocks of text, a few pixels inside their edges, with their text
+  // made transparent (and the marks drawn beside it hidden), so that what
+  // the window shows inside them is the ground they stand on; the stars and
+  // meteors, which pass over everything, hidden too.
+  const auto blocks = s->execute(R"(
+    const style = document.createElement('style');
+    style.textContent = `
+      .app * { -webkit-text-fill-color: transparent !important; caret-color: transparent !important; text-decoration-color: transparent !important; }
+      .app svg, .app img, .app button, .app .lens::before { visibility: hidden !important; }
+      .layers .stars, .layers .meteors { visibility: hidden !important; }`;
+    document.head.append(style);
+    return [...document.querySelectorAll('.rail > :not(.id), .col > :not(:empty), .clock')].map((e) => {
+      const r = e.getBoundingClientRect();
+      return [Math.ceil(r.left) + 3, Math.ceil(r.top) + 3, Math.floor(r.width) - 6, Math.floor(r.height) - 6];
+    }).filter(([, , w, h]) => w > 0 && h > 0);)");
+  std::vector<Box> boxes;
+  for (const auto& b : blocks) boxes.push_back({b[0].get<int>(), b[1].get<int>(), b[2].get<int>(), b[3].get<int>()});
+  ASSERT_FALSE(boxes.empty()) << blocks.dump();
   const std::string display = display_of(desktop.env());
-  // The middle of the window, half way down: well inside the dusk glow.
-  const auto calmed = window_pixel(display, 430);
-  ASSERT_TRUE(calmed.has_value());
-  constexpr const char* kDuskGround = "#241837";
-  EXPECT_LT(contrast(*calmed, kDuskGround), 1.06) << *calmed;
-  EXPECT_NE(*calmed, kDuskGround) << "the glow's colour no longer shows";
 
-  // Without the calm the same pixel is the glow's light, well above the
-  // ground's: what the calm takes away.
-  s->execute("document.querySelector('.layers .calm').remove(); return true;");
-  drawn(*s);
-  const auto glowing = window_pixel(display, 430);
-  ASSERT_TRUE(glowing.has_value());
-  EXPECT_GT(contrast(*glowing, kDuskGround), 1.2) << *glowing;
+  // Inside the blocks the ground is even (the text there was what made it
+  // uneven until now); around them the dusk glow shows in full.
+  const auto grounded = shown(display, [&](const Picture& p) { return spreads(p, boxes).first.range < 1.06; });
+  ASSERT_TRUE(grounded.has_value());
+  const auto [inside, around] = spreads(*grounded, boxes);
+  std::printf("dusk, with the blocks: inside %.3f:1 (%zu px), around %.3f:1 (%zu px)\n", inside.range, inside.pixels, around.range,
+              around.pixels);
+  EXPECT_LT(inside.range, 1.06);
+  EXPECT_GT(around.range, 1.8);
+
+  // The sky alone spans the window's range of light and dark, as in the
+  // page tests: the glow as light as it is drawn, the corners the dusk.
+  s->execute("document.querySelector('.app').style.visibility = 'hidden'; return true;");
+  const auto sky = shown(display, [&](const Picture& p) { return spreads(p, boxes).first.range > 1.3; });
+  ASSERT_TRUE(sky.has_value());
+  const auto [under, rest] = spreads(*sky, boxes);
+  std::vector<Box> none;
+  const Spread whole = spreads(*sky, none).second;
+  std::printf("dusk, the sky alone: %.3f:1 across the window, %.3f:1 where the blocks were\n", whole.range, under.range);
+  EXPECT_GT(under.range, 1.3);
+  EXPECT_GT(whole.range, 2.0);
 }
 
 }  // namespace

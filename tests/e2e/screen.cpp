@@ -70,33 +70,41 @@ std::optional<std::string> window_pixel(const std::string& display, int from_bot
   return out;
 }
 
-bool window_png(const std::string& display, const std::filesystem::path& file) {
+std::optional<Picture> window_picture(const std::string& display) {
   Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
+  if (!dpy) return std::nullopt;
   const auto [best, attrs] = main_window(dpy);
-  bool saved = false;
+  std::optional<Picture> out;
   if (best) {
     if (XImage* image = XGetImage(dpy, best, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)) {
-      const int w = attrs.width, h = attrs.height;
-      std::vector<guchar> rgb(static_cast<std::size_t>(w) * h * 3);
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+      Picture picture{attrs.width, attrs.height, {}};
+      picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
           const unsigned long px = XGetPixel(image, x, y);
-          guchar* at = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-          at[0] = static_cast<guchar>(channel(px, image->red_mask));
-          at[1] = static_cast<guchar>(channel(px, image->green_mask));
-          at[2] = static_cast<guchar>(channel(px, image->blue_mask));
+          unsigned char* at = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+          at[0] = static_cast<unsigned char>(channel(px, image->red_mask));
+          at[1] = static_cast<unsigned char>(channel(px, image->green_mask));
+          at[2] = static_cast<unsigned char>(channel(px, image->blue_mask));
         }
       }
       XDestroyImage(image);
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3, nullptr, nullptr);
-      GError* error = nullptr;
-      saved = pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
-      if (error) g_error_free(error);
-      if (pixbuf) g_object_unref(pixbuf);
+      out = std::move(picture);
     }
   }
   XCloseDisplay(dpy);
+  return out;
+}
+
+bool window_png(const std::string& display, const std::filesystem::path& file) {
+  auto picture = window_picture(display);
+  if (!picture) return false;
+  const int w = picture->width, h = picture->height;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(picture->rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, w, h, w * 3, nullptr, nullptr);
+  GError* error = nullptr;
+  const bool saved = pixbuf && gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+  if (error) g_error_free(error);
+  if (pixbuf) g_object_unref(pixbuf);
   return saved;
 }
 

@@ -15,6 +15,18 @@ namespace ovel::e2e {
 // edge; nullopt when no window is mapped or the server cannot be reached.
 std::optional<std::string> window_pixel(const std::string& display, int from_bottom);
 
+// What a window shows: `rgb` holds three bytes a pixel, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+// What the largest mapped top-level window on `display` shows, as read from
+// the X server; nullopt when no window is mapped or the server cannot be
+// reached.
+std::optional<Picture> window_picture(const std::string& display);
+
 // Writes what the largest mapped top-level window on `display` shows, as
 // read from the X server, to `file` as a PNG; false when no window is
 // mapped or the file cannot be written.

@@ -293,7 +293,6 @@ export function Dayline({ hour, weather = "clear", mood = "violet", children }: 
         <div className="flash" ref={flash} />
         <div className="orb" style={{ left: `${orb.x}%`, top: `${orb.y}px` }} />
         <div className="mirror" style={{ left: `${orb.x}%` }} />
-        <div className="calm" />
         <div className="grain" />
       </div>
       {children}

@@ -2,6 +2,7 @@
 // winter, so the page's local time is UTC).
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { GROUND_HOURS, lightness } from "./contrast";
 import { LOCAL_ONLY } from "./sessions";
 
 const at = (hour: number) => new Date(Date.UTC(2025, 0, 15, hour, 0, 0));
@@ -142,4 +143,44 @@ test("weather elements animate only while their layer shows", async ({ page, har
   await expect.poll(states).toEqual({ cloud: "none", drop: "none", flake: "running", wisp: "none" });
   await setWeather("storm");
   expect(await states()).toEqual({ cloud: "running", drop: "running", flake: "paused", wisp: "paused" });
+});
+
+// The sky as it is drawn: with nothing in front of it, light and dark lie as
+// far apart across the window as the glow, the orb, its reflection, the
+// clouds and the gloom make them, in every ground and weather. The floors
+// are the ranges the sky had when every layer showed as drawn; a layer laid
+// over the whole sky that evens it out (a wash of the ground's colour, a
+// blend by its lightness) takes the range under them.
+const WEATHERS = ["clear", "clouds", "rain", "storm", "snow", "wind"] as const;
+type Ground = (typeof GROUND_HOURS)[number][1];
+const SKY_FLOORS: Record<Ground, Record<(typeof WEATHERS)[number], number>> = {
+  dawn: { clear: 1.40, clouds: 2.82, rain: 2.74, storm: 3.22, snow: 1.25, wind: 1.40 },
+  morning: { clear: 1.11, clouds: 2.69, rain: 2.60, storm: 3.14, snow: 1.07, wind: 1.11 },
+  afternoon: { clear: 1.06, clouds: 2.22, rain: 2.15, storm: 2.69, snow: 1.05, wind: 1.06 },
+  sunset: { clear: 1.55, clouds: 2.26, rain: 2.17, storm: 2.52, snow: 1.34, wind: 1.55 },
+  dusk: { clear: 2.29, clouds: 1.92, rain: 1.89, storm: 1.50, snow: 1.68, wind: 2.29 },
+  night: { clear: 1.97, clouds: 2.16, rain: 2.12, storm: 1.66, snow: 1.53, wind: 1.97 },
+};
+
+test.describe("the sky's light and dark", () => {
+  // Still, so that what is read is one state of the sky: the particles sit
+  // where they start and a change of weather shows at once.
+  test.use({ reducedMotion: "reduce", viewport: { width: 720, height: 620 } });
+
+  for (const [hour, ground] of GROUND_HOURS) {
+    test(`the ${ground} sky spans its range of lightness in every weather`, async ({ page, harness, shell }) => {
+      void shell;
+      await page.goto(`${harness.url}/?scene=sky&hour=${hour}&weather=clear`);
+      await expect(page.locator("html")).toHaveAttribute("data-ground", ground);
+      await page.locator(".dayline > .app").evaluate((el) => ((el as HTMLElement).style.visibility = "hidden"));
+      const flat: string[] = [];
+      for (const weather of WEATHERS) {
+        await page.evaluate((w) => (window as unknown as { setWeather: (w: string) => void }).setWeather(w), weather);
+        await expect(page.locator("html")).toHaveAttribute("data-weather", weather);
+        const { outside } = await lightness(page);
+        if (outside.range < SKY_FLOORS[ground][weather]) flat.push(`${weather}: ${outside.range.toFixed(2)}:1, at least ${SKY_FLOORS[ground][weather].toFixed(2)}:1`);
+      }
+      expect(flat, `the ${ground} sky is flatter than it is drawn`).toEqual([]);
+    });
+  }
 });

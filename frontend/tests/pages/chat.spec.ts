@@ -423,3 +423,73 @@ test("without a folder, what Ovel says it cannot see leaves out the mail of a co
     );
   }
 });
+
+// The conversation takes the flexible column at every width a desktop has,
+// beside the conversation list when there is one (an account is known) and
+// without it (a fresh local-only install); the context stands beside it or
+// under the list. Send is never covered: not by the floating report button,
+// not by the window's edge.
+test.describe("the chat at the widths a desktop has", () => {
+  for (const [width, height] of [
+    [800, 600],
+    [1024, 768],
+    [1140, 860],
+    [1366, 768],
+    [1920, 1080],
+  ] as const) {
+    for (const [who, session] of [
+      ["with the conversation list", SIGNED_IN],
+      ["without a conversation list", LOCAL_ONLY],
+    ] as const) {
+      test(`at ${width}×${height}, ${who}`, async ({ page, app, shell }) => {
+        await page.setViewportSize({ width, height });
+        // A conversation under way (so Clear stands beside Send) on a model
+        // with a long tag, as the local model server names them.
+        const unread = { kind: "unread", text: "You have 3 unread messages.", summary: "counted unread", sources: [], exactness: "exact" };
+        shell.on("chat_local_answer", unread).on("chat_save", null);
+        await openChat(page, app.url, shell, session);
+        shell.on("list_models", ["llama3.1:8b-instruct-q4_K_M"]);
+        await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+        await expect(page.locator(".composer-foot")).toContainText("llama3.1:8b-instruct-q4_K_M");
+        await composer(page).fill("How many unread?");
+        await composer(page).press("Enter");
+        await expect(page.getByRole("button", { name: "Clear" })).toBeVisible();
+        await composer(page).fill("Who owes me?");
+        const send = page.getByRole("button", { name: "Send", exact: true });
+        await expect(send).toBeEnabled();
+        const box = async (sel: string) => page.locator(sel).evaluate((e) => e.getBoundingClientRect().toJSON() as DOMRect);
+        const shellBox = await box(".chat-shell");
+        const chat = await box(".chat-shell > .chat");
+        const rail = await box(".chat-shell > .chat-rail");
+        const list = session === SIGNED_IN ? await box(".chat-shell > .convos") : null;
+        // The conversation is the widest column, and the columns beside it
+        // in its row are only as wide as their own fixed width.
+        const beside = [rail, list].filter((b): b is DOMRect => !!b && b.top < chat.bottom - 1 && b.bottom > chat.top + 1 && (b.right <= chat.left + 1 || b.left >= chat.right - 1));
+        for (const b of beside) expect(b.width, "a side column").toBeLessThanOrEqual(221);
+        const gaps = beside.length * 16;
+        expect(chat.width).toBeGreaterThanOrEqual(shellBox.width - beside.reduce((sum, b) => sum + b.width, 0) - gaps - 1);
+        expect(chat.width).toBeGreaterThan(Math.max(rail.width, list?.width ?? 0));
+        // Send lies whole inside the window, and a click anywhere on it
+        // reaches Send, never what floats over it.
+        const s = (await send.boundingBox())!;
+        expect(s.x).toBeGreaterThanOrEqual(0);
+        expect(s.x + s.width).toBeLessThanOrEqual(width);
+        expect(s.y + s.height).toBeLessThanOrEqual(height);
+        const hits = await page.evaluate(
+          ({ x, y, w, h }) =>
+            // Its two ends (a pill: its rounded corners are not its own), its
+            // top and bottom edges and its middle.
+            [
+              [x + h / 2, y + h / 2],
+              [x + w - h / 2, y + h / 2],
+              [x + w / 2, y + 2],
+              [x + w / 2, y + h - 2],
+              [x + w / 2, y + h / 2],
+            ].map(([px, py]) => document.elementFromPoint(px, py)?.closest("button")?.textContent ?? null),
+          { x: s.x, y: s.y, w: s.width, h: s.height },
+        );
+        expect(hits).toEqual(["Send", "Send", "Send", "Send", "Send"]);
+      });
+    }
+  }
+});

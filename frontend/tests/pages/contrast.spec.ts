@@ -1,17 +1,19 @@
-// Every text of the frame and of the views that sit on the time-of-day sky
-// reads against the ground it is drawn on, at every hour and in every
-// weather (see contrast.ts for what is read and what each text must meet).
-// The frame, the day, the chat and the set-up page are read under every
-// sky; the other views, whose texts use the same colours on the same sky,
-// under each ground once.
+// Every text of the frame, of the views, of the dialogs and of the fields'
+// placeholders reads against the ground it is drawn on, at every hour and in
+// every weather, with the sky drawn in full (see contrast.ts for what is
+// read and what each text must meet). Seven views are read under every sky
+// (33: each ground under each weather, each hour at least once); the other
+// views, the dialogs and the sign-in page, whose texts use the same colours
+// on the same soft ground, under each ground once. Each reading reports the
+// lowest contrast it saw.
 import type { Page } from "@playwright/test";
 import type { StandIn } from "../support/standin";
 import { EACH_GROUND, EVERY_SKY, shortfalls, type Skies } from "./contrast";
 import { expect, test } from "./fixtures";
 import { entry, ledgerWorld } from "./ledgerWorld";
 import { mailWorld, rows } from "./mailWorld";
-import { LOCAL_ONLY, openApp, SIGNED_IN } from "./sessions";
-import { agentRow, cloudTask, COS, storedRun, taskWorld } from "./taskWorld";
+import { LOCAL_ONLY, openApp, SIGNED_IN, SIGNED_OUT } from "./sessions";
+import { agentRow, cloudTask, COS, SCOUT, storedRun, taskWorld } from "./taskWorld";
 
 const rail = (page: Page) => page.getByRole("navigation", { name: "Ovel" });
 const show = async (page: Page, item: RegExp, view: string) => {
@@ -102,7 +104,7 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
   },
   {
     name: "the mailbox",
-    skies: EACH_GROUND,
+    skies: EVERY_SKY,
     async open(page, url, shell) {
       mailWorld(shell, { rows: rows(12) });
       await openApp(page, url, shell, LOCAL_ONLY);
@@ -112,7 +114,7 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
   },
   {
     name: "Suggested",
-    skies: EACH_GROUND,
+    skies: EVERY_SKY,
     async open(page, url, shell) {
       ledgerWorld(shell, { lenses: { mine: [entry("a"), entry("b", { dueRaw: "Friday" })] }, counts: { suggestedMine: 2 } });
       await openApp(page, url, shell, SIGNED_IN);
@@ -122,7 +124,7 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
   },
   {
     name: "Agents, an agent waiting for approval under the pointer",
-    skies: EACH_GROUND,
+    skies: EVERY_SKY,
     async open(page, url, shell) {
       shell.on("agents_list", [COS, agentRow("s", { name: "Scout", approvedAt: null, createdBy: "ovel" })]).on("task_list", []);
       await openApp(page, url, shell, SIGNED_IN);
@@ -133,7 +135,7 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
   },
   {
     name: "a task with its run",
-    skies: EACH_GROUND,
+    skies: EVERY_SKY,
     async open(page, url, shell) {
       taskWorld(shell, { tasks: [cloudTask("t1")], runs: [storedRun("t1")], holders: [{ taskId: "t1", agentId: "scout" }] });
       await openApp(page, url, shell, SIGNED_IN);
@@ -143,12 +145,223 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
       await expect(page.locator(".run-label")).toBeVisible();
     },
   },
+  {
+    name: "the sign-in page",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      shell.on("session", SIGNED_OUT);
+      await page.goto(url);
+      await expect(page.locator(".signin-head")).toBeVisible();
+    },
+  },
+  {
+    name: "the calendar",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      const ev = (id: string, start_at: string, over: Record<string, unknown> = {}) => ({
+        id,
+        title: `Event ${id}`,
+        location: null,
+        description: null,
+        start_at,
+        end_at: null,
+        is_all_day: false,
+        status: "confirmed",
+        html_link: null,
+        ...over,
+      });
+      shell.on("calendar", {
+        events: [
+          ev("a", "2026-03-14T10:00:00Z", { end_at: "2026-03-14T10:30:00Z", title: "Stand-up", location: "Room 2", organizer: { name: "Ana", email: "ana@x.com" } }),
+          ev("b", "2026-03-15", { is_all_day: true, participants: ["Ana", { name: "Ben", email: "ben@x.com" }] }),
+          ev("c", "2026-03-14T16:00:00Z", { status: "tentative", organizer: "Dee" }),
+        ],
+        next_cursor: null,
+        window: { from: "2026-03-14T00:00:00.000Z", to: "2026-04-14T00:00:00.000Z" },
+      });
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Calendar/, "calendar");
+      await expect(page.locator(".calendar-count")).toBeVisible();
+    },
+  },
+  {
+    name: "the task list",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      taskWorld(shell, {
+        tasks: [cloudTask("t1"), cloudTask("t2", { state: "doing" }), cloudTask("t3", { state: "done", done_at: "2026-03-13T10:00:00Z" })],
+        holders: [{ taskId: "t2", agentId: "scout" }],
+      });
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Tasks/, "tasks");
+      await expect(page.locator(".task-row").first()).toBeVisible();
+    },
+  },
+  {
+    name: "Quests, none yet",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      shell.on("quest_list", []);
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Quests/, "quests");
+      await expect(page.locator(".quests-head")).toBeVisible();
+    },
+  },
+  {
+    name: "People",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      const person = (id: string, name: string, over: Record<string, unknown> = {}) => ({
+        id,
+        name,
+        email: `${id}@x.com`,
+        company: "Acme",
+        role: "Founder",
+        relationship_strength: "strong",
+        last_interaction_at: "2026-03-01T10:00:00Z",
+        email_count: 12,
+        created_at: "2025-01-01T10:00:00Z",
+        ...over,
+      });
+      shell.on("contacts", { contacts: [person("ana", "Ana Lee"), person("bo", "Bo Chen", { relationship_strength: "weak" })], next_cursor: null });
+      await openApp(page, url, shell, { ...SIGNED_IN, account: { ...SIGNED_IN.account, scopes: [...SIGNED_IN.account.scopes, "ovel.contacts.read"] } });
+      await show(page, /^People/, "contacts");
+      await expect(page.locator(".contacts-head")).toBeVisible();
+    },
+  },
+  {
+    name: "Artifacts, a folder open",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      shell.on("list_models", ["qwen3:8b"]);
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Artifacts/, "artifacts");
+      await expect(page.locator(".art-tree")).toBeVisible();
+      await page.locator(".tree-row").first().click();
+      await expect(page.locator(".art-path")).toBeVisible();
+    },
+  },
+  {
+    name: "Memory, its four groups",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      const memory = (id: string, namespace: string, summary: string) => ({
+        id,
+        namespace,
+        path: `${namespace}/${id}`,
+        summary,
+        state: "stated",
+        settledByPerson: true,
+        updatedAt: "2026-03-10T10:00:00Z",
+        details: [],
+      });
+      shell
+        .on("memory_list", [memory("p1", "preferences", "Short replies"), memory("y1", "you", "I run Ovel"), memory("pe1", "people", "Dana is my co-founder")])
+        .on("eras_list", []);
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Memory/, "memory");
+      await expect(page.locator(".memory-head")).toBeVisible();
+      await expect(page.getByText("Short replies")).toBeVisible();
+    },
+  },
+  {
+    name: "Questions",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      const gaps = [
+        { id: "g1", subject: "dana@partner.example", question: "Who is Dana Reyes?", attempts: null, createdAt: "", updatedAt: "" },
+        { id: "g2", subject: null, question: "Who keeps writing from board.example?", attempts: null, createdAt: "", updatedAt: "" },
+      ];
+      shell.on("gap_count", gaps.length).on("gaps_open", gaps);
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Questions/, "gaps");
+      await expect(page.getByText("Who is Dana Reyes?")).toBeVisible();
+    },
+  },
+  {
+    name: "the command palette, empty",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      await openApp(page, url, shell, SIGNED_IN);
+      await page.keyboard.press("Control+k");
+      await expect(page.getByRole("combobox", { name: "Search commands" })).toBeFocused();
+      await page.getByRole("combobox", { name: "Search commands" }).evaluate((e) => (e as HTMLElement).blur());
+    },
+  },
+  {
+    name: "the task editor, a new task",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      taskWorld(shell, { tasks: [] });
+      shell.on("agents_list", [COS, SCOUT]);
+      await openApp(page, url, shell, SIGNED_IN);
+      await page.getByRole("button", { name: /New task/ }).click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    },
+  },
+  {
+    name: "Settings",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      await openApp(page, url, shell, SIGNED_IN);
+      await page.getByRole("button", { name: "Settings" }).click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+    },
+  },
+  {
+    name: "Integrations",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      shell.on("integrations_status", []).on("mail_accounts", []);
+      await openApp(page, url, shell, SIGNED_IN);
+      await page.getByRole("button", { name: "Integrations" }).click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+    },
+  },
+  {
+    name: "forgetting a conversation",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      shell.on("list_models", ["qwen3:8b"]).on("chat_threads", [
+        { id: "t1", account: "org-1", agentId: "ovel", title: "Who owes me", createdAt: "2026-03-14T08:00:00Z", updatedAt: "2026-03-14T08:05:00Z", turns: 4 },
+      ]);
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Chat/, "chat");
+      await page.getByRole("button", { name: "Forget \"Who owes me\"" }).click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+    },
+  },
+  {
+    name: "the account menu",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      await openApp(page, url, shell, SIGNED_IN);
+      await page.locator(".acct-row").click();
+      await expect(page.locator(".acct-menu")).toBeVisible();
+    },
+  },
+  {
+    name: "the problem report",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      await openApp(page, url, shell, SIGNED_IN);
+      await page.getByRole("button", { name: "Report a problem" }).click();
+      await expect(page.getByRole("dialog")).toBeVisible();
+      await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    },
+  },
 ];
 
 for (const view of VIEWS) {
   test(`${view.name}: every text reads on its ground under every sky it can sit under`, async ({ page, app, shell }) => {
     test.setTimeout(180_000);
     await page.clock.install({ time: new Date("2026-03-14T09:00:00Z") });
-    expect(await shortfalls(page, shell, () => view.open(page, app.url, shell), view.skies)).toEqual([]);
+    const { short, lowest, held } = await shortfalls(page, shell, () => view.open(page, app.url, shell), view.skies);
+    const report = lowest ? `${lowest.ratio.toFixed(2)}:1, ${lowest.text}, under ${lowest.sky}` : "no text";
+    test.info().annotations.push({ type: "lowest contrast", description: report });
+    console.log(`lowest contrast, ${view.name} (${view.skies.reduce((n, s) => n + s.hours.length, 0)} skies): ${report}`);
+    for (const line of held) console.log(`  held to 3:1, ${view.name}: ${line}`);
+    expect(short).toEqual([]);
   });
 }

@@ -63,6 +63,7 @@ async function stillPage(page: Page): Promise<void> {
             text-shadow: none !important;
             text-decoration-color: transparent !important;
           }
+          html.${hidden} svg text, html.${hidden} svg tspan { fill-opacity: 0 !important; stroke-opacity: 0 !important; }
           html.${sky} .layers > :not(.grain) { opacity: 0 !important; }
         `;
         document.head.append(style);
@@ -154,7 +155,12 @@ async function textRuns(page: Page): Promise<TextRun[]> {
         rects.push({ x: Math.floor(l), y: Math.floor(t), w: Math.ceil(w), h: Math.ceil(h) });
       }
       if (!rects.length) continue;
-      const [r, g, b, a] = rgba(style.color);
+      // A drawing's text is painted in its fill, not in its colour (and is
+      // made transparent by its fill's opacity, which the colour read here
+      // leaves out).
+      const paint = el instanceof SVGElement ? style.fill : style.color;
+      if (!paint || paint === "none" || paint.startsWith("url(")) continue;
+      const [r, g, b, a] = rgba(paint);
       const size = parseFloat(style.fontSize);
       const weight = Number(style.fontWeight) || 400;
       runs.push({
@@ -165,6 +171,36 @@ async function textRuns(page: Page): Promise<TextRun[]> {
         rects,
       });
     }
+    // The placeholders of empty fields: their text, as wide as it is set,
+    // on the field's first line.
+    for (const el of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input[placeholder], textarea[placeholder]")) {
+      if (!el.placeholder.trim() || el.value || el.disabled || el.closest(".layers")) continue;
+      const style = getComputedStyle(el);
+      if (style.visibility !== "visible") continue;
+      let opacity = 1;
+      for (let e: Element | null = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
+      if (opacity < 0.05) continue;
+      const box = el.getBoundingClientRect();
+      const size = parseFloat(style.fontSize);
+      probe.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+      const top = box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
+      const inner = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight) - left;
+      const w = Math.min(inner, probe.measureText(el.placeholder).width);
+      const h = Math.min(size * 1.25, box.bottom - top);
+      if (w < 2 || h < 4 || left + w > innerWidth || top + h > innerHeight || left < 0 || top < 0) continue;
+      const hit = document.elementFromPoint(left + w / 2, top + h / 2);
+      if (hit !== el) continue;
+      const [r, g, b, a] = rgba(getComputedStyle(el, "::placeholder").color);
+      const weight = Number(style.fontWeight) || 400;
+      runs.push({
+        text: `placeholder “${el.placeholder.slice(0, 50)}”`,
+        where: pathOf(el),
+        large: size >= 24 || (size >= 18.66 && weight >= 700),
+        colour: [r, g, b, a * opacity] as [number, number, number, number],
+        rects: [{ x: Math.floor(left), y: Math.floor(top), w: Math.ceil(w), h: Math.ceil(h) }],
+      });
+    }
     return runs;
   });
 }
@@ -172,6 +208,83 @@ async function textRuns(page: Page): Promise<TextRun[]> {
 /** The page fetches the capture it reads from here, as bytes. */
 const GROUND_URL = "/__contrast/ground";
 const captured = new WeakMap<Page, Buffer>();
+const routed = new WeakSet<Page>();
+
+/** Lets the page fetch the last capture from GROUND_URL. */
+async function serveCaptures(page: Page): Promise<void> {
+  if (routed.has(page)) return;
+  routed.add(page);
+  await page.route(`**${GROUND_URL}`, (route) => route.fulfill({ body: captured.get(page), contentType: "application/octet-stream" }));
+}
+
+/** A box of the window, in CSS pixels. */
+export interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** How far apart light and dark lie across a part of the window. */
+export interface Lightness {
+  /** Relative luminance at the 1st and the 99th percentile of the part's pixels. */
+  low: number;
+  high: number;
+  /** The contrast ratio between the two: 1 for a flat part. */
+  range: number;
+  pixels: number;
+}
+
+/**
+ * The lightness range of the window as it is drawn now: of the pixels
+ * inside `boxes` and of those outside them (the whole window when no box is
+ * given). The 1st and 99th percentiles leave out what only specks the sky
+ * (a star, a drop, the grain's brightest grains).
+ */
+export async function lightness(page: Page, boxes: Box[] = []): Promise<{ inside: Lightness; outside: Lightness }> {
+  await serveCaptures(page);
+  const cdp = await page.context().newCDPSession(page);
+  const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+  await cdp.detach();
+  captured.set(page, Buffer.from(data, "base64"));
+  return page.evaluate(
+    async ([url, boxes]) => {
+      const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+      const { width, height } = bitmap;
+      const canvas = new OffscreenCanvas(width, height);
+      const ctx = canvas.getContext("2d", { willReadFrequently: true })!;
+      ctx.drawImage(bitmap, 0, 0);
+      const px = ctx.getImageData(0, 0, width, height).data;
+      // The capture is in device pixels; the boxes in CSS pixels.
+      const scale = width / innerWidth;
+      const LIN = Float64Array.from({ length: 256 }, (_, c) => {
+        const s = c / 255;
+        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      const inBox = new Uint8Array(width * height);
+      for (const b of boxes) {
+        for (let y = Math.max(0, Math.floor(b.y * scale)); y < Math.min(height, Math.ceil((b.y + b.h) * scale)); y++) {
+          for (let x = Math.max(0, Math.floor(b.x * scale)); x < Math.min(width, Math.ceil((b.x + b.w) * scale)); x++) inBox[y * width + x] = 1;
+        }
+      }
+      const parts = [[] as number[], [] as number[]];
+      for (let i = 0; i < width * height; i++) {
+        const l = 0.2126 * LIN[px[i * 4]] + 0.7152 * LIN[px[i * 4 + 1]] + 0.0722 * LIN[px[i * 4 + 2]];
+        parts[inBox[i]].push(l);
+      }
+      const of = (values: number[]) => {
+        if (!values.length) return { low: 0, high: 0, range: 1, pixels: 0 };
+        const sorted = Float64Array.from(values).sort();
+        const at = (p: number) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+        const low = at(0.01);
+        const high = at(0.99);
+        return { low, high, range: (high + 0.05) / (low + 0.05), pixels: values.length };
+      };
+      return { outside: of(parts[0]), inside: of(parts[1]) };
+    },
+    [GROUND_URL, boxes] as const,
+  );
+}
 
 /** Makes every text transparent (`on`) or shows it again. */
 async function hideText(page: Page, on: boolean): Promise<void> {
@@ -289,6 +402,16 @@ export const EVERY_SKY: Skies = [
   { weather: "snow", hours: [4, 5, 8, 12, 16, 19] },
 ];
 
+/** Each ground at one hour of its own. */
+export const GROUND_HOURS = [
+  [6, "dawn"],
+  [9, "morning"],
+  [13, "afternoon"],
+  [17, "sunset"],
+  [20, "dusk"],
+  [23, "night"],
+] as const;
+
 /** Each ground once, under a weather of its own. */
 export const EACH_GROUND: Skies = [
   { weather: "clear", hours: [0, 17] },
@@ -319,14 +442,16 @@ async function goToHour(page: Page, hour: number): Promise<void> {
  * whose clock is installed; the weather changes in place, as it does when
  * the frame reads it again every half hour.
  */
-export async function shortfalls(page: Page, shell: StandIn, open: () => Promise<void>, skies: Skies = EVERY_SKY): Promise<string[]> {
+export async function shortfalls(page: Page, shell: StandIn, open: () => Promise<void>, skies: Skies = EVERY_SKY): Promise<Reading> {
   const short = new Map<string, string>();
+  let lowest: Reading["lowest"] = null;
+  const held = new Map<string, number>();
   const plainOf = new Map<string, Map<string, number>>();
   const keyOf = (run: TextRun) => `${run.where} “${run.text}” @${run.rects[0].x},${run.rects[0].y}`;
   shell.on("weather", { state: skies[0].weather, place: "London", code: 0, windKph: 0 });
   await open();
   const cdp = await page.context().newCDPSession(page);
-  await page.route(`**${GROUND_URL}`, (route) => route.fulfill({ body: captured.get(page), contentType: "application/octet-stream" }));
+  await serveCaptures(page);
   await hideText(page, true);
   let turn = 0;
   for (const { weather, hours } of skies) {
@@ -352,6 +477,8 @@ export async function shortfalls(page: Page, shell: StandIn, open: () => Promise
         const flat = plain.get(keyOf(run))!;
         const need = needed(flat, run.large);
         const key = `${run.where} “${run.text}”`;
+        if (!lowest || sky[i] < lowest.ratio) lowest = { ratio: sky[i], text: key, sky: `${weather} at ${hour}:00` };
+        if (need < 4.5 && !run.large && flat >= 3) held.set(key, Math.min(held.get(key) ?? Infinity, flat));
         if (short.has(key)) return;
         if (flat < 3) short.set(key, `${key}: ${flat.toFixed(2)}:1 on the plain ${ground} ground`);
         else if (sky[i] < need) short.set(key, `${key}: ${sky[i].toFixed(2)}:1 under ${weather} at ${hour}:00, needs ${need.toFixed(2)}:1`);
@@ -360,5 +487,19 @@ export async function shortfalls(page: Page, shell: StandIn, open: () => Promise
   }
   await hideText(page, false);
   await cdp.detach();
-  return [...short.values()];
+  return { short: [...short.values()], lowest, held: [...held].map(([text, plain]) => `${text}: ${plain.toFixed(2)}:1 on its plain ground`) };
+}
+
+/** What a reading of a view found. */
+export interface Reading {
+  /** A line for each text that fell short of what it must meet. */
+  short: string[];
+  /** The lowest contrast any text read at under any sky, and where. */
+  lowest: { ratio: number; text: string; sky: string } | null;
+  /**
+   * The body texts held to 3:1 rather than 4.5:1, because their own colours
+   * (a mix of the text colour, or a field's fill under it) give less than
+   * 4.5:1 even on the plain ground, with the least they read at there.
+   */
+  held: string[];
 }

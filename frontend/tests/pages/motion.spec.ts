@@ -1,6 +1,8 @@
 // Reduced motion, and one reference picture per ground.
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
+import { GROUND_HOURS } from "./contrast";
+import { SIGNED_OUT } from "./sessions";
 
 /** Counts meteors added and lightning flashes fired from now on. */
 async function watchSky(page: Page) {
@@ -50,19 +52,22 @@ test.describe("a storm at night", () => {
 test.describe("reference pictures", () => {
   test.use({ reducedMotion: "reduce", viewport: { width: 720, height: 620 } });
 
-  for (const [hour, ground] of [
-    [6, "dawn"],
-    [9, "morning"],
-    [13, "afternoon"],
-    [17, "sunset"],
-    [20, "dusk"],
-    [23, "night"],
-  ] as const) {
+  for (const [hour, ground] of GROUND_HOURS) {
+    // The first screen a founder meets, the sign-in page: the sky in full,
+    // the wordmark of the ground and text standing on its soft ground. A
+    // session that is never answered would leave the empty waiting area,
+    // whose picture lacks the wordmark and every text yet differs from this
+    // one by too few pixels for the comparison to see: so the picture is
+    // taken only once the page has shown them.
     test(`the ${ground} ground`, async ({ page, app, shell }) => {
-      void shell;
+      shell.on("session", SIGNED_OUT);
       await page.clock.install({ time: new Date(Date.UTC(2025, 0, 15, hour)) });
       await page.goto(app.url);
       await expect(page.locator("html")).toHaveAttribute("data-ground", ground);
+      const dark = ground === "dusk" || ground === "night";
+      await expect(page.locator(dark ? ".signin .wordmark-on-dark" : ".signin .wordmark-on-light")).toBeVisible();
+      await expect(page.locator(dark ? ".signin .wordmark-on-light" : ".signin .wordmark-on-dark")).toBeHidden();
+      await expect(page.locator(".signin-head")).toBeVisible();
       await page.evaluate(() => document.fonts.ready);
       await expect(page).toHaveScreenshot(`ground-${ground}.png`, { animations: "disabled" });
     });
