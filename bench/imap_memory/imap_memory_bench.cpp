@@ -28,6 +28,7 @@
 #include "store/mail/accounts.h"
 #include "store/store.h"
 #include "support/hostile_imap.h"
+#include "support/peak_memory.h"
 #include "support/temp_folder.h"
 #include "support/test_ca.h"
 
@@ -38,20 +39,8 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMiB = 1u << 20;
 
-// A line of /proc/self/status in KiB ("VmHWM", "VmRSS").
-double status_mib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
-      return std::stod(line.substr(field.size() + 1)) / 1024.0;
-  return -1;
-}
-
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
+using bench::reset_peak;
+using bench::status_mib;
 
 struct Figures {
   double before_mib = 0;

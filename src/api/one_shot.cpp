@@ -14,7 +14,10 @@
 #include "api/sentences.h"
 #include "debuglog/send.h"
 #include "hosts/vendors.h"
+#include "model/answer_limits.h"
+#include "net/body_limits.h"
 #include "providers/routing.h"
+#include "text/size.h"
 #include "text/unicode.h"
 
 namespace ovel::api {
@@ -231,9 +234,17 @@ Answer one_shot(Provider p, std::string_view model, const model::Request& reques
   if (!http) return refuse(std::move(http.error()));
   auto response = debuglog::send_logged(*http, post(p, *key, body), stop);
   if (!response) return refuse(unreachable_error(p, response.error()));
-  auto text = response->text();
+  if (!response->ok()) {
+    auto said = response->excerpt(net::kMaxErrorBody);
+    if (!said) return refuse(unreachable_error(p, said.error()));
+    return refuse(http_error(p, static_cast<std::uint16_t>(response->status()), *said));
+  }
+  auto text = response->text(model::kMaxAnswerBytes);
+  if (!text && text.error().too_large()) {
+    return refuse(ModelError::failed(
+        fmt::format(sentence::kAnswerTooLong, display_name(p), text::size_text(model::kMaxAnswerBytes))));
+  }
   if (!text) return refuse(unreachable_error(p, text.error()));
-  if (!response->ok()) return refuse(http_error(p, static_cast<std::uint16_t>(response->status()), *text));
 
   auto parsed = text::parse_json(*text);
   if (!parsed) return refuse(ModelError::failed(fmt::format(sentence::kUnreadable, display_name(p), parsed.error())));

@@ -23,6 +23,8 @@ inline constexpr std::string_view kUnreachable = "Could not reach {}. Are you on
 inline constexpr std::string_view kNoKey = "No {} key is saved. Add one in Integrations \u203a AI.";
 inline constexpr std::string_view kUnreadable = "could not read {}'s answer: {}";
 inline constexpr std::string_view kReturnedNothing = "{} returned nothing";
+// An answer past the cap of a model answer ("16 MiB").
+inline constexpr std::string_view kAnswerTooLong = "{}'s answer went past {} without ending, so Ovel stopped it.";
 // A call abandoned through its stop token; nobody reads it.
 inline constexpr std::string_view kStopped = "stopped";
 

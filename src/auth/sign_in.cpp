@@ -12,6 +12,7 @@
 #include "auth/tokens.h"
 #include "debuglog/send.h"
 #include "hosts/hosts.h"
+#include "net/body_limits.h"
 #include "net/request.h"
 #include "rt/task.h"
 #include "text/codec.h"
@@ -106,7 +107,7 @@ bool identity_offers_signup(std::chrono::nanoseconds wait, std::stop_token stop)
       [url = fmt::format("{}{}", id_host(), kDiscoveryPath)](std::stop_token token) {
         auto response = debuglog::send_logged(hosts::client(), net::Request::get(url), token);
         if (!response) return false;
-        auto body = response->text();
+        auto body = response->text(net::kMaxListBody);
         if (!body) return false;
         auto document = text::parse_json(*body);
         if (!document || !document->is_object()) return false;

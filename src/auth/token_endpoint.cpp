@@ -11,6 +11,7 @@
 #include "debuglog/log.h"
 #include "debuglog/place.h"
 #include "hosts/hosts.h"
+#include "net/body_limits.h"
 #include "net/request.h"
 #include "net/status.h"
 #include "rt/clock.h"
@@ -95,7 +96,9 @@ std::expected<Tokens, TokenEndpointError> post_token(const Form& form, std::stop
     return std::unexpected(TokenEndpointError{say(sentence::kUnreachable, response.error().message), {}, {}});
   }
   const int status = response->status();
-  const std::string body = response->text().value_or(std::string());
+  const std::string body = (net::is_success(status) ? response->text(net::kMaxListBody)
+                                                    : response->excerpt(net::kMaxErrorBody))
+                               .value_or(std::string());
   const auto logged_status = static_cast<std::uint16_t>(status);
 
   if (!net::is_success(status)) {

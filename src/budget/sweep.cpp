@@ -7,6 +7,7 @@
 
 #include "debuglog/send.h"
 #include "localmodel/mail_model.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/request.h"
 #include "ollama/server.h"
@@ -57,7 +58,7 @@ void release(std::string_view base, std::stop_token stop) {
   const net::Client client = sweep_client();
   auto ps = debuglog::send_logged(client, net::Request::get(std::string(base) + "/api/ps"), stop);
   if (!ps) return;
-  auto body = ps->text();
+  auto body = ps->text(net::kMaxListBody);
   if (!body) return;
   auto listed = text::parse_json(*body);
   if (!listed || !listed->is_object()) return;
@@ -71,7 +72,7 @@ void release(std::string_view base, std::stop_token stop) {
     const text::Json unload = {{"model", name->get<std::string>()}, {"keep_alive", 0}};
     if (auto answer = debuglog::send_logged(client, net::Request::json("POST", std::string(base) + "/api/generate", unload),
                                             stop))
-      (void)answer->text();
+      (void)answer->text(net::kMaxListBody);
   }
 }
 

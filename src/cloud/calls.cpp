@@ -8,6 +8,7 @@
 #include "auth/tokens.h"
 #include "debuglog/send.h"
 #include "hosts/hosts.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/request.h"
 
@@ -43,7 +44,7 @@ CloudResult<RemoteAgent> agent_answer(CloudResult<Answered> answered, std::initi
 Result<Health> health(std::string_view base, std::stop_token stop) {
   auto response = debuglog::send_logged(hosts::client(), net::Request::get(fmt::format("{}/healthz", base)), stop);
   if (!response) return std::unexpected(fmt::format(fmt::runtime(sentence::kHostUnreachable), base, response.error().message));
-  auto body = response->text();
+  auto body = response->text(net::kMaxListBody);
   if (!body) return std::unexpected(fmt::format(fmt::runtime(sentence::kNotHealthz), base, body.error().message));
   auto read = text::read_json<Health>(*body);
   if (!read) return std::unexpected(fmt::format(fmt::runtime(sentence::kNotHealthz), base, read.error()));

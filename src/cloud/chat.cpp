@@ -8,6 +8,7 @@
 
 #include "debuglog/send.h"
 #include "hosts/hosts.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/request.h"
 #include "net/stream_limits.h"
@@ -37,7 +38,7 @@ CloudResult<void> chat_into(const TokenSource& token, std::string_view message,
     return std::unexpected(CloudError::other(fmt::format(fmt::runtime(sentence::kUnreachable), response.error().message)));
   }
   if (response->status() != 200) {
-    auto text = response->text();
+    auto text = response->excerpt(net::kMaxErrorBody);
     return std::unexpected(classify(static_cast<std::uint16_t>(response->status()),
                                     text ? text::to_valid_utf8(*text) : std::string()));
   }

@@ -7,9 +7,11 @@
 #include "auth/tokens.h"
 #include "debuglog/send.h"
 #include "hosts/hosts.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/request.h"
 #include "text/codec.h"
+#include "text/size.h"
 #include "text/unicode.h"
 
 namespace ovel::cloud {
@@ -25,9 +27,14 @@ CloudError unreachable(const net::Error& e) {
   return CloudError::other(fmt::format(fmt::runtime(sentence::kUnreachable), e.message));
 }
 
-// The rest of the body as text; a body that breaks off reads as empty.
-std::string body_text(net::Response& response) {
-  auto body = response.text();
+// The rest of the body as text: a record under the page's cap, past which
+// the call fails with kTooLong; a refusal (a status outside 2xx) as far as
+// its own cap, for the sentence that quotes it. A body that breaks off
+// reads as empty.
+CloudResult<std::string> body_text(net::Response& response) {
+  auto body = response.ok() ? response.text(net::kMaxPageBody) : response.excerpt(net::kMaxErrorBody);
+  if (!body && body.error().too_large())
+    return std::unexpected(CloudError::other(fmt::format(fmt::runtime(sentence::kTooLong), text::size_text(net::kMaxPageBody))));
   return body ? text::to_valid_utf8(*body) : std::string();
 }
 
@@ -53,8 +60,9 @@ CloudResult<std::string> get_with(std::string_view token, std::string_view path,
   authorise(request, token);
   auto response = debuglog::send_logged(hosts::client(), request, stop);
   if (!response) return std::unexpected(unreachable(response.error()));
-  std::string body = body_text(*response);
-  if (response->status() != 200) return std::unexpected(classify(static_cast<std::uint16_t>(response->status()), body));
+  auto body = body_text(*response);
+  if (!body) return std::unexpected(std::move(body.error()));
+  if (response->status() != 200) return std::unexpected(classify(static_cast<std::uint16_t>(response->status()), *body));
   return body;
 }
 
@@ -68,7 +76,9 @@ CloudResult<Answered> send_json(auth::AuthState& state, std::string_view method,
   if (if_match) request.header("If-Match", *if_match);
   auto response = debuglog::send_logged(hosts::client(), request, stop);
   if (!response) return std::unexpected(unreachable(response.error()));
-  return Answered{static_cast<std::uint16_t>(response->status()), body_text(*response)};
+  auto answered = body_text(*response);
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  return Answered{static_cast<std::uint16_t>(response->status()), std::move(*answered)};
 }
 
 CloudResult<TaskListItem> write_task(auth::AuthState& state, std::string_view method, std::string_view path,

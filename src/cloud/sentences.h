@@ -22,6 +22,8 @@ inline constexpr std::string_view kHostUnreachable = "could not reach {}: {}";
 inline constexpr std::string_view kNotHealthz = "{} did not answer /healthz as expected: {}";
 inline constexpr std::string_view kLocalOnly = "local-only mode: Ovel's hosts are not contacted";
 
+// An answer past its cap ("32 MiB").
+inline constexpr std::string_view kTooLong = "the answer from Ovel went past {} without ending, so the rest was not read";
 // A chat stream that broke off after its 200.
 inline constexpr std::string_view kDropped = "the connection to Ovel dropped: {}";
 // ...or sent an event longer than the cap ("1 MiB") without ending it.

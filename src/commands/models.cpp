@@ -13,7 +13,7 @@
 
 #include "harness/sentences.h"
 #include "localmodel/mail_model.h"
-#include "localmodel/sentences.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/status.h"
 #include "ollama/base.h"
@@ -50,8 +50,8 @@ Answer list_models(Call& call) {
   if (!response) return unreachable(response.error().message);
   if (!response->ok())
     return app::answer_error(fmt::format(fmt::runtime(kOllamaStatus), net::status_line(response->status())));
-  auto body = response->text();
-  if (!body) return app::answer_error(fmt::format(fmt::runtime(localmodel::sentence::kTagsUnreadable), body.error().message));
+  auto body = response->text(net::kMaxListBody);
+  if (!body) return app::answer_error(localmodel::tags_unread(body.error()));
   auto names = localmodel::read_installed(*body);
   if (!names) return app::answer_error(std::move(names.error()));
   std::sort(names->begin(), names->end());

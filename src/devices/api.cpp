@@ -7,6 +7,7 @@
 #include "debuglog/send.h"
 #include "devices/sentences.h"
 #include "hosts/hosts.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/request.h"
 
@@ -28,7 +29,7 @@ CloudResult<ApiAnswer> send(auth::AuthState& state, std::string_view method, std
     return std::unexpected(
         cloud::CloudError::other(fmt::format(fmt::runtime(sentence::kUnreachable), response.error().message)));
   }
-  auto text = response->text();
+  auto text = response->ok() ? response->text(net::kMaxListBody) : response->excerpt(net::kMaxErrorBody);
   return ApiAnswer{static_cast<std::uint16_t>(response->status()), text ? std::move(*text) : std::string()};
 }
 

@@ -13,6 +13,7 @@
 #include "debuglog/send.h"
 #include "harness/sentences.h"
 #include "model/answer_limits.h"
+#include "net/body_limits.h"
 #include "net/status.h"
 #include "net/stream_limits.h"
 #include "ollama/server.h"
@@ -174,7 +175,7 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
   }
   ollama::noticed(base, true);
   if (!response->ok()) {
-    auto body = response->text();
+    auto body = response->excerpt(net::kMaxErrorBody);
     const std::string_view said = body ? text::trim(*body) : std::string_view();
     return fail(fmt::format(sentence::kOllamaReturned, net::status_line(response->status()), said));
   }
@@ -238,7 +239,7 @@ Result<Round> api_round(const net::Client& client, const Api& vendor, std::strin
     return fail(api::unreachable_error(p, response.error()).message);
   }
   if (!response->ok()) {
-    auto body = response->text();
+    auto body = response->excerpt(net::kMaxErrorBody);
     return fail(api::http_error(p, static_cast<std::uint16_t>(response->status()), body ? *body : "").message);
   }
 

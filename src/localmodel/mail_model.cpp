@@ -9,6 +9,7 @@
 
 #include "debuglog/send.h"
 #include "localmodel/sentences.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/status.h"
 #include "net/stream_limits.h"
@@ -91,9 +92,14 @@ Result<std::vector<std::string>> installed(std::string_view base, std::stop_toke
   auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/tags", base)), stop);
   if (!response) return fail(say(sentence::kNotRunning, base));
   if (!response->ok()) return fail(say(sentence::kTagsStatus, net::status_line(response->status())));
-  auto body = response->text();
-  if (!body) return fail(say(sentence::kTagsUnreadable, body.error().message));
+  auto body = response->text(net::kMaxListBody);
+  if (!body) return fail(tags_unread(body.error()));
   return read_installed(*body);
+}
+
+std::string tags_unread(const net::Error& e) {
+  if (e.too_large()) return say(sentence::kTagsTooLong, text::size_text(net::kMaxListBody));
+  return say(sentence::kTagsUnreadable, e.message);
 }
 
 Result<std::vector<std::string>> read_installed(std::string_view body) {
@@ -169,7 +175,7 @@ Result<bool> ensure(std::string_view base, std::stop_token stop) {
   auto response = debuglog::send_logged(*client, post, stop);
   if (!response) return fail(response.error().message);
   if (!response->ok()) {
-    auto body = response->text();
+    auto body = response->excerpt(net::kMaxErrorBody);
     return fail(say(sentence::kPullStatus, net::status_line(response->status()), body ? *body : std::string()));
   }
 

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/client.h"
 #include "text/result.h"
 
 namespace ovel::localmodel {
@@ -54,11 +55,16 @@ std::optional<std::string> pick(std::span<const std::string> installed);
 // The installed model names in the server's order (GET {base}/api/tags,
 // through the logged send, 5 s for the whole request), or: "Ollama is not
 // running at {base}" (no answer), "Ollama returned {status} from /api/tags",
-// "unexpected /api/tags response: {why}".
+// "unexpected /api/tags response: {why}", or the list past its cap
+// (tags_unread).
 [[nodiscard]] Result<std::vector<std::string>> installed(std::string_view base, std::stop_token stop = {});
 // The names of a /api/tags answer's body, or "unexpected /api/tags response:
 // {why}".
 [[nodiscard]] Result<std::vector<std::string>> read_installed(std::string_view body);
+// Why a /api/tags answer's body, read under net::kMaxListBody, could not be
+// had: "Ollama's model list went past 4 MiB without ending, so Ovel stopped
+// reading it." past the cap, else "unexpected /api/tags response: {why}".
+std::string tags_unread(const net::Error& e);
 
 // The model to use: after ollama::ensure_running and installed() (whose
 // failures it answers), `preferred` when it is installed (mail model or

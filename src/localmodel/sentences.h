@@ -9,6 +9,9 @@ namespace ovel::localmodel::sentence {
 inline constexpr std::string_view kNotRunning = "Ollama is not running at {}";
 inline constexpr std::string_view kTagsStatus = "Ollama returned {} from /api/tags";
 inline constexpr std::string_view kTagsUnreadable = "unexpected /api/tags response: {}";
+// A model list past its cap ("4 MiB").
+inline constexpr std::string_view kTagsTooLong =
+    "Ollama's model list went past {} without ending, so Ovel stopped reading it.";
 
 // {} the model being fetched.
 inline constexpr std::string_view kDownloading =

@@ -38,6 +38,8 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 // The most of a refused request read and dropped before its connection is
 // closed all the same.
 constexpr std::size_t kMaxDrained = std::size_t{64} << 20;
+// Out of descriptors, how long the listener is left before it is tried again.
+constexpr std::chrono::milliseconds kAcceptPause{250};
 
 std::string refusal(int status, std::string_view reason) {
   return fmt::format("HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, reason);
@@ -122,6 +124,15 @@ Framing chunked_from(std::string_view b, std::size_t at, std::size_t max_head, s
   }
 }
 
+// A field name is a token (RFC 9110 5.1): no white space in it or before
+// its colon, which a server must refuse (RFC 9112 5.1).
+bool is_token(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 Framing Connections::frame(std::string_view b, std::size_t max_head, std::size_t max_body) {
@@ -143,6 +154,7 @@ Framing Connections::frame(std::string_view b, std::size_t max_head, std::size_t
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return with(Kind::unreadable);
     const std::string_view name = line.substr(0, colon);
+    if (!is_token(name)) return with(Kind::unreadable);
     const std::string_view value = trimmed(line.substr(colon + 1));
     if (same_words(name, "content-length")) {
       auto n = decimal(value);
@@ -160,11 +172,30 @@ Framing Connections::frame(std::string_view b, std::size_t max_head, std::size_t
   // A length beside a coding is how requests are smuggled past one reader
   // into another; neither is guessed at.
   if (other_coding || (chunked && length)) return with(Kind::unreadable);
-  if (chunked) return chunked_from(b, at, max_head, max_body, expects);
-  if (!length) return with(Kind::complete, at);
-  if (*length > max_body) return with(Kind::body_too_large);
-  if (b.size() - at < *length) return with(Kind::incomplete, 0, expects);
-  return with(Kind::complete, at + static_cast<std::size_t>(*length));
+  const auto headed = [&](Framing f) {
+    f.head_length = at;
+    f.has_body = chunked || (length && *length > 0);
+    if (length && *length <= max_body) f.whole_length = at + static_cast<std::size_t>(*length);
+    return f;
+  };
+  if (chunked) return headed(chunked_from(b, at, max_head, max_body, expects));
+  if (!length) return headed(with(Kind::complete, at));
+  if (*length > max_body) return headed(with(Kind::body_too_large));
+  if (b.size() - at < *length) return headed(with(Kind::incomplete, 0, expects));
+  return headed(with(Kind::complete, at + static_cast<std::size_t>(*length)));
+}
+
+std::optional<std::string_view> Connections::field(std::string_view head, std::string_view name) {
+  auto first = line_at(head, 0);
+  if (!first) return std::nullopt;
+  for (std::size_t at = first->second;;) {
+    auto line = line_at(head, at);
+    if (!line || line->first.empty()) return std::nullopt;
+    at = line->second;
+    const std::size_t colon = line->first.find(':');
+    if (colon != std::string_view::npos && same_words(line->first.substr(0, colon), name))
+      return trimmed(line->first.substr(colon + 1));
+  }
 }
 
 struct Connections::State {
@@ -177,17 +208,22 @@ struct Connections::State {
     bool closing = false;    // close once `out` is written
     bool peer_done = false;  // the client closed its side
     bool continued = false;  // "100 Continue" went out for the request under way
+    bool checked = false;    // the head of the request under way passed the check
     // Refused: what the client still sends is read and dropped until it
     // closes, so that it reads the refusal rather than a reset.
     bool draining = false;
     bool shut = false;  // our side is shut down for writing
     std::size_t drained = 0;
     Clock::time_point last;  // the last byte in or out
+    // Since when the answers in `out` have waited with none of their bytes
+    // taken by the client.
+    Clock::time_point unsent_since;
     std::optional<Clock::time_point> started;  // the first byte of the request under way
   };
 
   Options options;
   RequestHandler handler;
+  HeadCheck check;
   rt::UniqueFd listener;
   rt::UniqueFd wake;
   std::unique_ptr<rt::Pool> pool;
@@ -200,6 +236,10 @@ struct Connections::State {
   // The reading thread's own.
   std::map<std::uint64_t, Conn> conns;
   std::uint64_t next_id = 1;
+  // Out of descriptors: the listener is not polled before then (or before
+  // a connection of ours closes), for the connection waiting in its backlog
+  // would wake the poll again at once.
+  std::optional<Clock::time_point> accept_from;
 
   void signal() const {
     const std::uint64_t one = 1;
@@ -218,6 +258,31 @@ struct Connections::State {
   // that may be answered, and a little more to see that one is larger.
   std::size_t read_most() const { return options.max_head + options.max_body + kReadPiece; }
 
+  // How many more bytes the request under way may be read for: up to the
+  // head's cap until its head is whole; none while that head waits for its
+  // check; then up to the end its length gives (for chunks, up to the most
+  // held). None once it is whole or refused: dispatch() takes it from there.
+  std::size_t room(const Conn& c) const {
+    const Framing f = frame(c.in, options.max_head, options.max_body);
+    if (f.kind != Kind::incomplete) return 0;
+    if (f.head_length == 0) return options.max_head + 1 - std::min(c.in.size(), options.max_head + 1);
+    if (f.has_body && check && !c.checked) return 0;
+    if (f.whole_length) return *f.whole_length - std::min(c.in.size(), *f.whole_length);
+    return read_most() - std::min(c.in.size(), read_most());
+  }
+
+  // Whether the reading thread should read `c` now.
+  bool wants_bytes(const Conn& c) const {
+    if (c.peer_done) return false;
+    if (c.draining) return c.drained < kMaxDrained;
+    return !c.busy && !c.closing && c.out.size() <= options.max_unsent && room(c) > 0;
+  }
+
+  static void queue(Conn& c, std::string_view bytes, Clock::time_point now) {
+    if (c.out.empty()) c.unsent_since = now;
+    c.out += bytes;
+  }
+
   void run();
   void accept_all(Clock::time_point now);
   void read_from(std::uint64_t id, Conn& c, Clock::time_point now);
@@ -234,7 +299,10 @@ void Connections::State::accept_all(Clock::time_point now) {
     const int fd = ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
+      // Out of descriptors or of the kernel's memory: the rest wait in the
+      // backlog until a little later, or until a connection of ours closes.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) accept_from = now + kAcceptPause;
+      return;  // EAGAIN: none waiting
     }
     rt::UniqueFd owned(fd);
     if (conns.size() >= options.max_connections && !make_room()) continue;  // closed at once
@@ -264,8 +332,9 @@ bool Connections::State::make_room() {
 
 void Connections::State::read_from(std::uint64_t id, Conn& c, Clock::time_point now) {
   char buf[kReadPiece];
-  while (c.draining ? c.drained < kMaxDrained : c.in.size() < read_most()) {
-    const ssize_t n = ::recv(c.fd.get(), buf, sizeof buf, 0);
+  while (wants_bytes(c)) {
+    const std::size_t want = c.draining ? sizeof buf : std::min(sizeof buf, room(c));
+    const ssize_t n = ::recv(c.fd.get(), buf, want, 0);
     if (n > 0) {
       if (c.draining) c.drained += static_cast<std::size_t>(n);
       else c.in.append(buf, static_cast<std::size_t>(n));
@@ -289,6 +358,7 @@ bool Connections::State::write_to(Conn& c, Clock::time_point now) {
     if (n > 0) {
       c.out.erase(0, static_cast<std::size_t>(n));
       c.last = now;
+      c.unsent_since = now;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -300,18 +370,26 @@ bool Connections::State::write_to(Conn& c, Clock::time_point now) {
 
 void Connections::State::dispatch(std::uint64_t id, Conn& c, Clock::time_point now) {
   if (c.busy || c.closing) return;
+  // Taken up again as the client takes its answers.
+  if (c.out.size() > options.max_unsent) return;
   if (c.in.empty()) {
     if (c.peer_done && c.out.empty()) c.closing = true;
     return;
   }
   if (!c.started) c.started = now;
   const Framing f = frame(c.in, options.max_head, options.max_body);
-  const auto refuse = [&](int status, std::string_view reason) {
-    c.out += refusal(status, reason);
+  const auto refuse_with = [&](std::string_view answer) {
+    queue(c, answer, now);
     c.in.clear();
     c.closing = true;
     c.draining = true;
   };
+  const auto refuse = [&](int status, std::string_view reason) { refuse_with(refusal(status, reason)); };
+  const bool headed = f.kind == Kind::incomplete || f.kind == Kind::complete;
+  if (headed && f.head_length > 0 && f.has_body && check && !c.checked) {
+    if (auto refused = check(std::string_view(c.in).substr(0, f.head_length))) return refuse_with(refused->response);
+    c.checked = true;
+  }
   switch (f.kind) {
     case Kind::incomplete:
       if (c.in.size() >= read_most()) return refuse(413, "Payload Too Large");  // framing dearer than its body
@@ -319,7 +397,7 @@ void Connections::State::dispatch(std::uint64_t id, Conn& c, Clock::time_point n
         c.in.clear();
         c.closing = true;  // it will never be whole
       } else if (f.expects_continue && !c.continued) {
-        c.out += kContinue;
+        queue(c, kContinue, now);
         c.continued = true;
       }
       return;
@@ -332,6 +410,7 @@ void Connections::State::dispatch(std::uint64_t id, Conn& c, Clock::time_point n
   c.in.erase(0, f.length);
   c.busy = true;
   c.continued = false;
+  c.checked = false;
   c.started.reset();
   pool->submit([this, id, port = c.port, request = std::move(request)] {
     Handled h;
@@ -350,19 +429,26 @@ void Connections::State::run() {
   for (;;) {
     fds.clear();
     ids.clear();
+    const Clock::time_point before = Clock::now();
+    if (accept_from && before >= *accept_from) accept_from.reset();
     fds.push_back({wake.get(), POLLIN, 0});
-    fds.push_back({listener.get(), POLLIN, 0});
+    fds.push_back({listener.get(), static_cast<short>(accept_from ? 0 : POLLIN), 0});
     for (auto& [id, c] : conns) {
       short events = 0;
-      if (!c.busy && (!c.closing || c.draining)) events |= POLLIN;
+      if (wants_bytes(c)) events |= POLLIN;
       if (!c.out.empty()) events |= POLLOUT;
       fds.push_back({c.fd.get(), events, 0});
       ids.push_back(id);
     }
     // Time-outs are tens of seconds; a second's slack on them is nothing.
-    const int ready = ::poll(fds.data(), fds.size(), 1000);
+    int wait_ms = 1000;
+    if (accept_from)
+      wait_ms = static_cast<int>(std::clamp<long long>(
+          std::chrono::ceil<std::chrono::milliseconds>(*accept_from - before).count(), 1, wait_ms));
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0 && errno != EINTR) return;
     const Clock::time_point now = Clock::now();
+    std::size_t closed = 0;
 
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
@@ -379,7 +465,7 @@ void Connections::State::run() {
       if (it == conns.end()) continue;  // gone while its request ran
       Conn& c = it->second;
       c.busy = false;
-      c.out += h.response;
+      queue(c, h.response, now);
       if (h.close || c.peer_done) c.closing = true;
       dispatch(id, c, now);  // a request sent behind it may be whole already
     }
@@ -392,15 +478,18 @@ void Connections::State::run() {
       if (revents & POLLIN) read_from(ids[i], c, now);
       if ((revents & (POLLERR | POLLNVAL)) || ((revents & POLLHUP) && !(revents & POLLIN))) {
         conns.erase(it);
+        ++closed;
         continue;
       }
     }
     if (fds[1].revents & POLLIN) accept_all(now);
 
-    // Write what is ready, close what is done or has waited too long.
+    // Write what is ready, take up what waited for the answers to go, and
+    // close what is done or has waited too long.
     for (auto it = conns.begin(); it != conns.end();) {
       Conn& c = it->second;
       bool keep = write_to(c, now);
+      if (keep) dispatch(it->first, c, now);
       if (keep && c.draining && c.out.empty() && !c.shut) {
         ::shutdown(c.fd.get(), SHUT_WR);
         c.shut = true;
@@ -408,20 +497,24 @@ void Connections::State::run() {
       if (keep && !c.busy) {
         const bool done_with = c.closing && c.out.empty() && (!c.draining || c.peer_done || c.drained >= kMaxDrained);
         const bool request_overdue = c.started && now - *c.started > options.request_time;
-        const bool not_reading = !c.out.empty() && now - c.last > options.request_time;
+        const bool not_reading = !c.out.empty() && now - c.unsent_since > options.idle_time;
         const bool idle = !c.started && c.in.empty() && c.out.empty() && now - c.last > options.idle_time;
         keep = !done_with && !request_overdue && !not_reading && !idle;
       }
+      if (!keep) ++closed;
       it = keep ? std::next(it) : conns.erase(it);
     }
+    // A descriptor came free: the backlog may be taken again.
+    if (closed > 0) accept_from.reset();
   }
 }
 
-Connections::Connections(rt::UniqueFd listener, Options options, RequestHandler handler)
+Connections::Connections(rt::UniqueFd listener, Options options, RequestHandler handler, HeadCheck check)
     : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.options = options;
   s.handler = std::move(handler);
+  s.check = std::move(check);
   s.listener = std::move(listener);
   s.wake = rt::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   s.pool = std::make_unique<rt::Pool>(rt::Pool::Options{.workers = std::max<std::size_t>(options.workers, 1)});

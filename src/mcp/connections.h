@@ -11,18 +11,30 @@
 // incomplete for too long is closed; past the most connections at once, the
 // one that has waited longest for the rest of its request goes.
 //
+// What one client can make the program hold is bounded. A connection is
+// read one request at a time and no further than that request's framing
+// says it goes. A request that announces a body has its head checked first
+// (the token, by the server's HeadCheck), so a client the check refuses
+// costs at most one head. A client that sends requests and does not read
+// the answers is not read while its unsent answers pass a small cap, and is
+// closed once it has taken none of them for the idle time, however much it
+// goes on sending.
+//
 // The framing is HTTP/1.1's: a request line and header fields up to a blank
 // line, then a body of its Content-Length or in chunks. A body larger than
 // the cap is refused with 413 and the connection closed, a head larger than
-// its cap with 431, a framing that cannot be read with 400; keep-alive and
-// pipelined requests are answered in order, one at a time per connection.
-// A client that announces "Expect: 100-continue" is told to go on.
+// its cap with 431, a framing that cannot be read with 400 (white space
+// before a field's colon among it); keep-alive and pipelined requests are
+// answered in order, one at a time per connection. A client that announces
+// "Expect: 100-continue" is told to go on, once its head has passed the
+// check; the handler's answer must not tell it again.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +51,12 @@ struct Handled {
 // Runs on a worker with the request's bytes (head and body as sent) and the
 // client's port.
 using RequestHandler = std::function<Handled(std::string_view request, int remote_port)>;
+// Runs on the reading thread with the head of each request that announces a
+// body (the request line and the fields, as sent), once the head is whole
+// and before any more of the body is read: an answer refuses the request,
+// which is sent that answer and closed without its body being read; none
+// lets it go on. Must be quick: every connection waits on it.
+using HeadCheck = std::function<std::optional<Handled>(std::string_view head)>;
 
 class Connections {
  public:
@@ -48,15 +66,19 @@ class Connections {
     std::size_t max_connections = 256;
     // From a request's first byte to its last.
     std::chrono::milliseconds request_time{30'000};
-    // A kept-alive connection with nothing under way.
+    // A kept-alive connection with nothing under way, and one whose answers
+    // wait unsent with none of them taken.
     std::chrono::milliseconds idle_time{60'000};
     std::size_t workers = 16;
+    // Answers waiting to be sent past which a connection is not read and no
+    // request of it is begun.
+    std::size_t max_unsent = 64 * 1024;
   };
 
   // Serves `listener` (bound and listening) on a thread of its own until
   // destroyed; the destructor closes every connection and waits for the
   // requests under way.
-  Connections(rt::UniqueFd listener, Options options, RequestHandler handler);
+  Connections(rt::UniqueFd listener, Options options, RequestHandler handler, HeadCheck check = {});
   ~Connections();
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
@@ -68,8 +90,18 @@ class Connections {
     Kind kind = Kind::incomplete;
     std::size_t length = 0;        // of the whole request, when complete
     bool expects_continue = false;  // its head asked for "100 Continue" before the body
+    // Once the head is whole: its length, and whether a body follows it (a
+    // Content-Length above zero, or chunks) and, by its length, how long
+    // the whole request is (none for chunks, whose end only they tell).
+    std::size_t head_length = 0;
+    bool has_body = false;
+    std::optional<std::size_t> whole_length;
   };
   static Framing frame(std::string_view bytes, std::size_t max_head, std::size_t max_body);
+
+  // The value of the first field named `name` (in any case) of a head, its
+  // surrounding white space removed; none when the head has no such field.
+  static std::optional<std::string_view> field(std::string_view head, std::string_view name);
 
  private:
   struct State;

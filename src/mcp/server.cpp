@@ -89,6 +89,21 @@ Result<T> with_toolset(const Session& session,
 
 std::atomic<int> BIND_PORT{0};
 
+constexpr std::string_view kContinued = "HTTP/1.1 100 Continue\r\n\r\n";
+// The refusal of a request without a live token, sent from its head.
+constexpr std::string_view kUnauthorized =
+    "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+
+// A request with a body is let in only with the token of a live session:
+// one without is answered from its head, before its body is read, so that
+// a client without a token costs no more than one head.
+std::optional<Handled> check_head(std::string_view head) {
+  std::optional<std::string> authorization;
+  if (auto value = Connections::field(head, "Authorization")) authorization = std::string(*value);
+  if (session_for(token_of(authorization))) return std::nullopt;
+  return Handled{std::string(kUnauthorized), true};
+}
+
 // The route table and the request reader of the HTTP server library, over a
 // request that has arrived whole (the connections keep the bytes until
 // then; see connections.h), answering into memory.
@@ -98,6 +113,10 @@ class Endpoint : public httplib::Server {
     Buffered stream(request, remote_port, local_port);
     bool closed = false;
     process_request(stream, false, closed, [](httplib::Request&) {});
+    // The library answers "Expect: 100-continue" itself, as if the body were
+    // still to come; the connections told the client to go on already, and
+    // its body is here.
+    if (std::string_view(stream.out).starts_with(kContinued)) stream.out.erase(0, kContinued.size());
     return Handled{std::move(stream.out), closed};
   }
 
@@ -197,10 +216,9 @@ void start_server() {
   const std::optional<int> bound = bound_port(*listener);
   if (bound) PORT.store(*bound);
   const int local = bound.value_or(0);
-  g_connections = new Connections(std::move(*listener), Connections::Options{.max_body = kMaxBody},
-                                  [local](std::string_view request, int remote) {
-                                    return endpoint.handle(request, remote, local);
-                                  });
+  g_connections = new Connections(
+      std::move(*listener), Connections::Options{.max_body = kMaxBody},
+      [local](std::string_view request, int remote) { return endpoint.handle(request, remote, local); }, check_head);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/answer_limits.h"
 #include "model/local.h"
 #include "model/sentences.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/status.h"
 #include "net/stream_limits.h"
@@ -124,7 +125,7 @@ Answer local(const Request& request, std::string_view base, std::stop_token stop
   ollama::noticed(base, true);
 
   if (!response->ok()) {
-    auto body = response->text();
+    auto body = response->excerpt(net::kMaxErrorBody);
     const std::string said = body ? std::string(text::trim(*body)) : std::string();
     if (response->status() == 404) {
       return std::unexpected(ModelError::unavailable(fmt::format(fmt::runtime(sentence::kNotPulled), model, model)));
@@ -133,29 +134,24 @@ Answer local(const Request& request, std::string_view base, std::stop_token stop
         fmt::format(fmt::runtime(sentence::kLocalStatus), net::status_line(response->status()), said)));
   }
 
-  // Read in pieces, so that a reply that never ends stops at the cap rather
-  // than at the limit's end with all of it held.
-  std::string body;
-  for (;;) {
-    auto piece = response->next();
-    if (!piece) {
-      const net::Error& e = piece.error();
-      if (e.cancelled()) return std::unexpected(ModelError::failed(std::string(sentence::kStopped)));
-      if (e.timed_out()) {
-        // The same limit as a reply that never began.
-        return std::unexpected(
-            ModelError::unavailable(fmt::format(fmt::runtime(sentence::kLocalTimedOut), seconds_of(limit), e.message)));
-      }
-      return std::unexpected(ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalUnreadable), e.message)));
-    }
-    if (!*piece) break;
-    if (body.size() + (*piece)->size() > kMaxAnswerBytes) {
+  // A reply that never ends stops at the cap rather than at the limit's end
+  // with all of it held.
+  auto body = response->text(kMaxAnswerBytes);
+  if (!body) {
+    const net::Error& e = body.error();
+    if (e.cancelled()) return std::unexpected(ModelError::failed(std::string(sentence::kStopped)));
+    if (e.too_large()) {
       return std::unexpected(
           ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalTooLong), text::size_text(kMaxAnswerBytes))));
     }
-    body += **piece;
+    if (e.timed_out()) {
+      // The same limit as a reply that never began.
+      return std::unexpected(
+          ModelError::unavailable(fmt::format(fmt::runtime(sentence::kLocalTimedOut), seconds_of(limit), e.message)));
+    }
+    return std::unexpected(ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalUnreadable), e.message)));
   }
-  auto reply = text::read_json<Reply>(body);
+  auto reply = text::read_json<Reply>(*body);
   if (!reply) {
     return std::unexpected(ModelError::failed(fmt::format(fmt::runtime(sentence::kLocalUnreadable), reply.error())));
   }

@@ -21,12 +21,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "text/size.h"
+#include "text/unicode.h"
 
 namespace ovel::net {
 
@@ -36,6 +40,10 @@ constexpr const char* kTransportDown = "the HTTP transport could not be started"
 constexpr const char* kRedirectLeavesOrigin =
     "the server sent a request that carries credentials on from {} to {}; it was not followed";
 constexpr const char* kRedirectNotHttps = "the server redirected the request to {}, which is not https; it was not followed";
+// The cap a body passed ("4 MiB").
+constexpr const char* kPastCap = "the answer went past {} without ending";
+// What marks a quoted body as cut.
+constexpr std::string_view kCutMark = "\u2026";
 }  // namespace
 
 namespace {
@@ -218,6 +226,11 @@ struct Response::Transfer {
   bool head_done = false;
 
   std::string pending;  // body bytes not yet handed out
+  // While a capped read is under way: the most `pending` may hold, one byte
+  // past the cap so that a body longer than the cap shows itself. Zero: no
+  // cap (pieces are handed out as they come).
+  std::size_t hold = 0;
+  bool over = false;  // the body went past the cap; the transfer was stopped
   std::uint64_t received = 0;
   SteadyClock::time_point last_activity;
   curl_off_t last_uploaded = 0;
@@ -258,6 +271,10 @@ struct Response::Transfer {
   }
 
   void complete(CURLcode code) {
+    if (over) {  // stopped by on_body at the cap: not a failure of the transfer
+      end();
+      return;
+    }
     if (refused) {
       fail(*refused);
       return;
@@ -372,6 +389,29 @@ struct Response::Transfer {
     }
   }
 
+  // Reads the rest of the body into `pending`, stopping once it holds one
+  // byte more than `cap`; `over` then says the cap was passed, and the
+  // transfer has been stopped where it was.
+  void read_capped(std::size_t cap) {
+    hold = cap == std::numeric_limits<std::size_t>::max() ? cap : cap + 1;
+    if (pending.size() >= hold) {
+      over = true;
+      end();
+    } else {
+      pump([] { return false; });
+    }
+    hold = 0;
+  }
+
+  // Appends to `pending`, whose buffer grows as a string's does but never
+  // past `hold`, so that a read near its cap holds the cap and not twice it.
+  void keep(const char* data, std::size_t len) {
+    const std::size_t needed = pending.size() + len;
+    if (hold > 0 && needed > pending.capacity())
+      pending.reserve(std::min(hold, std::max(needed, 2 * pending.capacity())));
+    pending.append(data, len);
+  }
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t len = size * n;
@@ -415,7 +455,12 @@ struct Response::Transfer {
     t->last_activity = SteadyClock::now();
     if (!t->head_done) t->take_status();
     t->received += len;
-    t->pending.append(data, len);
+    if (t->hold > 0 && t->pending.size() + len >= t->hold) {
+      t->keep(data, t->hold - t->pending.size());
+      t->over = true;
+      return 0;  // curl stops the transfer; complete() sees `over`
+    }
+    t->keep(data, len);
     return len;
   }
 
@@ -453,10 +498,30 @@ Outcome<std::optional<std::string>> Response::next() {
   return std::optional<std::string>();
 }
 
-Outcome<std::string> Response::text() {
+Outcome<std::string> Response::text(std::size_t cap) {
   if (!transfer_) return std::string();
   Transfer& t = *transfer_;
-  t.pump([] { return false; });
+  t.read_capped(cap);
+  if (t.over) {
+    close();
+    return std::unexpected(make_error(ErrorKind::too_large, fmt::format(kPastCap, text::size_text(cap))));
+  }
+  if (t.failure) return std::unexpected(*t.failure);
+  std::string body;
+  body.swap(t.pending);
+  return body;
+}
+
+Outcome<std::string> Response::excerpt(std::size_t cap) {
+  if (!transfer_) return std::string();
+  Transfer& t = *transfer_;
+  t.read_capped(cap);
+  if (t.over) {
+    std::string quoted(text::cap_bytes(t.pending, cap));
+    quoted += kCutMark;
+    close();
+    return quoted;
+  }
   if (t.failure) return std::unexpected(*t.failure);
   std::string body;
   body.swap(t.pending);
@@ -586,10 +651,10 @@ Outcome<Response> Client::send(const Request& request, std::stop_token stop) con
   return Response(std::move(t));
 }
 
-Outcome<Reply> Client::fetch(const Request& request, std::stop_token stop) const {
+Outcome<Reply> Client::fetch(const Request& request, std::size_t cap, std::stop_token stop) const {
   auto response = send(request, std::move(stop));
   if (!response) return std::unexpected(response.error());
-  auto body = response->text();
+  auto body = response->text(cap);
   if (!body) return std::unexpected(body.error());
   return Reply{response->status(), response->headers(), std::move(*body)};
 }

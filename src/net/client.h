@@ -5,8 +5,9 @@
 // and may be used from any number of threads at once. send() returns as soon
 // as the status and headers of the final response are in (redirects are not
 // followed unless the client was built to follow them), with the body not yet
-// read: the caller then reads it whole (text) or piece by piece as it arrives
-// (next, each). Bytes are handed out on the caller's thread; nothing runs in
+// read: the caller then reads it whole under a cap fitted to what it carries
+// (text, excerpt; net/body_limits.h) or piece by piece as it arrives (next,
+// each). Bytes are handed out on the caller's thread; nothing runs in
 // the background, so a response nobody reads holds its connection and waits.
 // A Response belongs to one thread at a time; only the Client is shared.
 //
@@ -30,6 +31,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,6 +52,7 @@ namespace ovel::net {
 enum class ErrorKind {
   timeout,    // a time-out of the client ran out (connect, read or whole request)
   cancelled,  // the caller's stop token asked the request to stop
+  too_large,  // the body went on past the cap it was read under
   other,      // anything else: unreachable, refused, TLS, cut off, bad request
 };
 
@@ -62,6 +65,7 @@ struct Error {
 
   bool timed_out() const { return kind == ErrorKind::timeout; }
   bool cancelled() const { return kind == ErrorKind::cancelled; }
+  bool too_large() const { return kind == ErrorKind::too_large; }
 };
 
 template <class T>
@@ -115,8 +119,17 @@ class Response {
   // 200 to 299.
   bool ok() const { return is_success(status_); }
 
-  // The rest of the body, whole.
-  [[nodiscard]] Outcome<std::string> text();
+  // The rest of the body, whole, when it comes to at most `cap` bytes. A
+  // body that goes on past the cap is read no further: the connection is
+  // closed and the call fails with ErrorKind::too_large ("the answer went
+  // past 4 MiB without ending"), having held about the cap and no more.
+  [[nodiscard]] Outcome<std::string> text(std::size_t cap);
+  // The rest of the body as far as `cap` bytes, to be quoted in a sentence
+  // (a refusal's): the body whole when it fits; else its first bytes, cut
+  // back to the end of a UTF-8 character and marked cut with "…", and the
+  // rest is not read (the connection is closed). Fails as text() does when
+  // the body breaks off before the cap.
+  [[nodiscard]] Outcome<std::string> excerpt(std::size_t cap);
   // The next bytes of the body as they arrive (at least one byte); nullopt
   // once the body has ended. After a failure every call returns it again.
   [[nodiscard]] Outcome<std::optional<std::string>> next();
@@ -159,8 +172,8 @@ class Client {
 
   // Sends `request` and waits for the final response's status and headers.
   [[nodiscard]] Outcome<Response> send(const Request& request, std::stop_token stop = {}) const;
-  // send(), then the whole body.
-  [[nodiscard]] Outcome<Reply> fetch(const Request& request, std::stop_token stop = {}) const;
+  // send(), then the whole body under `cap` (Response::text).
+  [[nodiscard]] Outcome<Reply> fetch(const Request& request, std::size_t cap, std::stop_token stop = {}) const;
 
   struct Pool;
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "hosts/hosts.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "net/status.h"
 #include "text/json_record.h"
@@ -65,7 +66,7 @@ class LinuxChecker final : public updater::Checker {
 
   Result<std::optional<updater::Update>> check() override {
     const std::string url = manifest_url(settings_.endpoint, settings_.version);
-    auto reply = manifest_.fetch(net::Request::get(url).header("Accept", "application/json"));
+    auto reply = manifest_.fetch(net::Request::get(url).header("Accept", "application/json"), net::kMaxListBody);
     if (!reply) return fail(transport(reply.error(), "the update check"));
     if (reply->status == 204) return std::nullopt;
     if (reply->status != 200)

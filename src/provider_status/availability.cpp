@@ -9,6 +9,7 @@
 #include "auth/tokens.h"
 #include "debuglog/send.h"
 #include "localmodel/mail_model.h"
+#include "net/body_limits.h"
 #include "ollama/server.h"
 #include "provider_status/ai_settings.h"
 #include "providers/catalogue.h"
@@ -51,7 +52,12 @@ Availability local(std::string_view base, std::stop_token stop) {
   auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/tags", base)), stop);
   if (!stop.stop_requested()) ollama::noticed(base, response.has_value());
   if (!response || !response->ok()) return not_running();
-  auto body = response->text();
+  auto body = response->text(net::kMaxListBody);
+  // A list cut at its cap is not an empty one.
+  if (!body && body.error().too_large()) {
+    a.why = localmodel::tags_unread(body.error());
+    return a;
+  }
   a.models = tag_names(body ? *body : std::string());
   a.ready = !a.models.empty();
   if (!a.ready) a.why = std::string(kNoModels);

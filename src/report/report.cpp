@@ -7,6 +7,7 @@
 #include "auth/session.h"
 #include "hosts/hosts.h"
 #include "model/vocabulary.h"
+#include "net/body_limits.h"
 #include "otel/export.h"
 #include "report/sentences.h"
 #include "store/settings.h"
@@ -65,7 +66,7 @@ Result<Outcome> send(auth::AuthState& auth, store::Store* index, std::string_vie
     out.why = human_status(response->status());
     return out;
   }
-  auto body = response->text();
+  auto body = response->text(net::kMaxListBody);
   if (body) {
     if (auto created = text::read_json<Created>(*body)) out.id = created->id;
   }

@@ -418,21 +418,12 @@ Outcome fetch_url(const text::Json& arguments, std::stop_token stop) {
   }
   if (!net::is_success(status)) return Outcome::err(fmt::format(kAnswered, host, net::status_line(status)));
 
-  std::string body;
-  bool too_large = false;
-  auto read = response->each([&](std::string_view piece) {
-    if (body.size() + piece.size() > kMaxBody) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  });
-  if (too_large) return Outcome::err(fmt::format(kCannotReadPage, host, kTooLarge));
-  if (!read) return Outcome::err(fmt::format(kCannotReadPage, host, read.error().message));
+  auto body = response->text(kMaxBody);
+  if (!body && body.error().too_large()) return Outcome::err(fmt::format(kCannotReadPage, host, kTooLarge));
+  if (!body) return Outcome::err(fmt::format(kCannotReadPage, host, body.error().message));
 
   const std::string page =
-      decode(body, charset_of(response->headers().get("content-type").value_or(std::string_view())));
+      decode(*body, charset_of(response->headers().get("content-type").value_or(std::string_view())));
   std::string plain = strip_markup(page);
   if (plain.empty()) return Outcome::err(fmt::format(kNothingReadable, host));
   if (text::code_points(plain) > kPageChars) plain = std::string(text::take_code_points(plain, kPageChars)) + std::string(kTruncated);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "hosts/web.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "text/codec.h"
 #include "text/time.h"
@@ -25,7 +26,7 @@ namespace {
 // error body fails here or yields nothing.
 template <class T>
 Result<T> get(const net::Client& client, const std::string& url, std::stop_token stop) {
-  auto reply = client.fetch(net::Request::get(url), stop);
+  auto reply = client.fetch(net::Request::get(url), net::kMaxListBody, stop);
   if (!reply) return fail(reply.error().message);
   auto record = text::read_json<T>(reply->body);
   if (!record) return fail(record.error());

@@ -8,6 +8,7 @@
 #include "debuglog/send.h"
 #include "hosts/web.h"
 #include "keychain/keychain.h"
+#include "net/body_limits.h"
 #include "net/client.h"
 #include "text/codec.h"
 #include "text/unicode.h"
@@ -93,7 +94,7 @@ Result<std::vector<Hit>> search(std::string_view query, std::stop_token stop) {
   if (status == 429) return fail(std::string(sentence::kRateLimited));
   if (!net::is_success(status)) return fail(fmt::format(sentence::kReturned, status));
 
-  auto body = response->text();
+  auto body = response->text(net::kMaxListBody);
   if (!body) return fail(fmt::format(sentence::kUnreadable, body.error().message));
   auto reply = text::read_json<BraveResponse>(*body);
   if (!reply) return fail(fmt::format(sentence::kUnreadable, reply.error()));

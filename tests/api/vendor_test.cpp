@@ -7,9 +7,11 @@
 
 #include "api/one_shot.h"
 #include "api/round.h"
+#include "model/answer_limits.h"
 #include "debuglog/send.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"
+#include "support/endless_body.h"
 #include "support/fake_vendor.h"
 #include "text/unicode.h"
 
@@ -104,6 +106,31 @@ TEST_F(Vendor, OneShotFailures) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind, model::ModelError::Kind::Unavailable);
   EXPECT_TRUE(late.error().message.starts_with("Anthropic did not answer within 180s. (")) << late.error().message;
+}
+
+// An answer that never ends stops at the cap of a model answer, and a
+// refusal that never ends is read only as far as the refusal's cap.
+TEST_F(Vendor, AnAnswerOrARefusalThatNeverEndsIsReadToItsCap) {
+  {
+    testkit::EndlessBody endless({.opening = R"({"content":[{"type":"text","text":")"});
+    vendor_.http().route("POST", "/v1/messages", endless.handler(vendor_.http()));
+    auto got = one_shot(Provider::claude, "claude-sonnet-5-5", {.prompt = "Q"});
+    ASSERT_FALSE(got);
+    ASSERT_LT(got.error().message.size(), 1000u);
+    EXPECT_EQ(got.error(), model::ModelError::failed("Anthropic's answer went past 16 MiB without ending, so Ovel stopped it."));
+    EXPECT_TRUE(endless.wait_gone(Millis{10'000}));
+    EXPECT_LT(endless.bytes_sent(), model::kMaxAnswerBytes + testkit::kInFlight);
+  }
+  {
+    testkit::EndlessBody endless({.status = 500, .opening = "overloaded: "});
+    vendor_.http().route("POST", "/v1/messages", endless.handler(vendor_.http()));
+    auto got = one_shot(Provider::claude, "claude-sonnet-5-5", {.prompt = "Q"});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), model::ModelError::unavailable("Anthropic is having trouble right now (500). (overloaded: " +
+                                                         std::string(300 - 12, 'x') + ")"));
+    EXPECT_TRUE(endless.wait_gone(Millis{10'000}));
+    EXPECT_LT(endless.bytes_sent(), testkit::kInFlight);
+  }
 }
 
 // The harness's reading of one round: send, decode, cut, feed.

@@ -13,6 +13,7 @@
 #include "providers/actions.h"
 #include "store/assistant/agents.h"
 #include "store/settings.h"
+#include "support/endless_body.h"
 #include "support/fake_ollama.h"
 #include "support/temp_home.h"
 
@@ -190,6 +191,18 @@ TEST_F(ModelCommands, ListModelsSortsAndNamesWhatWentWrong) {
   EXPECT_TRUE(index_.err("list_models").starts_with("unexpected /api/tags response: "));
   ollama_.reply("GET", "/api/tags", {.body = R"({"models":[{"name":"a","name":"b"}]})"});
   EXPECT_TRUE(index_.err("list_models").starts_with("unexpected /api/tags response: "));
+}
+
+// A model list that never ends is read to its cap and no further: the
+// window asks for it on every focus.
+TEST_F(ModelCommands, AModelListThatNeverEndsStopsAtItsCap) {
+  testkit::EndlessBody endless({.opening = R"({"models":[{"name":")"});
+  ollama_.http().route("GET", "/api/tags", endless.handler(ollama_.http()));
+  const std::string said = index_.err("list_models");
+  ASSERT_LT(said.size(), 1000u);
+  EXPECT_EQ(said, "Ollama's model list went past 4 MiB without ending, so Ovel stopped reading it.");
+  EXPECT_TRUE(endless.wait_gone(10s));
+  EXPECT_LT(endless.bytes_sent(), (4u << 20) + testkit::kInFlight);
 }
 
 // A model server that accepts and never answers holds only the calls that

@@ -91,7 +91,7 @@ TEST_F(DebugLogTest, ALocalModelCallIsClassedOllama) {
   auto response = send_logged(hosts::streaming_client(),
                               net::Request::json("POST", model.url("/api/chat"), text::Json{{"model", "qwen3:8b"}}));
   ASSERT_TRUE(response) << response.error().message;
-  EXPECT_EQ(response->text().value_or(""), R"({"done":true})");  // the body is the caller's, unread by the log
+  EXPECT_EQ(response->text(1u << 20).value_or(""), R"({"done":true})");  // the body is the caller's, unread by the log
 
   auto logged = rows();
   ASSERT_EQ(logged.size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(DebugLogTest, WithoutASinkTheRequestStillAnswersAndNothingIsWritten) {
   ASSERT_FALSE(attached());
   auto response = send_logged(hosts::client(), net::Request::get(fake.url("/x")));
   ASSERT_TRUE(response) << response.error().message;
-  EXPECT_EQ(response->text().value_or(""), "fine");
+  EXPECT_EQ(response->text(1u << 20).value_or(""), "fine");
   ai("local", "qwen3:8b", "a prompt", "an answer", true, 5, std::nullopt);
   EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(rows("ai").empty());

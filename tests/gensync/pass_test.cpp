@@ -241,7 +241,7 @@ TEST_F(PassTest, ABriefFromAnotherComputerArrivesWithItsName) {
                                                     {"app_version", "0.1.0"}})
                                     .header("Authorization", bearer));
   ASSERT_TRUE(registered && registered->status() == 201);
-  const auto device = text::parse_json(registered->text().value()).value()["device"];
+  const auto device = text::parse_json(registered->text(std::size_t{1} << 20).value()).value()["device"];
   text::Json brief = item("brief", "2026-03-01", "2026-03-01T06:00:00.000Z");
   brief["for_date"] = "2026-03-01";
   auto pushed = client.send(net::Request::json("POST", cloud_.hosts().api + "/v1/sync/push",

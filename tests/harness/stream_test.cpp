@@ -17,6 +17,7 @@
 #include "providers/routing.h"
 #include "rt/clock.h"
 #include "store/assistant/debug_calls.h"
+#include "support/endless_body.h"
 #include "support/fake_ollama.h"
 #include "support/fake_vendor.h"
 #include "support/hostile_model.h"
@@ -235,6 +236,28 @@ TEST_F(StreamRound, AnAnswerWithoutEndStopsAtItsBoundWithASentence) {
     EXPECT_EQ(got.error(), c.sentence);
     EXPECT_TRUE(server.wait_gone(10s));
     EXPECT_LT(server.bytes_sent(), c.cap + kBuffered);
+  }
+}
+
+// A refusal whose body never ends, on either road: the round's sentence
+// quotes it as far as the refusal's cap, marked cut, where it quoted nothing
+// once the round's limit had run out; nothing past the cap is read.
+TEST_F(StreamRound, ARefusalThatNeverEndsIsQuotedCut) {
+  const std::string opening = "model runner crashed: ";
+  const std::string quoted = opening + std::string(4096 - opening.size(), 'x') + "\u2026";
+  const std::string detail = opening + std::string(300 - opening.size(), 'x');
+  for (bool local : {true, false}) {
+    SCOPED_TRACE(local ? "local" : "vendor");
+    testkit::EndlessBody endless({.status = 500, .opening = opening});
+    const Transport transport = local ? Transport(Local{})
+                                      : Transport(Api{endless.base_url() + "/v1/messages", "k", providers::Provider::claude});
+    auto got = stream_round(model::streaming_client(), transport, endless.base_url(), "m", kHi, {}, std::nullopt, nullptr);
+    ASSERT_FALSE(got);
+    ASSERT_LT(got.error().size(), 5000u);
+    EXPECT_EQ(got.error(), local ? "Ollama returned 500 Internal Server Error: " + quoted
+                                 : "Anthropic is having trouble right now (500). (" + detail + ")");
+    EXPECT_TRUE(endless.wait_gone(10s));
+    EXPECT_LT(endless.bytes_sent(), testkit::kInFlight);
   }
 }
 

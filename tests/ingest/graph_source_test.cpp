@@ -16,6 +16,7 @@
 #include "store/mail/accounts.h"
 #include "store/sqlite.h"
 #include "store/store.h"
+#include "support/endless_body.h"
 #include "support/fake_graph.h"
 #include "support/temp_home.h"
 
@@ -271,6 +272,40 @@ TEST_F(GraphSourceTest, BodiesOnDemand) {
   EXPECT_FALSE(src.refresh_flags("{}", std::nullopt, {}).value());
   EXPECT_FALSE(src.refresh_list_marks("{}", "saved", {}).value());
   EXPECT_EQ(graph_.http().request_count(), before);
+}
+
+// A page, a message or a refusal that never ends: the page and the message
+// stop at the page's cap with a sentence, the refusal is quoted from what
+// its own cap took; none is read further.
+TEST_F(GraphSourceTest, AnAnswerThatNeverEndsIsReadToItsCap) {
+  const std::string too_long = "Microsoft Graph's reply went past 32 MiB without ending, so Ovel stopped reading it.";
+  const std::string refused =
+      "Microsoft Graph refused the request (500 Internal Server Error): throttled: " + std::string(300 - 11, 'x');
+  struct Case {
+    int status;
+    bool listing;  // the delta walk, or one message's body
+    std::string sentence;
+    std::uint64_t cap;
+  } cases[] = {
+      {200, true, too_long, 32u << 20},
+      {200, false, too_long, 32u << 20},
+      {500, true, refused, 0},
+      {500, false, refused, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.status, c.listing ? "listing" : "body"));
+    testkit::EndlessBody endless({.status = c.status, .opening = c.status == 200 ? R"({"value":[{"id":")" : "throttled: "});
+    graph_.http().route("GET", c.listing ? FakeGraph::delta_path("inbox") : std::string("/v1.0/me/messages/m1"),
+                        endless.handler(graph_.http()));
+    auto src = source();
+    const auto error_of = [](const auto& got) { return got ? std::string("(no failure)") : got.error(); };
+    const std::string error =
+        c.listing ? error_of(src.list_new(std::nullopt, {})) : error_of(src.fetch_body("graph:acct:m1", {}));
+    ASSERT_LT(error.size(), 1000u);
+    EXPECT_EQ(error, c.sentence);
+    EXPECT_TRUE(endless.wait_gone(10s));
+    EXPECT_LT(endless.bytes_sent(), c.cap + testkit::kInFlight);
+  }
 }
 
 TEST_F(GraphSourceTest, APassStoresTheListedBodiesWithoutAskingForThem) {

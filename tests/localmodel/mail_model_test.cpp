@@ -15,6 +15,7 @@
 #include "ollama/server.h"
 #include "ollama/shared.h"
 #include "rt/task.h"
+#include "support/endless_body.h"
 #include "support/fake_ollama.h"
 #include "support/hostile_model.h"
 #include "support/temp_home.h"
@@ -200,6 +201,28 @@ TEST_F(LocalModelTest, APullWhoseLineNeverEndsStopsWithASentence) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Ollama sent a progress line longer than 1 MiB without ending it, so Ovel stopped the download");
   EXPECT_TRUE(server.wait_gone(10s));
+}
+
+// The model check before each pass, and a refused pull, against a server
+// whose answer never ends: the model list stops at its cap with a sentence,
+// and the refusal is quoted as far as its own cap, marked cut.
+TEST_F(LocalModelTest, AnAnswerThatNeverEndsIsReadToItsCapAndNoFurther) {
+  testkit::EndlessBody endless({.opening = R"({"models":[{"name":")"});
+  auto got = resolve(endless.base_url(), std::nullopt);
+  ASSERT_FALSE(got);
+  ASSERT_LT(got.error().size(), 1000u);
+  EXPECT_EQ(got.error(), "Ollama's model list went past 4 MiB without ending, so Ovel stopped reading it.");
+  EXPECT_TRUE(endless.wait_gone(10s));
+  EXPECT_LT(endless.bytes_sent(), (4u << 20) + testkit::kInFlight);
+
+  testkit::EndlessBody refusal({.status = 500, .opening = "pull refused: "});
+  refusal.http().reply("GET", "/api/tags", {.body = R"({"models":[]})"});
+  auto pulled = ensure(refusal.base_url());
+  ASSERT_FALSE(pulled);
+  ASSERT_LT(pulled.error().size(), 5000u);
+  EXPECT_EQ(pulled.error(),
+            "Ollama returned 500 Internal Server Error: pull refused: " + std::string(4096 - 14, 'x') + "\u2026");
+  EXPECT_TRUE(refusal.wait_gone(10s));
 }
 
 TEST_F(LocalModelTest, EachBootstrapEndsInAPullNothingOrOneStoredFailure) {

@@ -8,9 +8,12 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "store/index.h"
 #include "store/mail/upsert.h"
 #include "fixture/world.h"
+#include "support/pipelining_client.h"
 #include "text/time.h"
 
 namespace ovel::mcp {
@@ -191,6 +195,13 @@ TEST(Framing, AWholeRequestByItsLengthOrItsChunks) {
       {head + "Transfer-Encoding: gzip\r\n\r\n", "", Kind::unreadable},
       {head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "", Kind::unreadable},
       {head + "no colon here\r\n\r\n", "", Kind::unreadable},
+      // White space between a field's name and its colon, or before the
+      // name (a folded line), would hide the length from this reader and
+      // leave the body to be read as the next request.
+      {head + "Content-Length : 5\r\n\r\nhello", "", Kind::unreadable},
+      {head + "Content-Length\t: 5\r\n\r\nhello", "", Kind::unreadable},
+      {head + " Content-Length: 5\r\n\r\nhello", "", Kind::unreadable},
+      {head + ": 5\r\n\r\n", "", Kind::unreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -203,19 +214,7 @@ TEST(Framing, AWholeRequestByItsLengthOrItsChunks) {
   }
 }
 
-// A loopback connection to the server, or -1.
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using testkit::connect_loopback;
 
 bool send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -226,11 +225,12 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// What the server sends on `fd` within 10 s, up to the end of a head.
-std::string read_head(int fd) {
+// What the server sends on `fd` within 10 s: up to the end of a head, or
+// (to_close) until it closes the connection.
+std::string read_answer(int fd, bool to_close) {
   std::string got;
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (got.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+  while ((to_close || got.find("\r\n\r\n") == std::string::npos) && std::chrono::steady_clock::now() < until) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
     char buf[4096];
@@ -240,6 +240,90 @@ std::string read_head(int fd) {
   }
   return got;
 }
+std::string read_head(int fd) { return read_answer(fd, false); }
+std::string read_to_close(int fd) { return read_answer(fd, true); }
+
+std::size_t count_of(std::string_view in, std::string_view what) {
+  std::size_t n = 0;
+  for (std::size_t at = in.find(what); at != std::string_view::npos; at = in.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A listening socket on a free loopback port, for a reader of its own.
+rt::UniqueFd listening() {
+  rt::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
+    return rt::UniqueFd();
+  return fd;
+}
+
+std::uint16_t port_of(const rt::UniqueFd& fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+Handled answer_ok(std::string_view, int) { return {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false}; }
+
+// A client that sends request after request and reads none of the answers
+// is not read once its unsent answers pass their cap, and is closed once it
+// has taken none of them for the idle time, although it never stopped
+// sending: what it costs stays near one request and the cap.
+TEST(Connections, AClientThatSendsAndNeverReadsIsNotReadAndThenClosed) {
+  rt::UniqueFd listener = listening();
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = port_of(listener);
+  Connections reader(std::move(listener), Connections::Options{.idle_time = 500ms}, answer_ok);
+  const int fd = connect_loopback(port);
+  ASSERT_GE(fd, 0);
+  const auto sent = testkit::pipeline_without_reading(fd, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 64u << 20, 30s);
+  ::close(fd);
+  EXPECT_TRUE(sent.closed) << sent.sent << " bytes taken";
+  EXPECT_LT(sent.sent, 64u << 20);
+}
+
+// Out of file descriptors, a connection waiting in the backlog cannot be
+// taken: the reader waits for one to come free instead of trying again at
+// once for ever. Measured in a child process of its own, whose descriptors
+// run out: its CPU time over a second while the connection waits.
+TEST(Connections, OutOfDescriptorsTheReaderWaitsRatherThanSpins) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rt::UniqueFd listener = listening();
+    if (!listener) ::_exit(2);
+    const std::uint16_t port = port_of(listener);
+    Connections reader(std::move(listener), Connections::Options{}, answer_ok);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Every other descriptor this process may open is taken.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(client + 16);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(3);
+    timespec before{}, after{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    ::sleep(1);  // the window measured, not a wait for a state
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double cpu = static_cast<double>(after.tv_sec - before.tv_sec) +
+                       static_cast<double>(after.tv_nsec - before.tv_nsec) / 1e9;
+    ::_exit(cpu < 0.1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the reader spun; 2, 3: the set-up failed";
+}
 
 // Connections that never finish their headers, and more that never finish
 // their bodies, hold no worker: a real request is answered while they stay
@@ -248,12 +332,12 @@ TEST_F(Endpoint, StalledConnectionsHoldUpNoOtherRequest) {
   const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
   std::vector<int> heads, bodies;
   for (int i = 0; i < 64; ++i) {
-    heads.push_back(connect_to(*port()));
+    heads.push_back(connect_loopback(*port()));
     ASSERT_GE(heads.back(), 0);
     ASSERT_TRUE(send_all(heads.back(), "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthori"));
   }
   for (int i = 0; i < 20; ++i) {
-    bodies.push_back(connect_to(*port()));
+    bodies.push_back(connect_loopback(*port()));
     ASSERT_GE(bodies.back(), 0);
     ASSERT_TRUE(send_all(bodies.back(), fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
                                                    "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
@@ -314,6 +398,82 @@ TEST_F(Endpoint, TheSessionsToolsAreListedAndCalledWithOutsideTextFenced) {
                         "application/json")
                 ->status,
             401);
+}
+
+// A request with a body and without a live token is refused from its head,
+// before its body is read: each of 256 such connections, kept open, is
+// answered 401 without sending a byte of the 2 MB it announced, and a
+// bearer's request is answered meanwhile.
+TEST_F(Endpoint, ARequestWithoutALiveTokenIsRefusedFromItsHead) {
+  const auto head = [](std::string_view authorization) {
+    return fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n{}Content-Type: application/json\r\n"
+                       "Content-Length: 2000000\r\n\r\n",
+                       authorization);
+  };
+  std::vector<int> open;
+  std::string first;
+  for (int i = 0; i < 256; ++i) {
+    open.push_back(connect_loopback(*port()));
+    ASSERT_GE(open.back(), 0);
+    ASSERT_TRUE(send_all(open.back(), head(i % 2 ? "Authorization: Bearer not-a-session\r\n" : "")));
+    if (i == 0) {
+      first = read_head(open[0]);
+      ASSERT_TRUE(first.starts_with("HTTP/1.1 401 ")) << first;
+    }
+  }
+  for (int fd : open) {
+    const std::string answer = (fd == open[0] ? first : "") + read_to_close(fd);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 ")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n{}")) << answer;
+  }
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], json::object());
+  for (int fd : open) ::close(fd);
+}
+
+// A client without a token that pipelines requests and reads none of the
+// answers is refused at its first, and closed once it has sent a bounded
+// amount, rather than having every request answered into a buffer.
+TEST_F(Endpoint, ATokenlessClientThatPipelinesAndNeverReadsIsClosed) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string request =
+      fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {}\r\n\r\n{}", ping.size(), ping);
+  const int fd = connect_loopback(*port());
+  ASSERT_GE(fd, 0);
+  const auto sent = testkit::pipeline_without_reading(fd, request, 256u << 20, 30s);
+  ::close(fd);
+  EXPECT_TRUE(sent.closed) << sent.sent << " bytes taken";
+  EXPECT_LT(sent.sent, 256u << 20);
+}
+
+// Framing this reader refuses is answered once, with 400, and the
+// connection closed: a body behind "Content-Length :" is never read as a
+// second request. A client that waits for "100 Continue" is told once.
+TEST_F(Endpoint, EachRequestIsAnsweredOnceAndOnlyAsFramed) {
+  const std::string smuggled = "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const int fd = connect_loopback(*port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(send_all(fd, fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
+                                       "Content-Length : {}\r\n\r\n{}",
+                                       session_.token, smuggled.size(), smuggled)));
+  const std::string refused = read_to_close(fd);
+  ::close(fd);
+  EXPECT_EQ(count_of(refused, "HTTP/1.1 "), 1u) << refused;
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 ")) << refused;
+
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const int waits = connect_loopback(*port());
+  ASSERT_GE(waits, 0);
+  ASSERT_TRUE(send_all(waits, fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
+                                          "Expect: 100-continue\r\nConnection: close\r\nContent-Length: {}\r\n\r\n",
+                                          session_.token, ping.size())));
+  const std::string go_on = read_head(waits);
+  EXPECT_EQ(go_on, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(send_all(waits, ping));
+  const std::string answered = go_on + read_to_close(waits);
+  ::close(waits);
+  EXPECT_EQ(count_of(answered, "100 Continue"), 1u) << answered;
+  EXPECT_NE(answered.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << answered;
+  EXPECT_TRUE(answered.ends_with(R"({"id":1,"jsonrpc":"2.0","result":{}})")) << answered;
 }
 
 }  // namespace

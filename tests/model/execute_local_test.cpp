@@ -20,6 +20,7 @@
 #include "store/assistant/debug_calls.h"
 #include "store/assistant/facts.h"
 #include "store/store.h"
+#include "support/endless_body.h"
 #include "support/fake_ollama.h"
 #include "support/hostile_model.h"
 #include "support/temp_home.h"
@@ -216,6 +217,17 @@ TEST_F(LocalRouteTest, AReplyWithoutEndStopsAtItsCapOrItsLimit) {
     EXPECT_EQ(drip.error().kind, Kind::Unavailable);
     EXPECT_TRUE(drip.error().message.starts_with("the local model did not answer within 1.5s.")) << drip.error().message;
     EXPECT_TRUE(server.wait_gone(10s));
+  }
+  {
+    // A refusal without end is quoted as far as its cap, marked cut.
+    testkit::EndlessBody refusal({.status = 500, .opening = "runner crashed: "});
+    Answer refused = run({.prompt = "P"}, refusal.base_url());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::Failed);
+    ASSERT_LT(refused.error().message.size(), 5000u);
+    EXPECT_EQ(refused.error().message,
+              "Ollama returned 500 Internal Server Error: runner crashed: " + std::string(4096 - 16, 'x') + "\u2026");
+    EXPECT_TRUE(refusal.wait_gone(10s));
   }
 }
 

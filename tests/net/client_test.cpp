@@ -8,13 +8,18 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/endless_body.h"
 #include "support/http_fake.h"
 #include "text/unicode.h"
 
 namespace ovel::net {
 namespace {
+
+// More than any body these tests read.
+constexpr std::size_t kAny = std::size_t{1} << 20;
 
 using namespace std::chrono_literals;
 using testkit::HttpFake;
@@ -91,7 +96,7 @@ TEST(Client, HeadersAndBodyRoundTrip) {
   Client client;
   auto reply = client.fetch(Request::with_body("POST", fake.url("/v1/echo?x=1"), "{\"k\":\"v\"}", "application/json")
                                 .header("X-Trace", "abc")
-                                .secret_header("Authorization", "Bearer t0ken"));
+                                .secret_header("Authorization", "Bearer t0ken"), kAny);
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->status, 201);
   EXPECT_TRUE(reply->ok());
@@ -135,7 +140,7 @@ TEST(Client, MethodsCarryTheirBodiesAndNothingElse) {
     r.method = c.method;
     r.url = fake.url("/r");
     r.body = c.body;
-    auto reply = client.fetch(r);
+    auto reply = client.fetch(r, kAny);
     ASSERT_TRUE(reply) << c.method << ": " << reply.error().message;
     EXPECT_EQ(reply->status, 200) << c.method;
     EXPECT_EQ(reply->body, c.answer) << c.method;
@@ -157,7 +162,7 @@ TEST(Client, AnErrorStatusIsAResponseNotAFailure) {
   EXPECT_EQ(response->status(), 404);
   EXPECT_FALSE(response->ok());
   EXPECT_EQ(status_line(response->status()), "404 Not Found");
-  auto body = response->text();
+  auto body = response->text(kAny);
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, "  no such model \n");
 }
@@ -167,7 +172,7 @@ TEST(Client, NeverAnsweringServerHitsTheTotalTimeOut) {
   fake.hang("GET", "/never");
   Client client = client_with({.total_timeout = 200ms});
   auto start = std::chrono::steady_clock::now();
-  auto reply = client.fetch(Request::get(fake.url("/never")));
+  auto reply = client.fetch(Request::get(fake.url("/never")), kAny);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ErrorKind::timeout);
   EXPECT_TRUE(reply.error().timed_out());
@@ -184,7 +189,7 @@ TEST(Client, TotalTimeOutAlsoCutsABodyStillBeingSent) {
   Client client = client_with({.total_timeout = 300ms, .read_timeout = 5s});
   auto response = client.send(Request::get(fake.url("/slow")));
   ASSERT_TRUE(response) << response.error().message;
-  auto body = response->text();
+  auto body = response->text(kAny);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().kind, ErrorKind::timeout);
 }
@@ -206,7 +211,7 @@ TEST(Client, SilenceAfterHalfABodyHitsTheReadTimeOut) {
   // The same silence through text(): a failure, never the half body.
   auto again = client.send(Request::get(fake.url("/stall")));
   ASSERT_TRUE(again);
-  auto body = again->text();
+  auto body = again->text(kAny);
   ASSERT_FALSE(body);
   EXPECT_TRUE(body.error().timed_out());
 }
@@ -219,7 +224,7 @@ TEST(Client, ReadTimeOutStartsAgainWithEveryPiece) {
   for (int i = 0; i < 8; ++i) pieces.push_back({100ms, std::to_string(i)});
   fake.stream("GET", "/steady", pieces);
   Client client = client_with({.read_timeout = 300ms});
-  auto reply = client.fetch(Request::get(fake.url("/steady")));
+  auto reply = client.fetch(Request::get(fake.url("/steady")), kAny);
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->body, "01234567");
 }
@@ -276,7 +281,7 @@ TEST(Client, StoppingMidStreamClosesTheConnection) {
   ASSERT_TRUE(second) << second.error().message;
   auto piece = second->next();
   ASSERT_TRUE(piece && *piece);
-  Outcome<std::string> rest = second->text();
+  Outcome<std::string> rest = second->text(kAny);
   ASSERT_FALSE(rest);
   EXPECT_EQ(rest.error().kind, ErrorKind::cancelled);
   EXPECT_TRUE(rest.error().cancelled());
@@ -323,7 +328,7 @@ TEST(Client, ShortOrCutBodiesAreFailuresNotShortSuccesses) {
   fake.stream("GET", "/cut", {{0ms, "one "}, {20ms, "two "}}, StreamEnd::cut);
   Client client;
   for (const char* path : {"/short", "/cut"}) {
-    auto reply = client.fetch(Request::get(fake.url(path)));
+    auto reply = client.fetch(Request::get(fake.url(path)), kAny);
     ASSERT_FALSE(reply) << path << " read as success: " << reply->body;
     EXPECT_EQ(reply.error().kind, ErrorKind::other) << path;
     EXPECT_FALSE(reply.error().message.empty());
@@ -375,7 +380,7 @@ TEST(Client, ConnectionsAreReusedAndSharedAcrossThreads) {
   fake.reply("GET", "/ping", {.body = "pong"});
   Client client;
   for (int i = 0; i < 3; ++i) {
-    auto reply = client.fetch(Request::get(fake.url("/ping")));
+    auto reply = client.fetch(Request::get(fake.url("/ping")), kAny);
     ASSERT_TRUE(reply);
   }
   auto log = fake.requests();
@@ -390,7 +395,7 @@ TEST(Client, ConnectionsAreReusedAndSharedAcrossThreads) {
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&, copy = client] {
         for (int i = 0; i < 10; ++i) {
-          auto reply = copy.fetch(Request::get(fake.url("/ping")));
+          auto reply = copy.fetch(Request::get(fake.url("/ping")), kAny);
           if (reply && reply->body == "pong") ++ok;
         }
       });
@@ -404,13 +409,13 @@ TEST(Client, RedirectsAreFollowedOnlyWhenAsked) {
   HttpFake fake;
   fake.reply("GET", "/old", {.status = 302, .body = "moved", .headers = {{"Location", "/new"}}});
   fake.reply("GET", "/new", {.body = "here", .headers = {{"X-Final", "yes"}}});
-  auto plain = Client().fetch(Request::get(fake.url("/old")));
+  auto plain = Client().fetch(Request::get(fake.url("/old")), kAny);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 302);
   EXPECT_EQ(plain->headers.get("location"), "/new");
   EXPECT_EQ(plain->body, "moved");
 
-  auto followed = client_with({.follow_redirects = true}).fetch(Request::get(fake.url("/old")));
+  auto followed = client_with({.follow_redirects = true}).fetch(Request::get(fake.url("/old")), kAny);
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(followed->status, 200);
   EXPECT_EQ(followed->body, "here");
@@ -418,7 +423,7 @@ TEST(Client, RedirectsAreFollowedOnlyWhenAsked) {
   EXPECT_FALSE(followed->headers.has("Location"));
 
   fake.reply("GET", "/loop", {.status = 301, .headers = {{"Location", "/loop"}}});
-  auto looped = client_with({.follow_redirects = true, .max_redirects = 3}).fetch(Request::get(fake.url("/loop")));
+  auto looped = client_with({.follow_redirects = true, .max_redirects = 3}).fetch(Request::get(fake.url("/loop")), kAny);
   ASSERT_FALSE(looped);
   EXPECT_EQ(looped.error().kind, ErrorKind::other);
 }
@@ -450,7 +455,7 @@ TEST(Client, ARequestWithASecretHeaderIsRedirectedOnlyWithinItsOrigin) {
     const std::size_t reached = elsewhere.request_count();
     Request r = Request::get(home.url("/old"));
     if (c.secret) r.secret_header("X-Api-Key", "k3y");
-    auto reply = client.fetch(r);
+    auto reply = client.fetch(r, kAny);
     if (!c.answer.empty()) {
       ASSERT_TRUE(reply) << reply.error().message;
       EXPECT_EQ(reply->body, c.answer);
@@ -470,6 +475,59 @@ TEST(Client, ARequestWithASecretHeaderIsRedirectedOnlyWithinItsOrigin) {
       EXPECT_EQ(seen.header("x-api-key"), "k3y");
     }
   }
+}
+
+// A body is read whole only as far as its cap, whatever its framing: one of
+// the cap's size is whole, one a byte longer fails as too large; an excerpt
+// quotes up to the cap, cut back to a character's end and marked cut. A body
+// that never ends stops at the cap, and the peer sees the client go.
+TEST(Client, ABodyIsReadUnderItsCap) {
+  HttpFake fake;
+  const std::string ten = "0123456789";
+  fake.reply("GET", "/ten", {.body = ten});
+  fake.stream("GET", "/chunked", {{0ms, "01234"}, {0ms, "56789"}});
+  fake.reply("GET", "/accent", {.body = "abcdefgh\xC3\xA9xyz"});
+  struct Case {
+    std::string path;
+    std::size_t cap;
+    bool excerpt;
+    std::optional<std::string> read;  // none: too large
+  } cases[] = {
+      {"/ten", 10, false, ten},
+      {"/ten", 9, false, std::nullopt},
+      {"/chunked", 10, false, ten},
+      {"/chunked", 9, false, std::nullopt},
+      {"/ten", 10, true, ten},
+      {"/ten", 4, true, "0123\u2026"},
+      {"/chunked", 7, true, "0123456\u2026"},
+      {"/accent", 9, true, "abcdefgh\u2026"},  // the é straddles the cap
+      {"/accent", 10, true, "abcdefgh\xC3\xA9\u2026"},
+  };
+  Client client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} cap {}{}", c.path, c.cap, c.excerpt ? " excerpt" : ""));
+    auto response = client.send(Request::get(fake.url(c.path)));
+    ASSERT_TRUE(response) << response.error().message;
+    auto read = c.excerpt ? response->excerpt(c.cap) : response->text(c.cap);
+    if (c.read) {
+      ASSERT_TRUE(read) << read.error().message;
+      EXPECT_EQ(*read, *c.read);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_TRUE(read.error().too_large());
+      EXPECT_EQ(read.error().message, fmt::format("the answer went past {} bytes without ending", c.cap));
+    }
+  }
+
+  testkit::EndlessBody endless;
+  auto response = client.send(Request::get(endless.base_url() + "/list"));
+  ASSERT_TRUE(response) << response.error().message;
+  auto read = response->text(std::size_t{1} << 20);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, ErrorKind::too_large);
+  EXPECT_EQ(read.error().message, "the answer went past 1 MiB without ending");
+  EXPECT_TRUE(endless.wait_gone(10s));
+  EXPECT_LT(endless.bytes_sent(), (std::uint64_t{1} << 20) + testkit::kInFlight);
 }
 
 TEST(Client, EmptyBodiesEndAtOnce) {
@@ -532,12 +590,12 @@ class FullBacklog {
 
 TEST(Client, ConnectTimeOutIsATimeOutAndAStopEndsAConnectAttempt) {
   FullBacklog backlog;
-  auto reply = client_with({.connect_timeout = 200ms}).fetch(Request::get(backlog.url()));
+  auto reply = client_with({.connect_timeout = 200ms}).fetch(Request::get(backlog.url()), kAny);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ErrorKind::timeout) << reply.error().message;
 
   DelayedStop stop(600ms);
-  auto stopped = Client().fetch(Request::get(backlog.url()), stop.token());
+  auto stopped = Client().fetch(Request::get(backlog.url()), kAny, stop.token());
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, ErrorKind::cancelled);
   EXPECT_LT(stop.since_stop(), 500ms);
@@ -545,13 +603,13 @@ TEST(Client, ConnectTimeOutIsATimeOutAndAStopEndsAConnectAttempt) {
 
 TEST(Client, TransportFailuresCarryTheTransportText) {
   Client client;
-  auto refused = client.fetch(Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
+  auto refused = client.fetch(Request::get("http://127.0.0.1:" + std::to_string(closed_port()) + "/"), kAny);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, ErrorKind::other);
   EXPECT_NE(refused.error().message.find("onnect"), std::string::npos) << refused.error().message;
 
   // Only HTTP and HTTPS are spoken.
-  auto file = client.fetch(Request::get("file:///etc/hostname"));
+  auto file = client.fetch(Request::get("file:///etc/hostname"), kAny);
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().kind, ErrorKind::other);
 }
@@ -560,13 +618,13 @@ TEST(Client, RefusesFieldsThatWouldSmuggleInOthers) {
   HttpFake fake;
   fake.reply("GET", "/x", {.body = "ok"});
   Client client;
-  auto reply = client.fetch(Request::get(fake.url("/x")).header("X-Name", "a\r\nX-Admin: 1"));
+  auto reply = client.fetch(Request::get(fake.url("/x")).header("X-Name", "a\r\nX-Admin: 1"), kAny);
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().kind, ErrorKind::other);
   EXPECT_EQ(reply.error().message.find("X-Admin"), std::string::npos);
   Request bad = Request::get(fake.url("/x"));
   bad.method = "GET /y HTTP/1.1\r\n";
-  EXPECT_FALSE(client.fetch(bad));
+  EXPECT_FALSE(client.fetch(bad, kAny));
   EXPECT_EQ(fake.request_count(), 0u);
 }
 

@@ -8,6 +8,9 @@
 namespace ovel::net {
 namespace {
 
+// More than any body these tests read.
+constexpr std::size_t kAny = std::size_t{1} << 20;
+
 TEST(Request, FormBodiesEncodeEveryReservedByte) {
   EXPECT_EQ(form_body({}), "");
   EXPECT_EQ(form_body({{"grant_type", "authorization_code"}, {"redirect_uri", "http://127.0.0.1:5/cb?a=1&b=2"},
@@ -23,7 +26,7 @@ TEST(Request, JsonAndFormHelpersReachTheServerAsSent) {
   Client client;
 
   text::Json body = {{"message", "hi \"there\""}, {"stream", true}, {"bad", std::string("a\xFF" "b")}};
-  auto a = client.fetch(Request::json("POST", fake.url("/chat"), body).secret_header("Authorization", "Bearer x"));
+  auto a = client.fetch(Request::json("POST", fake.url("/chat"), body).secret_header("Authorization", "Bearer x"), kAny);
   ASSERT_TRUE(a) << a.error().message;
   auto chat = fake.last_request();
   ASSERT_TRUE(chat);
@@ -32,7 +35,7 @@ TEST(Request, JsonAndFormHelpersReachTheServerAsSent) {
   EXPECT_EQ(chat->body, "{\"message\":\"hi \\\"there\\\"\",\"stream\":true,\"bad\":\"a\xEF\xBF\xBD" "b\"}");
   EXPECT_EQ(chat->header("Authorization"), "Bearer x");
 
-  auto b = client.fetch(Request::form("POST", fake.url("/token"), {{"code", "a b/c"}, {"state", "s&t"}}));
+  auto b = client.fetch(Request::form("POST", fake.url("/token"), {{"code", "a b/c"}, {"state", "s&t"}}), kAny);
   ASSERT_TRUE(b) << b.error().message;
   auto token = fake.last_request();
   ASSERT_TRUE(token);

@@ -15,6 +15,7 @@
 #include "ollama/server.h"
 #include "providers/catalogue.h"
 #include "providers/routing.h"
+#include "support/endless_body.h"
 #include "support/fake_ollama.h"
 #include "support/script_tool.h"
 #include "support/temp_home.h"
@@ -111,6 +112,18 @@ TEST_F(Availabilities, ALocalServerWithoutModelsOrNotAnswering) {
   EXPECT_EQ(availability("http://127.0.0.1:1", &auth_)[0].why,
             ollama::find() ? "Ollama is not running at http://127.0.0.1:1."
                            : "Ollama is not installed on this computer.");
+}
+
+// A model list that never ends is read to its cap, and the route says so
+// rather than that the server has no models.
+TEST_F(Availabilities, AModelListThatNeverEndsStopsAtItsCap) {
+  testkit::EndlessBody endless({.opening = R"({"models":[{"name":")"});
+  const Availability a = availability(endless.base_url(), &auth_)[0];
+  ASSERT_LT(a.why.value_or("").size(), 1000u);
+  EXPECT_EQ(a, (Availability{Route::local, false,
+                             "Ollama's model list went past 4 MiB without ending, so Ovel stopped reading it.", {}}));
+  EXPECT_TRUE(endless.wait_gone(10s));
+  EXPECT_LT(endless.bytes_sent(), (4u << 20) + testkit::kInFlight);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ constexpr std::size_t kPiece = 64 * 1024;
 HostileModel::HostileModel(Form form, Behaviour behaviour, Millis interval) : form_(form) {
   const Shape s = shape_of(form);
   HttpFake* fake = &http_;
-  std::shared_ptr<Counters> counters = counters_;
+  std::shared_ptr<SentCounts> counters = counters_;
   http_.route("POST", s.path, [=](const httplib::Request&, httplib::Response& res) {
     counters->requests.fetch_add(1);
     res.status = 200;
@@ -102,14 +102,5 @@ HostileModel::~HostileModel() { http_.release(); }
 std::string HostileModel::path() const { return shape_of(form_).path; }
 
 std::string HostileModel::url() const { return http_.url(path()); }
-
-bool HostileModel::wait_gone(Millis limit) const {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (counters_->gone.load() == 0) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(Millis{5});
-  }
-  return true;
-}
 
 }  // namespace ovel::testkit

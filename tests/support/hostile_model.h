@@ -60,18 +60,13 @@ class HostileModel {
   std::uint64_t requests() const { return counters_->requests.load(); }
   // Waits until a client went away mid-answer (a write to it failed); false
   // on time-out.
-  bool wait_gone(Millis limit) const;
+  bool wait_gone(Millis limit) const { return counters_->wait_gone(limit); }
 
   HttpFake& http() { return http_; }
 
  private:
-  struct Counters {
-    std::atomic<std::uint64_t> sent{0};
-    std::atomic<std::uint64_t> requests{0};
-    std::atomic<std::uint64_t> gone{0};
-  };
   Form form_;
-  std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
+  std::shared_ptr<SentCounts> counters_ = std::make_shared<SentCounts>();
   HttpFake http_;
 };
 

@@ -472,6 +472,15 @@ bool HttpFake::wait_for_closed(std::size_t n, Millis limit) const {
   });
 }
 
+bool SentCounts::wait_gone(Millis limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (gone.load() == 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(Millis{5});
+  }
+  return true;
+}
+
 bool HttpFake::pause(Millis d) const {
   std::unique_lock lock(mu_);
   return !changed_.wait_for(lock, d, [&] { return released_; });

@@ -23,9 +23,11 @@
 // started; a client still waiting on it then sees the connection close.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +97,19 @@ struct ConnectionRecord {
 };
 
 class HttpFake;
+
+// What a stand-in that writes a body until its client goes away counts, for
+// a test to show that the client stopped near its cap instead of holding
+// everything it was sent (hostile_model.h, endless_body.h). Shared between
+// the stand-in and its routes' handlers.
+struct SentCounts {
+  std::atomic<std::uint64_t> sent{0};      // body bytes written, over every request
+  std::atomic<std::uint64_t> requests{0};  // requests answered
+  std::atomic<std::uint64_t> gone{0};      // clients that went before the end (a write failed)
+
+  // Waits until a client went away; false on time-out.
+  bool wait_gone(Millis limit) const;
+};
 
 // A loopback port that was free a moment ago, for a server that must be told
 // its port before it listens (a program's OLLAMA_HOST, a fake that listens

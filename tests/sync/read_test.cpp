@@ -13,6 +13,7 @@
 #include "store/mail/detail.h"
 #include "store/mail/skipped.h"
 #include "store/mail/upsert.h"
+#include "support/endless_body.h"
 #include "sync/sentences.h"
 #include "text/json_record.h"
 
@@ -271,6 +272,46 @@ TEST_F(Reader, AMessageWhoseReceivedTimeDoesNotReadIsLeftOutAndListed) {
   listed = store::skipped_messages(store(), "org-1");
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// A message or a listing page whose answer never ends is read to the page's
+// cap and no further: a message that never ends is the run's body trouble
+// and the run goes on; a first page that never ends ends the run with the
+// sentence; a refusal that never ends is quoted from what its cap took.
+TEST_F(Reader, AMessageOrAPageThatNeverEndsIsReadToItsCap) {
+  const std::string too_long = "the answer from Ovel went past 32 MiB without ending, so the rest was not read";
+  cloud_.set_mailbox({message(1, std::chrono::seconds(kDay))});
+  {
+    testkit::EndlessBody endless({.opening = R"({"email":{"id":")"});
+    cloud_.api().route("GET", "/v1/emails/h-0001", endless.handler(cloud_.http()));
+    auto report = run(false);
+    ASSERT_TRUE(report) << report.error().substr(0, 1000);
+    EXPECT_EQ(report->bodies_fetched, 0u);
+    const std::string trouble = text::dump_json(text::Json{{"kind", "trouble"}, {"step", "body"}, {"message", too_long}});
+    EXPECT_EQ(std::ranges::count(events_, trouble), 1);
+    EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+    EXPECT_TRUE(endless.wait_gone(10s));
+    EXPECT_LT(endless.bytes_sent(), (32u << 20) + testkit::kInFlight);
+  }
+  {
+    testkit::EndlessBody endless({.opening = R"({"emails":[{"id":")"});
+    cloud_.api().route("GET", "/v1/emails", endless.handler(cloud_.http()));
+    auto failed = run(false);
+    ASSERT_FALSE(failed);
+    ASSERT_LT(failed.error().size(), 1000u);
+    EXPECT_EQ(failed.error(), too_long);
+    EXPECT_TRUE(endless.wait_gone(10s));
+    EXPECT_LT(endless.bytes_sent(), (32u << 20) + testkit::kInFlight);
+  }
+  {
+    testkit::EndlessBody endless({.status = 500, .opening = "database down: "});
+    cloud_.api().route("GET", "/v1/emails", endless.handler(cloud_.http()));
+    auto failed = run(false);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "database down: " + std::string(200 - 15, 'x'));
+    EXPECT_TRUE(endless.wait_gone(10s));
+    EXPECT_LT(endless.bytes_sent(), testkit::kInFlight);
+  }
 }
 
 TEST_F(Reader, TheBodyQueueRescuesWhatIsAboutToBePurgedFirst) {

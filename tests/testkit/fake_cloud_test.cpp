@@ -15,10 +15,13 @@
 namespace ovel::testkit {
 namespace {
 
+// More than any body these tests read.
+constexpr std::size_t kAny = std::size_t{1} << 20;
+
 using namespace std::chrono_literals;
 
 net::Reply fetch(const net::Request& request) {
-  auto reply = net::Client().fetch(request);
+  auto reply = net::Client().fetch(request, kAny);
   EXPECT_TRUE(reply) << (reply ? "" : reply.error().message);
   return reply ? *reply : net::Reply{};
 }
@@ -62,7 +65,7 @@ TEST(FakeCloud, ScriptedAnswersReplaceTheBuiltInOnesPerHost) {
 
   auto chat = net::Client().send(net::Request::json("POST", cloud.hosts().api + "/v1/chat", {{"q", 1}}));
   ASSERT_TRUE(chat) << chat.error().message;
-  auto body = chat->text();
+  auto body = chat->text(kAny);
   EXPECT_FALSE(body);  // cut before the end
   EXPECT_EQ(cloud.api().pieces_sent("POST", "/v1/chat"), 2u);
 

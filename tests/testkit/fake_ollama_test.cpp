@@ -20,6 +20,9 @@
 namespace ovel::testkit {
 namespace {
 
+// More than any body these tests read.
+constexpr std::size_t kAny = std::size_t{1} << 20;
+
 using namespace std::chrono_literals;
 using text::Json;
 
@@ -28,8 +31,8 @@ net::Outcome<net::Reply> call(const std::string& method, const std::string& url,
   o.total_timeout = 5s;
   auto client = net::Client::build(o);
   if (!client) return std::unexpected(client.error());
-  if (method == "GET") return client->fetch(net::Request::get(url));
-  return client->fetch(net::Request::with_body(method, url, std::move(body), "application/json"));
+  if (method == "GET") return client->fetch(net::Request::get(url), kAny);
+  return client->fetch(net::Request::with_body(method, url, std::move(body), "application/json"), kAny);
 }
 
 Json json_of(const net::Outcome<net::Reply>& r) {

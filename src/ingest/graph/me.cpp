@@ -6,6 +6,7 @@
 #include "debuglog/send.h"
 #include "ingest/graph/page.h"
 #include "ingest/graph/sentences.h"
+#include "ingest/graph/source.h"
 #include "ingest/oauth_ms/endpoints.h"
 #include "net/request.h"
 
@@ -25,11 +26,10 @@ Result<std::string> signed_in_address(const net::Client& client, std::string_vie
   auto request = net::Request::get(url).secret_header("Authorization", fmt::format("Bearer {}", access_token));
   auto response = debuglog::send_logged(client, request, std::move(stop));
   if (!response) return fail(fmt::format(fmt::runtime(sentence::kCannotReach), response.error().message));
-  // A body that cannot be read counts as empty.
-  auto read = response->text();
-  const std::string body = read ? std::move(*read) : std::string();
-  if (!response->ok()) return fail(refusal(response->status(), body));
-  auto me = parse_page(body);
+  auto body = answer_text(*response);
+  if (!body) return fail(std::move(body.error()));
+  if (!response->ok()) return fail(refusal(response->status(), *body));
+  auto me = parse_page(*body);
   if (!me) return fail(std::move(me.error()));
   auto address = address_of(*me);
   if (!address) return fail(std::string(sentence::kNoAddressForAccount));

@@ -31,6 +31,9 @@ inline constexpr std::string_view kRestarted =
 // The JSON reader's error text.
 inline constexpr std::string_view kUnreadableCursor = "could not read the stored Graph cursor: {}";
 inline constexpr std::string_view kUnreadableReply = "could not read Microsoft Graph's reply: {}";
+// A page or a message past its cap ("32 MiB").
+inline constexpr std::string_view kTooLong =
+    "Microsoft Graph's reply went past {} without ending, so Ovel stopped reading it.";
 inline constexpr std::string_view kCannotWriteCursor = "could not encode the Graph cursor: {}";
 // The whole index id.
 inline constexpr std::string_view kNotOurId = "'{}' is not a Graph id for this account";

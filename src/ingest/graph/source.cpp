@@ -9,8 +9,10 @@
 #include "debuglog/send.h"
 #include "ingest/graph/sentences.h"
 #include "ingest/oauth_ms/endpoints.h"
+#include "net/body_limits.h"
 #include "net/request.h"
 #include "rt/sleep.h"
+#include "text/size.h"
 
 namespace ovel::ingest {
 namespace {
@@ -19,13 +21,18 @@ namespace sentence = graph::sentence;
 
 std::string unreachable(std::string_view why) { return fmt::format(fmt::runtime(sentence::kCannotReach), why); }
 
-// The rest of an answer's body; a body that cannot be read counts as empty.
-std::string body_text(net::Response& response) {
-  auto text = response.text();
-  return text ? std::move(*text) : std::string();
-}
-
 }  // namespace
+
+Result<std::string> graph::answer_text(net::Response& answer) {
+  if (!answer.ok()) {
+    auto said = answer.excerpt(net::kMaxErrorBody);
+    return said ? std::move(*said) : std::string();
+  }
+  auto body = answer.text(net::kMaxPageBody);
+  if (!body && body.error().too_large())
+    return fail(fmt::format(fmt::runtime(sentence::kTooLong), text::size_text(net::kMaxPageBody)));
+  return body ? std::move(*body) : std::string();
+}
 
 GraphSource::GraphSource(std::string account_id, std::string address, oauth_ms::MsTokens tokens,
                          GraphTestSeams seams)
@@ -81,11 +88,12 @@ Status GraphSource::walk_folder(graph::Folder folder, graph::GraphCursor& cursor
     auto response = get(walk.next, stop);
     if (!response) return fail(std::move(response.error()));
     ++pages;
-    const std::string body = body_text(*response);
+    auto body = graph::answer_text(*response);
+    if (!body) return fail(std::move(body.error()));
     if (!response->ok()) {
-      if (auto why = walk.refused(response->status(), body)) return fail(std::move(*why));
+      if (auto why = walk.refused(response->status(), *body)) return fail(std::move(*why));
     } else {
-      auto page = graph::parse_page(body);
+      auto page = graph::parse_page(*body);
       if (!page) return fail(std::move(page.error()));
       if (auto value = page->find("value"); page->is_object() && value != page->end() && value->is_array()) {
         for (const text::Json& element : *value) {
@@ -132,9 +140,10 @@ Result<std::optional<FetchedBody>> GraphSource::fetch_body(std::string_view id, 
   auto response = get(graph::message_url(base_, id.substr(prefix.size())), std::move(stop));
   if (!response) return fail(std::move(response.error()));
   if (response->status() == 404) return std::optional<FetchedBody>();
-  const std::string body = body_text(*response);
-  if (!response->ok()) return fail(graph::refusal(response->status(), body));
-  auto page = graph::parse_page(body);
+  auto body = graph::answer_text(*response);
+  if (!body) return fail(std::move(body.error()));
+  if (!response->ok()) return fail(graph::refusal(response->status(), *body));
+  auto page = graph::parse_page(*body);
   if (!page) return fail(std::move(page.error()));
   auto fetched = graph::fetched_body_from(*page);
   if (!fetched) return fail(fmt::format(fmt::runtime(sentence::kNoBody), id));

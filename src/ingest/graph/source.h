@@ -34,6 +34,16 @@
 
 namespace ovel::ingest {
 
+namespace graph {
+// The rest of an answer's body, read under a cap fitted to it: a page or a
+// message under net::kMaxPageBody, past which the read fails with
+// "Microsoft Graph's reply went past 32 MiB without ending, so Ovel stopped
+// reading it."; a refusal (a status outside 2xx) as far as
+// net::kMaxErrorBody, for the sentence that quotes it. A body that cannot be
+// read otherwise counts as empty.
+[[nodiscard]] Result<std::string> answer_text(net::Response& answer);
+}  // namespace graph
+
 // What tests change: the pauses for 429, which otherwise sleep on the
 // caller's stop token. True when the whole time passed.
 struct GraphTestSeams {

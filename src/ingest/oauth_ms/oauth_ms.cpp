@@ -11,6 +11,7 @@
 #include "debuglog/send.h"
 #include "ingest/oauth_ms/endpoints.h"
 #include "ingest/oauth_ms/sentences.h"
+#include "net/body_limits.h"
 #include "net/request.h"
 #include "net/status.h"
 #include "rt/clock.h"
@@ -165,7 +166,7 @@ Result<MsTokenResponse> post_token(const net::Client& client,
                                    std::stop_token stop) {
   auto response = debuglog::send_logged(client, net::Request::form("POST", token_url(), form), std::move(stop));
   if (!response) return fail(fmt::format(fmt::runtime(sentence::kCannotReach), response.error().message));
-  auto body = response->text();
+  auto body = response->ok() ? response->text(net::kMaxListBody) : response->excerpt(net::kMaxErrorBody);
   const std::string text = body ? std::move(*body) : std::string();
   if (!response->ok()) {
     const std::string detail(text::take_code_points(text::trim(text), kLongestDetail));
