@@ -1,6 +1,7 @@
 // The reads the front end waits on, over the shared generated corpus of
 // 100k messages in one account: searches, the first mailbox page with and
-// without filters, a page deep in the mail, and the counts and facets.
+// without filters, a page deep in the mail, a long conversation's pages,
+// and the counts and facets.
 //
 // Every read runs as the program runs it, through the Store: the account
 // scope is resolved first (the corpus has no connected mailbox, so the scope
@@ -9,18 +10,24 @@
 // facets run the per-folder subtraction too.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "store/mail/counts.h"
 #include "store/mail/mailbox.h"
 #include "store/mail/message.h"
 #include "store/mail/search.h"
 #include "store/mail/threads.h"
+#include "store/mail/upsert.h"
 #include "store/settings.h"
 #include "store/store.h"
 #include "support/corpus.h"
+#include "text/time.h"
 
 namespace ovel {
 namespace {
@@ -37,6 +44,30 @@ store::Store& corpus() {
     auto s = store::sync_set(*out.store, "mail.flags." + bench::account_id(0),
                              R"({"INBOX":{"uidvalidity":1,"top":100000,"below":50000}})");
     if (!s) throw std::runtime_error(s.error());
+    return out;
+  }();
+  return *c.store;
+}
+
+// The same corpus with one long conversation on top: 500 messages newer
+// than the rest, every other one the owner's reply (Sent), so that the
+// Inbox's first page is 200 rows of it.
+constexpr std::string_view kLongThread = "t-long";
+store::Store& long_corpus() {
+  static Corpus c = [] {
+    Corpus out;
+    bench::open_copy(bench::default_corpus(), out.copy, out.store);
+    const auto start = *text::parse_rfc3339("2026-03-01T00:00:00Z");
+    std::vector<store::NewMessage> thread;
+    for (int i = 0; i < 500; ++i) {
+      const bool mine = i % 2 == 1;
+      thread.push_back({.id = fmt::format("long-{}", i), .account = bench::account_id(0),
+                        .thread_id = std::string(kLongThread), .subject = "Re: The launch",
+                        .from_email = mine ? "owner0@corpus.example" : "ana@acme.example",
+                        .received_at = store::ReceivedAt(start + std::chrono::minutes(i)),
+                        .snippet = "About the launch", .direction = mine ? "out" : "in"});
+    }
+    if (auto s = store::upsert_messages(*out.store, thread); !s) throw std::runtime_error(s.error());
     return out;
   }();
   return *c.store;
@@ -80,11 +111,10 @@ BENCHMARK(BM_SearchBetween)->Unit(benchmark::kMillisecond);
 
 // ---- mailbox pages ---------------------------------------------------------
 
-void page(benchmark::State& state, store::MailboxFilter filter) {
-  auto& store = corpus();
+void page_of(benchmark::State& state, store::Store& store, const store::MailboxFilter& filter, std::int64_t limit) {
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto r = store::mailbox_page(store, filter, std::nullopt, 200);
+    auto r = store::mailbox_page(store, filter, std::nullopt, limit);
     check(state, r);
     if (!r) return;
     rows = r->size();
@@ -92,6 +122,7 @@ void page(benchmark::State& state, store::MailboxFilter filter) {
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
+void page(benchmark::State& state, store::MailboxFilter filter) { page_of(state, corpus(), filter, 200); }
 BENCHMARK_CAPTURE(page, all_mail, store::MailboxFilter{})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(page, inbox, store::MailboxFilter{.mailbox = "inbox"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(page, inbox_unread, store::MailboxFilter{.unread = true, .mailbox = "inbox"})
@@ -106,6 +137,20 @@ BENCHMARK_CAPTURE(page, calendar_class_unread_starred,
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(page, common_word_query, store::MailboxFilter{.query = "invoice"})->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(page, rare_word_query, store::MailboxFilter{.query = "farid5"})->Unit(benchmark::kMillisecond);
+// Found in 271 messages (snippets cut "agenda" short): few enough to be
+// looked up and sorted, more than a page.
+BENCHMARK_CAPTURE(page, few_hundred_matches_query, store::MailboxFilter{.query = "age"})
+    ->Unit(benchmark::kMillisecond);
+
+// The Inbox whose first page is one long conversation, and that
+// conversation opened: its newest 50, from every mailbox.
+void long_conversation(benchmark::State& state, store::MailboxFilter filter, std::int64_t limit) {
+  page_of(state, long_corpus(), filter, limit);
+}
+BENCHMARK_CAPTURE(long_conversation, inbox, store::MailboxFilter{.mailbox = "inbox"}, 200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(long_conversation, opened, store::MailboxFilter{.thread_id = std::string(kLongThread)}, 50)
+    ->Unit(benchmark::kMillisecond);
 
 // A page half way down the mail: keyset paging costs the same at any depth.
 void BM_MailboxDeepPage(benchmark::State& state) {

@@ -140,8 +140,10 @@ TEST(MailPage, TheSeededMailboxByDayWithItsCountsASearchAndAConversation) {
   ASSERT_TRUE(s);
 
   EXPECT_EQ(texts(*s, ".mail-title"), Json::array({"Inbox"}));
-  // 27 in the inbox (the digest is in its tab), the first of each conversation unread; all fit on one page.
-  ASSERT_TRUE(s->wait_until("return document.querySelector('.mail-count').textContent === '27 messages · 3 unread'"))
+  // 27 in the inbox (the digest is in its tab) in three conversations, the
+  // first of each unread; all fit on one page.
+  ASSERT_TRUE(s->wait_until(
+      "return document.querySelector('.mail-count').textContent === '27 messages in 3 conversations · 3 unread'"))
       << texts(*s, ".mail-count").dump();
   EXPECT_EQ(texts(*s, ".mday-head")[0], Json("Today"));
   // The invoice's two messages of today are one conversation: one row, counting its three.
@@ -162,16 +164,19 @@ TEST(MailPage, TheSeededMailboxByDayWithItsCountsASearchAndAConversation) {
     return true;
   )");
   s->execute("document.querySelector('.mail-search').requestSubmit(); return true;");
-  ASSERT_TRUE(s->wait_until("return document.querySelector('.mail-count').textContent === '10 matches for “dinner”'"))
+  // Its ten matches are one conversation, one row: the line says both.
+  ASSERT_TRUE(s->wait_until(
+      "return document.querySelector('.mail-count').textContent === '10 messages in 1 conversation for “dinner”'"))
       << texts(*s, ".mail-count").dump();
 
-  // A conversation opens in place with its subject and people line.
+  // A conversation opens in place with its subject and people line, once
+  // the index has answered for it.
   s->execute("document.querySelector('.mail-list .mrow button').click(); return true;");
-  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.conversation-subject')"));
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.conversation .turn').length === 10"))
+      << texts(*s, ".conversation").dump();
   // The subject is the newest message's, the conversation's first.
   EXPECT_EQ(texts(*s, ".conversation-subject"), Json::array({"Board dinner"}));
   EXPECT_EQ(texts(*s, ".conversation-people"), Json::array({"Cy Diaz · 10 messages"}));
-  EXPECT_EQ(s->execute("return document.querySelectorAll('.conversation .turn').length"), Json(10));
 
   // The updates tab, once the search is cleared.
   s->execute("document.querySelector('.searchfield-clear').click(); return true;");

@@ -114,7 +114,8 @@ TEST(Mailboxes, AConversationAcrossInboxAndSentIsOneRowOpenedWholeAndAttachments
     document.querySelector('.mail-search').requestSubmit();
     return true;
   )");
-  ASSERT_TRUE(s->wait_until("return document.querySelector('.mail-count').textContent === '2 matches for “stock report”'"))
+  ASSERT_TRUE(s->wait_until(
+      "return document.querySelector('.mail-count').textContent === '2 messages in 1 conversation for “stock report”'"))
       << texts(*s, ".mail-count").dump();
   EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json::array({"Re: Stock report export is broken"}));
   // The row counts the whole conversation, the founder's reply in Sent included, as it opens.

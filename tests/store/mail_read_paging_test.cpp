@@ -96,5 +96,48 @@ TEST_F(PagingTest, MailboxPagesVisitEveryRowOnceInOrder) {
   }
 }
 
+// A long conversation read as the open conversation reads it: a page at a
+// time from its newest message, across the Inbox and Sent, every message once
+// and in order, so that no page leaves a hole before the next; and every row
+// of it, on a page of the conversation or of any mailbox, counts the whole
+// conversation in its account, as many as the walk finds.
+TEST_F(PagingTest, AConversationIsReadWholeFromItsNewestAPageAtATimeAndEveryRowCountsIt) {
+  exec(db(), "BEGIN");
+  std::vector<std::pair<std::string, std::string>> thread;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = fmt::format("long-{:03}", (i * 113) % 300);
+    const std::string at = i < 90 ? minute(30) : minute(i % 13);
+    insert(db(), MessageRow{.id = id, .thread_id = "long", .received_at = at, .direction = i % 2 ? "out" : "in"});
+    thread.push_back({at, id});
+  }
+  // The same thread key in another account is another conversation.
+  insert(db(), MessageRow{.id = "long-elsewhere", .account = "b", .thread_id = "long", .received_at = minute(30)});
+  exec(db(), "COMMIT");
+  std::ranges::sort(thread, std::greater<>());
+
+  const auto counts_whole = [](const std::vector<MailboxRow>& rows) {
+    for (const MailboxRow& r : rows)
+      EXPECT_EQ(r.thread_total, r.thread_id == "long" ? 300 : 1) << r.id;
+  };
+  const auto seen = walk([&](const std::optional<MailCursor>& before) {
+    auto got = with_conn(store(), [&](Conn& c) {
+      return mailbox_page(c, std::string("acct"), MailboxFilter{.thread_id = "long"}, before, 7);
+    });
+    EXPECT_TRUE(got) << got.error();
+    counts_whole(got.value_or(std::vector<MailboxRow>{}));
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& m : got.value_or(std::vector<MailboxRow>{})) out.emplace_back(m.received_at, m.id);
+    return out;
+  });
+  EXPECT_EQ(seen, thread);
+
+  for (const MailboxFilter& f : {MailboxFilter{}, MailboxFilter{.mailbox = "inbox"}, MailboxFilter{.mailbox = "sent"}}) {
+    auto got = with_conn(store(), [&](Conn& c) { return mailbox_page(c, std::string("acct"), f, std::nullopt, -1); });
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(std::ranges::any_of(*got, [](const MailboxRow& r) { return r.thread_id == "long"; }));
+    counts_whole(*got);
+  }
+}
+
 }  // namespace
 }  // namespace ovel::store

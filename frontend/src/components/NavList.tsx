@@ -5,6 +5,8 @@ export interface NavItem {
   id: string;
   label: string;
   count?: number;
+  /** What the count counts, in words ("12 unread messages"): its hover title, and read out with the label. */
+  countLabel?: string;
 }
 
 export interface NavGroup {
@@ -27,18 +29,23 @@ export function NavList({ groups, current, onSelect, toggled = [], label, classN
       {groups.map((group, i) => (
         <div className="navlist-group" key={group.heading ?? i}>
           {group.heading && <div className="navlist-heading">{group.heading}</div>}
-          {group.items.map((item) => (
-            <button
-              type="button"
-              key={item.id}
-              className="lens"
-              aria-pressed={toggled.includes(item.id) || item.id === current}
-              onClick={() => onSelect(item.id)}
-            >
-              {item.label}
-              {(item.count ?? 0) > 0 && <em>{item.count!.toLocaleString()}</em>}
-            </button>
-          ))}
+          {group.items.map((item) => {
+            const counted = (item.count ?? 0) > 0;
+            const said = counted && item.countLabel ? item.countLabel : undefined;
+            return (
+              <button
+                type="button"
+                key={item.id}
+                className="lens"
+                aria-pressed={toggled.includes(item.id) || item.id === current}
+                aria-label={said ? `${item.label}, ${said}` : undefined}
+                onClick={() => onSelect(item.id)}
+              >
+                {item.label}
+                {counted && <em title={said}>{item.count!.toLocaleString()}</em>}
+              </button>
+            );
+          })}
         </div>
       ))}
     </nav>

@@ -193,15 +193,15 @@ export const notifyTest = () => invoke("notify_test");
 export const email = (id: string) => invoke<EmailDetail>("email", { id });
 export const brief = () => invoke<Brief | null>("brief");
 /** The first page leaves the two cursor keys out; a further page names the last row shown. */
-export const indexMailbox = (filter: MailboxFilter | null, after?: MailboxRow) =>
+export const indexMailbox = (filter: MailboxFilter | null, after?: MailboxRow, limit = MAILBOX_PAGE) =>
   invoke<MailboxRow[]>(
     "index_mailbox",
     after
-      ? { limit: MAILBOX_PAGE, beforeAt: after.received_at, beforeId: after.id, filter: filter ?? null }
-      : { limit: MAILBOX_PAGE, filter: filter ?? null },
+      ? { limit, beforeAt: after.received_at, beforeId: after.id, filter: filter ?? null }
+      : { limit, filter: filter ?? null },
   );
-/** The newest page of one conversation's messages, whatever mailbox holds them. */
-export const indexThread = (threadId: string) => indexMailbox({ threadId });
+/** One conversation's messages, whatever mailbox holds them, newest first: the newest `limit`, or those before `after`. */
+export const indexThread = (threadId: string, limit: number, after?: MailboxRow) => indexMailbox({ threadId }, after, limit);
 export const indexMailboxSize = () => invoke<MailboxSize>("index_mailbox_size");
 export const indexMailboxFacets = () => invoke("index_mailbox_facets");
 

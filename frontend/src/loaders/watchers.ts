@@ -2,7 +2,8 @@
 // the background passes' status, and message bodies. Each reads when its
 // view shows it, re-reads on the event that changes it, swallows what the
 // view cannot act on, and drops answers that arrive after the view went
-// away or its inputs changed.
+// away or its inputs changed (the bodies, a cache by id, only after it went
+// away).
 import { useCallback, useEffect, useRef, useState } from "react";
 import { EVENTS, listenWhileMounted, normaliseError, passRanKey, type ErrorValue } from "../ipc/client";
 import {
@@ -144,35 +145,43 @@ export interface Bodies {
 }
 
 /**
- * Fetches the bodies of the given messages, all at once. The first answer
- * for an id stays; a failure keeps its message for that id.
+ * Fetches the bodies of the given messages, each id once while mounted: an
+ * id asked before (answered, failed or still on its way) is not asked again
+ * when the list changes, and an answer on its way when the list changed is
+ * kept, so that a list that grows (a conversation read from the index, or
+ * its messages as they come into view) never reads a body twice. The first
+ * answer for an id stays; a failure keeps its message for that id.
  */
 export function useBodies(ids: readonly string[], enabled: boolean): Bodies {
   const [state, setState] = useState<Bodies>({ bodies: {}, failed: {} });
-  const have = useRef(state);
-  have.current = state;
+  const asked = useRef(new Set<string>());
+  const mounted = useRef(true);
   const key = ids.join("\n");
 
   useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
     if (!enabled) return;
-    let live = true;
     for (const id of key ? key.split("\n") : []) {
-      if (have.current.bodies[id]) continue;
+      if (asked.current.has(id)) continue;
+      asked.current.add(id);
       email(id).then(
         (body) => {
-          if (!live) return;
+          if (!mounted.current) return;
           setState((s) => (s.bodies[id] ? s : { bodies: { ...s.bodies, [id]: body }, failed: s.failed }));
         },
         (e) => {
-          if (!live) return;
+          if (!mounted.current) return;
           const message = normaliseError(e).message;
           setState((s) => (s.bodies[id] ? s : { bodies: s.bodies, failed: { ...s.failed, [id]: message } }));
         },
       );
     }
-    return () => {
-      live = false;
-    };
   }, [key, enabled]);
 
   return state;

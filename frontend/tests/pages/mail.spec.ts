@@ -44,10 +44,10 @@ test("the mailboxes with their counts, Gmail only with mail in a tab, and a sele
 
   await mailNav(page).getByRole("button", { name: "Starred" }).click();
   await expect(page.locator(".mail-title")).toHaveText("Starred");
-  await mailNav(page).getByRole("button", { name: "Unread" }).click();
-  await expect(mailNav(page).getByRole("button", { name: "Unread" })).toHaveAttribute("aria-pressed", "true");
+  await mailNav(page).getByRole("button", { name: "Unread", exact: true }).click();
+  await expect(mailNav(page).getByRole("button", { name: "Unread", exact: true })).toHaveAttribute("aria-pressed", "true");
   await expect.poll(() => filtersSent(shell).at(-1)).toBe('{"mailbox":"starred","unread":true}');
-  await mailNav(page).getByRole("button", { name: "Unread" }).click();
+  await mailNav(page).getByRole("button", { name: "Unread", exact: true }).click();
   await expect.poll(() => filtersSent(shell).at(-1)).toBe('{"mailbox":"starred"}');
 
   // No Gmail tab holds mail any more.
@@ -123,12 +123,12 @@ test("searching, the notes above the list, and what an empty list says", async (
   await page.getByRole("button", { name: "Clear" }).click();
   await expect(countLine(page)).toHaveText("3 messages · 1 unread");
 
-  await mailNav(page).getByRole("button", { name: "Unread" }).click();
+  await mailNav(page).getByRole("button", { name: "Unread", exact: true }).click();
   await expect(countLine(page)).toHaveText("1 match");
   await expect(notes.first()).toHaveText(
     "4 of the unread may not be: their read flag has not been checked since they arrived. Ovel is re-reading the flags from the mailbox, newest first.",
   );
-  await mailNav(page).getByRole("button", { name: "Unread" }).click();
+  await mailNav(page).getByRole("button", { name: "Unread", exact: true }).click();
 
   // In Spam the rows do not open.
   await mailNav(page).getByRole("button", { name: /^Spam/ }).click();
@@ -524,6 +524,34 @@ test("what Ovel has done with the mailbox, what runs now, and polls only while t
   expect([shell.callsOf("ovel_doing").length, shell.callsOf("mail_progress").length]).toEqual(after);
 });
 
+test("a failed read of the mailboxes is said over the list, its time kept current, and announced once for each new trouble", async ({ page, app, shell }) => {
+  mailWorld(shell, { rows: rows(2), progress: progress({ lastAttemptAt: ago(2 * MIN), lastTrouble: "could not reach imap.example.com: connection refused" }) });
+  await openMail(page, app.url, shell);
+  const line = list(page).locator(".mail-note.is-trouble");
+  await expect(line).toHaveText("Ovel could not read your mail 2 minutes ago: could not reach imap.example.com: connection refused.");
+  // The live region says the trouble and leaves out the time, which changes every minute.
+  const region = list(page).getByRole("status").filter({ has: page.locator(".mail-note.is-trouble") });
+  const said = await region.ariaSnapshot();
+  expect(said).toContain("Ovel could not read your mail: could not reach imap.example.com: connection refused.");
+  expect(said).not.toContain("minutes ago");
+
+  await page.clock.runFor(3 * 60_000);
+  await expect(line).toHaveText("Ovel could not read your mail 5 minutes ago: could not reach imap.example.com: connection refused.");
+  expect(await region.ariaSnapshot()).toBe(said);
+
+  // A new trouble is news.
+  shell.on("mail_progress", progress({ lastAttemptAt: ago(MIN), lastTrouble: "the server hung up" }));
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(line).toHaveText(/: the server hung up\.$/);
+  expect(await region.ariaSnapshot()).toContain("Ovel could not read your mail: the server hung up.");
+
+  // A clean read: nothing over the list, and the region stays for the next one.
+  shell.on("mail_progress", progress());
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(line).toHaveCount(0);
+  await expect(list(page).locator('.mail-trouble[role="status"]')).toHaveCount(1);
+});
+
 test("with the hosted mailbox: no mailboxes or search, its count line, its empty line, and All mail to go back to", async ({ page, app, shell, problems }) => {
   mailWorld(shell, { rows: [], size: { total: 0, unanalysed: 0 }, progress: progress({ account: null, address: null }) });
   answerBodies(shell, {});
@@ -537,7 +565,7 @@ test("with the hosted mailbox: no mailboxes or search, its count line, its empty
   shell.on("emails", { emails: hosted, next_cursor: null });
   await page.reload();
   await rail(page).getByRole("button", { name: /^Mail/ }).click();
-  await expect(countLine(page)).toHaveText("2 messages · 1 not read yet");
+  await expect(countLine(page)).toHaveText("2 messages in 1 conversation · 1 not read yet");
   await expect(page.locator(".mail-end")).toHaveText("That’s everything Ovel has.");
   await expect(mailNav(page)).toHaveCount(0);
   await expect(page.getByRole("searchbox")).toHaveCount(0);

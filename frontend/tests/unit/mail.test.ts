@@ -1,7 +1,7 @@
 // The mail page's pure rules. Run with LANG=en_GB and TZ=Europe/London.
 import { describe, expect, it } from "vitest";
 import type { MailboxMessage, StageProgress } from "../../src/ipc/mail";
-import { missingTextNote, peopleLine, purgedLine, threadMessages, wholeThread, withWhom } from "../../src/views/mail/conversation";
+import { earlierCount, missingTextNote, peopleLine, purgedLine, shownConversation, threadMessages, withWhom } from "../../src/views/mail/conversation";
 import {
   conversationRows,
   countLine,
@@ -272,6 +272,19 @@ describe("navigation", () => {
     expect(shape(null)[0][1]).toEqual(["Inbox", "Starred", "Sent", "Spam", "All mail"]);
   });
 
+  it("says what each figure counts: messages, where the list shows conversations", () => {
+    const said = navGroups(facets({ updates: [3, 1] }))
+      .flatMap((g) => g.items)
+      .filter((i) => i.count)
+      .map((i) => [i.label, i.countLabel]);
+    expect(said).toEqual([
+      ["Inbox", "12 unread messages"],
+      ["Starred", "5 messages"],
+      ["Spam", "2 messages"],
+      ["Updates", "1 unread message"],
+    ]);
+  });
+
   it("reads only well-formed facet rows", () => {
     const f = readFacets({ mailboxes: [{ id: "inbox", total: "3", unread: 1 }, { id: "sent", total: 2, unread: 0 }], unreadWithoutFlags: -1 });
     expect(f).toEqual({ mailboxes: [{ id: "sent", total: 2, unread: 0 }], unreadWithoutFlags: 0 });
@@ -311,7 +324,9 @@ describe("the list", () => {
     ]);
   });
 
-  const many = (n: number, over: Partial<MailboxMessage> = {}) => Array.from({ length: n }, (_, i) => message({ id: `m${i}`, ...over }));
+  // Each its own conversation.
+  const many = (n: number, over: Partial<MailboxMessage> = {}) =>
+    Array.from({ length: n }, (_, i) => message({ id: `m${i}`, thread_id: `t${i}`, ...over }));
   const inputs = (over: Partial<CountInputs> = {}): CountInputs => ({
     loading: false,
     filters: { mailbox: "inbox", toggles: [], query: "" },
@@ -324,8 +339,24 @@ describe("the list", () => {
     ...over,
   });
 
+  // Messages of fewer conversations: m0…m{n-1} in `threads` conversations.
+  const threaded = (n: number, threads: number) =>
+    Array.from({ length: n }, (_, i) => message({ id: `m${i}`, thread_id: `t${i % threads}` }));
+
   it.each([
     ["loading", inputs({ loading: true }), "Reading…"],
+    ["a query matching one conversation", inputs({ filters: { mailbox: "inbox", toggles: [], query: "dinner" }, loaded: threaded(10, 1) }), "10 messages in 1 conversation for “dinner”"],
+    [
+      "a toggle over fewer conversations, more to load",
+      inputs({ filters: { mailbox: "inbox", toggles: ["unread"], query: "" }, loaded: threaded(200, 57), hasMore: true }),
+      "200 messages in 57 conversations loaded so far",
+    ],
+    [
+      "a facet row over fewer conversations, more to load",
+      inputs({ row: { id: "inbox", total: 1234, unread: 12 }, loaded: threaded(200, 57), hasMore: true }),
+      "1,234 messages · 12 unread · 200 shown in 57 conversations",
+    ],
+    ["every message loaded, in fewer conversations", inputs({ row: { id: "inbox", total: 3, unread: 1 }, loaded: threaded(3, 2) }), "3 messages in 2 conversations · 1 unread"],
     ["a toggle, more to load", inputs({ filters: { mailbox: "inbox", toggles: ["unread"], query: "" }, loaded: many(200), hasMore: true }), "200 loaded so far"],
     ["a toggle, one match", inputs({ filters: { mailbox: "all", toggles: ["attachments"], query: "" }, loaded: many(1) }), "1 match"],
     ["a query", inputs({ filters: { mailbox: "all", toggles: [], query: " invoice " } }), "3 matches for “invoice”"],
@@ -341,7 +372,7 @@ describe("the list", () => {
     ["nothing known but the loaded ones", inputs({ size: null }), "3 messages"],
     [
       "the hosted mailbox counts the loaded messages without analysis",
-      inputs({ local: false, size: null, loaded: [...many(2), message({ id: "x", analysis: { intent: "fyi" } })] }),
+      inputs({ local: false, size: null, loaded: [...many(2), message({ id: "x", thread_id: "tx", analysis: { intent: "fyi" } })] }),
       "3 messages · 2 not read yet",
     ],
   ])("%s", (_, c, line) => expect(countLine(c)).toBe(line));
@@ -420,16 +451,34 @@ describe("a conversation", () => {
     expect(peopleLine(messages.slice(0, 1))).toBe("Ana Lima · 1 message");
   });
 
-  it("is whole: the loaded messages and those the index read for it, each once, oldest first", () => {
-    const loaded = [message({ id: "answer", received_at: ago(MIN) }), message({ id: "first", received_at: ago(9 * MIN) })];
-    const read = [
-      message({ id: "answer", received_at: ago(MIN) }),
-      message({ id: "reply", received_at: ago(5 * MIN), from: { name: null, email: "ada@example.com" } }),
-      message({ id: "first", received_at: ago(9 * MIN) }),
-      message({ id: "elsewhere", thread_id: "other", received_at: ago(2 * MIN) }),
+  it("shows the span the index read from the newest, never the list's messages around it; the loaded ones only without it", () => {
+    // The list (the Inbox) holds an older message of Ana's the span does not reach.
+    const listed = [
+      message({ id: "first", received_at: ago(90 * MIN), thread_count: 4 }),
+      message({ id: "answer", received_at: ago(MIN), thread_count: 4 }),
     ];
-    expect(wholeThread(loaded, read, "t1").map((m) => m.id)).toEqual(["first", "reply", "answer"]);
-    expect(wholeThread(loaded, [], "t1").map((m) => m.id)).toEqual(["first", "answer"]);
+    const span = [
+      message({ id: "answer", received_at: ago(MIN), thread_count: 4 }),
+      message({ id: "reply", received_at: ago(5 * MIN), from: { name: null, email: "ada@example.com" }, thread_count: 4 }),
+    ];
+    const ids = (s: { messages: { id: string }[] }) => s.messages.map((m) => m.id);
+    const read = shownConversation(listed, { messages: span, total: 4, answered: true }, true);
+    expect([ids(read), read.total, read.reading]).toEqual([["reply", "answer"], 4, false]);
+    const waiting = shownConversation(listed, { messages: [], total: null, answered: false }, true);
+    expect([waiting.total, waiting.reading]).toEqual([4, true]);
+    const failed = shownConversation(listed, { messages: [], total: null, answered: true }, true);
+    expect([ids(failed), failed.total, failed.reading]).toEqual([["first", "answer"], 4, false]);
+    // The hosted mailbox: its loaded messages, counted as they are.
+    const hosted = shownConversation(listed, { messages: [], total: null, answered: false }, false);
+    expect([ids(hosted), hosted.total, hosted.reading]).toEqual([["first", "answer"], 2, false]);
+  });
+
+  it("says how many it shows of how many, and how many earlier ones the next read brings", () => {
+    const messages = threadMessages(thread, "t1");
+    expect(peopleLine(messages, 500)).toBe("Ana Lima, Ada, ada@work.example · 3 of 500 messages");
+    expect(peopleLine(messages, 3)).toBe("Ana Lima, Ada, ada@work.example · 3 messages");
+    expect(peopleLine(messages, 1200).endsWith("· 3 of 1,200 messages")).toBe(true);
+    expect([earlierCount(50, 500, 50), earlierCount(450, 480, 50), earlierCount(50, 50, 50)]).toEqual([50, 30, 50]);
   });
 
   it.each([

@@ -102,7 +102,7 @@ describe("message bodies", () => {
     expect(result.current.failed).toEqual({ bad: "No such message." });
   });
 
-  it("asks nothing while disabled and drops answers after the list changed", async () => {
+  it("asks nothing while disabled, asks each id once, and keeps an answer that was on its way when the list changed", async () => {
     const shell = new FakeShell();
     const { result, rerender } = renderHook(({ ids, on }) => useBodies(ids, on), {
       initialProps: { ids: ["a"], on: false },
@@ -111,11 +111,17 @@ describe("message bodies", () => {
     expect(shell.calls).toHaveLength(0);
     rerender({ ids: ["a"], on: true });
     const slow = await shell.next("email");
-    rerender({ ids: ["c"], on: true });
+    // More ids come while the first is on its way: only the new one is asked.
+    rerender({ ids: ["a", "c"], on: true });
     (await shell.next("email")).ok({ id: "c", body_text: "c" });
-    slow.ok({ id: "a", body_text: "late" });
+    slow.ok({ id: "a", body_text: "a" });
     await flush();
-    expect(Object.keys(result.current.bodies)).toEqual(["c"]);
+    expect(result.current.bodies.a?.body_text).toBe("a");
+    expect(result.current.bodies.c?.body_text).toBe("c");
+    rerender({ ids: ["c"], on: true });
+    rerender({ ids: ["a", "c"], on: true });
+    await flush();
+    expect(shell.callsOf("email").map((c) => c.args.id)).toEqual(["a", "c"]);
   });
 
   it.each([

@@ -3,6 +3,8 @@
 // bound, numbered in the order the fragments were appended.
 #include "store/mail/mailbox.h"
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "store/mail/bounds.h"
@@ -74,7 +76,9 @@ std::optional<std::string> trimmed_nonblank(const std::optional<std::string>& v)
   return std::string(t);
 }
 
-Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam) {
+// The rows of a page; for a page of `messages`, each row's account goes to
+// `accounts`, in the same order.
+Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam, std::vector<std::string>* accounts) {
   std::vector<MailboxRow> out;
   auto walked = st.rows([&](const Stmt& r) -> Status {
     MailboxRow m;
@@ -102,7 +106,9 @@ Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam) {
       m.intent = r.text(12);
       m.urgency = r.text(13);
       m.needs_reply = r.flag(14);
-      m.thread_total = r.int64(15);
+      auto account = row::required_text(r, 15);
+      if (!account) return fail(account.error());
+      if (accounts) accounts->push_back(std::move(*account));
     }
     out.push_back(std::move(m));
     return {};
@@ -126,13 +132,40 @@ Result<bool> matches_few(Conn& conn, const std::string& phrase) {
 }
 
 Result<std::vector<MailboxRow>> run_page(Conn& conn, std::string_view select, const Where& where,
-                                         std::string_view order, std::int64_t limit, bool spam) {
+                                         std::string_view order, std::int64_t limit, bool spam,
+                                         std::vector<std::string>* accounts = nullptr) {
   const std::size_t at = where.next();
   auto st = conn.prepare(fmt::format("{} WHERE {} ORDER BY {} LIMIT ?{}", select, where.text(), order, at));
   if (!st) return fail(st.error());
   where.bind(*st);
   st->bind(static_cast<int>(at), limit);
-  return read_rows(*st, spam);
+  return read_rows(*st, spam, accounts);
+}
+
+// Each row's thread counted across mailboxes: a mailbox shows part of a
+// conversation (the founder's replies are in Sent), and a row counts the
+// whole of it in its account, as the conversation opens. Counted once the
+// page is read, and once for each conversation on it: as a column of the
+// page's own statement the count was worked out for every match before the
+// sort that keeps the page, and again for every row of a conversation the
+// page holds many of (a long one's page is all of one).
+Status count_threads(Conn& conn, std::vector<MailboxRow>& rows, const std::vector<std::string>& accounts) {
+  if (rows.empty()) return {};
+  auto st = conn.prepare("SELECT COUNT(*) FROM messages WHERE thread_id = ?1 AND account = ?2");
+  if (!st) return fail(st.error());
+  std::map<std::pair<std::string_view, std::string_view>, std::int64_t> counted;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::pair<std::string_view, std::string_view> key{rows[i].thread_id, accounts[i]};
+    auto it = counted.find(key);
+    if (it == counted.end()) {
+      st->reset().bind_all(Borrowed{key.first}, Borrowed{key.second});
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      it = counted.emplace(key, *row ? st->int64(0).value_or(0) : 0).first;
+    }
+    rows[i].thread_total = it->second;
+  }
+  return {};
 }
 
 Status read_flag(const text::Json& j, std::string_view key, bool& out) {
@@ -213,16 +246,16 @@ Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std
   }
   add_cursor(where, before, "m.");
   // NOT INDEXED leaves SQLite only the rowid lookups of the match list.
-  return run_page(conn,
-                  // The thread's count across mailboxes: a mailbox shows part of a
-                  // conversation (the founder's replies are in Sent), and a row
-                  // counts the whole of it, as the conversation opens.
-                  fmt::format("SELECT m.id, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, "
-                              "m.snippet, m.is_read, m.is_starred, m.has_attachments, m.noise_class, m.importance, "
-                              "m.intent, m.urgency, m.needs_reply, (SELECT COUNT(*) FROM messages t "
-                              "WHERE t.thread_id = m.thread_id AND t.account = m.account) FROM messages m{}",
-                              by_matches ? " NOT INDEXED" : ""),
-                  where, "m.received_at DESC, m.id DESC", limit, false);
+  std::vector<std::string> accounts;
+  auto rows = run_page(conn,
+                       fmt::format("SELECT m.id, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, "
+                                   "m.snippet, m.is_read, m.is_starred, m.has_attachments, m.noise_class, "
+                                   "m.importance, m.intent, m.urgency, m.needs_reply, m.account FROM messages m{}",
+                                   by_matches ? " NOT INDEXED" : ""),
+                       where, "m.received_at DESC, m.id DESC", limit, false, &accounts);
+  if (!rows) return rows;
+  if (auto counted = count_threads(conn, *rows, accounts); !counted) return fail(counted.error());
+  return rows;
 }
 
 Result<std::vector<MailboxRow>> spam_page(Conn& conn, const std::optional<std::string>& scope,

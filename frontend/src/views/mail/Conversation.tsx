@@ -1,7 +1,12 @@
 // One conversation, opened in place of the list: its messages oldest first
 // with their bodies, what Ovel understood of it, and beside it who it is
 // with and, when given, what Ovel has done with the mailbox.
-import type { ReactNode } from "react";
+//
+// A body is read when its message comes into view (and the one of the
+// person it is with, for the side), each once: a conversation of hundreds
+// of messages opens with the few on screen, not hundreds of reads and
+// message frames at once.
+import { memo, useCallback, useRef, useState, type ReactNode } from "react";
 import { ConversationSummary } from "../../components/ConversationSummary";
 import { MessageBody } from "../../components/MessageBody";
 import { SenderPanel } from "../../components/SenderPanel";
@@ -16,8 +21,19 @@ import { displayName, missingTextNote, peopleLine, purgedLine, withWhom } from "
 import { CONVERSATION } from "./texts";
 
 export interface ConversationProps {
-  /** The conversation's messages, oldest first: those loaded and those the index read for it. */
+  /** The messages shown, oldest first: the span the index read from the newest, or the loaded ones. */
   messages: readonly MailboxMessage[];
+  /** How many messages the whole conversation has (at least those shown). */
+  total: number;
+  /** The messages are still being read: only the subject shows. */
+  reading: boolean;
+  /** How many earlier messages one more read brings; 0 when there are none to read. */
+  earlier: number;
+  /** An earlier page is being read. */
+  paging: boolean;
+  onEarlier: () => void;
+  /** Why a read of the conversation failed, or null. */
+  trouble: string | null;
   /** Every loaded message of the list. */
   loaded: readonly MailboxMessage[];
   ownerAddresses: readonly string[];
@@ -55,7 +71,66 @@ function Body({ view, html, message }: { view: BodyView; html: string; message: 
   }
 }
 
-function Turn({ message: m, view, html }: { message: MailboxMessage; view: BodyView; html: string }) {
+/** The nearest box around `el` that scrolls, or null for the window. */
+function scrollingBox(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const y = getComputedStyle(p).overflowY;
+    if (y === "auto" || y === "scroll") return p;
+  }
+  return null;
+}
+
+/**
+ * The ids of the messages that have come into view (a screen above or below
+ * it counts), in the order they came: `watch` is each message's ref. Once
+ * seen, a message stays seen. The view is the box the conversation scrolls
+ * in, so that the screen ahead is measured there and not clipped by it.
+ * Without IntersectionObserver every message counts as seen.
+ */
+function useSeen(): { seen: string[]; watch: (el: HTMLElement | null) => (() => void) | undefined } {
+  const [seen, setSeen] = useState<string[]>([]);
+  const observer = useRef<IntersectionObserver | null>(null);
+  const see = useCallback((ids: string[]) => {
+    if (ids.length > 0) setSeen((s) => [...s, ...ids.filter((id) => !s.includes(id))]);
+  }, []);
+  const watch = useCallback(
+    (el: HTMLElement | null) => {
+      const id = el?.dataset.message;
+      if (!el || !id) return undefined;
+      if (typeof IntersectionObserver === "undefined") {
+        see([id]);
+        return undefined;
+      }
+      observer.current ??= new IntersectionObserver(
+        (entries, io) => {
+          const came = entries.filter((e) => e.isIntersecting).map((e) => e.target as HTMLElement);
+          for (const t of came) io.unobserve(t);
+          see(came.map((t) => t.dataset.message ?? "").filter(Boolean));
+        },
+        { root: scrollingBox(el), rootMargin: "100% 0px" },
+      );
+      const io = observer.current;
+      io.observe(el);
+      return () => io.unobserve(el);
+    },
+    [see],
+  );
+  return { seen, watch };
+}
+
+interface TurnProps {
+  message: MailboxMessage;
+  /** Its fetched body and the fetch's failure, as the body fetcher holds them. */
+  body: EmailDetail | undefined;
+  error: string | undefined;
+  watch: (el: HTMLElement | null) => (() => void) | undefined;
+}
+
+// Drawn again only when its own message or body changed: each body that
+// arrives redraws one message, not the hundreds beside it.
+const Turn = memo(function Turn({ message: m, body, error, watch }: TurnProps) {
+  const view = bodyView(body, error);
+  const html = typeof body?.body_html === "string" ? body.body_html : "";
   const a = m.analysis;
   const name = m.from?.name?.trim();
   const facts = [
@@ -66,7 +141,7 @@ function Turn({ message: m, view, html }: { message: MailboxMessage; view: BodyV
     !m.is_read ? { text: CONVERSATION.unread, owed: false } : null,
   ].filter((f): f is { text: string; owed: boolean } => f !== null);
   return (
-    <article className={cls("turn", !m.is_read && "is-unread")} data-message={m.id}>
+    <article className={cls("turn", !m.is_read && "is-unread")} data-message={m.id} ref={watch}>
       <header className="turn-head">
         <span className="turn-from">{displayName(m)}</span>
         {name && m.from?.email && <span className="turn-address">{m.from.email}</span>}
@@ -84,10 +159,16 @@ function Turn({ message: m, view, html }: { message: MailboxMessage; view: BodyV
       )}
     </article>
   );
-}
+});
 
 export function Conversation({
   messages,
+  total,
+  reading,
+  earlier,
+  paging,
+  onEarlier,
+  trouble,
   loaded,
   ownerAddresses,
   localOnly,
@@ -96,12 +177,14 @@ export function Conversation({
   onBack,
   onForgotten,
 }: ConversationProps) {
-  const ids = messages.map((m) => m.id);
-  const { bodies, failed } = useBodies(ids, true);
+  const { seen, watch } = useSeen();
   const last = messages[messages.length - 1];
   const other = withWhom(messages, ownerAddresses);
+  // The side's contact comes from the body of the message the conversation is with, wherever it stands.
+  const wanted = reading ? [] : other && !seen.includes(other.id) ? [other.id, ...seen] : seen;
+  const { bodies, failed } = useBodies(wanted, true);
   const views = messages.map((m) => bodyView(bodies[m.id], failed[m.id]));
-  const note = missingTextNote(views);
+  const note = reading ? null : missingTextNote(views);
   const s = subjectOf(last?.subject);
 
   return (
@@ -113,14 +196,21 @@ export function Conversation({
         <h2 className={cls("conversation-subject", s.missing && "is-missing")} tabIndex={-1}>
           {s.text}
         </h2>
-        <p className="conversation-people">{peopleLine(messages)}</p>
+        <p className="conversation-people">{reading ? CONVERSATION.reading : peopleLine(messages, total)}</p>
         {last && <ConversationSummary messageId={last.id} onForgotten={onForgotten} />}
-        <div className="turns">
-          {messages.map((m, i) => {
-            const html = bodies[m.id]?.body_html;
-            return <Turn key={m.id} message={m} view={views[i]} html={typeof html === "string" ? html : ""} />;
-          })}
-        </div>
+        {trouble && <p className="conversation-note is-trouble">{CONVERSATION.readFailed(trouble)}</p>}
+        {!reading && earlier > 0 && (
+          <button type="button" className="ghost conversation-earlier" disabled={paging} onClick={onEarlier}>
+            {paging ? CONVERSATION.reading : CONVERSATION.earlier(earlier)}
+          </button>
+        )}
+        {!reading && (
+          <div className="turns">
+            {messages.map((m) => (
+              <Turn key={m.id} message={m} body={bodies[m.id]} error={failed[m.id]} watch={watch} />
+            ))}
+          </div>
+        )}
         {note && <p className="conversation-note">{note}</p>}
       </div>
       <div className="conversation-side" role="complementary" aria-label={CONVERSATION.sideLabel}>

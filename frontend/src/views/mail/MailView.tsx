@@ -21,7 +21,7 @@ import { focusFirst, focusLost } from "../../lib/focus";
 import { useMailboxPager } from "../../loaders/mailboxPager";
 import { useFacets, usePassStatus } from "../../loaders/watchers";
 import { Conversation } from "./Conversation";
-import { threadMessages, wholeThread } from "./conversation";
+import { earlierCount, shownConversation, threadMessages } from "./conversation";
 import {
   conversationCount,
   conversationRows,
@@ -42,11 +42,11 @@ import {
 } from "./mailboxes";
 import { LeftOutNote } from "./LeftOutNote";
 import { MessageRow } from "./MessageRow";
-import { failureLine } from "./progress";
+import { failureParts } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useLeftOut, useMailProgress } from "./useMailLive";
-import { useThread } from "./useThread";
+import { CONVERSATION_PAGE, useThread } from "./useThread";
 import "./mail.css";
 
 /** A conversation asked for from elsewhere is given this long to appear among the loaded messages. */
@@ -136,10 +136,11 @@ export default function MailView({
   const counts = useMemo(() => threadCounts(items), [items]);
   const openThread = useCallback((threadId: string) => setOpen(threadId), []);
   const listed = useMemo(() => (open ? threadMessages(items, open) : []), [items, open]);
-  const threadRead = useThread(open, local, items);
-  const conversation = useMemo(
-    () => (open && listed.length > 0 ? wholeThread(items, threadRead, open) : []),
-    [items, listed, threadRead, open],
+  const thread = useThread(open, local, items);
+  const { messages: spanRead, total: spanTotal, answered } = thread;
+  const shown = useMemo(
+    () => shownConversation(listed, { messages: spanRead, total: spanTotal, answered }, local),
+    [listed, spanRead, spanTotal, answered, local],
   );
 
   // A conversation whose messages have left the list closes by itself.
@@ -203,7 +204,7 @@ export default function MailView({
   // the list's title when that row has gone. Focus the founder moved
   // elsewhere in the meantime stays where it is.
   const column = useRef<HTMLDivElement>(null);
-  const reading = open !== null && conversation.length > 0;
+  const reading = open !== null && listed.length > 0;
   const wasReading = useRef(false);
   const lastOpen = useRef<string | null>(null);
   useLayoutEffect(() => {
@@ -255,8 +256,10 @@ export default function MailView({
     triageNote(passes.byKey("triage"), new Date()),
   ].filter((n): n is string => n !== null);
   // The last read of the mailboxes failed: said over the list, whatever the
-  // list shows, until a read goes through.
-  const failed = progress ? failureLine(progress, new Date()) : null;
+  // list shows, until a read goes through. Its time changes every minute, so
+  // the live region hears the trouble without it: announced once for each
+  // new trouble.
+  const failed = progress ? failureParts(progress, new Date()) : null;
   const empty = !pager.loading && items.length === 0;
   const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
   const side = narrow || reading ? null : report("column");
@@ -304,7 +307,13 @@ export default function MailView({
         )}
         {reading ? (
           <Conversation
-            messages={conversation}
+            messages={shown.messages}
+            total={shown.total}
+            reading={shown.reading}
+            earlier={local && thread.hasMore ? earlierCount(shown.messages.length, shown.total, CONVERSATION_PAGE) : 0}
+            paging={thread.paging}
+            onEarlier={thread.loadEarlier}
+            trouble={local ? thread.error : null}
             loaded={items}
             ownerAddresses={ownerAddresses}
             localOnly={localOnly}
@@ -315,11 +324,15 @@ export default function MailView({
           />
         ) : (
           <>
-            {failed && (
-              <p className="mail-note is-trouble" role="status">
-                {failed}
-              </p>
-            )}
+            <div className="mail-trouble" role="status">
+              {failed && (
+                <p className="mail-note is-trouble">
+                  {failed.lead}
+                  <span aria-hidden="true">{failed.when}</span>
+                  {failed.why}
+                </p>
+              )}
+            </div>
             {notes.map((n) => (
               <p className="mail-note" key={n}>
                 {n}

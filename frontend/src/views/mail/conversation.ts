@@ -1,11 +1,13 @@
-// The pure rules of one open conversation: its messages in order, the
-// person it is with, the people line, the purged-message sentence and the
-// note about messages that show only their opening words.
+// The pure rules of one open conversation: its messages in order, what it
+// shows of how many, the person it is with, the people line, the
+// purged-message sentence and the note about messages that show only their
+// opening words.
 import type { BodyView } from "../../loaders/watchers";
 import type { MailboxMessage } from "../../ipc/mail";
 import { dayAndMonth, person } from "../../lib/format";
 import { addressKey } from "../../lib/imagesAlways";
 import { CONVERSATION } from "./texts";
+import type { ThreadSpan } from "./useThread";
 
 /** The loaded messages of a thread, oldest first. */
 export function threadMessages(rows: readonly MailboxMessage[], threadId: string): MailboxMessage[] {
@@ -14,19 +16,34 @@ export function threadMessages(rows: readonly MailboxMessage[], threadId: string
     .sort((a, b) => (a.received_at < b.received_at ? -1 : a.received_at > b.received_at ? 1 : 0));
 }
 
+/** What an open conversation shows: its messages oldest first, out of how many, and whether they are still being read. */
+export interface Shown {
+  messages: MailboxMessage[];
+  /** The whole conversation's count, at least the messages shown. */
+  total: number;
+  /** The index has not answered yet: nothing to show but the subject. */
+  reading: boolean;
+}
+
 /**
- * The whole conversation, oldest first: its loaded messages and those the
- * index read for it from every mailbox (the founder's replies in Sent among
- * them), each once. A read row of another conversation is left out.
+ * The open conversation. From the local index, the span it read from the
+ * conversation's newest message, which leaves none out between the first
+ * and the last shown; until it answers, nothing; when it could not read
+ * any, the loaded messages of the list. From the hosted mailbox, the loaded
+ * messages. `listed` are the conversation's loaded messages, oldest first.
  */
-export function wholeThread(
-  loaded: readonly MailboxMessage[],
-  read: readonly MailboxMessage[],
-  threadId: string,
-): MailboxMessage[] {
-  const mine = threadMessages(loaded, threadId);
-  const ids = new Set(mine.map((m) => m.id));
-  return threadMessages([...mine, ...read.filter((m) => !ids.has(m.id))], threadId);
+export function shownConversation(
+  listed: readonly MailboxMessage[],
+  span: Pick<ThreadSpan, "messages" | "total" | "answered">,
+  local: boolean,
+): Shown {
+  if (local && span.messages.length > 0) {
+    const messages = [...span.messages].reverse();
+    return { messages, total: Math.max(span.total ?? 0, messages.length), reading: false };
+  }
+  const newest = listed[listed.length - 1];
+  const counted = local && typeof newest?.thread_count === "number" ? newest.thread_count : 0;
+  return { messages: [...listed], total: Math.max(counted, listed.length), reading: local && !span.answered };
 }
 
 /**
@@ -43,10 +60,16 @@ export function withWhom(messages: readonly MailboxMessage[], owners: readonly s
 
 export const displayName = (m: MailboxMessage) => person(m.from?.name, m.from?.email);
 
-/** The distinct senders in order of first appearance, then the count. */
-export function peopleLine(messages: readonly MailboxMessage[]): string {
+/** The distinct senders in order of first appearance, then how many messages show, of how many when not all do. */
+export function peopleLine(messages: readonly MailboxMessage[], total = messages.length): string {
   const names = [...new Set(messages.map(displayName).filter(Boolean))];
-  return `${names.join(", ")} · ${CONVERSATION.messages(messages.length)}`;
+  const n = messages.length;
+  return `${names.join(", ")} · ${n < total ? CONVERSATION.messagesOf(n, total) : CONVERSATION.messages(n)}`;
+}
+
+/** How many earlier messages one more read would bring: a page, or what is left when the count is known. */
+export function earlierCount(shown: number, total: number, page: number): number {
+  return total > shown ? Math.min(page, total - shown) : page;
 }
 
 /** What a purged message says, with the day its text was removed when that is known. */

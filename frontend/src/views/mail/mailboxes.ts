@@ -77,7 +77,9 @@ export function facetRow(facets: Facets | null, id: string): FacetRow | null {
 function item(m: Mailbox, facets: Facets | null): NavItem {
   const row = facetRow(facets, m.id);
   const count = m.count === "none" || !row ? 0 : m.count === "unread" ? row.unread : row.total;
-  return { id: m.id, label: m.label, count };
+  // The list shows conversations; the figure counts messages, and says so.
+  const countLabel = count > 0 ? (m.count === "unread" ? LIST.navUnread(count) : LIST.navTotal(count)) : undefined;
+  return { id: m.id, label: m.label, count, countLabel };
 }
 
 /** The mailboxes the navigation shows: the Gmail ones only while they hold mail. */
@@ -198,17 +200,27 @@ export interface CountInputs {
   progressAddress: boolean;
 }
 
+/**
+ * The line over the list. It counts messages; the list shows one row per
+ * conversation, so where the loaded messages are of fewer conversations it
+ * says both ("10 messages in 1 conversation").
+ */
 export function countLine(c: CountInputs): string {
   if (c.loading) return LIST.reading;
   const n = c.loaded.length;
+  const rows = new Set(c.loaded.map((m) => m.thread_id)).size;
+  const inRows = rows !== n ? LIST.inConversations(rows) : "";
   if (filterActive(c.filters)) {
     const q = c.filters.query.trim();
-    return `${n.toLocaleString()}${c.hasMore ? LIST.loadedSoFar : LIST.matches(n)}${q ? LIST.forQuery(q) : ""}`;
+    const more = c.hasMore ? LIST.loadedSoFar : "";
+    const count = inRows ? LIST.messages(n) + inRows + more : n.toLocaleString() + (more || LIST.matches(n));
+    return `${count}${q ? LIST.forQuery(q) : ""}`;
   }
   const total = c.row?.total ?? c.size?.total ?? n;
   let line = LIST.messages(total);
+  if (!c.hasMore && n === total) line += inRows;
   if (c.row && c.row.unread > 0) line += LIST.unread(c.row.unread);
-  if (c.hasMore) line += LIST.shown(n);
+  if (c.hasMore) line += LIST.shown(n) + inRows;
   const unanalysed = c.local ? (c.size?.unanalysed ?? 0) : c.loaded.filter((m) => !m.analysis).length;
   if (!c.progressAddress && !c.row && unanalysed > 0) line += LIST.notReadYet(unanalysed);
   return line;

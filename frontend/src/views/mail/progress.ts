@@ -62,11 +62,24 @@ export function readProgress(v: unknown): MailProgress | null {
 /** Whether the last read of the mailboxes failed: the downloads wait on the next one that does not. */
 export const readingFails = (p: MailProgress) => p.address !== null && !!p.lastTrouble?.trim();
 
-/** When and why the last read of the mailboxes failed, or null after a clean one. */
-export function failureLine(p: MailProgress, now: Date): string | null {
+/** The failure line in its three parts: the lead, when (which changes with the clock) and why. */
+export interface FailureParts {
+  lead: string;
+  when: string;
+  why: string;
+}
+
+/** When and why the last read of the mailboxes failed, in parts, or null after a clean one. */
+export function failureParts(p: MailProgress, now: Date): FailureParts | null {
   if (!readingFails(p)) return null;
   const why = p.lastTrouble!.trim().replace(/\.$/, "");
-  return PROGRESS.readFailed(relativePast(p.lastAttemptAt, now), why);
+  return PROGRESS.readFailedParts(relativePast(p.lastAttemptAt, now), why);
+}
+
+/** When and why the last read of the mailboxes failed, or null after a clean one. */
+export function failureLine(p: MailProgress, now: Date): string | null {
+  const parts = failureParts(p, now);
+  return parts && parts.lead + parts.when + parts.why;
 }
 
 export type Tone = "done" | "moving" | "paused";

@@ -30,9 +30,13 @@ export const LIST = {
   matches: (n: number) => plural(n, " match", " matches"),
   forQuery: (q: string) => ` for “${q}”`,
   messages: (n: number) => `${grouped(n)} ${plural(n, "message", "messages")}`,
+  inConversations: (n: number) => ` in ${grouped(n)} ${plural(n, "conversation", "conversations")}`,
   unread: (n: number) => ` · ${grouped(n)} unread`,
   shown: (n: number) => ` · ${grouped(n)} shown`,
   notReadYet: (n: number) => ` · ${grouped(n)} not read yet`,
+  // What a mailbox's figure in the navigation counts.
+  navUnread: (n: number) => `${grouped(n)} unread ${plural(n, "message", "messages")}`,
+  navTotal: (n: number) => `${grouped(n)} ${plural(n, "message", "messages")}`,
 } as const;
 
 export const LEFT_OUT = {
@@ -62,7 +66,8 @@ export const PROGRESS = {
   caughtUp: "caught up",
   waitingForUnlock: "waiting for this computer to be unlocked",
   heldUp: "held up: the last read of your mail failed",
-  readFailed: (when: string, why: string) => `Ovel could not read your mail ${when}: ${why}.`,
+  // "Ovel could not read your mail {when}: {why}." in parts, for a line whose time changes every minute.
+  readFailedParts: (when: string, why: string) => ({ lead: "Ovel could not read your mail", when: ` ${when}`, why: `: ${why}.` }),
   notStarted: "not started yet",
   pausedSince: (time: string) => `paused since ${time}`,
   unknownTime: "an unknown time",
@@ -89,6 +94,10 @@ export const CONVERSATION = {
   cloudList: "All mail",
   noSubject: "No subject",
   messages: (n: number) => `${n} ${plural(n, "message", "messages")}`,
+  messagesOf: (n: number, total: number) => `${grouped(n)} of ${grouped(total)} messages`,
+  earlier: (n: number) => `Show ${grouped(n)} earlier ${plural(n, "message", "messages")}`,
+  reading: "Reading…",
+  readFailed: (error: string) => `Ovel could not read the rest of this conversation: ${error.trim().replace(/\.$/, "")}.`,
   sideLabel: "Who this is",
   allMissing: "Ovel has the headers for this conversation but not the text yet.",
   someMissing: (k: number, n: number) =>

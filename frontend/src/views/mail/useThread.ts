@@ -1,34 +1,149 @@
 // The messages the index holds for one open conversation, from every
 // mailbox: the list shows one mailbox, and a conversation read from it alone
 // would leave out the founder's own replies in Sent.
-import { useEffect, useState } from "react";
+//
+// A long conversation is read a page at a time from its newest message, so
+// what it shows is always one unbroken span: its newest messages, and
+// earlier ones when the founder asks for them.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { normaliseError } from "../../ipc/client";
 import { indexThread } from "../../ipc/commands";
 import type { MailboxMessage } from "../../ipc/mail";
 
+/** How many messages of a conversation one read brings. */
+export const CONVERSATION_PAGE = 50;
+
+export interface ThreadSpan {
+  /** The conversation's newest messages, newest first, none left out between them. */
+  messages: readonly MailboxMessage[];
+  /** The index's count of the whole conversation, once read. */
+  total: number | null;
+  /** The index has answered for this conversation (rows or a failure). */
+  answered: boolean;
+  /** Earlier messages remain in the index. */
+  hasMore: boolean;
+  /** An earlier page is being read. */
+  paging: boolean;
+  /** Why the last read failed, or null. */
+  error: string | null;
+  /** Reads the page before the oldest message shown. */
+  loadEarlier: () => void;
+}
+
+interface Span {
+  threadId: string;
+  messages: MailboxMessage[];
+  total: number | null;
+  answered: boolean;
+  hasMore: boolean;
+  paging: boolean;
+  error: string | null;
+}
+
+const blank = (threadId: string): Span => ({
+  threadId,
+  messages: [],
+  total: null,
+  answered: false,
+  hasMore: false,
+  paging: false,
+  error: null,
+});
+
+/** The rows of this conversation in an answer; anything else in it is left out. */
+function rowsOf(answer: unknown, threadId: string): MailboxMessage[] {
+  return Array.isArray(answer) ? (answer as MailboxMessage[]).filter((m) => m?.thread_id === threadId) : [];
+}
+
+/** The index's count of the whole conversation, as its rows carry it. */
+function totalOf(rows: readonly MailboxMessage[]): number | null {
+  const n = rows[0]?.thread_count;
+  return typeof n === "number" && Number.isFinite(n) ? n : null;
+}
+
+/** Whether earlier messages remain: the read came back full and, when the count is known, it is not reached. */
+function more(answer: unknown, limit: number, shown: number, total: number | null): boolean {
+  return Array.isArray(answer) && answer.length === limit && (total === null || shown < total);
+}
+
 /**
- * The conversation's messages as the index last answered for it; empty
- * while none is open, for the hosted mailbox, before the answer and when the
- * read fails (the loaded messages then stand alone). `revision` reads it
- * again: the list's rows, so a conversation follows the list's rereads.
+ * The open conversation as the index answers for it; nothing while none is
+ * open and for the hosted mailbox. `revision` reads it again (the list's
+ * rows, so a conversation follows the list's rereads): the span shown so
+ * far, from the newest, so that new mail joins it without a hole. Every
+ * read supersedes the ones before it.
  */
-export function useThread(threadId: string | null, local: boolean, revision: unknown): MailboxMessage[] {
-  const [read, setRead] = useState<{ threadId: string; rows: MailboxMessage[] } | null>(null);
+export function useThread(threadId: string | null, local: boolean, revision: unknown): ThreadSpan {
+  const [span, setSpan] = useState<Span | null>(null);
+  const spanRef = useRef(span);
+  spanRef.current = span;
+  const generation = useRef(0);
+  const paging = useRef(false);
+
   useEffect(() => {
     if (!threadId || !local) return;
-    let gone = false;
-    indexThread(threadId).then(
-      (rows) => {
-        if (!gone) setRead({ threadId, rows: Array.isArray(rows) ? (rows as MailboxMessage[]) : [] });
+    const g = ++generation.current;
+    paging.current = false;
+    const current = spanRef.current?.threadId === threadId ? spanRef.current : null;
+    const limit = Math.max(CONVERSATION_PAGE, current?.messages.length ?? 0);
+    if (!current) setSpan(blank(threadId));
+    indexThread(threadId, limit).then(
+      (answer) => {
+        if (g !== generation.current) return;
+        const rows = rowsOf(answer, threadId);
+        const total = totalOf(rows);
+        setSpan({ ...blank(threadId), messages: rows, total, answered: true, hasMore: more(answer, limit, rows.length, total) });
       },
-      () => {
-        if (!gone) setRead(null);
+      (e) => {
+        if (g !== generation.current) return;
+        const error = normaliseError(e).message;
+        setSpan((s) => ({ ...(s?.threadId === threadId ? s : blank(threadId)), answered: true, paging: false, error }));
       },
     );
     return () => {
-      gone = true;
+      generation.current++;
     };
   }, [threadId, local, revision]);
-  return read && local && read.threadId === threadId ? read.rows : NONE;
+
+  const loadEarlier = useCallback(() => {
+    const s = spanRef.current;
+    const oldest = s?.messages[s.messages.length - 1];
+    if (!s || !oldest || !s.hasMore || paging.current) return;
+    const g = generation.current;
+    paging.current = true;
+    setSpan({ ...s, paging: true });
+    indexThread(s.threadId, CONVERSATION_PAGE, oldest).then(
+      (answer) => {
+        if (g !== generation.current) return;
+        paging.current = false;
+        const rows = rowsOf(answer, s.threadId);
+        setSpan((t) => {
+          if (t?.threadId !== s.threadId) return t;
+          const have = new Set(t.messages.map((m) => m.id));
+          const messages = [...t.messages, ...rows.filter((m) => !have.has(m.id))];
+          const total = totalOf(rows) ?? t.total;
+          const hasMore = more(answer, CONVERSATION_PAGE, messages.length, total);
+          return { ...t, messages, total, hasMore, paging: false, error: null };
+        });
+      },
+      (e) => {
+        if (g !== generation.current) return;
+        paging.current = false;
+        setSpan((t) => (t?.threadId === s.threadId ? { ...t, paging: false, error: normaliseError(e).message } : t));
+      },
+    );
+  }, []);
+
+  const mine = span && local && span.threadId === threadId ? span : null;
+  return {
+    messages: mine?.messages ?? NONE,
+    total: mine?.total ?? null,
+    answered: mine?.answered ?? false,
+    hasMore: mine?.hasMore ?? false,
+    paging: mine?.paging ?? false,
+    error: mine?.error ?? null,
+    loadEarlier,
+  };
 }
 
 const NONE: MailboxMessage[] = [];
