@@ -4,7 +4,7 @@
 
 #include "app/version.h"
 #include "hosts/hosts.h"
-#include "updater/relaunch.h"
+#include "app/relaunch.h"
 #include "updater/updater.h"
 
 namespace ovel::commands::updates {
@@ -44,7 +44,7 @@ void bind(app::Dispatcher& d, app::Application&) {
   });
   // The window goes with the event loop; the answer may not reach it.
   area.bind<"update_relaunch">([](app::Call& call) {
-    updater::update_relaunch(call.app());
+    app::update_relaunch(call.app());
     return app::answer(nullptr);
   });
 }
