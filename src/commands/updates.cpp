@@ -2,7 +2,7 @@
 // self-update facility installed at start-up (updater::facility).
 #include "commands/updates.h"
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "hosts/hosts.h"
 #include "app/relaunch.h"
 #include "updater/updater.h"
@@ -36,7 +36,7 @@ void bind(app::Dispatcher& d, app::Application&) {
 
   area.bind<"update_standing">([](app::Call&) {
     auto f = facility();
-    return app::answer(updater::to_json_value(updater::standing(*f, hosts::local_only(), app::kVersion)));
+    return app::answer(updater::to_json_value(updater::standing(*f, hosts::local_only(), hosts::kVersion)));
   });
   area.bind<UpdateInstall>([](app::Call&, UpdateInstall& a) {
     auto f = facility();

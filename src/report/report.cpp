@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "auth/session.h"
 #include "hosts/hosts.h"
 #include "model/vocabulary.h"
@@ -31,7 +31,7 @@ Result<Report> build(store::Store* index, std::string_view message, const std::o
   if (trimmed.empty()) return fail(std::string(sentence::kNeedsSentence));
   Report r;
   r.message = std::string(text::take_code_points(trimmed, kMessageChars));
-  r.app_version = std::string(app::kVersion);
+  r.app_version = std::string(hosts::kVersion);
   r.os = std::string(kOs);
   r.arch = std::string(kArch);
   if (index != nullptr) {
