@@ -28,7 +28,7 @@
 #include "harness/control.h"
 #include "harness/stream.h"
 #include "model/stream_event.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "net/client.h"
 #include "store/store.h"
 #include "text/json.h"

@@ -6,7 +6,7 @@
 #include "hosts/version.h"
 #include "auth/session.h"
 #include "hosts/hosts.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "otel/export.h"
 #include "report/sentences.h"
 #include "store/settings.h"

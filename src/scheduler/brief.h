@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "providers/actions.h"
 #include "scheduler/pass.h"
 #include "scheduler/seams.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "model/execute.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "noise/owner.h"
 #include "rt/channel.h"
 #include "store/store.h"
