@@ -29,7 +29,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/call.h"
+#include "vocabulary/call.h"
 #include "harness/control.h"
 #include "model/stream_event.h"
 #include "net/client.h"
