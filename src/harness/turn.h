@@ -27,7 +27,7 @@
 #include "agents/agent.h"
 #include "harness/control.h"
 #include "harness/stream.h"
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 #include "vocabulary/model.h"
 #include "net/client.h"
 #include "store/store.h"
