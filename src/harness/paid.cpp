@@ -9,6 +9,7 @@
 #include "mcp/session.h"
 #include "model/cli/stream_turn.h"
 #include "provider_status/ai_settings.h"
+#include "providers/catalogue.h"
 #include "providers/routing.h"
 
 namespace ovel::harness {
@@ -17,8 +18,6 @@ namespace {
 using providers::Provider;
 
 constexpr std::string_view kNoKey = "No {} key is saved. Add one in Integrations › AI.";
-constexpr std::string_view kClaudeDefault = "claude-sonnet-5-5";
-constexpr std::string_view kOpenAiDefault = "gpt-6.1-sol";
 
 bool fits(model::Route route, std::string_view model) {
   switch (route) {
@@ -66,8 +65,8 @@ Status run_cli(const RunParams& params, const std::optional<workspace::Workspace
   if (folder) where = folder->root();
 
   if (provider == Provider::openai)
-    return codex::stream_turn(events, conversation, model.value_or(std::string(kOpenAiDefault)), where, link,
-                              /*isolated=*/false, stop);
+    return codex::stream_turn(events, conversation, model.value_or(std::string(providers::kDefaultOpenAiModel)), where,
+                              link, /*isolated=*/false, stop);
   return claude::stream_turn(events, conversation, model, where, link, /*isolated=*/false, stop);
 }
 
@@ -89,7 +88,7 @@ Status run_paid(const RunParams& params, std::optional<workspace::Workspace> fol
       return {};
     }
     RunParams p = params;
-    p.model = model.value_or(std::string(openai ? kOpenAiDefault : kClaudeDefault));
+    p.model = model.value_or(std::string(openai ? providers::kDefaultOpenAiModel : providers::kDefaultClaudeModel));
     stream::Transport transport = stream::Api{api::endpoint(provider), std::move(*key), provider};
     if (!params.run_id) {
       turn::run_local(p, std::move(folder), std::move(transport), events, nullptr, stop);
