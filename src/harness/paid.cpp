@@ -19,21 +19,12 @@ using providers::Provider;
 
 constexpr std::string_view kNoKey = "No {} key is saved. Add one in Integrations › AI.";
 
-bool fits(model::Route route, std::string_view model) {
-  switch (route) {
-    case model::Route::claude: return model.starts_with("claude-");
-    case model::Route::openai: return model.starts_with("gpt-");
-    case model::Route::local: return !model.starts_with("claude-") && !model.starts_with("gpt-");
-    case model::Route::ovel: return false;
-  }
-  return false;
-}
-
 // The provider model when it fits the route; on claude without one, the
 // Claude model when it fits; else none.
 std::optional<std::string> chosen_model(const RunParams& p, Provider provider) {
-  if (p.provider_model) return fits(p.route, *p.provider_model) ? p.provider_model : std::nullopt;
-  if (provider == Provider::claude && p.claude_model && fits(p.route, *p.claude_model)) return p.claude_model;
+  if (p.provider_model) return providers::belongs(p.route, *p.provider_model) ? p.provider_model : std::nullopt;
+  if (provider == Provider::claude && p.claude_model && providers::belongs(p.route, *p.claude_model))
+    return p.claude_model;
   return std::nullopt;
 }
 
