@@ -20,20 +20,11 @@
 #include <string>
 #include <string_view>
 
+#include "ingest/whatsapp/client_tables.h"
 #include "ingest/whatsapp/read.h"
 #include "text/time.h"
 
 namespace {
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE ZWACHATSESSION (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZCONTACTJID VARCHAR, ZPARTNERNAME VARCHAR);
-CREATE TABLE ZWAGROUPMEMBER (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZMEMBERJID VARCHAR, ZCONTACTNAME VARCHAR,
-                             ZFIRSTNAME VARCHAR);
-CREATE TABLE ZWAPROFILEPUSHNAME (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZJID VARCHAR, ZPUSHNAME VARCHAR);
-CREATE TABLE ZWAMESSAGE (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZCHATSESSION INTEGER, ZGROUPMEMBER INTEGER,
-                         ZISFROMME INTEGER, ZMESSAGETYPE INTEGER, ZMESSAGEDATE TIMESTAMP, ZSTANZAID VARCHAR,
-                         ZTEXT VARCHAR);
-)sql";
 
 // Each table's insert, its values in the order the input gives them.
 constexpr const char* kInserts[] = {
@@ -51,7 +42,8 @@ struct Copy {
     std::string folder = (root / "ovel-fuzz-wa-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) __builtin_trap();
     path = std::filesystem::path(folder) / "ChatStorage.sqlite";
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, ovel::ingest::whatsapp::kClientTables, nullptr, nullptr, nullptr) != SQLITE_OK)
       __builtin_trap();
     for (int i = 0; i < 4; ++i) {
       if (sqlite3_prepare_v2(db, kInserts[i], -1, &insert[i], nullptr) != SQLITE_OK) __builtin_trap();

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "text/codec.h"
 #include "text/json_record.h"
 #include "text/result.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 #include "store/store.h"
 #include "text/json.h"
 #include "text/result.h"

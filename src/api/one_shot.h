@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "net/client.h"
 #include "net/request.h"
 #include "providers/actions.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "api/one_shot.h"
-#include "harness/call.h"
+#include "vocabulary/call.h"
 #include "text/json.h"
 #include "text/result.h"
 

@@ -12,7 +12,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "hosts/settings.h"
 #include "text/codec.h"
 
@@ -67,7 +67,7 @@ Context build_context(const AssetSet& assets) {
   Context ctx;
   Config& c = ctx.config;
   c.product_name = "Ovel";
-  c.version = std::string(kVersion);
+  c.version = std::string(hosts::kVersion);
   c.identifier = "app.ovel.desktop";
   c.windows.push_back(WindowConfig{});
   c.content_security_policy = std::string(kContentSecurityPolicy);

@@ -2,7 +2,7 @@
 // keeps one at hand.
 //
 //   auto token = auth::access_token(state, stop);
-//   if (!token) return auth::to_cloud_error(token.error());
+//   if (!token) return cloud::to_cloud_error(token.error());
 //   request.secret_header("Authorization", "Bearer " + *token);
 //
 // A token with more than 60 seconds left is used as it is stored, with no

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "auth/keychain_wait.h"
-#include "cloud/errors.h"
 #include "text/json_record.h"
 #include "text/result.h"
 
@@ -87,13 +86,6 @@ struct AuthError {
   static AuthError other(std::string m) { return {Other, std::move(m)}; }
   friend bool operator==(const AuthError&, const AuthError&) = default;
 };
-
-// The cloud error of the same kind with the same sentence. Inline, so that
-// the session does not link the cloud calls that build on it.
-inline cloud::CloudError to_cloud_error(const AuthError& e) {
-  return e.kind == AuthError::NotSignedIn ? cloud::CloudError::not_signed_in(e.message)
-                                          : cloud::CloudError::other(e.message);
-}
 
 template <class T>
 using AuthResult = std::expected<T, AuthError>;

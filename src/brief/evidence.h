@@ -24,7 +24,7 @@
 
 #include "brief/local_time.h"
 #include "cloud/records/calendar.h"
-#include "cloud/records/tasks.h"
+#include "vocabulary/cloud_tasks.h"
 #include "coverage/coverage.h"
 #include "store/ledger/entries.h"
 #include "store/mail/chains.h"

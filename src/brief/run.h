@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "auth/state.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "store/store.h"
 #include "text/result.h"
 #include "text/time.h"

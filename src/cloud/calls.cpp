@@ -79,7 +79,7 @@ CloudResult<Account> me(auth::AuthState& state, std::stop_token stop) {
   // The API refused a token this program held to be valid: renew it once,
   // whatever its expiry says, and ask again.
   auto renewed = auth::refreshed_access_token(state, stop);
-  if (!renewed) return std::unexpected(auth::to_cloud_error(renewed.error()));
+  if (!renewed) return std::unexpected(cloud::to_cloud_error(renewed.error()));
   return fetch_me(*renewed, stop);
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/tokens.h"
 #include "text/unicode.h"
 
 namespace ovel::cloud {
@@ -89,6 +90,10 @@ CloudError classify(std::uint16_t status, std::string_view body) {
     default:
       return {CloudErrorKind::Other, msg()};
   }
+}
+
+CloudError to_cloud_error(const auth::AuthError& e) {
+  return e.kind == auth::AuthError::NotSignedIn ? CloudError::not_signed_in(e.message) : CloudError::other(e.message);
 }
 
 }  // namespace ovel::cloud

@@ -17,6 +17,10 @@
 
 #include "text/json.h"
 
+namespace ovel::auth {
+struct AuthError;
+}
+
 namespace ovel::cloud {
 
 // The ten kinds, in this order; each is written by its name exactly.
@@ -75,6 +79,10 @@ ApiError read_api_error(std::string_view body);
 // quotes the service, it takes the body's `error`, else the body's first 200
 // characters (code points; invalid UTF-8 read as U+FFFD).
 CloudError classify(std::uint16_t status, std::string_view body);
+
+// The cloud error of the same kind with the same sentence as a failure of
+// the sign-in's tokens (auth::access_token and its kin).
+CloudError to_cloud_error(const auth::AuthError& e);
 
 }  // namespace ovel::cloud
 

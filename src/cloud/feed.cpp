@@ -48,7 +48,7 @@ std::string segment(std::string_view id) {
 
 CloudResult<std::string> bearer(auth::AuthState& state, std::stop_token stop) {
   auto token = auth::access_token(state, std::move(stop));
-  if (!token) return std::unexpected(auth::to_cloud_error(token.error()));
+  if (!token) return std::unexpected(cloud::to_cloud_error(token.error()));
   return std::move(*token);
 }
 

@@ -30,7 +30,7 @@
 
 #include "auth/state.h"
 #include "cloud/errors.h"
-#include "cloud/records/tasks.h"
+#include "vocabulary/cloud_tasks.h"
 #include "cloud/sentences.h"
 #include "text/json.h"
 #include "text/json_record.h"

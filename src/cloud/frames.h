@@ -28,6 +28,7 @@
 #include "text/json_record.h"
 #include "text/result.h"
 #include "text/unicode.h"
+#include "vocabulary/stream_event.h"
 
 namespace ovel::cloud {
 
@@ -77,20 +78,18 @@ using Frame = std::variant<frame::Thread, frame::Text, frame::Tool, frame::Propo
 // One payload as a frame; the failure says why it is not one.
 [[nodiscard]] Result<Frame> read_frame(std::string_view payload);
 
-// The events a caller of the chat stream receives, one kind each.
+// The events a caller of the chat stream receives, one kind each. The answer's
+// text, a tool's start and the error are a chat turn's own events
+// (vocabulary/stream_event.h); the cloud's tool end and closing figures carry
+// less than a turn's, and the conversation and a proposal are the cloud's
+// alone.
 namespace event {
 struct Thread {
   std::string id;
   friend bool operator==(const Thread&, const Thread&) = default;
 };
-struct Token {
-  std::string text;
-  friend bool operator==(const Token&, const Token&) = default;
-};
-struct ToolStart {
-  std::string name;
-  friend bool operator==(const ToolStart&, const ToolStart&) = default;
-};
+using Token = harness::Token;
+using ToolStart = harness::ToolStart;
 struct ToolDone {
   std::string name;
   friend bool operator==(const ToolDone&, const ToolDone&) = default;
@@ -106,10 +105,7 @@ struct Done {
   std::optional<std::uint64_t> tokens;
   friend bool operator==(const Done&, const Done&) = default;
 };
-struct Error {
-  std::string message;
-  friend bool operator==(const Error&, const Error&) = default;
-};
+using Error = harness::Error;
 }  // namespace event
 
 // In this order: thread, token, toolStart, toolDone, proposal, done, error.

@@ -3,7 +3,8 @@
 // corrections, the calendar, contacts and agents. Read a reply with
 // text::read_json<T>(body) and write a record for the front end with
 // text::to_json(record) (or Json(record)); envelopes, Health, AgentsPage,
-// Correction and CorrectionsPage are read only.
+// Correction and CorrectionsPage are read only. The task records are in the
+// vocabulary module (vocabulary/cloud_tasks.h), below the filing rules.
 #pragma once
 
 #include "cloud/records/account.h"
@@ -12,4 +13,4 @@
 #include "cloud/records/calendar.h"
 #include "cloud/records/contacts.h"
 #include "cloud/records/mail.h"
-#include "cloud/records/tasks.h"
+#include "vocabulary/cloud_tasks.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/dispatch.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "providers/actions.h"
 #include "store/store.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/dispatch.h"
-#include "cloud/records/tasks.h"
+#include "vocabulary/cloud_tasks.h"
 #include "store/ledger/entries.h"
 
 namespace ovel::commands::ledger {

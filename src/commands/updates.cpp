@@ -2,9 +2,9 @@
 // self-update facility installed at start-up (updater::facility).
 #include "commands/updates.h"
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "hosts/hosts.h"
-#include "updater/relaunch.h"
+#include "app/relaunch.h"
 #include "updater/updater.h"
 
 namespace ovel::commands::updates {
@@ -36,7 +36,7 @@ void bind(app::Dispatcher& d, app::Application&) {
 
   area.bind<"update_standing">([](app::Call&) {
     auto f = facility();
-    return app::answer(updater::to_json_value(updater::standing(*f, hosts::local_only(), app::kVersion)));
+    return app::answer(updater::to_json_value(updater::standing(*f, hosts::local_only(), hosts::kVersion)));
   });
   area.bind<UpdateInstall>([](app::Call&, UpdateInstall& a) {
     auto f = facility();
@@ -44,7 +44,7 @@ void bind(app::Dispatcher& d, app::Application&) {
   });
   // The window goes with the event loop; the answer may not reach it.
   area.bind<"update_relaunch">([](app::Call& call) {
-    updater::update_relaunch(call.app());
+    app::update_relaunch(call.app());
     return app::answer(nullptr);
   });
 }

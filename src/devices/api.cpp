@@ -18,7 +18,7 @@ std::string api_host() { return hosts::hosts().api; }
 CloudResult<ApiAnswer> send(auth::AuthState& state, std::string_view method, std::string_view path,
                             const std::optional<text::Json>& body, std::stop_token stop) {
   auto token = auth::access_token(state, stop);
-  if (!token) return std::unexpected(auth::to_cloud_error(token.error()));
+  if (!token) return std::unexpected(cloud::to_cloud_error(token.error()));
 
   const std::string url = api_host() + std::string(path);
   net::Request request = body ? net::Request::json(std::string(method), url, *body)

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "devices/sentences.h"
 #include "keychain/keychain.h"
 #include "platform/computer.h"
@@ -74,7 +74,7 @@ Registration registration(std::string key, std::string_view name, const std::opt
   r.device_key = std::move(key);
   r.name = std::string(text::cap_bytes(name, kNameBytes));
   r.platform = std::string(kPlatform);
-  r.app_version = std::string(app::kVersion);
+  r.app_version = std::string(hosts::kVersion);
   if (timezone) {
     const std::string_view zone = text::trim(*timezone);
     if (usable_timezone(zone)) r.timezone = std::string(zone);

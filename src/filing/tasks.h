@@ -2,8 +2,9 @@
 // it, which task an obligation matches, the task to create for one, and the
 // report of a run with its one-line summary.
 //
-// new_task answers the cloud's request record; only that plain record is
-// used here (cloud/records/tasks.h, header only), not the cloud module.
+// new_task answers the cloud's request record, one of the cloud's task
+// records kept in the vocabulary below this module (vocabulary/cloud_tasks.h);
+// the cloud module itself is not used here.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "cloud/records/tasks.h"
+#include "vocabulary/cloud_tasks.h"
 #include "filing/candidate.h"
 #include "filing/choose.h"
 

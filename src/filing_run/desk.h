@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/records/tasks.h"
+#include "vocabulary/cloud_tasks.h"
 #include "filing/tasks.h"
 #include "text/result.h"
 

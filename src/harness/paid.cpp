@@ -9,6 +9,7 @@
 #include "mcp/session.h"
 #include "model/cli/stream_turn.h"
 #include "provider_status/ai_settings.h"
+#include "providers/catalogue.h"
 #include "providers/routing.h"
 
 namespace ovel::harness {
@@ -17,24 +18,13 @@ namespace {
 using providers::Provider;
 
 constexpr std::string_view kNoKey = "No {} key is saved. Add one in Integrations › AI.";
-constexpr std::string_view kClaudeDefault = "claude-sonnet-5-5";
-constexpr std::string_view kOpenAiDefault = "gpt-6.1-sol";
-
-bool fits(model::Route route, std::string_view model) {
-  switch (route) {
-    case model::Route::claude: return model.starts_with("claude-");
-    case model::Route::openai: return model.starts_with("gpt-");
-    case model::Route::local: return !model.starts_with("claude-") && !model.starts_with("gpt-");
-    case model::Route::ovel: return false;
-  }
-  return false;
-}
 
 // The provider model when it fits the route; on claude without one, the
 // Claude model when it fits; else none.
 std::optional<std::string> chosen_model(const RunParams& p, Provider provider) {
-  if (p.provider_model) return fits(p.route, *p.provider_model) ? p.provider_model : std::nullopt;
-  if (provider == Provider::claude && p.claude_model && fits(p.route, *p.claude_model)) return p.claude_model;
+  if (p.provider_model) return providers::belongs(p.route, *p.provider_model) ? p.provider_model : std::nullopt;
+  if (provider == Provider::claude && p.claude_model && providers::belongs(p.route, *p.claude_model))
+    return p.claude_model;
   return std::nullopt;
 }
 
@@ -66,8 +56,8 @@ Status run_cli(const RunParams& params, const std::optional<workspace::Workspace
   if (folder) where = folder->root();
 
   if (provider == Provider::openai)
-    return codex::stream_turn(events, conversation, model.value_or(std::string(kOpenAiDefault)), where, link,
-                              /*isolated=*/false, stop);
+    return codex::stream_turn(events, conversation, model.value_or(std::string(providers::kDefaultOpenAiModel)), where,
+                              link, /*isolated=*/false, stop);
   return claude::stream_turn(events, conversation, model, where, link, /*isolated=*/false, stop);
 }
 
@@ -89,7 +79,7 @@ Status run_paid(const RunParams& params, std::optional<workspace::Workspace> fol
       return {};
     }
     RunParams p = params;
-    p.model = model.value_or(std::string(openai ? kOpenAiDefault : kClaudeDefault));
+    p.model = model.value_or(std::string(openai ? providers::kDefaultOpenAiModel : providers::kDefaultClaudeModel));
     stream::Transport transport = stream::Api{api::endpoint(provider), std::move(*key), provider};
     if (!params.run_id) {
       turn::run_local(p, std::move(folder), std::move(transport), events, nullptr, stop);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agents/agent.h"
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 #include "store/assistant/founder_memory.h"
 #include "store/store.h"
 #include "text/json.h"

@@ -29,9 +29,9 @@
 #include <variant>
 #include <vector>
 
-#include "harness/call.h"
+#include "vocabulary/call.h"
 #include "harness/control.h"
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 #include "net/client.h"
 #include "providers/actions.h"
 #include "text/json.h"

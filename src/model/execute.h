@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 
 namespace ovel::model {
 

@@ -12,6 +12,7 @@
 #include "model/cli/one_shot.h"
 #include "model/local.h"
 #include "model/sentences.h"
+#include "providers/catalogue.h"
 #include "providers/routing.h"
 #include "usage/usage.h"
 
@@ -21,8 +22,6 @@ namespace {
 using providers::Flavour;
 using providers::Provider;
 
-constexpr std::string_view kCodexDefault = "gpt-6.1-sol";
-constexpr std::string_view kAnthropicDefault = "claude-sonnet-5-5";
 
 }  // namespace
 
@@ -41,7 +40,8 @@ Answer paid(const Request& request, Route route, std::stop_token stop) {
 
   Answer answer = [&]() -> Answer {
     if (flavour == Flavour::api) {
-      const std::string_view fallback = provider == Provider::claude ? kAnthropicDefault : kCodexDefault;
+      const std::string_view fallback =
+          provider == Provider::claude ? providers::kDefaultClaudeModel : providers::kDefaultOpenAiModel;
       return api::one_shot(provider, kept ? std::string_view(*kept) : fallback, request, stop);
     }
     if (provider == Provider::claude) {
@@ -49,7 +49,7 @@ Answer paid(const Request& request, Route route, std::stop_token stop) {
       settled.model = kept;
       return claude(settled, stop);
     }
-    return codex::one_shot(request, kept ? std::string_view(*kept) : kCodexDefault, stop);
+    return codex::one_shot(request, kept ? std::string_view(*kept) : providers::kDefaultOpenAiModel, stop);
   }();
 
   if (answer) usage::record(provider, flavour, answer->input_tokens.value_or(0), answer->output_tokens.value_or(0));

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <limits>
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "telemetry/event.h"
 #include "telemetry/ids.h"
 #include "telemetry/name.h"
@@ -135,7 +135,7 @@ std::optional<Span> span_of(const store::RecordedFact& fact) {
 Resource resource(const std::optional<std::string>& install_id) {
   Resource r;
   r.attributes.push_back(text_attr("service.name", kServiceName));
-  r.attributes.push_back(text_attr("service.version", Name::measured(app::kVersion).text()));
+  r.attributes.push_back(text_attr("service.version", Name::measured(hosts::kVersion).text()));
   r.attributes.push_back(text_attr("telemetry.sdk.name", kSdkName));
   r.attributes.push_back(text_attr("telemetry.sdk.language", kSdkLanguage));
   r.attributes.push_back(text_attr("os.type", kOsType));
@@ -146,7 +146,7 @@ Resource resource(const std::optional<std::string>& install_id) {
 
 std::string encode(std::span<const store::RecordedFact> facts, const std::optional<std::string>& install_id) {
   ResourceSpans body{.resource = resource(install_id),
-                     .scope_spans = {.scope = {std::string(kScopeName), std::string(app::kVersion)}, .spans = {}}};
+                     .scope_spans = {.scope = {std::string(kScopeName), std::string(hosts::kVersion)}, .spans = {}}};
   for (const store::RecordedFact& fact : facts)
     if (auto span = span_of(fact)) body.scope_spans.spans.push_back(std::move(*span));
   try {

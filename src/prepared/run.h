@@ -20,7 +20,7 @@
 #include <stop_token>
 #include <string_view>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "noise/owner.h"
 #include "store/store.h"
 #include "text/result.h"

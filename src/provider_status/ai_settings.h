@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "providers/actions.h"
 #include "store/store.h"
 #include "text/json_record.h"

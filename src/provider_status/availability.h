@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "auth/state.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 
 namespace ovel::providers {
 

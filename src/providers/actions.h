@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "store/keys.h"
 #include "text/json_record.h"
 

@@ -20,6 +20,13 @@ struct CatalogueModel {
   std::optional<std::string_view> note;  // exactly the recommended rows have one
 };
 
+// The model a vendor route asks when the founder chose none, for chat,
+// agents, quests and one-shot calls; and the brief's on OpenAI, the
+// cheapest current model. Each is a row of its vendor's list.
+inline constexpr std::string_view kDefaultClaudeModel = "claude-sonnet-5-5";
+inline constexpr std::string_view kDefaultOpenAiModel = "gpt-6.1-sol";
+inline constexpr std::string_view kBriefOpenAiModel = "gpt-6-luna";
+
 // The four Claude rows and the eight OpenAI rows, in the pickers' order.
 std::span<const CatalogueModel> claude_models();
 std::span<const CatalogueModel> openai_models();

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "providers/actions.h"
 #include "store/store.h"
 #include "text/result.h"

@@ -12,6 +12,7 @@
 #include "model/cli/locate.h"
 #include "model/cli/sentences.h"
 #include "notify/send.h"
+#include "providers/catalogue.h"
 #include "providers/routing.h"
 #include "quest_run/files.h"
 #include "quest_run/sentences.h"
@@ -145,7 +146,7 @@ void run_one(app::Application& app, const Quest& quest, live::LiveGuard guard, s
   }
   const bool codex = uses_codex(*store);
   std::optional<std::string> model = providers::action_model(*store, providers::Action::quests);
-  if (codex && !model) model = std::string(kCodexDefaultModel);
+  if (codex && !model) model = std::string(providers::kDefaultOpenAiModel);
   auto recorded = run_and_record(*store, app, quest, codex, model, stop);
   // An aborted run leaves nothing behind; the founder's stop has told the
   // window already.
@@ -169,8 +170,8 @@ std::optional<Quest> run_and_record(store::Store& store, app::Application&, cons
   } else {
     const std::vector<harness::ChatMessage> messages = {{"system", system_prompt(quest)}, {"user", prompt(quest)}};
     const std::chrono::milliseconds limit(run_limit_ms.load());
-    const ToolRun ran = codex ? run_codex(folder, messages, model.value_or(std::string(kCodexDefaultModel)), events,
-                                          limit, stop)
+    const ToolRun ran = codex ? run_codex(folder, messages, model.value_or(std::string(providers::kDefaultOpenAiModel)),
+                                          events, limit, stop)
                               : run_claude(folder, messages, model, events, limit, stop);
     if (ran.end == ToolRun::End::stopped || stop.stop_requested()) return std::nullopt;
     if (ran.end == ToolRun::End::timed_out) {

@@ -40,8 +40,6 @@ inline constexpr std::string_view kNoticeEvent = "ovel://quest-notice";
 // How long a run may take, and how long its lease holds the quest.
 inline constexpr std::chrono::seconds kRunLimit{2400};
 inline constexpr std::chrono::seconds kLease{2700};
-// The Codex tool's model when none is chosen for quests.
-inline constexpr std::string_view kCodexDefaultModel = "gpt-6.1-sol";
 
 // What a tick says as the quest pass's outcome; ok is false when a due
 // quest cannot run or the quests cannot be read.

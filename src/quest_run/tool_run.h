@@ -16,7 +16,7 @@
 #include <stop_token>
 #include <string>
 
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 
 namespace ovel::quests {
 

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "auth/session.h"
 #include "hosts/hosts.h"
-#include "model/vocabulary.h"
 #include "net/body_limits.h"
+#include "vocabulary/model.h"
 #include "otel/export.h"
 #include "report/sentences.h"
 #include "store/settings.h"
@@ -32,7 +32,7 @@ Result<Report> build(store::Store* index, std::string_view message, const std::o
   if (trimmed.empty()) return fail(std::string(sentence::kNeedsSentence));
   Report r;
   r.message = std::string(text::take_code_points(trimmed, kMessageChars));
-  r.app_version = std::string(app::kVersion);
+  r.app_version = std::string(hosts::kVersion);
   r.os = std::string(kOs);
   r.arch = std::string(kArch);
   if (index != nullptr) {

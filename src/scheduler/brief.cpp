@@ -8,6 +8,7 @@
 #include "brief/run.h"
 #include "hosts/hosts.h"
 #include "ollama/base.h"
+#include "providers/catalogue.h"
 #include "providers/routing.h"
 #include "rt/clock.h"
 #include "scheduler/dispatch.h"
@@ -21,10 +22,10 @@ std::optional<std::string> brief_model(model::Route route, providers::Flavour cl
   if (chosen) return chosen;
   switch (route) {
     case model::Route::claude:
-      if (claude_flavour == providers::Flavour::api) return std::string("claude-sonnet-5-5");
+      if (claude_flavour == providers::Flavour::api) return std::string(providers::kDefaultClaudeModel);
       return std::nullopt;
     case model::Route::openai:
-      return std::string("gpt-6-luna");
+      return std::string(providers::kBriefOpenAiModel);
     default:
       return std::nullopt;
   }

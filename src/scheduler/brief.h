@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "providers/actions.h"
 #include "scheduler/pass.h"
 #include "scheduler/seams.h"
@@ -17,8 +17,9 @@
 namespace ovel::scheduler {
 
 // The model to ask: the chosen one, else the brief's default by route
-// ("claude-sonnet-5-5" for Claude's API, none for its command-line tool,
-// "gpt-6-luna" for OpenAI, none for local and ovel).
+// (providers::kDefaultClaudeModel for Claude's API, none for its
+// command-line tool, providers::kBriefOpenAiModel for OpenAI, none for local
+// and ovel).
 std::optional<std::string> brief_model(model::Route route, providers::Flavour claude_flavour,
                                        std::optional<std::string> chosen);
 

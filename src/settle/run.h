@@ -15,7 +15,7 @@
 #include <string>
 
 #include "model/execute.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "store/store.h"
 #include "text/result.h"
 

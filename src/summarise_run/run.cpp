@@ -84,33 +84,12 @@ void to_json(text::Json& j, const SummaryReport& r) {
 }
 
 void to_json(text::Json& j, const SummaryEvent& e) {
-  j = text::Json::object();
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, event::Started>) {
-          j["kind"] = "started";
-          j["chains"] = v.chains;
-        } else if constexpr (std::is_same_v<T, event::Chain>) {
-          j["kind"] = "chain";
-          j["id"] = v.id;
-          j["title"] = text::nullable(v.title);
-          j["done"] = v.done;
-          j["of"] = v.of;
-        } else if constexpr (std::is_same_v<T, event::Skipped>) {
-          j["kind"] = "skipped";
-          j["id"] = v.id;
-          j["why"] = v.why;
-        } else if constexpr (std::is_same_v<T, event::Trouble>) {
-          j["kind"] = "trouble";
-          j["id"] = v.id;
-          j["message"] = v.message;
-        } else {
-          j["kind"] = "done";
-          j["report"] = v.report;
-        }
-      },
-      e);
+  activity::progress::write(j, e, [](text::Json& out, const event::Chain& c) {
+    out["id"] = c.id;
+    out["title"] = text::nullable(c.title);
+    out["done"] = c.done;
+    out["of"] = c.of;
+  });
 }
 
 text::Json event_json(const SummaryEvent& e) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "activity/progress.h"
 #include "rt/channel.h"
 #include "store/mail/chains.h"
 #include "store/mail/message.h"
@@ -38,31 +39,22 @@ struct SummaryReport {
 };
 void to_json(text::Json& j, const SummaryReport& r);
 
+// The progress of a run, in the chain passes' vocabulary (activity/progress.h).
 namespace event {
-struct Started {
-  std::uint64_t chains = 0;
-};
+using Started = activity::progress::Started;
 struct Chain {
   std::string id;
   std::optional<std::string> title;
   std::uint64_t done = 0;
   std::uint64_t of = 0;
 };
-struct Skipped {
-  std::string id;
-  std::string why;
-};
-struct Trouble {
-  std::string id;
-  std::string message;
-};
-struct Done {
-  SummaryReport report;
-};
+using Skipped = activity::progress::Skipped;
+using Trouble = activity::progress::Trouble;
+using Done = activity::progress::Done<SummaryReport>;
 }  // namespace event
 
 // Serialised as {"kind": ..., then the variant's members}.
-using SummaryEvent = std::variant<event::Started, event::Chain, event::Skipped, event::Trouble, event::Done>;
+using SummaryEvent = activity::progress::Event<event::Chain, SummaryReport>;
 void to_json(text::Json& j, const SummaryEvent& e);
 // The same, for callers (the variant lives in std, where lookup does not
 // find to_json).

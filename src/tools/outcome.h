@@ -5,7 +5,7 @@
 // read or an unreachable server is an Outcome with `ok` false whose text is
 // "Error: " and one sentence and whose summary is that sentence alone (err).
 // The citation record, tools::Source, is the one the stream events carry
-// (model/stream_event.h); its JSON is {"kind","id","label","when"} in that
+// (vocabulary/stream_event.h); its JSON is {"kind","id","label","when"} in that
 // order with a missing `when` written as null.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 #include "store/mail/message.h"
 
 namespace ovel::tools {

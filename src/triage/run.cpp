@@ -306,35 +306,16 @@ text::Json TriageReport::body() const {
   return j;
 }
 
+void to_json(text::Json& j, const TriageReport& r) { j = r.body(); }
+
 void event::to_json(text::Json& j, const TriageEvent& e) {
-  j = text::Json::object();
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, event::Started>) {
-          j["kind"] = "started";
-          j["chains"] = v.chains;
-        } else if constexpr (std::is_same_v<T, event::Chain>) {
-          j["kind"] = "chain";
-          j["id"] = v.id;
-          j["title"] = text::nullable(v.title);
-          j["found"] = v.found;
-          j["done"] = v.done;
-          j["of"] = v.of;
-        } else if constexpr (std::is_same_v<T, event::Skipped>) {
-          j["kind"] = "skipped";
-          j["id"] = v.id;
-          j["why"] = v.why;
-        } else if constexpr (std::is_same_v<T, event::Trouble>) {
-          j["kind"] = "trouble";
-          j["id"] = v.id;
-          j["message"] = v.message;
-        } else {
-          j["kind"] = "done";
-          j["report"] = v.report.body();
-        }
-      },
-      e);
+  activity::progress::write(j, e, [](text::Json& out, const event::Chain& c) {
+    out["id"] = c.id;
+    out["title"] = text::nullable(c.title);
+    out["found"] = c.found;
+    out["done"] = c.done;
+    out["of"] = c.of;
+  });
 }
 
 Result<TriageReport> run(store::Store& store, const noise::Owner& owner, const ModelContext& context,

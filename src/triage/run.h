@@ -21,8 +21,9 @@
 #include <variant>
 #include <vector>
 
+#include "activity/progress.h"
 #include "model/execute.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "noise/owner.h"
 #include "rt/channel.h"
 #include "store/store.h"
@@ -57,11 +58,13 @@ struct TriageReport {
   friend bool operator==(const TriageReport&, const TriageReport&) = default;
 };
 
-// Progress of a run; JSON objects whose first key is "kind".
+// The report as JSON: body().
+void to_json(text::Json& j, const TriageReport& r);
+
+// Progress of a run, in the chain passes' vocabulary (activity/progress.h);
+// JSON objects whose first key is "kind".
 namespace event {
-struct Started {  // once, before the first chain
-  std::uint64_t chains = 0;
-};
+using Started = activity::progress::Started;
 struct Chain {  // after a chain was read and written
   std::string id;
   std::optional<std::string> title;
@@ -69,20 +72,12 @@ struct Chain {  // after a chain was read and written
   std::uint64_t done = 0;   // the chain's position, from 1
   std::uint64_t of = 0;
 };
-struct Skipped {
-  std::string id;
-  std::string why;
-};
-struct Trouble {
-  std::string id;
-  std::string message;
-};
-struct Done {
-  TriageReport report;
-};
+using Skipped = activity::progress::Skipped;
+using Trouble = activity::progress::Trouble;
+using Done = activity::progress::Done<TriageReport>;
 }  // namespace event
 
-using TriageEvent = std::variant<event::Started, event::Chain, event::Skipped, event::Trouble, event::Done>;
+using TriageEvent = activity::progress::Event<event::Chain, TriageReport>;
 
 // {"kind": "started"|"chain"|"skipped"|"trouble"|"done", ...the kind's keys}.
 // Declared with the kinds, where text::Json(event) finds it.

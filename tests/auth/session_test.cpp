@@ -13,6 +13,7 @@
 
 #include "auth/sentences.h"
 #include "auth/token_endpoint.h"
+#include "cloud/errors.h"
 #include "debuglog/log.h"
 #include "hosts/hosts.h"
 #include "keychain/keychain.h"
@@ -138,7 +139,7 @@ TEST_F(SessionTest, NoSessionAKeyringThatFailsAndOneThatHangs) {
   EXPECT_EQ(access_token(impatient), std::unexpected(want));
   EXPECT_EQ(refreshed_access_token(impatient), std::unexpected(want));
   EXPECT_EQ(load_async(100ms).kind, Credential::Unavailable);
-  EXPECT_EQ(to_cloud_error(want), cloud::CloudError::other(want.message));
+  EXPECT_EQ(cloud::to_cloud_error(want), cloud::CloudError::other(want.message));
   secrets_->release();
   EXPECT_EQ(token_requests(), 0u);
 }
@@ -151,7 +152,8 @@ TEST_F(SessionTest, LocalOnlyModeNeverReadsTheKeyring) {
   EXPECT_EQ(refreshed_access_token(state_), std::unexpected(AuthError::not_signed_in("not signed in")));
   EXPECT_EQ(load(), std::nullopt);
   EXPECT_EQ(load_async().kind, Credential::Absent);
-  EXPECT_EQ(to_cloud_error(AuthError::not_signed_in("not signed in")), cloud::CloudError::not_signed_in("not signed in"));
+  EXPECT_EQ(cloud::to_cloud_error(AuthError::not_signed_in("not signed in")),
+            cloud::CloudError::not_signed_in("not signed in"));
   EXPECT_EQ(secrets_->calls().size(), calls);
   EXPECT_EQ(token_requests(), 0u);
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "devices/api.h"
 #include "devices/sentences.h"
 #include "hosts/hosts.h"
@@ -180,9 +180,9 @@ TEST(Registration, KeepsOnlyATimeZoneOfTheRightShape) {
   EXPECT_EQ(text::dump_json(text::to_json(r)),
             fmt::format(R"({{"device_key":"3f2c1a9e-7b4d-4e8f-9a0b-1c2d3e4f5a6b","name":"{}","platform":"linux",)"
                         R"("app_version":"{}","timezone":"Europe/London"}})",
-                        std::string(100, 'n'), app::kVersion));
+                        std::string(100, 'n'), hosts::kVersion));
   EXPECT_EQ(text::dump_json(text::to_json(registration("k", "n", std::nullopt))),
-            fmt::format(R"({{"device_key":"k","name":"n","platform":"linux","app_version":"{}"}})", app::kVersion));
+            fmt::format(R"({{"device_key":"k","name":"n","platform":"linux","app_version":"{}"}})", hosts::kVersion));
 }
 
 TEST(ApiHost, StagingOnlyForTheExactWords) {

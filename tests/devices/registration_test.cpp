@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/version.h"
+#include "hosts/version.h"
 #include "debuglog/log.h"
 #include "devices/sentences.h"
 #include "devices_fixture.h"
@@ -45,7 +45,7 @@ TEST_F(RegistrationTest, ARegistrationSendsTheDescriptionAndStoresTheId) {
   EXPECT_EQ((*body)["device_key"], *here_.key());
   EXPECT_EQ((*body)["name"], name_or_fallback(computer_name()));
   EXPECT_EQ((*body)["platform"], "linux");
-  EXPECT_EQ((*body)["app_version"], std::string(app::kVersion));
+  EXPECT_EQ((*body)["app_version"], std::string(hosts::kVersion));
   EXPECT_EQ((*body)["timezone"], "Europe/London");
 
   EXPECT_TRUE(is_uuid(device->id)) << device->id;

@@ -2,21 +2,15 @@
 
 #include <stdexcept>
 
+#include "ingest/whatsapp/client_tables.h"
 #include "ingest/whatsapp/whatsapp.h"
 
 namespace ovel::ingest::testing {
 namespace {
 
-constexpr std::string_view kSchema = R"sql(
+constexpr std::string_view kJournal = R"sql(
 PRAGMA journal_mode = WAL;
 PRAGMA wal_autocheckpoint = 0;
-CREATE TABLE ZWACHATSESSION (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZCONTACTJID VARCHAR, ZPARTNERNAME VARCHAR);
-CREATE TABLE ZWAGROUPMEMBER (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZMEMBERJID VARCHAR, ZCONTACTNAME VARCHAR,
-                             ZFIRSTNAME VARCHAR);
-CREATE TABLE ZWAPROFILEPUSHNAME (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZJID VARCHAR, ZPUSHNAME VARCHAR);
-CREATE TABLE ZWAMESSAGE (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, ZCHATSESSION INTEGER, ZGROUPMEMBER INTEGER,
-                         ZISFROMME INTEGER, ZMESSAGETYPE INTEGER, ZMESSAGEDATE TIMESTAMP, ZSTANZAID VARCHAR,
-                         ZTEXT VARCHAR);
 )sql";
 
 void check(const Status& s) {
@@ -30,7 +24,8 @@ WaDatabase::WaDatabase(const std::filesystem::path& folder) : path_(folder / wha
   auto conn = store::Conn::open(path_.string());
   if (!conn) throw std::runtime_error(conn.error());
   conn_.emplace(std::move(*conn));
-  check(conn_->exec(kSchema));
+  check(conn_->exec(kJournal));
+  check(conn_->exec(whatsapp::kClientTables));
 }
 
 std::int64_t WaDatabase::chat(std::optional<std::string> jid, std::optional<std::string> partner_name) {

@@ -15,7 +15,7 @@
 #include "store/store.h"
 #include "support/temp_home.h"
 #include "text/unicode.h"
-#include "app/version.h"
+#include "hosts/version.h"
 
 namespace ovel::report {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(Reports, TheRouteAndInstallIdComeFromTheIndex) {
   EXPECT_EQ(last_body(), text::to_json(closed.report));
   EXPECT_EQ(text::dump_json(text::to_json(closed)),
             R"({"id":")" + *closed.id +
-                R"(","why":null,"report":{"message":"x","app_version":")" + std::string(app::kVersion) +
+                R"(","why":null,"report":{"message":"x","app_version":")" + std::string(hosts::kVersion) +
                 R"(","os":"linux","arch":")" + std::string(kArch) +
                 R"(","install_id":null,"route":null,"signed_in":true,"diagnostics":null}})");
 }

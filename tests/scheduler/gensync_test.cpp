@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/tokens.h"
+#include "cloud/errors.h"
 #include "gensync/run.h"
 #include "gensync/sentences.h"
 #include "harness.h"

@@ -20,7 +20,7 @@
 #include "app/main/setup.h"
 #include "commands/mailboxes.h"
 #include "commands/models.h"
-#include "app/version.h"
+#include "hosts/version.h"
 #include "hosts/hosts.h"
 #include "hosts/updates.h"
 #include "platform/data_dir.h"
@@ -59,7 +59,7 @@ void install_update_facility(const Config& config) {
   s.allow_loopback = local.has_value();
   s.pubkey = config.update_pubkey;
   s.target = platform::executable_path();
-  s.version = std::string(kVersion);
+  s.version = std::string(hosts::kVersion);
   updater::set_facility(std::make_shared<platform::Updater>(std::move(s)));
 }
 

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 
 namespace ovel::claude {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "model/cli/locate.h"
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 #include "rt/process.h"
 
 namespace ovel::codex {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/vocabulary.h"
+#include "vocabulary/model.h"
 
 namespace ovel::model {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 #include "rt/process.h"
 #include "text/result.h"
 

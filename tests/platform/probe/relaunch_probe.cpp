@@ -16,7 +16,7 @@
 #include "hosts/updates.h"
 #include "platform/executable.h"
 #include "platform/update.h"
-#include "updater/relaunch.h"
+#include "app/relaunch.h"
 #include "updater/updater.h"
 
 namespace {
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
                                                       quit = true;
                                                       cv.notify_all();
                                                     }});
-  std::thread asker([&] { updater::update_relaunch(app); });
+  std::thread asker([&] { app::update_relaunch(app); });
   {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return quit; });

@@ -1,13 +1,12 @@
 // The routes: their names, written alone or in lists, and read back only
-// from exactly those names; the route picker's readiness record, the text
-// form of a failure, and the shared streaming client.
-#include "model/vocabulary.h"
+// from exactly those names; the route picker's readiness record and the text
+// form of a failure.
+#include "vocabulary/model.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "model/streaming_client.h"
 #include "text/json.h"
 
 namespace ovel::model {
@@ -52,14 +51,6 @@ TEST(ModelError, TextFormIsTheSentenceAlone) {
   EXPECT_EQ(fmt::format("{}", e), "Ollama is not answering at http://127.0.0.1:11434.");
   EXPECT_EQ(e.text(), e.message);
   EXPECT_EQ(fmt::format("{}", ModelError::empty("qwen3:8b returned nothing")), "qwen3:8b returned nothing");
-}
-
-TEST(StreamingClient, IsBuiltOnceWithTheStreamingLimits) {
-  const net::Client& a = streaming_client();
-  EXPECT_EQ(&a, &streaming_client());
-  EXPECT_EQ(a.options().connect_timeout, std::chrono::seconds(10));
-  EXPECT_EQ(a.options().read_timeout, std::chrono::seconds(150));
-  EXPECT_EQ(a.options().total_timeout, std::chrono::milliseconds(0));  // none: answers stream for minutes
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The task assignee's reader and writer: an object tagged by `kind`, which
 // the record table cannot say, since which members count depends on the tag.
-#include "cloud/records/tasks.h"
+#include "vocabulary/cloud_tasks.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // The arguments a model wrote, as the value a tool is handed.
-#include "harness/call.h"
+#include "vocabulary/call.h"
 
 #include <gtest/gtest.h>
 

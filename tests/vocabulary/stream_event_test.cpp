@@ -1,5 +1,5 @@
 // The wire form of a turn's events, and reading the window's chat messages.
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,9 @@
 // request bodies that carry only what they hold, and are also read from the
 // arguments of the task commands (object or positional array; null counts as
 // not given).
+//
+// The cloud's records, in namespace cloud, but kept in the vocabulary: the
+// filing rules below the cloud module build and read them.
 #pragma once
 
 #include <cstdint>

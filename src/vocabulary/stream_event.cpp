@@ -1,5 +1,5 @@
 // Wire form of the turn's events and the reading of the window's messages.
-#include "model/stream_event.h"
+#include "vocabulary/stream_event.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // One tool call a model asked for in a streamed round, and the rule that
 // turns the arguments a model wrote into the value a tool is handed.
 //
-// Header-only on purpose: the vendors' stream readers (api) build calls and
-// the harness's round sends through them, so the readers include this
-// without linking the harness.
+// In namespace harness::stream with the round that hands calls on, but kept
+// in the vocabulary below it: the vendors' stream readers (api) build calls
+// and the harness's round sends through them.
 #pragma once
 
 #include <optional>

@@ -6,8 +6,9 @@
 // a list of routes, and read back from exactly those names (letter case
 // counts). Nothing below a caller changes its Request.
 //
-// The header stands alone (it needs only the text module): the AI settings
-// below the model module include it without linking the model module.
+// It lives below the model calls, with the other records that cross the
+// layers, so that the AI settings, the agents (and through them the store)
+// and the vendor readers name it without the model module.
 #pragma once
 
 #include <array>
