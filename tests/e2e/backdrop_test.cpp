@@ -33,6 +33,7 @@ double luminance(const unsigned char* rgb) {
 struct Box {
   int x, y, w, h;
   bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  bool operator==(const Box&) const = default;
 };
 
 // How far apart light and dark lie among some pixels: the contrast ratio
@@ -62,16 +63,23 @@ std::pair<Spread, Spread> spreads(const Picture& picture, const std::vector<Box>
   return {spread(std::move(in)), spread(std::move(out))};
 }
 
-// Reads the window until `done` holds for what it shows, for at most ten
-// seconds; the last picture read, or nullopt when none could be read.
-template <class Done>
-std::optional<Picture> shown(const std::string& display, Done done) {
-  std::optional<Picture> picture;
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < until;) {
-    picture = window_picture(display);
-    if (picture && done(*picture)) break;
+// Reads the window until `done` holds for what it shows and the blocks
+// stood where `where` says both before and after the picture was read, for
+// at most thirty seconds; the last picture read and the blocks it was read
+// with, or nullopt when none could be read. A view still rising into place,
+// or one replaced by the next while the picture was read, is read again.
+template <class Where, class Done>
+std::optional<std::pair<Picture, std::vector<Box>>> shown(const std::string& display, Where where, Done done) {
+  std::optional<std::pair<Picture, std::vector<Box>>> last;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
+    auto before = where();
+    auto picture = window_picture(display);
+    if (!picture) continue;
+    const bool still = where() == before;
+    last.emplace(std::move(*picture), std::move(before));
+    if (still && !last->second.empty() && done(last->first, last->second)) break;
   }
-  return picture;
+  return last;
 }
 
 TEST(Backdrop, AtDuskTheSkyShowsInFullAndEachBlockOfTextStandsOnTheGround) {
@@ -80,31 +88,37 @@ TEST(Backdrop, AtDuskTheSkyShowsInFullAndEachBlockOfTextStandsOnTheGround) {
   auto s = driver.start(binary("ovel-e2e-local-session"), {"OVEL_AUTOMATION_CLOCK=19:00"});
   ASSERT_TRUE(s->wait_until("return document.documentElement.dataset.ground === 'dusk' && !!document.querySelector('.app .rail .lenses')"))
       << s->execute("return document.documentElement.dataset.ground").dump();
-  // The blocks of text, a few pixels inside their edges, with their text
-  // made transparent (and the marks drawn beside it hidden), so that what
-  // the window shows inside them is the ground they stand on; the stars and
-  // meteors, which pass over everything, hidden too.
-  const auto blocks = s->execute(R"(
+  // The blocks of text are read with their text made transparent (and the
+  // marks drawn beside it hidden), so that what the window shows inside them
+  // is the ground they stand on; the stars and meteors, which pass over
+  // everything, hidden too.
+  s->execute(R"(
     const style = document.createElement('style');
     style.textContent = `
       .app * { -webkit-text-fill-color: transparent !important; caret-color: transparent !important; text-decoration-color: transparent !important; }
       .app svg, .app img, .app button, .app .lens::before { visibility: hidden !important; }
       .layers .stars, .layers .meteors { visibility: hidden !important; }`;
     document.head.append(style);
-    return [...document.querySelectorAll('.rail > :not(.id), .col > :not(:empty), .clock')].map((e) => {
-      const r = e.getBoundingClientRect();
-      return [Math.ceil(r.left) + 3, Math.ceil(r.top) + 3, Math.floor(r.width) - 6, Math.floor(r.height) - 6];
-    }).filter(([, , w, h]) => w > 0 && h > 0);)");
-  std::vector<Box> boxes;
-  for (const auto& b : blocks) boxes.push_back({b[0].get<int>(), b[1].get<int>(), b[2].get<int>(), b[3].get<int>()});
-  ASSERT_FALSE(boxes.empty()) << blocks.dump();
+    return true;)");
+  // Where the blocks stand now, a few pixels inside their edges.
+  const auto where = [&] {
+    const auto blocks = s->execute(R"(
+      return [...document.querySelectorAll('.rail > :not(.id), .col > :not(:empty), .clock')].map((e) => {
+        const r = e.getBoundingClientRect();
+        return [Math.ceil(r.left) + 3, Math.ceil(r.top) + 3, Math.floor(r.width) - 6, Math.floor(r.height) - 6];
+      }).filter(([, , w, h]) => w > 0 && h > 0);)");
+    std::vector<Box> boxes;
+    for (const auto& b : blocks) boxes.push_back({b[0].get<int>(), b[1].get<int>(), b[2].get<int>(), b[3].get<int>()});
+    return boxes;
+  };
   const std::string display = display_of(desktop.env());
 
   // Inside the blocks the ground is even (the text there was what made it
   // uneven until now); around them the dusk glow shows in full.
-  const auto grounded = shown(display, [&](const Picture& p) { return spreads(p, boxes).first.range < 1.06; });
+  const auto grounded = shown(display, where, [](const Picture& p, const std::vector<Box>& boxes) { return spreads(p, boxes).first.range < 1.06; });
   ASSERT_TRUE(grounded.has_value());
-  const auto [inside, around] = spreads(*grounded, boxes);
+  const std::vector<Box> boxes = grounded->second;
+  const auto [inside, around] = spreads(grounded->first, boxes);
   std::printf("dusk, with the blocks: inside %.3f:1 (%zu px), around %.3f:1 (%zu px)\n", inside.range, inside.pixels, around.range,
               around.pixels);
   EXPECT_LT(inside.range, 1.06);
@@ -113,11 +127,11 @@ TEST(Backdrop, AtDuskTheSkyShowsInFullAndEachBlockOfTextStandsOnTheGround) {
   // The sky alone spans the window's range of light and dark, as in the
   // page tests: the glow as light as it is drawn, the corners the dusk.
   s->execute("document.querySelector('.app').style.visibility = 'hidden'; return true;");
-  const auto sky = shown(display, [&](const Picture& p) { return spreads(p, boxes).first.range > 1.3; });
+  const auto sky = shown(display, [&] { return boxes; }, [](const Picture& p, const std::vector<Box>& where) { return spreads(p, where).first.range > 1.3; });
   ASSERT_TRUE(sky.has_value());
-  const auto [under, rest] = spreads(*sky, boxes);
+  const auto [under, rest] = spreads(sky->first, boxes);
   std::vector<Box> none;
-  const Spread whole = spreads(*sky, none).second;
+  const Spread whole = spreads(sky->first, none).second;
   std::printf("dusk, the sky alone: %.3f:1 across the window, %.3f:1 where the blocks were\n", whole.range, under.range);
   EXPECT_GT(under.range, 1.3);
   EXPECT_GT(whole.range, 2.0);
