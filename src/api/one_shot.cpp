@@ -14,7 +14,7 @@
 #include "api/sentences.h"
 #include "debuglog/send.h"
 #include "hosts/vendors.h"
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 #include "net/body_limits.h"
 #include "providers/routing.h"
 #include "text/size.h"

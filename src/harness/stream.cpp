@@ -12,7 +12,7 @@
 #include "debuglog/log.h"
 #include "debuglog/send.h"
 #include "harness/sentences.h"
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 #include "net/body_limits.h"
 #include "net/status.h"
 #include "net/stream_limits.h"

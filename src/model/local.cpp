@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "debuglog/send.h"
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 #include "model/local.h"
 #include "model/sentences.h"
 #include "net/body_limits.h"

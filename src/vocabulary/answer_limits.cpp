@@ -1,5 +1,5 @@
 // The limits on one model answer (answer_limits.h).
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 
 #include <atomic>
 #include <cstdint>

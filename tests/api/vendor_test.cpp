@@ -7,7 +7,7 @@
 
 #include "api/one_shot.h"
 #include "api/round.h"
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 #include "debuglog/send.h"
 #include "keychain/keychain.h"
 #include "platform/memory_secrets.h"

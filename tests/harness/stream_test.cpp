@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "debuglog/log.h"
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 #include "model/streaming_client.h"
 #include "net/stream_limits.h"
 #include "ollama/server.h"

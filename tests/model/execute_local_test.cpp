@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "debuglog/log.h"
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 #include "model/execute.h"
 #include "ollama/server.h"
 #include "ollama/shared.h"

@@ -8,7 +8,7 @@
 #include "model/cli/codex_parser.h"
 #include "model/cli/locate.h"
 #include "model/cli/mcp_config.h"
-#include "model/answer_limits.h"
+#include "vocabulary/answer_limits.h"
 #include "model/cli/sentences.h"
 #include "platform/data_dir.h"
 #include "providers/actions.h"
