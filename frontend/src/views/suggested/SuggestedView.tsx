@@ -263,6 +263,7 @@ export default function SuggestedView({
         }}
         onRule={rule}
         onPromote={signedIn ? promote : undefined}
+        owners={ownerAddresses}
       />
     );
   }
