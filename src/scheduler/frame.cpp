@@ -131,7 +131,7 @@ void note_after(store::Store& store, Pass pass, const PassOutcome& outcome, cons
     (void)store::sync_set(store, pass_setting(pass, "caught_up"), *mail_seen);
   const std::string base = ollama_base();
   const std::string silent_key = pass_setting(pass, "silent_model");
-  if (!outcome.ok && ollama::latest_sighting(base) == std::optional<bool>(false)) {
+  if (!outcome.ok && reads_mail(pass) && ollama::latest_sighting(base) == std::optional<bool>(false)) {
     (void)store::sync_set(store, silent_key, base);
   } else {
     (void)store::sync_delete(store, silent_key);

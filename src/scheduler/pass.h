@@ -96,10 +96,10 @@ bool overtaken(store::Store& store, Pass pass);
 // run's mark when that run succeeded. False where overtaken is.
 bool behind(store::Store& store, Pass pass);
 
-// Whether the last run failed while the model server did not answer
-// (pass.{key}.silent_model names its address) and the latest sighting of
-// that server finds it answering: the failure is past, and the pass is due
-// again.
+// Whether the last run of a pass that reads mail (the passes that ask the
+// model) failed while the model server did not answer (pass.{key}.silent_model
+// names its address) and the latest sighting of that server finds it
+// answering: the failure is past, and the pass is due again.
 bool model_back(store::Store& store, Pass pass);
 
 // One row of the status view.
