@@ -71,6 +71,16 @@ class Loop : public ::testing::Test {
                      .generated_at = store::now_iso(), .updated_at = store::now_iso()}));
     return did("today's brief written");
   }
+  // The brief's body that records its run and stores today's brief.
+  Body recorded_brief() {
+    return [this](app::Application&, const RunContext&, std::stop_token) {
+      {
+        std::lock_guard lock(mu_);
+        ran_.push_back("brief");
+      }
+      return write_todays_brief();
+    };
+  }
   // The founder connects a mailbox: the mailboxes' mark moves.
   void connect_a_mailbox() {
     EXPECT_TRUE(store::add_mail_account(h_.store(), {.id = "acct-1", .provider = "imap", .address = "me@founder.example",
@@ -131,13 +141,7 @@ TEST_F(Loop, ASecondRoundRunsOnlyWhatIsDueAgain) {
 // run, is written again too.
 TEST_F(Loop, AMailboxConnectedAndItsFirstMailMakeThePassesThatReadMailDueAtOnce) {
   Seams scripted = seams(4);
-  scripted.bodies[index_of(Pass::brief)] = [this](app::Application&, const RunContext&, std::stop_token) {
-    {
-      std::lock_guard lock(mu_);
-      ran_.push_back("brief");
-    }
-    return write_todays_brief();
-  };
+  scripted.bodies[index_of(Pass::brief)] = recorded_brief();
   int pauses = 0;
   scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
     const bool go_on = sleep(d, stop);
@@ -231,13 +235,7 @@ TEST_F(Loop, WhileTriageCatchesUpWithNewMailTheBriefWaitsAndPrepareFollowsIt) {
     if (triage_runs == 2) return PassOutcome{"3 kept of 12, more to read", true, true};
     return did("1 kept of 4");
   };
-  scripted.bodies[index_of(Pass::brief)] = [this](app::Application&, const RunContext&, std::stop_token) {
-    {
-      std::lock_guard lock(mu_);
-      ran_.push_back("brief");
-    }
-    return write_todays_brief();
-  };
+  scripted.bodies[index_of(Pass::brief)] = recorded_brief();
   int pauses = 0;
   scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
     const bool go_on = sleep(d, stop);
