@@ -19,8 +19,7 @@
 #include "store/assistant/quests.h"
 #include "store/assistant/rehome.h"
 #include "store/assistant/task_runs.h"
-#include "store/keys.h"
-#include "store/settings.h"
+#include "store/maintenance/stats.h"
 #include "text/unicode.h"
 
 namespace ovel::answers {
@@ -97,14 +96,16 @@ Reply Cx::last_sync(bool status_first) {
                                    : fmt::format(sentence::kMailboxNeverSynced, m.address, m.provider));
   const store::StoreStats& st = **s;
   // The statistics read an empty trouble (the last attempt succeeded) as
-  // none, like an absent one (never attempted): the setting tells them apart.
-  auto trouble = store::sync_get(store, store::key::kEmailsLastTrouble);
-  if (!trouble) return fail(trouble.error());
+  // none, like an absent one (never attempted): the read they are taken
+  // from, hosted or direct, tells them apart.
+  auto read = store::last_read(store);
+  if (!read) return fail(read.error());
+  const std::optional<std::string>& trouble = read->trouble;
   const std::string attempt = st.last_attempt_at ? fmt::format(" ({})", when(*st.last_attempt_at)) : std::string();
-  const bool ok = *trouble && (*trouble)->empty();
+  const bool ok = trouble && trouble->empty();
   std::string status;
-  if (*trouble && !(*trouble)->empty())
-    status = fmt::format(sentence::kAttemptFailed, attempt, **trouble);
+  if (trouble && !trouble->empty())
+    status = fmt::format(sentence::kAttemptFailed, attempt, *trouble);
   else if (ok)
     status = fmt::format(sentence::kAttemptSucceeded, attempt);
   else

@@ -58,22 +58,31 @@ QueueFreshness freshness(std::span<const std::optional<std::string>> last_messag
   return q;
 }
 
+namespace {
+
+// The refusals that need no queue, in admission's order.
+std::optional<State> held_before_the_queue(store::Store& store, Kind kind, const platform::Power& power,
+                                           text::Instant now) {
+  const Pace p = pace(store);
+  const int share = recent_share(store, now);
+  const bool on_battery = power.on_battery();
+  if (p == Pace::paused) return State::paused;
+  if (power.charge && *power.charge < kLowBattery) return State::low_battery;
+  if (on_battery && kind == Kind::heavy) return State::battery_waits;
+  if (share >= busy_cap(p, on_battery)) return State::resting;
+  return std::nullopt;
+}
+
+}  // namespace
+
 Admission admit(store::Store& store, Memory& memory, std::string_view key, const platform::Power& power,
                 text::Instant now) {
   const Kind kind = kind_of(key);
   if (kind == Kind::free) return Admission{};
-
-  const Pace p = pace(store);
-  const int share = recent_share(store, now);
-  const bool on_battery = power.on_battery();
-
-  if (p == Pace::paused) return refuse(memory, State::paused);
-  if (power.charge && *power.charge < kLowBattery) return refuse(memory, State::low_battery);
-  if (on_battery && kind == Kind::heavy) return refuse(memory, State::battery_waits);
-  if (share >= busy_cap(p, on_battery)) return refuse(memory, State::resting);
-
+  if (auto why = held_before_the_queue(store, kind, power, now)) return refuse(memory, *why);
   if (kind != Kind::queue) return grant(memory, key, Waiting::none, std::nullopt);
 
+  const bool on_battery = power.on_battery();
   std::optional<QueueFreshness> queue;
   if (auto times = queue_times(store, key)) {
     queue = freshness(*times, now);
@@ -82,6 +91,17 @@ Admission admit(store::Store& store, Memory& memory, std::string_view key, const
   if (!on_battery) return grant(memory, key, Waiting::none, std::nullopt);
   if (queue && queue->fresh > 0) return grant(memory, key, queue->left, queue->fresh);
   return refuse(memory, State::battery_waits);
+}
+
+std::optional<State> holds(store::Store& store, std::string_view key, const platform::Power& power,
+                           text::Instant now) {
+  const Kind kind = kind_of(key);
+  if (kind == Kind::free) return std::nullopt;
+  if (auto why = held_before_the_queue(store, kind, power, now)) return why;
+  if (kind != Kind::queue || !power.on_battery()) return std::nullopt;
+  auto times = queue_times(store, key);
+  if (times && freshness(*times, now).fresh > 0) return std::nullopt;
+  return State::battery_waits;
 }
 
 }  // namespace ovel::budget

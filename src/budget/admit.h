@@ -63,4 +63,10 @@ QueueFreshness freshness(std::span<const std::optional<std::string>> last_messag
 Admission admit(store::Store& store, Memory& memory, std::string_view key, const platform::Power& power,
                 text::Instant now);
 
+// Why admit would make the pass with `key` wait now (paused, low_battery,
+// battery_waits or resting), without noting anything; none when it would
+// run it. For words about a pass that is due but not run.
+std::optional<State> holds(store::Store& store, std::string_view key, const platform::Power& power,
+                           text::Instant now);
+
 }  // namespace ovel::budget

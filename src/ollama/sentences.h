@@ -8,14 +8,19 @@ namespace ovel::ollama::sentence {
 
 // {} the base address.
 inline constexpr std::string_view kNotAnswering = "Ollama at {} is not answering.";
+// Not installed, then what to do: in a build with a download, and in one
+// without (the README's way in: a program on the PATH, or OLLAMA_HOST).
 inline constexpr std::string_view kNotInstalled =
     "Ollama is not installed on this computer. Set up can install it in one click.";
+inline constexpr std::string_view kNotInstalledNoDownload =
+    "Ollama is not installed on this computer. Put the ollama program on your PATH and Ovel starts it when it "
+    "needs it, or point Ovel at a server that runs elsewhere with OLLAMA_HOST.";
 // A request that could not be sent: {} the base address where there is
 // one, then the transport's own words.
 inline constexpr std::string_view kNotAnsweringBecause =
     "Ollama is not answering at {}. Start it, or choose another model. ({})";
-inline constexpr std::string_view kNotInstalledBecause =
-    "Ollama is not installed on this computer. Set up can install it in one click. ({})";
+// The not-installed sentence, then the transport's own words.
+inline constexpr std::string_view kNotInstalledBecause = "{} ({})";
 inline constexpr std::string_view kTryAgainShortly =
     "Ollama is installed but did not start. Ovel will try again shortly.";
 // {} the system's error.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@
 #include "net/client.h"
 #include "ollama/sentences.h"
 #include "ollama/shared.h"
+#include "ollama/source.h"
 #include "platform/data_dir.h"
 #include "rt/fd.h"
 #include "rt/process.h"
@@ -171,35 +173,93 @@ bool answering(std::string_view base, std::stop_token stop) {
   return up;
 }
 
+namespace {
+
+// The addresses that answered in earlier runs, as the installed memory keeps
+// them; apart from the shared record, which starts empty with each run.
+struct Remembered {
+  std::mutex mu;
+  SightingMemory memory;
+  std::optional<std::set<std::string, std::less<>>> earlier;  // loaded on first use
+};
+
+Remembered& remembered() {
+  static Remembered* r = new Remembered;
+  return *r;
+}
+
+bool answered_in_an_earlier_run(std::string_view base) {
+  Remembered& r = remembered();
+  std::lock_guard lock(r.mu);
+  if (!r.earlier) {
+    r.earlier.emplace();
+    if (r.memory.load)
+      for (std::string& b : r.memory.load()) r.earlier->insert(std::move(b));
+  }
+  return r.earlier->contains(base);
+}
+
+// Tells the memory of an address that answered, once.
+void remember(std::string_view base) {
+  if (answered_in_an_earlier_run(base)) return;
+  Remembered& r = remembered();
+  std::function<void(std::string_view)> keep;
+  {
+    std::lock_guard lock(r.mu);
+    if (!r.earlier->insert(std::string(base)).second) return;
+    keep = r.memory.keep;
+  }
+  if (keep) keep(base);
+}
+
+}  // namespace
+
+void remember_sightings(SightingMemory memory) {
+  Remembered& r = remembered();
+  std::lock_guard lock(r.mu);
+  r.memory = std::move(memory);
+  r.earlier.reset();
+}
+
 void noticed(std::string_view base, bool answered) {
   with([&](Shared& s) {
     auto it = s.sightings.try_emplace(std::string(base)).first;
     it->second.answered = it->second.answered || answered;
     it->second.silent = !answered;
   });
+  if (answered) remember(base);
 }
 
 bool answered_before(std::string_view base) {
-  return with([&](Shared& s) {
+  const bool this_run = with([&](Shared& s) {
     const auto it = s.sightings.find(base);
     return it != s.sightings.end() && it->second.answered;
+  });
+  return this_run || answered_in_an_earlier_run(base);
+}
+
+std::optional<bool> latest_sighting(std::string_view base) {
+  return with([&](Shared& s) -> std::optional<bool> {
+    const auto it = s.sightings.find(base);
+    if (it == s.sightings.end()) return std::nullopt;
+    return !it->second.silent;
   });
 }
 
 bool installed_here(std::string_view base) { return !is_loopback(base) || answered_before(base) || find(); }
 
 std::optional<std::string> stopped_answering(std::string_view base) {
-  const bool stopped = with([&](Shared& s) {
-    const auto it = s.sightings.find(base);
-    return it != s.sightings.end() && it->second.answered && it->second.silent;
-  });
-  if (!stopped) return std::nullopt;
+  if (latest_sighting(base) != std::optional<bool>(false) || !answered_before(base)) return std::nullopt;
   return fmt::format(sentence::kNotAnswering, base);
+}
+
+std::string not_installed() {
+  return std::string(source() ? sentence::kNotInstalled : sentence::kNotInstalledNoDownload);
 }
 
 std::string unreachable(std::string_view base, std::string_view detail) {
   noticed(base, false);
-  if (!installed_here(base)) return fmt::format(sentence::kNotInstalledBecause, detail);
+  if (!installed_here(base)) return fmt::format(sentence::kNotInstalledBecause, not_installed(), detail);
   return fmt::format(sentence::kNotAnsweringBecause, base, detail);
 }
 
@@ -239,7 +299,7 @@ Status ensure_running(std::string_view base, std::stop_token stop) {
   if (!is_loopback(base)) return ovel::fail(fmt::format(sentence::kNotAnswering, base));
   auto launch = find();
   if (!launch && answered_before(base)) return ovel::fail(fmt::format(sentence::kNotAnswering, base));
-  if (!launch) return ovel::fail(std::string(sentence::kNotInstalled));
+  if (!launch) return ovel::fail(not_installed());
   const bool throttled = with([](Shared& s) {
     const rt::Monotonic now = rt::clock().monotonic();
     if (s.last_start && std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_start) < kStartThrottle) {

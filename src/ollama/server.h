@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -90,19 +91,40 @@ bool answering(std::string_view base, std::stop_token stop = {});
 // A server that answered at `base` once is installed, wherever it lives,
 // even where find() does not look (a server started by hand, or in a
 // container): when it stops answering, it is told as not answering, never
-// as missing. These read and write what the probes of this run have seen.
+// as missing, in this run and, where a memory is installed, in later runs.
+// These read and write what the probes have seen.
 void noticed(std::string_view base, bool answered);
 bool answered_before(std::string_view base);
+// What the latest probe of `base` in this run found: true when it answered,
+// false when it did not; none before any probe.
+std::optional<bool> latest_sighting(std::string_view base);
+
+// Where the addresses that answered are kept across runs: `load` gives those
+// of earlier runs (read once, on the first question that needs them), `keep`
+// is told of an address that answered for the first time. Start-up installs
+// one over the index; without one, sightings last for the run. Installing
+// one forgets what an earlier one loaded.
+struct SightingMemory {
+  std::function<std::vector<std::string>()> load;
+  std::function<void(std::string_view base)> keep;
+};
+void remember_sightings(SightingMemory memory);
 // Whether a server is known to be there: elsewhere (not ours to tell),
 // answered before, or found installed.
 bool installed_here(std::string_view base);
-// "Ollama at {} is not answering." for a server that answered earlier in
-// this run and whose latest probe found nothing; none otherwise.
+// "Ollama at {} is not answering." for a server that answered earlier (in
+// this run or, remembered, an earlier one) and whose latest probe found
+// nothing; none otherwise.
 std::optional<std::string> stopped_answering(std::string_view base);
 // The sentence for a request to `base` that could not be sent (`detail`,
 // the transport's own words, after it): not answering when the server is
 // installed, not installed otherwise. Notes the base as silent.
 std::string unreachable(std::string_view base, std::string_view detail);
+
+// "Ollama is not installed on this computer.", then what to do: with a
+// download in this build (source()), that Set up installs it in one click;
+// without one, how to install it or point Ovel at one.
+std::string not_installed();
 
 // Makes sure the server is up before a model call, at the cost of one TCP
 // connection when it is: connects to the base address's host and port
@@ -129,7 +151,7 @@ void wake(std::string_view base, std::stop_token stop = {});
 // rt::clock()'s monotonic reading): several callers at once start one
 // server. Fails "Ollama at {} is not answering." (another machine, or one
 // that answered before and that find() cannot start), "Ollama is not
-// installed on this computer. ..." or "Ollama is installed but did not
+// installed on this computer. ..." (not_installed()) or "Ollama is installed but did not
 // start. ..." (a start under way or just failed) without touching the shared
 // record; start()'s own failures are stored by it.
 [[nodiscard]] Status ensure_running(std::string_view base, std::stop_token stop = {});

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,32 +20,11 @@
 #include "ollama_install/sentences.h"
 #include "text/codec.h"
 
-#ifndef OVEL_OLLAMA_URL
-#define OVEL_OLLAMA_URL ""
-#endif
-#ifndef OVEL_OLLAMA_SHA256
-#define OVEL_OLLAMA_SHA256 ""
-#endif
-
 namespace ovel::ollama {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::mutex& source_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::optional<Source>& test_source() {
-  static std::optional<Source> s;
-  return s;
-}
-
-bool is_test_source() {
-  std::lock_guard lock(source_mutex());
-  return test_source().has_value();
-}
 
 // An incremental SHA-256 over OpenSSL's digest context.
 class Hasher {
@@ -92,28 +70,6 @@ std::optional<std::uint64_t> content_length(const net::Response& r) {
 
 }  // namespace
 
-std::optional<Source> source() {
-  {
-    std::lock_guard lock(source_mutex());
-    if (test_source()) return test_source();
-  }
-  Source built{OVEL_OLLAMA_URL, OVEL_OLLAMA_SHA256};
-  if (built.url.empty() || built.sha256.empty()) return std::nullopt;
-  return built;
-}
-
-ScopedSource::ScopedSource(Source s) {
-  const bool http = s.url.starts_with("http://") || s.url.starts_with("https://");
-  if (!http || !is_loopback(s.url)) throw std::invalid_argument("a test's download source must be on this machine");
-  std::lock_guard lock(source_mutex());
-  test_source() = std::move(s);
-}
-
-ScopedSource::~ScopedSource() {
-  std::lock_guard lock(source_mutex());
-  test_source().reset();
-}
-
 std::string archive_name(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   const auto scheme = url.find("://");
@@ -131,7 +87,7 @@ std::string archive_name(std::string_view url) {
 }
 
 Result<Downloaded> download(const Source& src, const fs::path& cache, std::stop_token stop) {
-  const bool loopback_too = is_test_source();
+  const bool loopback_too = source_is_a_tests();
   if (!src.url.starts_with("https://") && !(loopback_too && src.url.starts_with("http://") && is_loopback(src.url)))
     return ovel::fail(fmt::format(fmt::runtime(sentence::kNotHttps), src.url));
   const fs::path archive = cache / archive_name(src.url);

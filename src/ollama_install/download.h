@@ -1,12 +1,9 @@
 // Fetching the local model server's archive: where it comes from, the file
 // it is saved as, and the download itself, hashed as it streams to disk.
 //
-// The address and the SHA-256 of the archive are build settings for the
-// build's architecture (OVEL_OLLAMA_URL, OVEL_OLLAMA_SHA256), set by whoever
-// cuts a release; without both there is nothing to install. The address is
-// https, and a redirect is followed only to https. Tests put a source of
-// their own in force with ScopedSource, which takes only addresses on this
-// machine (and lets redirects stay on it).
+// The source is the build's (ollama/source.h). The address is https, and a
+// redirect is followed only to https; a test's source on this machine may
+// redirect on it.
 #pragma once
 
 #include <cstdint>
@@ -16,30 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "ollama/source.h"
 #include "text/result.h"
 
 namespace ovel::ollama {
-
-struct Source {
-  std::string url;
-  std::string sha256;  // 64 hex digits, either case
-
-  friend bool operator==(const Source&, const Source&) = default;
-};
-
-// The source in force: a test's, else the build's; none when the address or
-// the digest is not set.
-std::optional<Source> source();
-
-// Puts a test's source in force until it goes. Throws std::invalid_argument
-// for an address that is not http(s) on this machine.
-class ScopedSource {
- public:
-  explicit ScopedSource(Source source);
-  ~ScopedSource();
-  ScopedSource(const ScopedSource&) = delete;
-  ScopedSource& operator=(const ScopedSource&) = delete;
-};
 
 // The file name the archive is saved under: the address's last '/'-separated
 // segment without query and fragment, percent-decoded; "ollama-download"

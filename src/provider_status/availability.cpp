@@ -8,6 +8,7 @@
 
 #include "auth/tokens.h"
 #include "debuglog/send.h"
+#include "hosts/hosts.h"
 #include "localmodel/mail_model.h"
 #include "net/body_limits.h"
 #include "ollama/server.h"
@@ -86,6 +87,8 @@ std::vector<model::Availability> availability(std::string_view base, const auth:
   out.push_back(local(base, stop));
   out.push_back(paid(Route::claude, providers::Provider::claude, providers::claude_models()));
   out.push_back(paid(Route::openai, providers::Provider::openai, providers::openai_models()));
+  // A local-only install has no cloud to offer as a place to think.
+  if (hosts::local_only()) return out;
   // The credential's expiry is not examined and the cloud is not asked.
   Availability ovel{.route = Route::ovel};
   ovel.ready = auth != nullptr && auth::load().has_value();

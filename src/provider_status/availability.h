@@ -30,7 +30,8 @@ class ScopedTagsLimit {
   std::chrono::milliseconds previous_;
 };
 
-// Four records, always local, claude, openai, ovel. `base` is the local
+// Four records, always local, claude, openai, ovel; in local-only mode
+// (hosts::local_only) the first three, the cloud relay not being there. `base` is the local
 // server's address (ollama_base()); `auth` the sign-in state, or nullptr for
 // a caller without one (the cloud relay is then not ready). The paid
 // providers are read through providers::STORE.

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/command_table.h"
+#include "ollama/base.h"
+#include "ollama/server.h"
 #include "rt/sleep.h"
 #include "rt/task.h"
 #include "scheduler/says.h"
@@ -118,6 +120,26 @@ void close_pass_span(telemetry::Run span, store::Store& store, const PassOutcome
                             telemetry::Name::of(telemetry::classify(outcome.said)));
 }
 
+namespace {
+
+// What the passes after this one go by: triage run to the end of the mail
+// it started from has caught up with it (the passes that follow triage read
+// that mail again, pass.h), and a failure met while the model server did
+// not answer is past once it answers again (model_back).
+void note_after(store::Store& store, Pass pass, const PassOutcome& outcome, const std::optional<std::string>& mail_seen) {
+  if (pass == Pass::triage && outcome.ok && !outcome.more && mail_seen)
+    (void)store::sync_set(store, pass_setting(pass, "caught_up"), *mail_seen);
+  const std::string base = ollama_base();
+  const std::string silent_key = pass_setting(pass, "silent_model");
+  if (!outcome.ok && reads_mail(pass) && ollama::latest_sighting(base) == std::optional<bool>(false)) {
+    (void)store::sync_set(store, silent_key, base);
+  } else {
+    (void)store::sync_delete(store, silent_key);
+  }
+}
+
+}  // namespace
+
 PassOutcome perform(app::Application& app, Pass pass, const RunContext& context) {
   const std::shared_ptr<const Seams> s = seams();
   auto hold = std::make_shared<GateHold>(pass);
@@ -127,13 +149,10 @@ PassOutcome perform(app::Application& app, Pass pass, const RunContext& context)
   if (index) {
     if (auto opened = index->store()) store = *opened;
   }
-  // The mail this run works over, as the mailboxes' change mark names it:
-  // kept with the outcome, so that a mailbox connected or a first mail come
-  // in while it ran makes the outcome overtaken (pass.h).
-  std::optional<std::string> mail_seen;
-  if (store && reads_mail(pass)) {
-    if (auto mark = store::mailboxes_changed_at(*store)) mail_seen = std::move(*mark);
-  }
+  // The mail this run works over, as its mark names it: kept with the
+  // outcome, so that a mailbox connected or a first mail come in while it
+  // ran makes the outcome overtaken (pass.h).
+  const std::optional<std::string> mail_seen = store ? mail_mark(*store, pass) : std::nullopt;
   if (store) (void)store::sync_set(*store, pass_setting(pass, "began"), store::now_iso());
   std::optional<telemetry::Run> span;
   if (auto event = span_event(pass)) span.emplace(telemetry::Run::root(*event, std::nullopt));
@@ -143,6 +162,7 @@ PassOutcome perform(app::Application& app, Pass pass, const RunContext& context)
   if (store) {
     if (span) close_pass_span(std::move(*span), *store, outcome);
     (void)store::pass_ran(*store, key(pass), store::now_iso(), outcome.said, outcome.ok, outcome.more, mail_seen);
+    note_after(*store, pass, outcome, mail_seen);
   }
   try {
     app.emit(kPassRanEvent, text::Json::array({key(pass), outcome.said}));

@@ -3,13 +3,18 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include "app/command_table.h"
+#include "budget/admit.h"
 #include "budget/vocabulary.h"
+#include "providers/actions.h"
+#include "providers/routing.h"
 #include "rt/clock.h"
 #include "scheduler/frame.h"
+#include "scheduler/sentences.h"
 #include "store/index.h"
 #include "store/maintenance/housekeeping.h"
 #include "store/settings.h"
@@ -25,6 +30,7 @@ constexpr seconds kMoreSpacing{30};
 constexpr seconds kMailWithBodies{120};
 constexpr std::int64_t kBriefFrom = 6 * 3600;  // 06:00:00 local, in seconds after midnight
 constexpr std::int64_t kBriefRetryMinutes = 19;  // a failed brief waits until 20 minutes have passed
+constexpr seconds kRetryAfterFailure{(kBriefRetryMinutes + 1) * 60};
 
 store::Store* open_store(app::Application& app) {
   auto index = app.state().get<store::Index>(app::Injected::Index);
@@ -93,9 +99,10 @@ Result<bool> due(store::Store& store, Pass pass, const Seams& s) {
   if (!*at) return true;
   const auto last = text::parse_rfc3339(**at);
   if (!last) return true;
-  // What the last run found is not the state of the mail any more: run
-  // again now, in this round's order and under its admission.
-  if (overtaken(store, pass)) return true;
+  // What the last run found is not the state of the mail any more, or the
+  // model server it failed on answers again: run again now, in this round's
+  // order and under its admission.
+  if (overtaken(store, pass) || model_back(store, pass)) return true;
   const std::int64_t elapsed = std::chrono::duration_cast<seconds>(rt::clock().now() - *last).count();
 
   seconds spacing = info(pass).interval;
@@ -103,6 +110,10 @@ Result<bool> due(store::Store& store, Pass pass, const Seams& s) {
     spacing = kMoreSpacing;
   } else if (pass == Pass::mail && !s.power().on_battery() && bodies_queued(store)) {
     spacing = kMailWithBodies;
+  } else if (behind(store, pass)) {
+    // Its runs over the present mail failed: it has not read that mail yet,
+    // and is tried again as a failed brief is.
+    spacing = std::min(spacing, kRetryAfterFailure);
   }
   return elapsed >= spacing.count();
 }
@@ -112,8 +123,41 @@ bool brief_due(const BriefDue& state, const text::LocalTime& now) {
   if (of_day < kBriefFrom) return false;
   const bool current = state.current && !state.overtaken;
   if (current || state.settled_today || state.mail_wants_more || state.retry_later) return false;
+  // The first brief over new mail waits until triage has caught up with it.
+  if (state.overtaken && state.triage_reading) return false;
   if (state.last_failed && state.minutes_since && *state.minutes_since <= kBriefRetryMinutes) return false;
   return true;
+}
+
+std::string next_run(store::Store& store, Pass pass) {
+  const std::shared_ptr<const Seams> s = seams();
+  const text::Instant now = rt::clock().now();
+  if (pass == Pass::brief) {
+    const text::LocalTime local = text::to_local(now, rt::clock().zone());
+    const BriefDue state = s->brief_due(store, local);
+    if (std::int64_t{local.hour} * 3600 + local.minute * 60 + local.second < kBriefFrom)
+      return std::string(sentence::kBriefAfterSix);
+    if (state.retry_later) return std::string(sentence::kBriefElsewhere);
+    if (state.mail_wants_more) return std::string(sentence::kBriefAfterMail);
+    if (state.overtaken && state.triage_reading) return std::string(sentence::kBriefAfterTriage);
+    if (state.last_failed && state.minutes_since && *state.minutes_since <= kBriefRetryMinutes)
+      return std::string(sentence::kBriefAfterFailure);
+  }
+  // As admission would answer now (the brief counts only on the local model).
+  const bool budgeted = pass != Pass::brief ||
+                        providers::action_route(store, providers::Action::brief) == model::Route::local;
+  if (budgeted) {
+    if (auto why = budget::holds(store, key(pass), s->power(), now)) {
+      switch (*why) {
+        case budget::State::paused: return std::string(sentence::kWaitsPaused);
+        case budget::State::low_battery: return std::string(sentence::kWaitsLowBattery);
+        case budget::State::battery_waits: return std::string(sentence::kWaitsPluggedIn);
+        default: return std::string(sentence::kWaitsResting);
+      }
+    }
+  }
+  return std::string(model_back(store, pass) && !overtaken(store, pass) ? sentence::kRunsSoonModelBack
+                                                                       : sentence::kRunsSoonOverMail);
 }
 
 void housekeep(app::Application& app) {

@@ -18,16 +18,20 @@
 // after 120 s while bodies wait to be fetched and the machine is not on
 // battery. A pass that reads mail whose last run the mail overtook (a
 // mailbox connected, or its first mail come in, since that run started;
-// pass.h) is due at once. The brief instead: from 06:00 local time, unless
-// today's brief is current (and was not overtaken so) or settled, the mail
-// pass wants more, a retry time lies ahead, or a failed run finished less
-// than 20 minutes ago.
+// pass.h), or whose last run failed on a model server that answers again,
+// is due at once; one whose runs over the present mail failed is due again
+// after at most 20 minutes, as a failed brief is. The brief instead: from
+// 06:00 local time, unless today's brief is current (and no run since the
+// mail changed has failed to replace it) or settled, the mail pass wants
+// more, a retry time lies ahead, a failed run finished less than 20 minutes
+// ago, or (for the first brief over new mail) triage is still reading it.
 //
 // Times come from rt::clock() (the monotonic reading for housekeeping), the
 // sleeps and time-outs from the installed seams (seams.h).
 #pragma once
 
 #include <stop_token>
+#include <string>
 
 #include "app/application.h"
 #include "scheduler/pass.h"
@@ -55,6 +59,14 @@ void housekeep(app::Application& app);
 
 // The brief's gate at the local time `now`.
 bool brief_due(const BriefDue& state, const text::LocalTime& now);
+
+// What a stale status row says of the pass's next run: that it runs again
+// soon (over the new mail, or now that the model server answers again), or
+// why it waits: the brief's gate (before 06:00, another computer writing,
+// the mail pass or triage still reading, a failure less than 20 minutes
+// ago), or the work budget, as it would answer now (paused, low battery,
+// on battery, the model resting).
+std::string next_run(store::Store& store, Pass pass);
 
 // Whether a message of a connected mailbox waits for its body (neither
 // stored nor fetched yet); false when the question cannot be asked.

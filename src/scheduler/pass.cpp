@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "ollama/server.h"
+#include "scheduler/loop.h"
 #include "store/mail/accounts.h"
 #include "store/settings.h"
 
@@ -29,6 +31,10 @@ constexpr std::array<PassInfo, kPassCount> kTable = {{
     {"notify", seconds(60), seconds(300), 5, false, false, "Tell you when new mail cannot wait"},
     {"quest", seconds(30), seconds(300), 5, false, false, "Keep working on the quests you handed to Ovel"},
 }};
+
+// After the mailbox mark, in the mark of a pass that follows triage: triage
+// has caught up with that mail.
+constexpr std::string_view kTriagedMark = " triaged";
 
 std::optional<std::string> setting(store::Store& store, const std::string& key) {
   auto v = store::sync_get(store, key);
@@ -64,14 +70,48 @@ bool reads_mail(Pass pass) {
   }
 }
 
-bool overtaken(store::Store& store, Pass pass) {
-  if (!reads_mail(pass)) return false;
+std::optional<std::string> mail_mark(store::Store& store, Pass pass) {
+  if (!reads_mail(pass)) return std::nullopt;
   auto mark = store::mailboxes_changed_at(store);
-  if (!mark || !*mark) return false;
+  if (!mark || !*mark) return std::nullopt;
+  if (pass != Pass::prepare && pass != Pass::brief) return std::move(*mark);
+  auto caught_up = store::sync_get(store, pass_setting(Pass::triage, "caught_up"));
+  if (caught_up && *caught_up == *mark) return fmt::format("{}{}", **mark, kTriagedMark);
+  return std::move(*mark);
+}
+
+bool overtaken(store::Store& store, Pass pass) {
+  const std::optional<std::string> mark = mail_mark(store, pass);
+  if (!mark) return false;
   auto at = store::sync_get(store, pass_setting(pass, "at"));
   if (!at || !*at) return false;
   auto seen = store::sync_get(store, pass_setting(pass, "mail_seen"));
-  return seen && *seen != *mark;
+  return seen && *seen != mark;
+}
+
+bool behind(store::Store& store, Pass pass) {
+  const std::optional<std::string> mark = mail_mark(store, pass);
+  if (!mark) return false;
+  auto at = store::sync_get(store, pass_setting(pass, "at"));
+  if (!at || !*at) return false;
+  auto read = store::sync_get(store, pass_setting(pass, "mail_read"));
+  if (!read) return false;
+  if (!*read) {
+    // Written before the mark of the last success was kept apart.
+    auto ok = store::sync_get(store, pass_setting(pass, "ok"));
+    auto seen = store::sync_get(store, pass_setting(pass, "mail_seen"));
+    if (!ok || !seen) return false;
+    if (*ok != std::optional<std::string>("0")) *read = std::move(*seen);
+  }
+  return *read != mark;
+}
+
+bool model_back(store::Store& store, Pass pass) {
+  auto silent = store::sync_get(store, pass_setting(pass, "silent_model"));
+  if (!silent || !*silent) return false;
+  auto ok = store::sync_get(store, pass_setting(pass, "ok"));
+  if (!ok || *ok != std::optional<std::string>("0")) return false;
+  return ollama::latest_sighting(**silent) == std::optional<bool>(true);
 }
 
 std::string pass_setting(Pass pass, std::string_view what) { return fmt::format("pass.{}.{}", key(pass), what); }
@@ -88,6 +128,7 @@ void to_json(text::Json& j, const PassStatus& s) {
   j["needsAuth"] = s.needs_auth;
   j["needsWindow"] = s.needs_window;
   j["stale"] = s.stale;
+  j["nextRun"] = text::nullable(s.next_run);
 }
 
 std::vector<PassStatus> pass_status(store::Store& store, std::span<const Pass> passes) {
@@ -106,7 +147,8 @@ std::vector<PassStatus> pass_status(store::Store& store, std::span<const Pass> p
       row.last_ok = (*said)->ok;
     }
     row.unfinished_since = setting(store, pass_setting(p, "began"));
-    row.stale = row.last_outcome && overtaken(store, p);
+    row.stale = row.last_outcome && (overtaken(store, p) || model_back(store, p));
+    if (row.stale) row.next_run = next_run(store, p);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -70,14 +70,37 @@ PassOutcome declined(std::string said);
 // age, verify, eras, prepare and the brief.
 bool reads_mail(Pass pass);
 
+// The mark of the mail a run of the pass starts from, kept with its
+// outcome (pass.{key}.mail_seen, and .mail_read once a run succeeded):
+// the mailboxes' change mark (a mailbox connected, or a mailbox's first
+// mail come in; store::mailboxes_changed_at). The passes that work from
+// what triage found (prepare and the brief) read new mail twice: once it is
+// in, and again once triage has caught up with it (pass.triage.caught_up
+// holds that mailbox mark), so their mark then changes too. None for the
+// passes that do not read mail, before the mailboxes ever changed, and when
+// a read fails.
+std::optional<std::string> mail_mark(store::Store& store, Pass pass);
+
 // Whether the last run of a pass that reads mail was overtaken by the mail:
-// it started before the mailboxes last changed (a mailbox connected, or a
-// mailbox's first mail come in; store::mailboxes_changed_at), so it worked
-// over no mail, or not over this mail. Its outcome is then not the current
-// state, and the pass is due again whatever its interval. False for the
-// other passes, for a pass that never ran, before the mailboxes ever
-// changed, and when a read fails.
+// it started from another mark than the present one, so it worked over no
+// mail, or not over this mail. Its outcome is then not the current state,
+// and the pass is due again whatever its interval. False for the other
+// passes, for a pass that never ran, before the mailboxes ever changed, and
+// when a read fails.
 bool overtaken(store::Store& store, Pass pass);
+
+// Whether no run of the pass has yet succeeded from the present mark: it
+// was overtaken, or its runs from the present mark failed. Such a pass
+// stays due (the brief's today's brief is not current) under the retry of
+// a failed run. An install whose runs predate .mail_read counts its last
+// run's mark when that run succeeded. False where overtaken is.
+bool behind(store::Store& store, Pass pass);
+
+// Whether the last run of a pass that reads mail (the passes that ask the
+// model) failed while the model server did not answer (pass.{key}.silent_model
+// names its address) and the latest sighting of that server finds it
+// answering: the failure is past, and the pass is due again.
+bool model_back(store::Store& store, Pass pass);
 
 // One row of the status view.
 struct PassStatus {
@@ -90,17 +113,24 @@ struct PassStatus {
   std::optional<std::string> unfinished_since;  // pass.{key}.began
   bool needs_auth = false;
   bool needs_window = false;
-  bool stale = false;  // the last outcome was overtaken by the mail (see overtaken)
+  // The last outcome is not the current state: the mail overtook it, or the
+  // model server it failed on answers again (see overtaken, model_back).
+  bool stale = false;
+  // For a stale row: when the pass runs again, or why it waits.
+  std::optional<std::string> next_run;
 
   friend bool operator==(const PassStatus&, const PassStatus&) = default;
 };
 
 // {"key","says","everySeconds","lastRunAt","lastOutcome","lastOk",
-// "unfinishedSince","needsAuth","needsWindow","stale"}, absent values as null.
+// "unfinishedSince","needsAuth","needsWindow","stale","nextRun"}, absent
+// values as null.
 void to_json(text::Json& j, const PassStatus& s);
 
 // One row per pass, in the order given. Reads only, each setting in its own
-// short read; a read that fails blanks its field and fails nothing.
+// short read; a read that fails blanks its field and fails nothing. A stale
+// row's next run is told from the work budget as it would admit the pass
+// now (seams()->power(), rt::clock()) and, for the brief, its gate.
 std::vector<PassStatus> pass_status(store::Store& store, std::span<const Pass> passes);
 
 // The settings keys of a pass: "pass.{key}.{what}".

@@ -23,6 +23,7 @@
 #include "scheduler/dispatch.h"
 #include "scheduler/sentences.h"
 #include "store/assistant/agents.h"
+#include "store/mail/accounts.h"
 #include "store/settings.h"
 #include "sync/pass.h"
 
@@ -46,7 +47,12 @@ BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now
   const brief::BriefDue facts = brief::due_state(store, today, key(Pass::brief));
   BriefDue due;
   due.current = facts.current;
-  due.overtaken = overtaken(store, Pass::brief);
+  due.overtaken = behind(store, Pass::brief);
+  if (auto mark = store::mailboxes_changed_at(store); mark && *mark) {
+    auto seen = store::sync_get(store, pass_setting(Pass::triage, "mail_seen"));
+    auto more = store::pass_wants_another(store, key(Pass::triage));
+    due.triage_reading = seen && *seen == *mark && more && *more;
+  }
   due.settled_today = facts.settled;
   due.mail_wants_more = facts.mail_wants_another;
   due.retry_later = facts.retry_ahead;

@@ -70,7 +70,8 @@ using Body = std::function<PassOutcome(app::Application&, const RunContext&, std
 // What decides whether today's brief is due.
 struct BriefDue {
   bool current = false;          // today's brief is stored and current
-  bool overtaken = false;        // the mail overtook the last run (pass.h); today's brief predates that mail
+  bool overtaken = false;        // no run from the present mark succeeded (behind, pass.h): today's brief predates that mail
+  bool triage_reading = false;   // triage's last run, from the present mailbox mark, wants another
   bool settled_today = false;    // brief.settled_for is today's date
   bool mail_wants_more = false;  // pass.mail.more is "1"
   bool retry_later = false;      // brief.retry_after lies in the future

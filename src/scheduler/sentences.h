@@ -89,6 +89,22 @@ inline constexpr std::string_view kWoken = "{} woken";
 // The notify pass.
 inline constexpr std::string_view kCouldNotReadSettings = "could not read settings: {}";
 inline constexpr std::string_view kCouldNotReadMailbox = "could not read the mailbox: {}";
+// What a status row whose last outcome is past says instead: when the pass
+// runs again, or why it waits.
+inline constexpr std::string_view kRunsSoonOverMail = "Runs again soon, now that your mail is here.";
+inline constexpr std::string_view kRunsSoonModelBack = "Runs again soon, now that Ollama answers again.";
+inline constexpr std::string_view kWaitsPaused = "Waits until you choose a pace: background reading is paused.";
+inline constexpr std::string_view kWaitsLowBattery =
+    "Waits until the battery is above 20% or the computer is plugged in.";
+inline constexpr std::string_view kWaitsPluggedIn = "Waits until the computer is plugged in.";
+inline constexpr std::string_view kWaitsResting =
+    "Waits a few minutes: the model has been as busy as your pace allows.";
+inline constexpr std::string_view kBriefAfterSix = "Writes today's brief after 06:00.";
+inline constexpr std::string_view kBriefAfterTriage = "Writes the brief once Ovel has read your new conversations.";
+inline constexpr std::string_view kBriefAfterMail = "Writes the brief once the mail pass has read all your mail.";
+inline constexpr std::string_view kBriefElsewhere = "Waits while another computer writes today's brief.";
+inline constexpr std::string_view kBriefAfterFailure = "Tries again 20 minutes after its last attempt failed.";
+
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 

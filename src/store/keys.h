@@ -41,7 +41,8 @@ inline std::string mail_flags(std::string_view account) { return "mail.flags." +
 inline std::string mail_skipped(std::string_view account) { return "mail.skipped." + std::string(account); }
 inline std::string mail_body_tries(std::string_view account) { return "mail.body_tries." + std::string(account); }
 
-// "pass.{name}.{part}" with part one of began, at, said, ok, more, mail_seen.
+// "pass.{name}.{part}" with part one of began, at, said, ok, more, mail_seen,
+// mail_read (and the scheduler's own: caught_up, silent_model).
 inline std::string pass(std::string_view name, std::string_view part) {
   return "pass." + std::string(name) + "." + std::string(part);
 }

@@ -78,6 +78,12 @@ Status pass_ran(Store& store, std::string_view name, std::string_view at, std::s
   }
   const std::string seen = key::pass(name, "mail_seen");
   if (auto s = mail_seen ? write_state(conn, seen, *mail_seen, stamp) : delete_state(conn, seen); !s) return s;
+  // Only a run that did its job has read the mail it started from; a failed
+  // one leaves the mark of the last that did.
+  const std::string read = key::pass(name, "mail_read");
+  if (ok) {
+    if (auto s = mail_seen ? write_state(conn, read, *mail_seen, stamp) : delete_state(conn, read); !s) return s;
+  }
   if (auto s = delete_state(conn, key::pass(name, "began")); !s) return s;
   return tx->commit();
 }

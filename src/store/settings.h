@@ -37,7 +37,9 @@ namespace ovel::store {
 // Records the end of one run of a pass, all or nothing, in one transaction:
 // pass.{name}.at = at (the caller's instant), .said = said, .ok and .more as
 // "1" or "0", .mail_seen = `mail_seen` (the mailboxes' change mark the run
-// started from; deleted without one), and deletes pass.{name}.began. The
+// started from; deleted without one), for a run that succeeded .mail_read
+// the same (a failed run keeps the mark of the last one that succeeded),
+// and deletes pass.{name}.began. The
 // rows share one updated_at, stamped once. The scheduler sets
 // pass.{name}.began with sync_set before the run and calls this after it,
 // whatever its outcome.

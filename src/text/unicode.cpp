@@ -8,12 +8,15 @@
 // properties come from ICU in the root locale.
 #include "text/unicode.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace ovel::text {
 namespace {
@@ -290,19 +293,60 @@ std::string_view cap_bytes(std::string_view s, std::size_t limit) {
   return s.substr(0, cut);
 }
 
+namespace {
+
+// Where a line may break between words: White_Space, except the spaces that
+// exist to hold their neighbours together (no-break, figure, narrow no-break).
+bool breaks_words(char32_t c) { return is_white_space(c) && c != 0x00A0 && c != 0x2007 && c != 0x202F; }
+
+// The extended grapheme cluster boundaries of `all`, as code point offsets,
+// 0 and the end included; every offset when ICU cannot give them.
+std::vector<std::size_t> grapheme_boundaries(const std::u32string& all) {
+  std::vector<std::size_t> out;
+  const icu::UnicodeString u16 =
+      icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(all.data()), static_cast<int32_t>(all.size()));
+  // Made once per thread: a break iterator is costly to build and not safe
+  // to share.
+  thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), err));
+    return U_FAILURE(err) ? nullptr : std::move(made);
+  }();
+  if (!it) {
+    for (std::size_t i = 0; i <= all.size(); ++i) out.push_back(i);
+    return out;
+  }
+  it->setText(u16);
+  std::int32_t last16 = 0;
+  std::size_t cp = 0;
+  for (std::int32_t b = it->first(); b != icu::BreakIterator::DONE; b = it->next()) {
+    cp += static_cast<std::size_t>(u16.countChar32(last16, b - last16));
+    last16 = b;
+    out.push_back(cp);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string cut_at_word(std::string_view s, std::size_t n) {
   if (code_points(s) <= n) return std::string(s);
   if (n == 0) return {};
   const std::u32string all = to_u32(s);
-  std::size_t end = n - 1;  // room for the mark
-  // A cut inside a word goes back to the space before it, when there is one.
-  if (!is_white_space(all[end])) {
-    std::size_t space = end;
-    while (space > 0 && !is_white_space(all[space - 1])) --space;
-    if (space > 0) end = space;
-  }
-  while (end > 0 && is_white_space(all[end - 1])) --end;
-  if (end == 0) end = n - 1;  // nothing but white space before the cut
+  const std::size_t room = n - 1;  // room for the mark
+  const std::vector<std::size_t> bounds = grapheme_boundaries(all);
+  // The last character boundary that fits: a cut is never inside a flag, an
+  // emoji sequence or a letter with its marks.
+  std::size_t fits = 0;
+  while (fits + 1 < bounds.size() && bounds[fits + 1] <= room) ++fits;
+  // Back to the last break between words at or before it: a boundary beside
+  // a breaking space.
+  std::size_t at = fits;
+  while (at > 0 && !breaks_words(all[bounds[at]]) && !breaks_words(all[bounds[at - 1]])) --at;
+  // White space before the cut goes, a character at a time.
+  while (at > 0 && is_white_space(all[bounds[at - 1]])) --at;
+  // Nothing but one long word (or white space) before the cut: cut inside it.
+  const std::size_t end = bounds[at > 0 ? at : fits];
   return to_utf8(std::u32string_view(all).substr(0, end)) + "\u2026";
 }
 

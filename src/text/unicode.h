@@ -57,8 +57,11 @@ bool starts_character(std::string_view s, std::size_t i);
 std::string_view cap_bytes(std::string_view s, std::size_t limit);
 // `s` cut to at most `n` code points for a reader: whole when it fits;
 // otherwise it ends at the last word that fits whole, white space before the
-// cut dropped, followed by "…" (which counts in `n`). A first word longer
-// than the room is cut inside; `n` 0 gives the empty text.
+// cut dropped, followed by "…" (which counts in `n`). Words break at white
+// space, but never at a no-break space (U+00A0, U+2007, U+202F). A first
+// word longer than the room is cut inside. Every cut falls between two
+// extended grapheme clusters (ICU's), so no flag, emoji sequence or letter
+// with its combining marks is split. `n` 0 gives the empty text.
 std::string cut_at_word(std::string_view s, std::size_t n);
 
 // The well-formed character at the start of `s`: its code point and its

@@ -16,6 +16,7 @@
 #include "store/assistant/quests.h"
 #include "store/assistant/task_runs.h"
 #include "store/keys.h"
+#include "store/maintenance/stats.h"
 #include "store/settings.h"
 
 namespace ovel::answers::testing {
@@ -167,6 +168,63 @@ TEST_F(AssistantAnswersTest, SyncAgentsRunsAndQuests) {
   EXPECT_TRUE(quests.text.starts_with("**3 quests**:\n\n**paused** (1)\n- **Newer paused** — 0 of 4 runs: waiting on "
                                       "you\n\n**running** (1)"))
       << quests.text;
+}
+
+// The answers about syncing and the statistics read one last attempt: the
+// hosted mailbox's where it was ever tried, else the directly connected
+// mailboxes' last sweep (a local-only install never tries the hosted one).
+TEST_F(AssistantAnswersTest, TheSyncAnswersTellTheSameLastReadAsTheStatistics) {
+  using store::key::kEmailsLastAttemptAt;
+  using store::key::kEmailsLastTrouble;
+  using store::key::kMailboxesLastAttemptAt;
+  using store::key::kMailboxesLastTrouble;
+  struct Setting {
+    std::string_view key, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Setting> settings;
+    const char* status;   // the last line of "when did you last sync"
+    const char* summary;  // what the statistics and the summary say of it
+    std::optional<std::string> trouble;
+  };
+  const std::string attempt = "2025-03-12T08:30:00.000Z";  // today 09:30 in Berlin
+  const std::vector<Case> cases = {
+      {"nothing tried", {}, "No sync has been attempted yet.", "trouble or never", std::nullopt},
+      {"the mailboxes read",
+       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, ""}},
+       "The last attempt (today 09:30) succeeded.", "last attempt ok", std::nullopt},
+      {"the mailboxes failed",
+       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, "me@founder.test: the server refused the login"}},
+       "**The last attempt failed** (today 09:30): me@founder.test: the server refused the login", "trouble or never",
+       "me@founder.test: the server refused the login"},
+      {"the hosted mailbox read, the mailboxes failed",
+       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, ""}, {kMailboxesLastAttemptAt, attempt},
+        {kMailboxesLastTrouble, "refused"}},
+       "The last attempt (today 09:30) succeeded.", "last attempt ok", std::nullopt},
+      {"the hosted mailbox failed",
+       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, "the cloud said no"}, {kMailboxesLastTrouble, ""}},
+       "**The last attempt failed** (today 09:30): the cloud said no", "trouble or never", "the cloud said no"},
+  };
+  for (const Case& c : cases) {
+    fresh_store(c.what);
+    mailbox("acct-a", "me@founder.test", std::string(kNow));
+    put({{.id = "m1"}});
+    for (const Setting& set : c.settings) ASSERT_TRUE(store::sync_set(store(), set.key, set.value));
+    auto stats = store::stats(store());
+    ASSERT_TRUE(stats) << stats.error();
+    EXPECT_EQ(stats->last_trouble, c.trouble) << c.what;
+    EXPECT_EQ(stats->last_attempt_at.has_value(), !c.settings.empty()) << c.what;
+
+    const LocalAnswer last = answer("when did you last sync");
+    EXPECT_EQ(last.text, std::string("- **me@founder.test** (imap) — last synced today 10:00\n\n") + c.status) << c.what;
+    EXPECT_EQ(last.summary, std::string("sync: 1 accounts; ") + c.summary) << c.what;
+    EXPECT_TRUE(answer("why hasn't my mail synced").text.starts_with(c.status)) << c.what;
+    // The counting answers' note names the same trouble.
+    const LocalAnswer size = answer("how many emails do i have");
+    EXPECT_EQ(size.text.find("Note: the last sync attempt failed") != std::string::npos, c.trouble.has_value())
+        << c.what << "\n" << size.text;
+  }
 }
 
 TEST_F(AssistantAnswersTest, NotificationsAndActivity) {

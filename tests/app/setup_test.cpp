@@ -14,6 +14,8 @@
 #include "keychain/keychain.h"
 #include "net/client.h"
 #include "net/request.h"
+#include "ollama/server.h"
+#include "ollama/shared.h"
 #include "platform/memory_secrets.h"
 #include "debuglog/log.h"
 #include "recording_outbox.h"
@@ -26,6 +28,7 @@
 #include "store/index.h"
 #include "store/store.h"
 #include "support/fake_cloud.h"
+#include "support/fake_ollama.h"
 #include "support/temp_home.h"
 
 namespace ovel::app {
@@ -143,6 +146,35 @@ TEST(Setup, TheChosenCommandLineToolsAreAppliedFromTheIndex) {
   EXPECT_EQ(codex::problem(), "Your chosen Codex binary is not there or not executable: /chosen/codex");
   tools::set_claude_override(std::nullopt);
   codex::set_override(std::nullopt);
+}
+
+// A model server seen answering is kept in the index: started again while
+// the server is down and nowhere Ovel looks for a program, the server is
+// not answering, not missing.
+TEST(Setup, AModelServerThatAnsweredIsRememberedAcrossStarts) {
+  TempDir home;
+  testkit::EnvGuard env;
+  env.set("PATH", (home.path / "bin").string());
+  env.set("HOME", home.path.string());
+  for (const char* p : {"/opt/homebrew/bin/ollama", "/usr/local/bin/ollama", "/usr/bin/ollama"})
+    if (fs::exists(p)) GTEST_SKIP() << "an ollama is installed on this machine";
+  const fs::path data = home.path / ".local" / "share" / "app.ovel.desktop";
+  auto server = std::make_unique<testkit::FakeOllama>();
+  const std::string base = server->base_url();
+  {
+    Application app(no_outbox(), {[&]() -> Result<fs::path> { return data; }, {}});
+    setup(app);
+    debuglog::detach();
+    EXPECT_TRUE(ollama::answering(base));
+  }
+  server.reset();
+  ollama::with([](ollama::Shared& s) { s = ollama::Shared{}; });  // a new run
+  Application again(no_outbox(), {[&]() -> Result<fs::path> { return data; }, {}});
+  setup(again);
+  debuglog::detach();
+  EXPECT_TRUE(ollama::installed_here(base));
+  EXPECT_EQ(ollama::ensure_running(base), ovel::fail(fmt::format("Ollama at {} is not answering.", base)));
+  ollama::remember_sightings({});
 }
 
 TEST(Setup, RegistersTheIndexEvenWhenItCannotOpen) {

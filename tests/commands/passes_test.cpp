@@ -45,7 +45,7 @@ TEST(Passes, StatusRowsFollowTheBookkeepingKeys) {
   }
   EXPECT_EQ(fresh[0].dump(),
             R"({"key":"mail","says":"Check for new mail","everySeconds":600,"lastRunAt":null,"lastOutcome":null,)"
-            R"("lastOk":null,"unfinishedSince":null,"needsAuth":true,"needsWindow":false,"stale":false})");
+            R"("lastOk":null,"unfinishedSince":null,"needsAuth":true,"needsWindow":false,"stale":false,"nextRun":null})");
 
   for (auto [k, v] : {std::pair{"pass.age.said", "x"}, {"pass.age.ok", "0"}, {"pass.eras.said", "y"},
                       {"pass.quest.began", "2025-03-12T10:00:00.000Z"}})

@@ -115,16 +115,21 @@ TEST_F(Routing, AChosenClaudeToolIsStoredAndReported) {
   EXPECT_EQ(index_.ok("global_claude_model"), "gpt-6-sol");
 }
 
+// Local-only, the cloud relay is no place to think and is not offered;
+// otherwise it is the fourth row, not ready while signed out.
 TEST_F(Routing, ModelRoutesAnswersTheFourRowsInOrder) {
   env_.set("OVEL_LOCAL_ONLY", "1");
   env_.set("OLLAMA_HOST", "127.0.0.1:1");
   Json rows = index_.ok("model_routes");
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0]["route"], "local");
   EXPECT_EQ(rows[0]["why"], ollama::find() ? "Ollama is not running at http://127.0.0.1:1."
                                              : "Ollama is not installed on this computer.");
   EXPECT_EQ(rows[1]["route"], "claude");
   EXPECT_EQ(rows[2]["route"], "openai");
+  env_.unset("OVEL_LOCAL_ONLY");
+  rows = index_.ok("model_routes");
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[3]["route"], "ovel");
   EXPECT_EQ(rows[3]["why"], "Not signed in to Ovel.");
 }

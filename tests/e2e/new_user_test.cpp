@@ -91,10 +91,54 @@ std::vector<Letter> letters() {
   };
 }
 
+// The asks of the founder the first hour's mailbox holds: Dana's, one in a
+// conversation triage reads in its first batch, and one in the oldest,
+// which only its second batch reaches.
+struct Ask {
+  std::string_view quote, action;
+};
+constexpr Ask kAsks[] = {
+    {kAsk, kAction},
+    {"Could you send me the kiln schedule by Friday?", "Send Ana the kiln schedule"},
+    {"Could you send me the glaze invoice by Friday?", "Send Omar the glaze invoice"},
+};
+
+// Twelve conversations from people, older than the letters above (6 to 17
+// hours old), each from a sender of its own and with enough written for
+// triage to read, so that with Dana's and Lee's triage has fourteen to read
+// and reads them in two batches of at most twelve, newest first.
+std::vector<Letter> more_letters() {
+  constexpr std::string_view kPlain = "Content-Type: text/plain; charset=utf-8\r\n";
+  constexpr std::string_view kTopics[] = {"tiles",  "stalls",   "banners",  "tables", "lanterns", "ribbons",
+                                          "badges", "tickets",  "awnings",  "crates", "ladders",  "clay"};
+  constexpr std::string_view kFair =
+      "The spring fair is set out along the river this year, and the organisers have asked every maker to bring "
+      "a table, a cloth and a lamp of their own, since the hall will not lend any. The stalls open at nine on "
+      "the Saturday and close at six, and the carts may unload from seven at the north gate only.";
+  std::vector<Letter> out;
+  for (int i = 0; i < 12; ++i) {
+    const std::string_view topic = kTopics[i];
+    // A domain of its own: conversations of one sender domain under like
+    // subjects are one chain.
+    std::string from = fmt::format("Maker {0} <maker{0}@{1}.test>", i, topic);
+    std::string middle = fmt::format("About the {}: they are ready whenever you want them.", topic);
+    if (i == 0) {
+      from = "Ana Silva <ana@tiles.test>";
+      middle = fmt::format("The tiles are glazed and wait for the last firing. {}", kAsks[1].quote);
+    }
+    if (i == 11) {
+      from = "Omar Haddad <omar@clay.test>";
+      middle = fmt::format("The clay went out on Tuesday with the usual carrier. {}", kAsks[2].quote);
+    }
+    out.push_back({fmt::format("note-{}", i), from, fmt::format("The {} for the fair", topic), 6 + i,
+                   std::string(kPlain), fmt::format("Hi,\n\n{} {}\n\nBest wishes,\nMaker\n", kFair, middle)});
+  }
+  return out;
+}
+
 // Into INBOX, oldest first, each arriving at the time its Date says.
-void deliver_all(testkit::Dovecot& dovecot) {
+void deliver(testkit::Dovecot& dovecot, std::vector<Letter> all) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  auto all = letters();
   for (auto l = all.rbegin(); l != all.rend(); ++l) {
     const auto at = now - std::chrono::hours(l->hours_ago);
     dovecot.deliver("INBOX",
@@ -106,6 +150,8 @@ void deliver_all(testkit::Dovecot& dovecot) {
   }
 }
 
+void deliver_all(testkit::Dovecot& dovecot) { deliver(dovecot, letters()); }
+
 // The id the triage request gives the message that holds `needle` ("" when
 // none does): the request's messages each open under "--- id: {id} | ...".
 std::string message_holding(std::string_view prompt, std::string_view needle) {
@@ -115,6 +161,38 @@ std::string message_holding(std::string_view prompt, std::string_view needle) {
   if (header == std::string_view::npos) return "";
   const auto from = header + 9;
   return std::string(prompt.substr(from, prompt.find(" |", from) - from));
+}
+
+// Triage's claims: the founder's move for every ask among the messages it
+// was shown.
+std::string triage_claims(std::string_view user) {
+  text::Json claims = text::Json::array();
+  for (const Ask& a : kAsks) {
+    const std::string id = message_holding(user, a.quote);
+    if (id.empty()) continue;
+    claims.push_back({{"action", a.action},
+                      {"owedBy", kFounder},
+                      {"quote", a.quote},
+                      {"messageId", id},
+                      {"status", "open"},
+                      {"due", "Friday"},
+                      {"confidence", 0.9}});
+  }
+  return text::dump_json(claims);
+}
+
+// The actions of the brief prompt's list of what is owed, in its order.
+std::vector<std::string> owed_in(std::string_view prompt) {
+  std::vector<std::string> out;
+  const auto head = prompt.find("WHAT IS OWED");
+  if (head == std::string_view::npos) return out;
+  std::string_view rest = prompt.substr(prompt.find('\n', head) + 1);
+  while (rest.starts_with("- ")) {
+    const std::string_view line = rest.substr(2, rest.find('\n') - 2);
+    out.emplace_back(line.substr(0, line.find(" (owed by ")));
+    rest.remove_prefix(std::min(rest.size(), rest.find('\n') + 1));
+  }
+  return out;
 }
 
 // The model server's answers, by the pass the system prompt belongs to.
@@ -142,6 +220,21 @@ std::string by_pass(std::string_view system, std::string_view user) {
                                       {"sections", {{"business", "You run Kiln, a pottery."}}},
                                       {"confidence", 0.8}});
   return "[]";
+}
+
+// The same, but triage claims every ask it is shown and the brief names each
+// thing owed it was given, one sentence each, under a headline without a
+// count: the day page then shows which asks the brief was written over.
+std::string by_pass_naming_the_asks(std::string_view system, std::string_view user) {
+  const std::string_view triage_head = triage::kSystemPrompt.substr(0, triage::kSystemPrompt.find("{{LESSONS}}"));
+  if (system.starts_with(triage_head)) return triage_claims(user);
+  if (system == brief::prompt::kBriefSystem) {
+    std::string content;
+    for (const std::string& action : owed_in(user)) content += (content.empty() ? "" : " ") + action + ".";
+    return text::dump_json(text::Json{{"headline", "What waits on you"},
+                                      {"content", content.empty() ? std::string("Nothing waits on you.") : content}});
+  }
+  return by_pass(system, user);
 }
 
 // ---- The window ----------------------------------------------------------------
@@ -246,13 +339,12 @@ bool run_now(Session& s, const std::string& pass) {
          close_dialog(s);
 }
 
-// Fills the general IMAP form of Integrations › Mail (opened from Set up's
-// mailbox step) as a person would, waits for the account's row and closes
-// the dialog; the form's connect starts the mailbox's first sync.
-bool connect_mailbox(Session& s, testkit::Dovecot& dovecot) {
-  if (!held(s, click(s, ".setup", "Connect a mailbox…"), "Set up's Connect a mailbox…") ||
-      !held(s, s.wait_until("return !!document.querySelector('#mail-imap')"), "the IMAP form"))
-    return false;
+
+// Fills the general IMAP form of Integrations › Mail as a person would,
+// connects, waits for the account's row; the form's connect starts the
+// mailbox's first sync. The dialog stays open.
+bool fill_imap_form(Session& s, testkit::Dovecot& dovecot) {
+  if (!held(s, s.wait_until("return !!document.querySelector('#mail-imap')"), "the IMAP form")) return false;
   const auto field = [](int n) { return fmt::format("#mail-imap ~ .mailacc-fields .field-row:nth-child({}) input", n); };
   type_into(s, field(1), std::string(kFounder));
   type_into(s, field(2), dovecot.password());
@@ -269,22 +361,39 @@ bool connect_mailbox(Session& s, testkit::Dovecot& dovecot) {
               "the connected account's row");
 }
 
-// Asks the chat `question` and answers the one assistant bubble's text
-// ("" when there is not exactly one).
+// The same, Integrations › Mail opened from Set up's mailbox step.
+bool connect_mailbox(Session& s, testkit::Dovecot& dovecot) {
+  return held(s, click(s, ".setup", "Connect a mailbox…"), "Set up's Connect a mailbox…") && fill_imap_form(s, dovecot);
+}
+
+// The same from the rail's Integrations › Mail, over the page that is open.
+bool connect_mailbox_from_the_rail(Session& s, testkit::Dovecot& dovecot) {
+  return held(s, click(s, ".railfoot", "Integrations") && s.wait_until("return !!document.querySelector('.secdlg-tab')") &&
+                     click(s, ".secdlg-rail", "Mail"),
+              "Integrations › Mail") &&
+         fill_imap_form(s, dovecot);
+}
+
+// Asks the chat `question` and answers the assistant's new bubble ("" when
+// no one new came): the answer from the index is waited for as one more
+// such answer than the conversation held before the question.
 std::string ask_chat(Session& s, const std::string& question) {
   if (!show(s, "Chat", "chat") ||
       !held(s, s.wait_until("const t = document.querySelector('.composer textarea'); return !!t && !t.disabled;"),
             "the composer"))
     return "";
+  const std::size_t before = texts(s, ".turn.is-assistant .bubble").size();
+  const std::size_t answers = texts(s, ".turn-index").size();
   type_into(s, ".composer textarea", question);
   if (!held(s, s.wait_until("const b = document.querySelector('.chat-send'); if (!b || b.disabled) return false;"
                             "b.click(); return true;"),
             "sending the question") ||
-      !held(s, s.wait_until("return !!document.querySelector('.turn-index')", 15s), "the answer from the index"))
+      !held(s, s.wait_until(fmt::format("return document.querySelectorAll('.turn-index').length > {}", answers), 15s),
+            "the answer from the index"))
     return "";
   const Json bubbles = texts(s, ".turn.is-assistant .bubble");
-  EXPECT_EQ(bubbles.size(), 1u) << bubbles.dump();
-  return bubbles.size() == 1 ? bubbles[0].get<std::string>() : "";
+  EXPECT_EQ(bubbles.size(), before + 1) << bubbles.dump();
+  return bubbles.size() == before + 1 ? bubbles[before].get<std::string>() : "";
 }
 
 // What a new founder's sessions run against: the mailbox above on dovecot,
@@ -298,9 +407,16 @@ struct World {
   std::optional<Desktop> desktop;
   std::vector<std::string> program_env;
 
-  World() {
+  // `busy`: the first hour's mailbox, with twelve more conversations and
+  // three asks, and a model whose brief names every ask it was given.
+  explicit World(bool busy = false) {
     deliver_all(*dovecot);
-    answer_by_prompt(*ollama, by_pass);
+    if (busy) {
+      deliver(*dovecot, more_letters());
+      answer_by_prompt(*ollama, by_pass_naming_the_asks);
+    } else {
+      answer_by_prompt(*ollama, by_pass);
+    }
     env.set("OLLAMA_HOST", fmt::format("127.0.0.1:{}", ollama->port()));
     env.set("TZ", midday_zone());
     desktop.emplace(true, /*with_keyring=*/true);
@@ -463,15 +579,20 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 // The first hour as a new founder lives it, pressing no Run now: the program
 // in the mode `make run` starts it in (local-only: the desktop's
 // OVEL_LOCAL_ONLY=1), its first round run over no mailbox, then about a
-// minute after start an IMAP mailbox on loopback connected. Within one
-// round of its mail coming in, the passes have read it: triage has found the
-// ask (Suggested lists it), the brief is written again over the mail, and
-// nothing tells of a failure that did not happen: not over the mail list,
-// not in the local answer, not in Settings › Your data, and Set up claims no
-// sign-in. Then the failures that do happen are told: the IMAP server
-// stopped, on the Mail page; the model server stopped, as not answering.
+// minute after start, with the Mail page open, an IMAP mailbox on loopback
+// connected from the rail's Integrations: sixteen conversations, fourteen of
+// them from people, three with an ask of the founder, one of those only in
+// the oldest. The page that was open lists the mail within a round; triage
+// reads it in two batches; the brief, written once triage has caught up,
+// names every ask Suggested lists; and the reply to the ask only the second
+// batch found is prepared within one round of it. Nothing tells of a failure
+// that did not happen: not over the mail list, not in the local answer, not
+// in Settings › Your data, and Set up claims no sign-in. Then the failures
+// that do happen are told: the IMAP server stopped, on the Mail page and in
+// the chat's answer about syncing; the model server stopped, as not
+// answering.
 TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
-  World world;
+  World world(/*busy=*/true);
   Shots shots(fs::path(OVEL_ARTIFACT_DIR) / "first_hour");
   WebDriver driver(*world.desktop);
   const auto started = std::chrono::steady_clock::now();
@@ -490,49 +611,70 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   ASSERT_TRUE(s->wait_until(view_is("setup"), 20s)) << page_text(*s);
   shots.take(*s, "01-before-the-mailbox");
 
-  // 2. About a minute after start, the founder connects the mailbox.
-  std::this_thread::sleep_until(started + 60s);
-  ASSERT_TRUE(connect_mailbox(*s, *world.dovecot));
-  ASSERT_TRUE(close_dialog(*s));
+  // 2. About a minute after start, the founder opens the Mail page, which
+  // lists nothing, and connects the mailbox from the rail over it.
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  // Four conversations: Dana's two messages are one.
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4", 30s)) << page_text(*s);
-
-  // 3. Within one round (its 30 s pause, then the passes in order), triage
-  // has found the ask in that mail, and the brief, last in the same round,
-  // was written after it.
-  const auto one_round = std::chrono::steady_clock::now() + 75s;
-  const auto found_the_ask = [](const std::string& said) { return said.starts_with("1 kept of"); };
-  ASSERT_TRUE(setting_when(*index, "pass.triage.said", found_the_ask, one_round))
-      << "triage did not read the new mail; it said " << setting("pass.triage.said");
-  const std::string triaged_at = setting("pass.triage.at");
-  ASSERT_TRUE(setting_when(*index, "pass.brief.at", [&](const std::string& at) { return at > triaged_at; },
-                           std::max(one_round, std::chrono::steady_clock::now() + 30s)))
-      << "the brief was not written again; it said " << setting("pass.brief.said");
-
-  ASSERT_TRUE(show(*s, "Suggested", "suggested"));
-  ASSERT_TRUE(s->wait_until(fmt::format("return !!{}", kEntryOfTheAsk), 20s)) << page_text(*s);
-  shots.take(*s, "02-suggested");
-
-  ASSERT_TRUE(show(*s, "The day", "day"));
-  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}' && "
-                                        "!document.body.innerText.includes('{}')",
-                                        kHeadline, kNoMailboxCoverage),
-                            20s))
+  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.mail-count') && "
+                            "document.querySelector('.mail-count').textContent !== 'Reading…' && "
+                            "document.querySelectorAll('.mail-list .mrow').length === 0"))
       << page_text(*s);
-  shots.take(*s, "03-the-day");
+  std::this_thread::sleep_until(started + 60s);
+  ASSERT_TRUE(connect_mailbox_from_the_rail(*s, *world.dovecot));
+  ASSERT_TRUE(close_dialog(*s));
+  // The page left open lists the mail within one round (its 30 s pause, then
+  // the passes in order); Dana's two messages are one conversation.
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 16", 75s)) << page_text(*s);
+  EXPECT_EQ(s->execute(view_is("mail")), Json(true));
+  shots.take(*s, "02-mail-listed-in-place");
+
+  // 3. Triage reads the mail in two batches, the second reaching the oldest
+  // conversation and its ask. Suggested lists all three.
+  std::vector<std::string> actions;
+  for (const Ask& a : kAsks) actions.emplace_back(a.action);
+  std::sort(actions.begin(), actions.end());
+  ASSERT_TRUE(show(*s, "Suggested", "suggested"));
+  const std::string listed_all = fmt::format(
+      "return JSON.stringify([...document.querySelectorAll('.entry .entry-action')].map((e) => e.textContent).sort()) "
+      "=== {}",
+      Json(Json(actions).dump()).dump());
+  ASSERT_TRUE(s->wait_until(listed_all, 180s)) << page_text(*s);
+  const std::string caught_up_at = setting("pass.triage.at");
+  const auto caught_up = std::chrono::steady_clock::now();
+  shots.take(*s, "03-suggested");
+
+  // Within one round of triage catching up, the reply to the ask only its
+  // second batch found is ready, beside the others.
+  ASSERT_TRUE(s->wait_until("return [...document.querySelectorAll('.prepared .reply-to')]"
+                            ".some((e) => e.textContent.includes('omar@clay.test'))",
+                            75s))
+      << page_text(*s);
+  shots.take(*s, "04-prepared");
+
+  // The brief was written after that catch-up, and names every ask Suggested
+  // lists.
+  ASSERT_TRUE(setting_when(*index, "pass.brief.at", [&](const std::string& at) { return at > caught_up_at; },
+                           caught_up + 75s))
+      << "the brief was not written over what triage found; it said " << setting("pass.brief.said");
+  ASSERT_TRUE(show(*s, "The day", "day"));
+  ASSERT_TRUE(s->wait_until("return document.querySelector('.day-sentence')?.textContent === 'What waits on you'", 20s))
+      << page_text(*s);
+  const Json line = texts(*s, ".day-line");
+  ASSERT_EQ(line.size(), 1u) << line.dump();
+  for (const std::string& a : actions) EXPECT_TRUE(contains(line[0].get<std::string>(), a)) << a << " in " << line.dump();
+  EXPECT_FALSE(contains(page_text(*s), kNoMailboxCoverage)) << page_text(*s);
+  shots.take(*s, "05-the-day");
 
   // 4. No failure that did not happen, wherever the founder looks.
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4")) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 16")) << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), kTriedAndCouldNot)) << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), kNoOwnAddress)) << page_text(*s);
-  shots.take(*s, "04-mail");
+  shots.take(*s, "06-mail");
 
   const std::string unread = ask_chat(*s, "how many unread emails do I have?");
   EXPECT_FALSE(unread.empty());
   EXPECT_FALSE(contains(unread, kSyncFailedNote)) << unread;
-  shots.take(*s, "05-chat");
+  shots.take(*s, "07-chat");
 
   ASSERT_TRUE(held(*s, click(*s, ".railfoot", "Settings") && s->wait_until("return !!document.querySelector('.secdlg-tab')") &&
                            click(*s, ".secdlg-rail", "Your data") &&
@@ -543,7 +685,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
       << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), kReadFailed)) << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), kSignInToRead)) << page_text(*s);
-  shots.take(*s, "06-your-data");
+  shots.take(*s, "08-your-data");
   ASSERT_TRUE(close_dialog(*s));
 
   ASSERT_TRUE(show(*s, "Set up", "setup"));
@@ -551,7 +693,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   ASSERT_EQ(first_step.size(), 1u);
   EXPECT_FALSE(contains(first_step[0].get<std::string>(), "Signed in")) << first_step.dump();
   EXPECT_FALSE(contains(first_step[0].get<std::string>(), "are reachable")) << first_step.dump();
-  shots.take(*s, "07-set-up");
+  shots.take(*s, "09-set-up");
 
   // 5. Failures that do happen are told. The IMAP server stops, and the
   // founder presses Run now: the Mail page says when reading failed and why,
@@ -569,7 +711,14 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
                                         Json(fmt::format("Ovel could not read your mail just now: {}.", why)).dump()),
                             15s))
       << texts(*s, ".mail-note").dump();
-  shots.take(*s, "08-mail-server-stopped");
+  shots.take(*s, "10-mail-server-stopped");
+  // Asked why the mail has not synced, the chat answers from the index with
+  // the failure of that read, not that none was tried.
+  const std::string unsynced = ask_chat(*s, "why hasn't my mail synced");
+  EXPECT_TRUE(contains(unsynced, "The last attempt failed")) << unsynced;
+  EXPECT_TRUE(contains(unsynced, why)) << unsynced;
+  EXPECT_FALSE(contains(unsynced, "No sync has been attempted yet.")) << unsynced;
+  shots.take(*s, "11-chat-on-the-failure");
 
   // The model server stops after it has answered: wherever it is named, it
   // is not answering, never missing.
@@ -598,7 +747,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
                             15s))
       << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), "Ollama is not installed")) << page_text(*s);
-  shots.take(*s, "09-model-server-stopped");
+  shots.take(*s, "12-model-server-stopped");
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(LocalModelTest, ResolveTakesThePreferredModelThenTheBestMailModel) {
 
   const std::string closed = closed_base();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(resolve(closed), ovel::fail("Ollama is not installed on this computer. Set up can install it in one click."));
+  EXPECT_EQ(resolve(closed), ovel::fail(ollama::not_installed()));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(record().error, std::nullopt) << "resolve stores nothing";
 }
@@ -272,9 +272,7 @@ TEST_F(LocalModelTest, ABootstrapWithoutAServerProgramStoresWhy) {
   testing::internal::CaptureStderr();
   bootstrap(closed_base());
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(record().error,
-            "could not download gemma3:4b: Ollama is not installed on this computer. Set up can install it in one "
-            "click.");
+  EXPECT_EQ(record().error, "could not download gemma3:4b: " + ollama::not_installed());
   EXPECT_FALSE(PULLING.load());
 }
 

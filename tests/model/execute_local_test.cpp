@@ -169,7 +169,7 @@ TEST_F(LocalRouteTest, AServerThatIsNotThereOrTooSlowIsUnavailable) {
   };
   const std::string never = closed(fmt::format("http://127.0.0.1:{}", testkit::free_loopback_port()));
   if (!ollama::find()) {
-    EXPECT_TRUE(never.starts_with("Ollama is not installed on this computer. Set up can install it in one click. ("))
+    EXPECT_TRUE(never.starts_with(ollama::not_installed() + " ("))
         << never;
     EXPECT_TRUE(never.ends_with(")")) << never;
   }

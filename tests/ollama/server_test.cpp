@@ -10,6 +10,7 @@
 
 #include "debuglog/log.h"
 #include "ollama/shared.h"
+#include "ollama/source.h"
 #include "rt/clock.h"
 #include "store/assistant/debug_calls.h"
 #include "store/assistant/facts.h"
@@ -22,8 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kNotInstalled =
-    "Ollama is not installed on this computer. Set up can install it in one click.";
+// What a missing server is told as in this build (the table below pins
+// both wordings).
+const std::string kNotInstalled = not_installed();
 constexpr std::string_view kDidNotAnswer = "Ollama was started but did not answer within 30 seconds.";
 constexpr std::string_view kTryAgain = "Ollama is installed but did not start. Ovel will try again shortly.";
 
@@ -49,8 +51,10 @@ class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     with([](Shared& s) { s = Shared{}; });
+    remember_sightings({});
     home_.isolate_path();
   }
+  void TearDown() override { remember_sightings({}); }
 
   testkit::TempHome home_;
   ScopedTiming timing_{{.probe = 500ms, .wake = 500ms, .start_deadline = 3s, .start_poll = 20ms}};
@@ -338,6 +342,68 @@ TEST_F(ServerTest, AServerThatAnsweredAndStoppedIsNotAnsweringRatherThanMissing)
   ASSERT_TRUE(server->wait_listening(5s));
   EXPECT_TRUE(answering(base));
   EXPECT_EQ(stopped_answering(base), std::nullopt);
+}
+
+// "Set up can install it in one click." only where the one-click install
+// can: in a build that names a download. Without one, the sentence says how
+// to install the server or point Ovel at one, as the README does.
+TEST_F(ServerTest, TheMissingServerSentenceOffersTheInstallOnlyInABuildWithADownload) {
+  if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
+  struct Case {
+    const char* what;
+    std::optional<Source> download;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {"no download", std::nullopt,
+       "Ollama is not installed on this computer. Put the ollama program on your PATH and Ovel starts it when it "
+       "needs it, or point Ovel at a server that runs elsewhere with OLLAMA_HOST."},
+      {"a download", Source{"http://127.0.0.1:9/ollama-linux-amd64.tgz", std::string(64, 'a')},
+       "Ollama is not installed on this computer. Set up can install it in one click."},
+  };
+  for (const Case& c : cases) {
+    if (!c.download && source()) continue;  // a build that names one has no case without
+    std::optional<ScopedSource> pinned;
+    if (c.download) pinned.emplace(*c.download);
+    const std::string base = base_on_closed_port();
+    EXPECT_EQ(not_installed(), c.sentence) << c.what;
+    EXPECT_EQ(ensure_running(base), ovel::fail(std::string(c.sentence))) << c.what;
+    EXPECT_EQ(unreachable(base, "connection refused"), fmt::format("{} (connection refused)", c.sentence)) << c.what;
+  }
+}
+
+// Across a restart: an address that answered in an earlier run, kept by the
+// installed memory, is still installed when the server is down and nowhere
+// find() looks; one the memory never heard of is missing.
+TEST_F(ServerTest, AServerThatAnsweredInAnEarlierRunIsNotAnsweringAfterARestart) {
+  if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
+  std::vector<std::string> kept;  // what the program keeps in its index between runs
+  const auto memory = [&] {
+    return SightingMemory{.load = [&] { return kept; }, .keep = [&](std::string_view b) { kept.emplace_back(b); }};
+  };
+  remember_sightings(memory());
+  auto server = std::make_unique<testkit::FakeOllama>();
+  const std::string base = server->base_url();
+  EXPECT_TRUE(answering(base));
+  EXPECT_TRUE(answering(base));
+  EXPECT_EQ(kept, std::vector<std::string>{base});  // told once
+
+  // The program ends; the server stops; the program starts again.
+  server.reset();
+  with([](Shared& s) { s = Shared{}; });
+  remember_sightings(memory());
+  EXPECT_EQ(latest_sighting(base), std::nullopt);
+  const std::string not_answering = fmt::format("Ollama at {} is not answering.", base);
+  EXPECT_EQ(ensure_running(base), ovel::fail(not_answering));
+  EXPECT_EQ(latest_sighting(base), std::optional<bool>(false));
+  EXPECT_EQ(stopped_answering(base), not_answering);
+  EXPECT_EQ(unreachable(base, "connection refused"),
+            fmt::format("Ollama is not answering at {}. Start it, or choose another model. (connection refused)", base));
+  EXPECT_TRUE(installed_here(base));
+
+  const std::string other = base_on_closed_port();
+  EXPECT_FALSE(installed_here(other));
+  EXPECT_TRUE(ensure_running(other).error().starts_with("Ollama is not installed on this computer."));
 }
 
 }  // namespace

@@ -81,8 +81,17 @@ TEST_F(Availabilities, TheCloudNeedsBothASignInStateAndAStoredSession) {
   EXPECT_EQ(availability(ollama.base_url(), &auth_)[3], not_signed_in);
   store_session();
   EXPECT_EQ(availability(ollama.base_url(), nullptr)[3], not_signed_in);
+}
+
+// Local-only, there is no cloud: the relay is not offered among the places
+// to think, where it would read "Not signed in to Ovel.".
+TEST_F(Availabilities, ALocalOnlyInstallOffersNoCloudRelay) {
+  testkit::FakeOllama ollama({.models = {"qwen3:8b"}});
+  store_session();
   home_.set_env("OVEL_LOCAL_ONLY", "1");
-  EXPECT_EQ(availability(ollama.base_url(), &auth_)[3], not_signed_in);
+  std::vector<Route> routes;
+  for (const Availability& a : availability(ollama.base_url(), &auth_)) routes.push_back(a.route);
+  EXPECT_EQ(routes, (std::vector<Route>{Route::local, Route::claude, Route::openai}));
 }
 
 TEST_F(Availabilities, ALocalServerWithoutModelsOrNotAnswering) {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "ollama/base.h"
+#include "ollama/server.h"
 #include "rt/clock.h"
 #include "scheduler/frame.h"
 #include "store/assistant/facts.h"
@@ -59,6 +61,30 @@ class Loop : public ::testing::Test {
   std::vector<std::string> ran() {
     std::lock_guard lock(mu_);
     return ran_;
+  }
+  // The brief's body that stores today's brief, current.
+  PassOutcome write_todays_brief() {
+    const std::string today = "2026-03-02";
+    EXPECT_TRUE(store::put_generated(
+        h_.store(), {.kind = "brief", .id = today, .for_date = today,
+                     .data = R"({"headline":null,"content":"A calm day.","model":"m","prompt_version":"ovel-desktop-brief-3"})",
+                     .generated_at = store::now_iso(), .updated_at = store::now_iso()}));
+    return did("today's brief written");
+  }
+  // The brief's body that records its run and stores today's brief.
+  Body recorded_brief() {
+    return [this](app::Application&, const RunContext&, std::stop_token) {
+      {
+        std::lock_guard lock(mu_);
+        ran_.push_back("brief");
+      }
+      return write_todays_brief();
+    };
+  }
+  // The founder connects a mailbox: the mailboxes' mark moves.
+  void connect_a_mailbox() {
+    EXPECT_TRUE(store::add_mail_account(h_.store(), {.id = "acct-1", .provider = "imap", .address = "me@founder.example",
+                                                     .auth_ref = "mail.acct-1", .created_at = store::now_iso()}));
   }
 
   rt::FakeClock clock_{at("2026-03-02T07:00:00.000Z")};
@@ -115,26 +141,14 @@ TEST_F(Loop, ASecondRoundRunsOnlyWhatIsDueAgain) {
 // run, is written again too.
 TEST_F(Loop, AMailboxConnectedAndItsFirstMailMakeThePassesThatReadMailDueAtOnce) {
   Seams scripted = seams(4);
-  scripted.bodies[index_of(Pass::brief)] = [this](app::Application&, const RunContext&, std::stop_token) {
-    {
-      std::lock_guard lock(mu_);
-      ran_.push_back("brief");
-    }
-    const std::string today = "2026-03-02";
-    EXPECT_TRUE(store::put_generated(
-        h_.store(), {.kind = "brief", .id = today, .for_date = today,
-                     .data = R"({"headline":null,"content":"A calm day.","model":"m","prompt_version":"ovel-desktop-brief-3"})",
-                     .generated_at = store::now_iso(), .updated_at = store::now_iso()}));
-    return did("today's brief written");
-  };
+  scripted.bodies[index_of(Pass::brief)] = recorded_brief();
   int pauses = 0;
   scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
     const bool go_on = sleep(d, stop);
     // After the first round, the founder connects a mailbox; after the
     // second, its first mail comes in.
     if (++pauses == 2) {
-      EXPECT_TRUE(store::add_mail_account(h_.store(), {.id = "acct-1", .provider = "imap", .address = "me@founder.example",
-                                                       .auth_ref = "mail.acct-1", .created_at = store::now_iso()}));
+      connect_a_mailbox();
     }
     if (pauses == 3) {
       EXPECT_TRUE(store::mark_mailboxes_changed(h_.store()));
@@ -156,6 +170,133 @@ TEST_F(Loop, AMailboxConnectedAndItsFirstMailMakeThePassesThatReadMailDueAtOnce)
   EXPECT_EQ(ran(), want);
   // None of the rows shows an outcome the mail has overtaken.
   for (const PassStatus& row : pass_status(h_.store(), kRoundOrder)) EXPECT_FALSE(row.stale) << row.key;
+}
+
+// Today's brief written before any mailbox, then a mailbox connected: the
+// brief's run over the new mail and prepare's both fail (the model server
+// did not answer). Neither outcome has read that mail, so neither counts as
+// done with it: they are tried again 20 minutes after the failure, as a
+// failed brief is (prepare's interval is an hour), and once a run over the
+// mail succeeds they hold again.
+TEST_F(Loop, ARunOverTheNewMailThatFailsStaysDueUnderTheUsualRetryUntilOneSucceeds) {
+  Seams scripted = seams(50);
+  bool failing = false;
+  std::vector<std::pair<std::string, seconds>> runs;  // pass, time since the first round began
+  const text::Instant first = clock_.now() + 20s;
+  const auto record = [&](Pass p) {
+    std::lock_guard lock(mu_);
+    runs.emplace_back(std::string(key(p)), std::chrono::duration_cast<seconds>(clock_.now() - first));
+  };
+  scripted.bodies[index_of(Pass::brief)] = [&](app::Application&, const RunContext&, std::stop_token) {
+    record(Pass::brief);
+    if (failing) return declined("could not write the brief: Ollama at http://127.0.0.1:11434 is not answering.");
+    return write_todays_brief();
+  };
+  scripted.bodies[index_of(Pass::prepare)] = [&](app::Application&, const RunContext&, std::stop_token) {
+    record(Pass::prepare);
+    return failing ? declined("could not prepare drafts: Ollama at http://127.0.0.1:11434 is not answering.")
+                   : did("nothing waiting on you to draft for");
+  };
+  int pauses = 0;
+  scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
+    const bool go_on = sleep(d, stop);
+    if (++pauses == 2) {
+      connect_a_mailbox();
+      failing = true;
+    }
+    if (pauses == 3) failing = false;  // the server answers again; nothing else tells the loop
+    return go_on;
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  // Rounds begin every 30 s: the first, the one after the connect (both
+  // fail), then 20 minutes after the failure, and nothing more.
+  EXPECT_EQ(runs, (std::vector<std::pair<std::string, seconds>>{
+                      {"prepare", 0s}, {"brief", 0s}, {"prepare", 30s}, {"brief", 30s},
+                      {"prepare", 1230s}, {"brief", 1230s}}));
+  const auto rows = pass_status(h_.store(), std::array{Pass::prepare, Pass::brief});
+  for (const PassStatus& row : rows) EXPECT_FALSE(row.stale) << row.key;
+}
+
+// While triage reads a newly connected mailbox batch by batch, the brief
+// waits for it, and once triage has caught up, prepare (which drafts for
+// what triage found) and the brief run again over what it found, in that
+// same round; then both hold.
+TEST_F(Loop, WhileTriageCatchesUpWithNewMailTheBriefWaitsAndPrepareFollowsIt) {
+  Seams scripted = seams(4);
+  int triage_runs = 0;
+  scripted.bodies[index_of(Pass::triage)] = [&](app::Application&, const RunContext&, std::stop_token) {
+    {
+      std::lock_guard lock(mu_);
+      ran_.push_back("triage");
+    }
+    // Before the mailbox, then its first batch, then the rest.
+    ++triage_runs;
+    if (triage_runs == 2) return PassOutcome{"3 kept of 12, more to read", true, true};
+    return did("1 kept of 4");
+  };
+  scripted.bodies[index_of(Pass::brief)] = recorded_brief();
+  int pauses = 0;
+  scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
+    const bool go_on = sleep(d, stop);
+    if (++pauses == 2) {
+      connect_a_mailbox();
+    }
+    return go_on;
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  const auto r = ran();
+  std::vector<std::vector<std::string>> rounds(1);
+  for (const std::string& p : r) {
+    if (p == "|") {
+      rounds.emplace_back();
+    } else if (p == "triage" || p == "prepare" || p == "brief") {
+      rounds.back().push_back(p);
+    }
+  }
+  EXPECT_EQ(rounds, (std::vector<std::vector<std::string>>{{"triage", "prepare", "brief"},
+                                                           {"triage", "prepare"},
+                                                           {"triage", "prepare", "brief"},
+                                                           {},
+                                                           {}}));
+}
+
+// A pass that failed while the model server did not answer is due again
+// once a later sighting finds the server answering, not only after its
+// interval: its failure is past.
+TEST_F(Loop, APassThatFailedOnASilentModelServerRunsAgainOnceTheServerAnswers) {
+  const std::string base = ollama_base();
+  Seams scripted = seams(4);
+  int summarise_runs = 0;
+  scripted.bodies[index_of(Pass::summarise)] = [&](app::Application&, const RunContext&, std::stop_token) {
+    {
+      std::lock_guard lock(mu_);
+      ran_.push_back("summarise");
+    }
+    if (++summarise_runs > 1) return did("2 summarised");
+    ollama::noticed(base, false);  // what its model call found
+    return declined(fmt::format("Ollama at {} is not answering.", base));
+  };
+  int pauses = 0;
+  scripted.sleep = [&, sleep = scripted.sleep](std::chrono::nanoseconds d, std::stop_token stop) {
+    const bool go_on = sleep(d, stop);
+    if (++pauses == 3) ollama::noticed(base, true);  // Set up's poll, the chat, another pass
+    return go_on;
+  };
+  ScopedSeams s(std::move(scripted));
+  run_rounds(h_.app(), {});
+  const auto r = ran();
+  std::vector<int> rounds_with_summarise;
+  int round = 0;
+  for (const std::string& p : r) {
+    if (p == "|") ++round;
+    if (p == "summarise") rounds_with_summarise.push_back(round);
+  }
+  // The first round fails; the second, with the server still silent, waits;
+  // the third, after the server answered, runs; the fourth holds again.
+  EXPECT_EQ(rounds_with_summarise, (std::vector<int>{0, 2}));
+  EXPECT_EQ(h_.get("pass.summarise.silent_model"), std::nullopt);
 }
 
 TEST_F(Loop, AThrowingDueTestSkipsThatPassOnce) {
@@ -337,6 +478,9 @@ TEST(BriefGate, FromSixLocalTimeUnlessAMarkerHolds) {
       {"current, but the mail overtook it", local(8, 0, 0), {.current = true, .overtaken = true}, true},
       {"overtaken and settled elsewhere", local(8, 0, 0), {.current = true, .overtaken = true, .settled_today = true},
        false},
+      {"over new mail while triage still reads it", local(8, 0, 0),
+       {.current = true, .overtaken = true, .triage_reading = true}, false},
+      {"triage reads, the day's brief not yet written", local(8, 0, 0), {.triage_reading = true}, true},
       {"settled", local(8, 0, 0), {.settled_today = true}, false},
       {"mail wants more", local(8, 0, 0), {.mail_wants_more = true}, false},
       {"retry later", local(8, 0, 0), {.retry_later = true}, false},

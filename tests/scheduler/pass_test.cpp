@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "ollama/base.h"
+#include "ollama/server.h"
+#include "rt/clock.h"
+#include "store/mail/accounts.h"
 #include "scheduler/says.h"
 #include "text/json.h"
 
@@ -30,7 +34,7 @@ TEST(PassStatus, AFreshIndexGivesTwelveRowsInRoundOrder) {
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(text::dump_json(rows[0]),
             R"({"key":"mail","says":"Check for new mail","everySeconds":600,"lastRunAt":null,"lastOutcome":null,)"
-            R"("lastOk":null,"unfinishedSince":null,"needsAuth":true,"needsWindow":false,"stale":false})");
+            R"("lastOk":null,"unfinishedSince":null,"needsAuth":true,"needsWindow":false,"stale":false,"nextRun":null})");
   std::vector<std::string> keys;
   for (const Json& r : rows) keys.push_back(r["key"].get<std::string>());
   EXPECT_EQ(keys, (std::vector<std::string>{"mail", "notify", "summarise", "triage", "age", "verify", "eras",
@@ -72,6 +76,70 @@ TEST(PassStatus, ALeftoverBeganShowsAsUnfinishedBesideTheRunBefore) {
   EXPECT_EQ(rows[0]["unfinishedSince"], "2026-03-01T08:10:00.000Z");
   // The table's interval, never a shortened one.
   EXPECT_EQ(rows[0]["everySeconds"], 600);
+}
+
+// A row whose outcome the mail overtook, or whose failure a later sighting
+// of the model server contradicts, says when the pass runs again, or why it
+// waits: the work budget as it would answer now, or the brief's gate.
+TEST(PassStatus, AStaleRowSaysWhenItRunsOrWhyItWaits) {
+  const std::string base = ollama_base();
+  struct Case {
+    const char* what;
+    Pass pass;
+    std::vector<std::pair<std::string, std::string>> settings;  // besides the pass's last run
+    Power power = Power::mains();
+    const char* local_time = "2026-03-02T09:00:00.000Z";  // the clock's zone is UTC
+    bool model_silent = false;  // the run failed on a silent server that answers now
+    std::optional<std::string> next;
+  };
+  const std::vector<Case> cases = {
+      {"overtaken", Pass::triage, {}, Power::mains(), "2026-03-02T09:00:00.000Z", false,
+       "Runs again soon, now that your mail is here."},
+      {"paused", Pass::triage, {{"budget.pace", "paused"}}, Power::mains(), "2026-03-02T09:00:00.000Z", false,
+       "Waits until you choose a pace: background reading is paused."},
+      {"low battery", Pass::summarise, {}, Power::battery(10), "2026-03-02T09:00:00.000Z", false,
+       "Waits until the battery is above 20% or the computer is plugged in."},
+      {"a heavy pass on battery", Pass::verify, {}, Power::battery(80), "2026-03-02T09:00:00.000Z", false,
+       "Waits until the computer is plugged in."},
+      {"a pass the budget leaves alone", Pass::age, {{"budget.pace", "paused"}}, Power::mains(),
+       "2026-03-02T09:00:00.000Z", false, "Runs again soon, now that your mail is here."},
+      {"the brief before six", Pass::brief, {}, Power::mains(), "2026-03-02T05:30:00.000Z", false,
+       "Writes today's brief after 06:00."},
+      {"the brief while triage reads", Pass::brief,
+       {{"pass.triage.mail_seen", "MARK"}, {"pass.triage.more", "1"}, {"pass.triage.at", "2026-03-02T08:59:00.000Z"}},
+       Power::mains(), "2026-03-02T09:00:00.000Z", false, "Writes the brief once Ovel has read your new conversations."},
+      {"the model server answers again", Pass::summarise, {}, Power::mains(), "2026-03-02T09:00:00.000Z", true,
+       "Runs again soon, now that Ollama answers again."},
+  };
+  for (const Case& c : cases) {
+    rt::FakeClock clock(*text::parse_rfc3339(c.local_time));
+    rt::ScopedClock pin(clock);
+    Seams seams = testing::bare_seams();
+    seams.power = [&] { return c.power; };
+    ScopedSeams installed(std::move(seams));
+    Harness h;
+    ASSERT_TRUE(store::mark_mailboxes_changed(h.store()));
+    const std::string mark = **store::mailboxes_changed_at(h.store());
+    for (const auto& [k, v] : c.settings) h.set(k, v == "MARK" ? mark : v);
+    h.set(pass_setting(c.pass, "at"), "2026-03-02T04:00:00.000Z");
+    h.set(pass_setting(c.pass, "said"), c.model_silent ? "Ollama is not answering." : "0 kept of 0");
+    if (c.model_silent) {
+      h.set(pass_setting(c.pass, "mail_seen"), mark);
+      h.set(pass_setting(c.pass, "ok"), "0");
+      h.set(pass_setting(c.pass, "silent_model"), base);
+      ollama::noticed(base, true);
+    }
+    const PassStatus row = pass_status(h.store(), std::array{c.pass})[0];
+    EXPECT_TRUE(row.stale) << c.what;
+    EXPECT_EQ(row.next_run, c.next) << c.what;
+    EXPECT_EQ(Json(row)["nextRun"], Json(*c.next)) << c.what;
+  }
+  // A row that is the current state says nothing of the kind.
+  Harness current;
+  current.set("pass.triage.said", "1 kept of 4");
+  const PassStatus row = pass_status(current.store(), std::array{Pass::triage})[0];
+  EXPECT_FALSE(row.stale);
+  EXPECT_EQ(Json(row)["nextRun"], Json(nullptr));
 }
 
 TEST(PassTable, KeysReadBackExactlyAndTheMinuteFigureIsTheTimeOut) {

@@ -1,5 +1,6 @@
 // Mail progress: the stages over one account's messages and chains, the
 // hour window, the keyring flag and the JSON the front end reads.
+#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -180,6 +181,28 @@ TEST_F(ProgressAsMailArrivesTest, ADoneCountNeverFallsWhenMailArrives) {
     EXPECT_EQ(p->summarised.total, c.summarised.total);
     EXPECT_EQ(p->summarised.waiting, c.summarised.waiting);
   }
+}
+
+// A conversation read for obligations, then sorted as list mail once its
+// text came (the noise rules read bodies too), stays read: the done count
+// does not fall, and the total keeps it.
+TEST_F(ProgressAsMailArrivesTest, AConversationReadThenSortedOtherwiseStaysRead) {
+  ASSERT_TRUE(add_mail_account(store(), MailAccount{.id = "acct", .provider = "imap", .address = "me@founder.example",
+                                                    .auth_ref = "ref", .created_at = "2026-01-01T00:00:00.000Z"}));
+  for (const char* t : {"t1", "t2", "t3"})
+    insert(db(), testing::partner_note({.id = std::string(t) + "-1", .thread_id = t, .received_at = testing::at(1)}));
+  rebuild();
+  for (const char* t : {"t1", "t2"})
+    ASSERT_TRUE(set_triage_watermark(store(), std::string("acct|thread:") + t, testing::at(1), "llama3.1:8b"));
+  const auto read = [&] {
+    auto p = mail_progress(store(), "2026-02-01T11:00:00.000Z");
+    EXPECT_TRUE(p) << p.error();
+    return p ? std::array<std::int64_t, 3>{p->read.done, p->read.total, p->read.waiting} : std::array<std::int64_t, 3>{};
+  };
+  EXPECT_EQ(read(), (std::array<std::int64_t, 3>{2, 3, 1}));
+  testing::exec(db(), "UPDATE messages SET noise_class = 'bulk' WHERE thread_id IN ('t1', 't3')");
+  // t1 read stays read; t3, never read and now list mail, is nothing to read.
+  EXPECT_EQ(read(), (std::array<std::int64_t, 3>{2, 2, 0}));
 }
 
 TEST_F(ProgressTest, AnInstantThatDoesNotParseIsRefused) {

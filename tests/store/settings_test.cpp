@@ -97,6 +97,21 @@ TEST_F(SettingsTest, PassRanReplacesTheOutcomeInOneStampAndClearsTheBeganMark) {
             "2026-03-01T10:00:00.000Z 1 0 offline");
 }
 
+// The mark a run started from is kept as seen whatever its outcome, and as
+// read only when it succeeded: a failed run over new mail has not read it.
+TEST_F(SettingsTest, PassRanKeepsTheMarkOfTheLastRunThatSucceeded) {
+  ASSERT_TRUE(pass_ran(store(), "brief", "2026-03-01T06:01:00.000Z", "written", true, false, "mark-1"));
+  ASSERT_TRUE(pass_ran(store(), "brief", "2026-03-01T07:01:00.000Z", "could not write the brief", false, false, "mark-2"));
+  EXPECT_EQ(sync_get(store(), "pass.brief.mail_seen").value(), "mark-2");
+  EXPECT_EQ(sync_get(store(), "pass.brief.mail_read").value(), "mark-1");
+  ASSERT_TRUE(pass_ran(store(), "brief", "2026-03-01T07:21:00.000Z", "written", true, false, "mark-2"));
+  EXPECT_EQ(sync_get(store(), "pass.brief.mail_read").value(), "mark-2");
+  // Without a mark (no mailbox ever changed), neither is kept.
+  ASSERT_TRUE(pass_ran(store(), "brief", "2026-03-02T06:01:00.000Z", "written", true, false));
+  EXPECT_EQ(sync_get(store(), "pass.brief.mail_seen").value(), std::nullopt);
+  EXPECT_EQ(sync_get(store(), "pass.brief.mail_read").value(), std::nullopt);
+}
+
 TEST_F(SettingsTest, PassRanIsAllOrNothing) {
   ASSERT_TRUE(sync_set(store(), "pass.brief.began", "2026-03-01T06:00:00.000Z"));
   ASSERT_TRUE(pass_ran(store(), "brief", "2026-03-01T06:01:00.000Z", "written", true, false));

@@ -194,6 +194,39 @@ TEST(Utf8, CutAtWordEndsOnAWholeWordAndMarksTheCut) {
   }
 }
 
+// A cut falls between user-perceived characters, never inside one, and a
+// no-break space holds its two sides together as a letter would.
+TEST(Utf8, CutAtWordKeepsEveryCharacterWholeAndNoBreakSpacesUnbroken) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::size_t n;
+    const char* want;
+  };
+  const Case cases[] = {
+      // A flag is two regional indicators; the room of 3 holds one flag.
+      {"flags", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA\U0001F1EE\U0001F1F9", 4, "\U0001F1EB\U0001F1F7\u2026"},
+      {"a flag after a word", "go \U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 6, "go\u2026"},
+      // Woman technologist: three code points joined by U+200D; no joiner is
+      // left hanging and no half of it stays.
+      {"a joined emoji", "\U0001F469\u200D\U0001F4BB\U0001F469\u200D\U0001F4BB", 5, "\U0001F469\u200D\U0001F4BB\u2026"},
+      {"a joined emoji cut short", "\U0001F469\u200D\U0001F4BB\U0001F469\u200D\U0001F4BB", 3, "\u2026"},
+      // e + U+0301 is one character: the accent stays with its letter.
+      {"a combining accent", "cafe\u0301s", 5, "caf\u2026"},
+      {"a combining accent that fits", "cafe\u0301cafe\u0301", 6, "cafe\u0301\u2026"},
+      // No-break spaces (U+00A0, U+2007, U+202F) are no place to break.
+      {"a no-break space", "costs 10\u00A0000 euros", 12, "costs\u2026"},
+      {"a figure space", "total 1\u2007000\u2007000 due", 12, "total\u2026"},
+      {"a narrow no-break space", "at 12\u202Fh sharp", 7, "at\u2026"},
+      {"an ordinary space still breaks", "costs 10 000 euros", 12, "costs 10\u2026"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = cut_at_word(c.text, c.n);
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_LE(code_points(got), c.n) << c.what;
+  }
+}
+
 // One U+FFFD per maximal invalid subpart: a well-formed prefix cut short is
 // one subpart; a byte that can never start or continue a sequence is one.
 TEST(Utf8, LossyConversionReplacesEachMaximalSubpart) {

@@ -581,6 +581,7 @@ export function Frame() {
           section={integrations.section}
           onClose={() => setIntegrations(CLOSED)}
           onConfig={routing.keep}
+          localOnly={s.localOnly}
         />
         <SettingsDialog
           open={settings.open}

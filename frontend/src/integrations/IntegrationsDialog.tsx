@@ -24,9 +24,10 @@ export interface IntegrationsDialogProps {
   section: string | null;
   onClose: () => void;
   onConfig: (config: AiConfig) => void;
+  localOnly: boolean;
 }
 
-export function IntegrationsDialog({ open, section, onClose, onConfig }: IntegrationsDialogProps) {
+export function IntegrationsDialog({ open, section, onClose, onConfig, localOnly }: IntegrationsDialogProps) {
   const [active, setActive] = useActiveSection(IDS, "whatsapp", open, section);
   const [statuses, setStatuses] = useState<IntegrationStatus[] | null>(null);
   const [switching, setSwitching] = useState<string | null>(null);
@@ -98,7 +99,7 @@ export function IntegrationsDialog({ open, section, onClose, onConfig }: Integra
             <h3 id="integ-mail" className="integ-title">
               {MAIL.heading}
             </h3>
-            <p className="integ-text">{MAIL.line}</p>
+            <p className="integ-text">{localOnly ? MAIL.lineLocalOnly : MAIL.line}</p>
           </header>
           <MailAccountsPanel />
         </section>

@@ -55,6 +55,8 @@ export const WHATSAPP = {
 export const MAIL = {
   heading: "Mail",
   line: "Mailboxes this machine reads and keeps on its own disk, on top of whatever Ovel's servers already show you.",
+  // Local-only, there are no servers to show anything.
+  lineLocalOnly: "Mailboxes this machine reads and keeps on its own disk.",
   reading: "Reading connected accounts…",
   none: "No mailboxes connected yet.",
   synced: (age: string) => `synced ${age}`,

@@ -125,3 +125,31 @@ export const EVENTS = {
 /** The pass an `ovel://pass-ran` event is about: the first of its [key, sentence] pair; null for any other payload. */
 export const passRanKey = (payload: unknown): string | null =>
   Array.isArray(payload) && typeof payload[0] === "string" ? payload[0] : null;
+
+// A read of the mailboxes this window started (a connect, a refresh) ended:
+// said inside the window, since the program tells it only of its own passes.
+const MAIL_READ_HERE = "ovel:mail-read-here";
+
+/** Tells every listener of onMailRead that a read this window started has ended. */
+export function announceMailRead(): void {
+  window.dispatchEvent(new Event(MAIL_READ_HERE));
+}
+
+/**
+ * Calls `handler` whenever the mail in the index may have changed: the hosted
+ * mailbox synced, the background mail pass ran, or a read of the mailboxes
+ * started from this window (a mailbox connected, its first read, a refresh)
+ * ended. Returns the cleanup, for a component's lifetime.
+ */
+export function onMailRead(handler: () => void): () => void {
+  const stopSynced = listenWhileMounted(EVENTS.indexSynced, () => handler());
+  const stopPass = listenWhileMounted(EVENTS.passRan, (e) => {
+    if (passRanKey(e.payload) === "mail") handler();
+  });
+  window.addEventListener(MAIL_READ_HERE, handler);
+  return () => {
+    stopSynced();
+    stopPass();
+    window.removeEventListener(MAIL_READ_HERE, handler);
+  };
+}

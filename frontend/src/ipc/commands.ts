@@ -3,7 +3,7 @@
 // nothing, the default below is used. Keys that the program reads as "or
 // null" are sent as null when this side has nothing to say, except where a
 // key is left out on purpose (noted at the wrapper).
-import { channel, invoke } from "./client";
+import { announceMailRead, channel, invoke } from "./client";
 
 export type Route = "local" | "claude" | "ovel" | "openai";
 export type LedgerView = "mine" | "theirs" | "all" | "decided";
@@ -49,8 +49,14 @@ export interface PassStatus {
   unfinishedSince: string | null;
   needsAuth: boolean;
   needsWindow: boolean;
-  /** The last outcome was worked out before the mail now in the index (a mailbox connected, or its first mail come in, since): not the current state, and the pass runs again soon. */
+  /**
+   * The last outcome is not the current state: it was worked out before the
+   * mail now in the index (a mailbox connected, or its first mail come in,
+   * since), or it failed on a model server that answers again.
+   */
   stale?: boolean;
+  /** For a stale row: when the pass runs again, or why it waits (the budget, the brief's hour). */
+  nextRun?: string | null;
 }
 
 export interface LedgerCounts {
@@ -133,13 +139,18 @@ export const gapsGenerate = () => invoke("gaps_generate");
 
 // Mail accounts.
 export const mailAccounts = () => invoke<MailAccount[]>("mail_accounts");
-export const mailConnectGraph = () => invoke<MailAccount>("mail_connect_graph");
+// A mailbox connected, or a read of the mailboxes ended, is announced to
+// the pages that list mail (onMailRead), whatever its outcome.
+export const mailConnectGraph = () => invoke<MailAccount>("mail_connect_graph").finally(announceMailRead);
 /** `server` goes out only when the caller names one. */
 export const mailConnectImap = (address: string, appPassword: string, server?: Record<string, unknown> | null) =>
-  invoke<MailAccount>("mail_connect_imap", server ? { address, appPassword, server } : { address, appPassword });
+  invoke<MailAccount>("mail_connect_imap", server ? { address, appPassword, server } : { address, appPassword }).finally(
+    announceMailRead,
+  );
 export const mailAccountRemove = (id: string, deleteMessages: boolean) =>
   invoke("mail_account_remove", { id, deleteMessages });
-export const mailSyncLocal = (onEvent?: Handler) => invoke("mail_sync_local", { onEvent: channel(onEvent) });
+export const mailSyncLocal = (onEvent?: Handler) =>
+  invoke("mail_sync_local", { onEvent: channel(onEvent) }).finally(announceMailRead);
 
 // Ledger.
 export const ledgerList = (account: string, includeSettled = false, limit = 200) =>

@@ -105,6 +105,19 @@ export function addressedLong(a: string | null | undefined): string {
   return "Ovel has never fetched this message's recipients, so it does not know whether you were asked or copied. That is a gap in what is known, not a finding that you were left off.";
 }
 
+/**
+ * The long form for an entry: of mail the founder wrote themselves, that
+ * they wrote it (their own promise when the move is theirs), as the row's
+ * short phrase says; otherwise by how they were addressed.
+ */
+export function addressedLongOf(e: LedgerEntry, own: boolean): string {
+  if (own)
+    return e.ballInCourt === "me"
+      ? "You wrote the message this came from: it is your own promise."
+      : "You wrote the message this came from.";
+  return addressedLong(e.addressed);
+}
+
 export function standingLong(s: Standing | null | undefined): string {
   const p = standingPhrase(s);
   if (!p) return "Nobody has ruled on this. It is a candidate Ovel found, and that is all.";

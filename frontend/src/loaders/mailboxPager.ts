@@ -1,11 +1,12 @@
 // The mailbox list: the local index first, the hosted mailbox when the
-// index has nothing to show. The cloud pager over `emails` runs alongside at
+// index has nothing to show. It is read again whenever mail may have come
+// in (onMailRead). The cloud pager over `emails` runs alongside at
 // all times so the hosted list is ready the moment it is needed.
 //
 // Every reread raises a generation number; answers of an older generation
 // are ignored, so a slow read can never overwrite a newer one.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { EVENTS, listenWhileMounted } from "../ipc/client";
+import { onMailRead } from "../ipc/client";
 import {
   indexMailbox,
   indexMailboxSize,
@@ -101,7 +102,9 @@ export function useMailboxPager(
     reread();
   }, [filterKey, reread]);
 
-  useEffect(() => listenWhileMounted(EVENTS.indexSynced, () => reread()), [reread]);
+  // The list is read again whenever mail may have come in: the page that
+  // was open while a mailbox was connected lists its mail as it arrives.
+  useEffect(() => onMailRead(() => reread()), [reread]);
 
   useEffect(
     () => () => {
@@ -149,13 +152,19 @@ export function useMailboxPager(
     } catch {
       // The reread below shows what the index holds either way.
     }
+    // A local read, however it ends, is announced and read again by the
+    // listener above; without one, the list is read again here.
+    let readLocally = false;
     try {
       const accounts = await mailAccounts();
-      if (Array.isArray(accounts) && accounts.length > 0) await mailSyncLocal(() => {});
+      if (Array.isArray(accounts) && accounts.length > 0) {
+        readLocally = true;
+        await mailSyncLocal(() => {});
+      }
     } catch {
       // As above.
     }
-    reread();
+    if (!readLocally) reread();
     setReloading(false);
   }, [reread]);
 

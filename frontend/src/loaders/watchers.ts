@@ -5,7 +5,7 @@
 // away or its inputs changed (the bodies, a cache by id, only after it went
 // away).
 import { useCallback, useEffect, useRef, useState } from "react";
-import { EVENTS, listenWhileMounted, normaliseError, passRanKey, type ErrorValue } from "../ipc/client";
+import { EVENTS, listenWhileMounted, normaliseError, onMailRead, passRanKey, type ErrorValue } from "../ipc/client";
 import {
   brief as fetchBrief,
   email,
@@ -91,8 +91,15 @@ export function useBrief(scopes: readonly string[] | null | undefined): BriefSta
   return { brief, loading, error: permitted === true ? error : null, permitted, reload: load };
 }
 
-/** Re-runs `read` on start and on each push of `event`; answers of older reads are dropped. */
-function useWatched<T>(read: () => Promise<T>, event: string, fallback: T): T {
+/** Subscribes a handler for a component's lifetime; answers the cleanup. */
+type Watch = (handler: () => void) => () => void;
+const onEvent =
+  (event: string): Watch =>
+  (handler) =>
+    listenWhileMounted(event, () => handler());
+
+/** Re-runs `read` on start and each time `watch` calls; answers of older reads are dropped. */
+function useWatched<T>(read: () => Promise<T>, watch: Watch, fallback: T): T {
   const [value, setValue] = useState<T>(fallback);
   const generation = useRef(0);
   const fallbackRef = useRef(fallback);
@@ -110,20 +117,22 @@ function useWatched<T>(read: () => Promise<T>, event: string, fallback: T): T {
       );
     };
     run();
-    const stop = listenWhileMounted(event, run);
+    const stop = watch(run);
     return () => {
       generation.current++;
       stop();
     };
-  }, [read, event]);
+  }, [read, watch]);
 
   return value;
 }
 
-/** The mailbox facets, or null when they could not be read. */
+/** The mailbox facets, read again whenever mail may have come in; null when they could not be read. */
 export function useFacets(): unknown {
-  return useWatched(indexMailboxFacets, EVENTS.indexSynced, null);
+  return useWatched(indexMailboxFacets, onMailRead, null);
 }
+
+const onPassRan = onEvent(EVENTS.passRan);
 
 const readPasses = () => passStatus().then((rows) => (Array.isArray(rows) ? rows : []));
 
@@ -134,7 +143,7 @@ export interface PassWatch {
 
 /** The background passes' rows; an answer that is not a list, or a failure, is the empty list. */
 export function usePassStatus(): PassWatch {
-  const rows = useWatched<PassStatus[]>(readPasses, EVENTS.passRan, []);
+  const rows = useWatched<PassStatus[]>(readPasses, onPassRan, []);
   const byKey = useCallback((key: string) => rows.find((r) => r.key === key) ?? null, [rows]);
   return { rows, byKey };
 }

@@ -82,7 +82,7 @@ export type ReaderLine =
   | { kind: "on" }
   | { kind: "off" }
   | { kind: "stopped" }
-  | { kind: "absent" };
+  | { kind: "absent"; oneClick: boolean };
 
 /** The reader's line; the first case that matches wins. */
 export function readerLine(s: ReaderStatus | null): ReaderLine {
@@ -94,7 +94,7 @@ export function readerLine(s: ReaderStatus | null): ReaderLine {
   // Installed where Ovel does not look: it answered once, and Ovel cannot turn it on again.
   if (s.installed && s.canStart === false) return { kind: "stopped" };
   if (s.installed) return { kind: "off" };
-  return { kind: "absent" };
+  return { kind: "absent", oneClick: s.canInstall === true };
 }
 
 /** The status's own trouble, shown under the line while no work runs. */

@@ -47,6 +47,9 @@ export const SETUP = {
     connected: (n: number) => `${n} connected. Bodies are indexed here and stay here.`,
     checking: "Checking which mailboxes are connected…",
     open: "Outlook or Gmail, read into a local index on this machine. Without one, local agents cannot see your mail — they will say so rather than guess.",
+    // Local-only, the mailbox that needs no account of any kind comes first.
+    openLocalOnly:
+      "Any mailbox that speaks IMAP, Gmail included, read into a local index on this machine, with no Ovel account. Without one, local agents cannot see your mail — they will say so rather than guess.",
     connect: "Connect a mailbox…",
   },
   reader: {
@@ -77,6 +80,9 @@ export const SETUP = {
     absentBold: "Ollama",
     absentAfter:
       ", a free app. Installing takes one click: Ollama itself, then a 3.3 GB model. It wants a computer with 8 GB of memory. Until then, Ovel keeps your mail but cannot read it.",
+    // A build without a download of its own has no one-click install.
+    absentAfterNoInstall:
+      ", a free app. Put the ollama program on your PATH and Ovel turns it on when it needs it, or point Ovel at one that runs elsewhere with OLLAMA_HOST; then Ovel fetches a 3.3 GB model. It wants a computer with 8 GB of memory. Until then, Ovel keeps your mail but cannot read it.",
     buttons: {
       download: "Download the model",
       turnOn: "Turn Ollama on",

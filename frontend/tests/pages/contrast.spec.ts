@@ -45,6 +45,7 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
         .on("ledger_list", [entry("a"), entry("b", { evidenceQuote: "please sign it", dueRaw: "Friday" })])
         .on("index_chains", [{ id: "c1", title: "Lease", lastMessageAt: "2026-03-14T08:10:00Z", summary: "Ana wants it back.", messageCount: 3 }])
         .on("index_stats", { chains: 5, extractedChains: 3 })
+        .on("mail_progress", { account: null, read: { done: 0, total: 0 } })
         .on("brief", {
           id: "b1",
           for_date: "2026-03-14",

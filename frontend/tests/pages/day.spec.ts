@@ -44,6 +44,8 @@ function spineWorld(shell: Parameters<typeof openApp>[2]) {
     { id: "c2", title: null, lastMessageAt: null, summary: null, messageCount: 1 },
   ]);
   shell.on("index_stats", { chains: 5, extractedChains: 3 });
+  // No mailbox's progress: the index's own figures are counted.
+  shell.on("mail_progress", { account: null, read: { done: 0, total: 0 } });
   shell.on("pass_status", passes());
 }
 
@@ -140,11 +142,28 @@ test("the local page: its sentence, line and actions, read again when triage run
   await expect(page.locator(".colscroll")).toHaveAttribute("data-view", "suggested");
 });
 
+// With a mailbox, what was read is counted as the Mail page's "Read by Ovel"
+// counts it: the conversations Ovel reads, not the mail it sorts without
+// reading.
+test("the local page and the spine count the conversations Ovel reads, as the Mail page does", async ({ page, app, shell }) => {
+  spineWorld(shell);
+  shell.on("brief", null);
+  shell.on("index_identity", LOCAL_ID);
+  shell.on("index_stats", { chains: 157, extractedChains: 80 });
+  shell.on("ledger_counts", (c) => c.err("locked"));
+  shell.on("mail_progress", { account: "mb-1", read: { done: 75, total: 75, waiting: 0, lastHour: 0, lastAt: null } });
+  await openDay(page, app.url, shell, LOCAL_ONLY);
+  await expect(page.locator(".spine-close")).toHaveText(
+    "That is the top of it. Ovel has read 75 of the 75 conversations it reads on this computer.",
+  );
+  await expect(page.locator(".day-line")).toHaveText("157 conversations in the index on this machine, 75 of them read. Nothing leaves it.");
+});
+
 test("the local page with no mail, and with every input failing", async ({ page, app, shell }) => {
   shell.on("brief", null);
   shell.on("pass_status", []);
   shell.on("index_stats", { chains: 0, extractedChains: 0 });
-  for (const cmd of ["prepared_list", "index_chains"]) shell.on(cmd, (c) => c.err("broken"));
+  for (const cmd of ["prepared_list", "index_chains", "mail_progress"]) shell.on(cmd, (c) => c.err("broken"));
   await openDay(page, app.url, shell, LOCAL_ONLY);
   await expect(page.locator(".day-sentence")).toHaveText("No mail on this machine yet.");
   await expect(page.locator(".day-line")).toHaveText(

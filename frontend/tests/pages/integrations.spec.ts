@@ -34,6 +34,8 @@ test("the sections sit under their groups; the dialog opens where it was asked, 
 
   await tab(page, "Mail").click();
   await expect(dialog(page).getByRole("heading", { name: "Mail", exact: true })).toBeVisible();
+  // Local-only, there are no servers of Ovel's to speak of.
+  await expect(dialog(page).locator(".integ-text").first()).toHaveText("Mailboxes this machine reads and keeps on its own disk.");
   await page.keyboard.press("Escape");
   await expect(dialog(page)).toHaveCount(0);
   await openFromRail(page);

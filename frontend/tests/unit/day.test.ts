@@ -43,8 +43,16 @@ describe("local page", () => {
     expect(d.suggestedCount({ suggested: 0, open: 4 })).toBe(0);
     expect(d.suggestedCount({ open: 4 })).toBe(4);
     expect(d.suggestedCount(null)).toBe(0);
-    expect(d.readStats({ chains: 3, extractedChains: 1 })).toEqual({ chains: 3, read: 1 });
+    expect(d.readStats({ chains: 3, extractedChains: 1 })).toEqual({ chains: 3, read: 1, readable: null });
     expect(d.readStats("x")).toBeNull();
+    // With a mailbox's progress, read is what the Mail page's "Read by Ovel" counts.
+    const progress = { account: "acct", read: { done: 75, total: 75, waiting: 2 } };
+    expect(d.readStats({ chains: 157, extractedChains: 80 }, progress)).toEqual({ chains: 157, read: 75, readable: 75 });
+    expect(d.readStats({ chains: 157, extractedChains: 80 }, { account: null, read: { done: 0, total: 0 } })).toEqual({
+      chains: 157,
+      read: 80,
+      readable: null,
+    });
   });
 });
 
@@ -113,6 +121,18 @@ describe("spine", () => {
 
   it.each([
     [null, null, ["Nothing yet.", "Ovel has read 0 of 0 conversations on this computer."]],
+    // One count per thing: the conversations Ovel reads, as the Mail page
+    // counts them, not the newsletters it sorts without reading.
+    [
+      { chains: 157, read: 75, readable: 75 },
+      null,
+      ["That is the top of it.", "Ovel has read 75 of the 75 conversations it reads on this computer."],
+    ],
+    [
+      { chains: 157, read: 70, readable: 75 },
+      null,
+      ["That is the top of it.", "Ovel has read 70 of the 75 conversations it reads on this computer, and has 5 still to read."],
+    ],
     [{ chains: 12, read: 12 }, null, ["That is the top of it.", "Ovel has read 12 of 12 conversations on this computer."]],
     [{ chains: 1, read: 0 }, { lastOk: true }, ["That is the top of it.", "Ovel has read 0 of 1 conversation on this computer, and has 1 still to read."]],
     [

@@ -34,6 +34,10 @@ describe("ledger phrases", () => {
     [l.addressedLong("copied"), "You were copied on it, not asked."],
     [l.addressedLong("no"), "You were not among its recipients."],
     [l.addressedLong("directly"), "You were named on the message this came from."],
+    // The evidence page of the founder's own promise agrees with its row.
+    [l.addressedLongOf({ id: "x", addressed: "no", ballInCourt: "me" }, true), "You wrote the message this came from: it is your own promise."],
+    [l.addressedLongOf({ id: "x", addressed: "no", ballInCourt: "them" }, true), "You wrote the message this came from."],
+    [l.addressedLongOf({ id: "x", addressed: "no", ballInCourt: "me" }, false), "You were not among its recipients."],
   ])("%#: %s", (got, want) => expect(got).toBe(want));
 
   it("marks a date too old to trust, short and long", () => {

@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { FEEDS, useCloudPager } from "../../src/loaders/cloudPager";
 import { useMailboxPager } from "../../src/loaders/mailboxPager";
+import { mailConnectImap, mailSyncLocal } from "../../src/ipc/commands";
 import { FakeShell, settle } from "./fakeShell";
 
 const rows = (from: number, n: number) =>
@@ -133,6 +134,42 @@ describe("mailbox pager", () => {
     older.ok(rows(10, 2));
     await flush();
     expect(result.current.items.map((m) => (m as { id: string }).id)).toEqual(["m0"]);
+  });
+
+  // A page open while a mailbox is connected: no hosted sync ever comes, so
+  // the list is read again when the background mail pass runs and when a
+  // read this window started (the connect's first read) ends.
+  it("reads the list again when mail may have come in, and only then", async () => {
+    let stored = 0;
+    const shell = new FakeShell()
+      .on("index_mailbox_size", (c) => c.ok({ total: stored, unanalysed: 0 }))
+      .on("index_mailbox", (c) => c.ok(rows(0, stored)))
+      .on("mail_connect_imap", { id: "a1", provider: "imap", address: "me@x", lastSyncAt: null, imapHost: "x" })
+      .on("mail_sync_local", (c) => {
+        stored = 3;
+        c.ok([]);
+      });
+    const { result } = renderHook(() => useMailboxPager(null, 40, null));
+    await flush();
+    expect(result.current.local).toBe(false);
+    const reads = () => shell.callsOf("index_mailbox").length;
+    const before = reads();
+    await act(async () => {
+      await mailConnectImap("me@x", "pw", { host: "x" });
+      await mailSyncLocal(() => {});
+    });
+    await flush();
+    expect(result.current.local).toBe(true);
+    expect(result.current.items).toHaveLength(3);
+    expect(reads()).toBe(before + 2);
+    shell.emit("ovel://pass-ran", ["triage", "1 kept of 4"]);
+    await flush();
+    expect(reads()).toBe(before + 2);
+    stored = 4;
+    shell.emit("ovel://pass-ran", ["mail", "1 new from your mailboxes"]);
+    await flush();
+    expect(reads()).toBe(before + 3);
+    expect(result.current.items).toHaveLength(4);
   });
 
   it("shows an empty mailbox as empty when the index has other mail, never the hosted one", async () => {

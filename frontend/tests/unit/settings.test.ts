@@ -82,6 +82,12 @@ describe("what Ovel does", () => {
       text: "Runs again soon, now that your mail is here.",
       trouble: false,
     });
+    // Where the pass waits, the row says why rather than that it runs soon.
+    const paused = "Waits until you choose a pace: background reading is paused.";
+    expect(resultLine(pass({ lastOutcome: "no mail indexed yet", lastOk: false, stale: true, nextRun: paused }), undefined, NOW)).toEqual({
+      text: paused,
+      trouble: false,
+    });
     expect(resultLine(pass({ unfinishedSince: ago(30), lastOutcome: "no mail indexed yet", lastOk: false, stale: true }), undefined, NOW)?.text).toBe(
       "Started just now, still going",
     );

@@ -164,6 +164,21 @@ describe("the set-up page", () => {
     expect(first().textContent).not.toMatch(/Signed in|reachable/);
   });
 
+  // Texts true in the state shown: local-only, the mailbox step names the
+  // kind that needs no account; a build without a download offers no
+  // one-click install.
+  it.each([
+    [false, true, /^Outlook or Gmail, read into a local index/, /Installing takes one click/],
+    [true, false, /^Any mailbox that speaks IMAP, Gmail included/, /Put the ollama program on your PATH/],
+  ])("local-only %s, a download %s: the mailbox and reader lines", (localOnly, canInstall, mail, readerSays) => {
+    const absent = reader({ installed: false, running: false, model: null, canInstall });
+    const { container } = render(<SetupView {...given({ ...allDone, mailboxes: 0, reader: absent }, localOnly)} />);
+    const says = [...container.querySelectorAll(".setup-say")].map((e) => e.textContent ?? "");
+    expect(says.some((t) => mail.test(t))).toBe(true);
+    expect(says.some((t) => readerSays.test(t))).toBe(true);
+    expect(says.some((t) => (canInstall ? /on your PATH/ : /one click/).test(t))).toBe(false);
+  });
+
   it("draws the leading step's button as the primary one and the other open steps' quietly", () => {
     render(<SetupView {...given({ ...allDone, folder: false, mailboxes: 0 })} />);
     expect(screen.getByRole("button", { name: "Choose a folder…" }).className).toBe("go");

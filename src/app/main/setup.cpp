@@ -8,6 +8,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "answers/notifications.h"
 #include "app/auth_state.h"
@@ -20,6 +23,7 @@
 #include "model/cli/locate.h"
 #include "notify/log.h"
 #include "ollama/base.h"
+#include "ollama/server.h"
 #include "platform/data_dir.h"
 #include "platform/opener.h"
 #include "providers/actions.h"
@@ -33,6 +37,7 @@
 #include "store/mail/owner.h"
 #include "store/settings.h"
 #include "sync/pass.h"
+#include "text/unicode.h"
 #include "tools/table.h"
 #include "websearch/websearch.h"
 
@@ -97,6 +102,39 @@ void install_notification_history(std::shared_ptr<store::Index> index) {
   });
 }
 
+// The model server addresses that have answered, one a line: a server seen
+// once is installed, so after a restart its silence is told as not
+// answering, never as missing.
+constexpr std::string_view kModelServersAnswered = "ollama.answered";
+
+void install_model_server_memory(std::shared_ptr<store::Index> index) {
+  ollama::remember_sightings({
+      .load =
+          [index] {
+            std::vector<std::string> bases;
+            auto store = index->store();
+            if (!store) return bases;
+            auto kept = store::sync_get(**store, kModelServersAnswered);
+            if (!kept || !*kept) return bases;
+            for (std::string_view line : text::split_whitespace(**kept)) bases.emplace_back(line);
+            return bases;
+          },
+      .keep =
+          [index](std::string_view base) {
+            static std::mutex one_at_a_time;
+            std::lock_guard lock(one_at_a_time);
+            auto store = index->store();
+            if (!store) return;
+            auto kept = store::sync_get(**store, kModelServersAnswered);
+            if (!kept) return;
+            std::string lines = kept->value_or("");
+            if (!lines.empty()) lines += '\n';
+            lines += base;
+            (void)store::sync_set(**store, kModelServersAnswered, lines);
+          },
+  });
+}
+
 // The command-line tools the founder chose by path, kept as settings, are
 // what the tool locators use from launch on.
 void apply_chosen_tools(store::Index& index) {
@@ -123,6 +161,7 @@ void setup(Application& app) {
   auto index = std::make_shared<store::Index>(store::Store::open(path));
   app.state().manage(Injected::Index, index);
   install_notification_history(index);
+  install_model_server_memory(index);
   apply_chosen_tools(*index);
   rederive_ball(std::move(index));
   // A failure leaves the debug log off, silently.

@@ -21,18 +21,21 @@ constexpr std::string_view kDownloaded =
 constexpr std::string_view kWithText =
     "SELECT COUNT(*) FROM messages WHERE account = ?1 AND COALESCE(body, snippet) IS NOT NULL";
 
-// One row per chain of the account that holds mail with text (and, for the
-// reading stage, human or transactional mail with text); a chain waits when
-// its watermark is unset or older than its newest such mail, and is done
-// once `visited` holds, whatever came in since.
-std::string chain_stage(std::string_view watermark, std::string_view visited, std::string_view condition) {
+// One row per chain of the account that holds mail with text the stage
+// takes (`taken`, over m: for the reading stage, human or transactional
+// mail), or that the stage has visited: a chain waits when it holds such
+// mail and its watermark is unset or older than the newest of it, and is
+// done once `visited` holds, whatever came in since and however its mail
+// was sorted since (a conversation read stays read).
+std::string chain_stage(std::string_view watermark, std::string_view visited, std::string_view taken) {
   return fmt::format(
       "SELECT COUNT(*), COALESCE(SUM(waiting), 0), COALESCE(SUM(visited), 0) FROM ("
-      "SELECT ({0} IS NULL OR MAX(m.received_at) > {0}) AS waiting, ({1}) AS visited"
+      "SELECT (MAX({2}) AND ({0} IS NULL OR MAX(CASE WHEN {2} THEN m.received_at END) > {0})) AS waiting,"
+      " ({1}) AS visited, MAX({2}) AS taken"
       " FROM chains c JOIN messages m ON m.chain_id = c.id"
-      " WHERE c.account = ?1 AND COALESCE(m.body, m.snippet) IS NOT NULL {2}"
-      " GROUP BY c.id)",
-      watermark, visited, condition);
+      " WHERE c.account = ?1 AND COALESCE(m.body, m.snippet) IS NOT NULL"
+      " GROUP BY c.id) WHERE taken OR visited",
+      watermark, visited, taken);
 }
 
 // New mail in a read chain clears its watermark (the triage pass reads it
@@ -40,8 +43,8 @@ std::string chain_stage(std::string_view watermark, std::string_view visited, st
 // stays, its watermark with it, when a chain only grew.
 const std::string kReadStage = chain_stage("c.extracted_through_at",
                                            "COALESCE(c.extracted_through_at, c.extracted_at) IS NOT NULL",
-                                           "AND m.noise_class IN ('human', 'transactional')");
-const std::string kSummarisedStage = chain_stage("c.summary_through_at", "c.summary_through_at IS NOT NULL", "");
+                                           "m.noise_class IN ('human', 'transactional')");
+const std::string kSummarisedStage = chain_stage("c.summary_through_at", "c.summary_through_at IS NOT NULL", "1");
 
 constexpr std::string_view kChainTimes =
     "SELECT COALESCE(SUM(extracted_at >= ?2), 0), MAX(extracted_at),"

@@ -7,9 +7,10 @@
 // Reads only.
 //
 // A conversation counts as read (or summarised) once it has been, and stays
-// counted when new mail lands in it: a done count that fell whenever mail
-// arrived would say Ovel had un-read what it had read. What new mail makes
-// wait again is counted apart, in `waiting`.
+// counted when new mail lands in it or its mail is sorted otherwise since
+// (list mail found so once its text came): a done count that fell whenever
+// mail arrived would say Ovel had un-read what it had read. What new mail
+// makes wait again is counted apart, in `waiting`.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,29 @@ Status text_into(Conn& conn, std::string_view sql, std::optional<std::string>& o
   return {};
 }
 
+Result<LastRead> last_read(Conn& conn) {
+  auto attempt = read_state(conn, key::kEmailsLastAttemptAt);
+  if (!attempt) return fail(attempt.error());
+  auto trouble = read_state(conn, key::kEmailsLastTrouble);
+  if (!trouble) return fail(trouble.error());
+  // An install that never attempts the hosted mailbox (local-only) reads
+  // its mail through the directly connected mailboxes alone.
+  if (!*attempt && !*trouble) {
+    attempt = read_state(conn, key::kMailboxesLastAttemptAt);
+    if (!attempt) return fail(attempt.error());
+    trouble = read_state(conn, key::kMailboxesLastTrouble);
+    if (!trouble) return fail(trouble.error());
+  }
+  return LastRead{std::move(*attempt), std::move(*trouble)};
+}
+
 }  // namespace
+
+Result<LastRead> last_read(Store& store) {
+  auto reader = store.read();
+  if (!reader) return fail(reader.error());
+  return last_read(reader->conn());
+}
 
 void to_json(text::Json& j, const StoreStats& s) {
   j = text::Json::object();
@@ -71,20 +93,10 @@ Result<StoreStats> stats(Store& store) {
     return fail(ok.error());
   }
 
-  auto attempt = read_state(conn, key::kEmailsLastAttemptAt);
-  if (!attempt) return fail(attempt.error());
-  auto trouble = read_state(conn, key::kEmailsLastTrouble);
-  if (!trouble) return fail(trouble.error());
-  // An install that never attempts the hosted mailbox (local-only) reads
-  // its mail through the directly connected mailboxes alone.
-  if (!*attempt && !*trouble) {
-    attempt = read_state(conn, key::kMailboxesLastAttemptAt);
-    if (!attempt) return fail(attempt.error());
-    trouble = read_state(conn, key::kMailboxesLastTrouble);
-    if (!trouble) return fail(trouble.error());
-  }
-  s.last_attempt_at = std::move(*attempt);
-  if (*trouble && !(*trouble)->empty()) s.last_trouble = std::move(*trouble);
+  auto read = last_read(conn);
+  if (!read) return fail(read.error());
+  s.last_attempt_at = std::move(read->attempt_at);
+  if (read->trouble && !read->trouble->empty()) s.last_trouble = std::move(read->trouble);
 
   if (auto ok = count_into(conn, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()",
                            s.bytes);

@@ -41,6 +41,16 @@ struct StoreStats {
 // oldestMessage, newestMessage, bytes, lastAttemptAt, lastTrouble.
 void to_json(text::Json& j, const StoreStats& s);
 
+// The last attempt to read the founder's mail, chosen as StoreStats chooses
+// it, with the trouble as stored: empty after a success, none when no read
+// was ever attempted. What the statistics and the answers about syncing
+// both tell.
+struct LastRead {
+  std::optional<std::string> attempt_at;
+  std::optional<std::string> trouble;
+};
+[[nodiscard]] Result<LastRead> last_read(Store& store);
+
 // Reads everything under one hold of the lock, so the figures agree with one
 // another; the first failing statement fails the call with SQLite's text.
 [[nodiscard]] Result<StoreStats> stats(Store& store);

@@ -12,6 +12,7 @@ import {
   recentConversations,
   type Brief,
 } from "../../ipc/commands";
+import { mailProgress } from "../../ipc/mail";
 import { clockTime, emphasis, type Piece } from "../../lib/format";
 import type { LedgerEntry } from "../../lib/ledger";
 import { useBrief, usePassStatus } from "../../loaders/watchers";
@@ -126,11 +127,15 @@ function LocalPage({ show, mailAccountKey: account, ownerAddresses }: Props) {
 
   useEffect(() => {
     const g = ++generation.current;
-    Promise.allSettled([indexStats(), account ? ledgerCounts(account) : Promise.reject(new Error("no account"))]).then(([s, c]) => {
+    Promise.allSettled([
+      indexStats(),
+      account ? ledgerCounts(account) : Promise.reject(new Error("no account")),
+      mailProgress(),
+    ]).then(([s, c, p]) => {
       if (g !== generation.current) return;
       setState({
         loading: false,
-        stats: s.status === "fulfilled" ? readStats(s.value) : null,
+        stats: s.status === "fulfilled" ? readStats(s.value, p.status === "fulfilled" ? p.value : null) : null,
         counts: c.status === "fulfilled" && c.value && typeof c.value === "object" ? (c.value as LocalCounts) : null,
       });
     });
@@ -194,14 +199,15 @@ function Spine({ account, owners, show }: SpineProps) {
       account ? ledgerList(account, false, 50) : Promise.resolve([]),
       recentConversations(40),
       indexStats(),
-    ]).then(([d, l, c, s]) => {
+      mailProgress(),
+    ]).then(([d, l, c, s, p]) => {
       // An answer for a previous account, or an older read, is dropped.
       if (g !== generation.current) return;
       setInputs({
         drafts: list<Draft>(d),
         ledger: list<LedgerEntry>(l),
         chains: list<Chain>(c),
-        stats: s.status === "fulfilled" ? readStats(s.value) : null,
+        stats: s.status === "fulfilled" ? readStats(s.value, p.status === "fulfilled" ? p.value : null) : null,
       });
     });
     return () => {

@@ -36,15 +36,40 @@ export function coverageNote(coverage: unknown): string | null {
 export interface Stats {
   chains: number;
   read: number;
+  /**
+   * The conversations Ovel reads (the Mail page's "Read by Ovel": those with
+   * mail from a person, or an alert, with its text here), when the mail
+   * progress of a mailbox is known; `read` is then its done count.
+   */
+  readable?: number | null;
 }
 
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
-/** The statistics of the index, or null for anything that is not an object. */
-export function readStats(v: unknown): Stats | null {
+const isCount = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+/** The reading stage of the `mail_progress` answer of a mailbox; null without one. */
+function readingStage(progress: unknown): { done: number; total: number } | null {
+  if (typeof progress !== "object" || progress === null) return null;
+  const p = progress as { account?: unknown; read?: { done?: unknown; total?: unknown } | null };
+  if (typeof p.account !== "string" || !p.read || !isCount(p.read.done) || !isCount(p.read.total)) return null;
+  return { done: p.read.done, total: p.read.total };
+}
+
+/**
+ * The statistics of the index, or null for anything that is not an object.
+ * With the `mail_progress` answer of a mailbox, what is read is counted as
+ * the Mail page counts it, so the two pages tell one figure.
+ */
+export function readStats(v: unknown, progress: unknown = null): Stats | null {
   if (typeof v !== "object" || v === null || Array.isArray(v)) return null;
   const o = v as { chains?: unknown; extractedChains?: unknown };
-  return { chains: count(o.chains), read: count(o.extractedChains) };
+  const stage = readingStage(progress);
+  return {
+    chains: count(o.chains),
+    read: stage ? stage.done : count(o.extractedChains),
+    readable: stage ? stage.total : null,
+  };
 }
 
 export interface LocalCounts {
@@ -179,12 +204,20 @@ export interface TriageRun {
   stale?: boolean;
 }
 
-/** The closing strip's two sentences. */
+/**
+ * The closing strip's two sentences. Where the conversations Ovel reads are
+ * known, it counts those, as the Mail page does: mail sorted without being
+ * read is not mail left to read.
+ */
 export function closingStrip(stats: Stats | null, triage: TriageRun | null, now = new Date()): [string, string] {
   const n = stats?.chains ?? 0;
   const read = stats?.read ?? 0;
-  const left = Math.max(0, n - read);
-  let line = `Ovel has read ${read} of ${plural(n, "conversation", "conversations")} on this computer`;
+  const readable = stats?.readable ?? null;
+  const left = Math.max(0, (readable ?? n) - read);
+  let line =
+    readable === null
+      ? `Ovel has read ${read} of ${plural(n, "conversation", "conversations")} on this computer`
+      : `Ovel has read ${read} of the ${plural(readable, "conversation", "conversations")} it reads on this computer`;
   line += left > 0 ? `, and has ${left} still to read.` : ".";
   if (triage && triage.lastOk === false && !triage.stale) {
     line += ` It could not read the rest ${relativePast(triage.lastRunAt ?? null, now)}: ${triage.lastOutcome ?? ""}.`;

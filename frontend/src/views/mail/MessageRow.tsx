@@ -18,6 +18,26 @@ export function messageLine(m: MailboxMessage): { text: string; summary: boolean
   return snippet ? { text: snippet, summary: false } : null;
 }
 
+/**
+ * The attachment mark, a paper clip drawn rather than written: a character
+ * for it (a squared mark, or the paper clip's emoji) reads as a box where a
+ * font lacks it, or as a box even where one has it.
+ */
+function ClipMark() {
+  return (
+    <svg className="mrow-clip-mark" viewBox="0 0 16 16" width="13" height="13" aria-hidden="true" focusable="false">
+      <path
+        d="M10.5 4.5 5.8 9.2a1.3 1.3 0 0 0 1.8 1.8l5-5a2.6 2.6 0 0 0-3.7-3.7l-5.2 5.2a3.9 3.9 0 0 0 5.5 5.5L13 9.2"
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.4"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
+    </svg>
+  );
+}
+
 export interface RowTag {
   text: string;
   kind: "intent" | "urgent" | "unread";
@@ -63,7 +83,7 @@ export const MessageRow = memo(function MessageRow({ message: m, threadCount, lo
         )}
         {m.has_attachments && (
           <span className="mrow-clip" title={ROW.attachmentTitle} aria-hidden="true">
-            ◫
+            <ClipMark />
           </span>
         )}
       </div>

@@ -66,6 +66,10 @@ export default function PeopleView({ scopes, localOnly, onSignIn }: ViewGivenMap
   const person = all.find((c) => c.id === selected) ?? null;
 
   const reading = pager.loading && all.length === 0;
+  // The contact book is the account's: where it cannot be read (local-only,
+  // signed out) there is no count of it to give, and "0 people" beside the
+  // Mail page's People would be a count of nothing.
+  const counted = pager.permitted === true && !localOnly;
   const nothingShown = all.length > 0 && shown.length === 0;
 
   return (
@@ -93,7 +97,7 @@ export default function PeopleView({ scopes, localOnly, onSignIn }: ViewGivenMap
           value={search}
           onChange={(e) => setSearch(e.target.value)}
         />
-        <p className="meta contacts-count">{PEOPLE.count(shown.length, quiet)}</p>
+        {counted && <p className="meta contacts-count">{PEOPLE.count(shown.length, quiet)}</p>}
       </header>
       <div className="contacts-bands">
         {BANDS.map((b) => (
@@ -104,16 +108,18 @@ export default function PeopleView({ scopes, localOnly, onSignIn }: ViewGivenMap
             aria-pressed={band === b}
             onClick={() => setBand(b)}
           >
-            {PEOPLE.bands[b]} <span className="contacts-band-count">{counts[b]}</span>
+            {PEOPLE.bands[b]} {counted && <span className="contacts-band-count">{counts[b]}</span>}
           </button>
         ))}
-        <p className="contacts-automated">
-          {PEOPLE.automated(automatedCount, automated)}
-          {" · "}
-          <button type="button" className="contacts-automated-switch" onClick={() => setAutomated((a) => !a)}>
-            {automated ? PEOPLE.hideAutomated : PEOPLE.showAutomated}
-          </button>
-        </p>
+        {counted && (
+          <p className="contacts-automated">
+            {PEOPLE.automated(automatedCount, automated)}
+            {" · "}
+            <button type="button" className="contacts-automated-switch" onClick={() => setAutomated((a) => !a)}>
+              {automated ? PEOPLE.hideAutomated : PEOPLE.showAutomated}
+            </button>
+          </p>
+        )}
       </div>
       <Notice
         subject={PEOPLE.subject}

@@ -41,14 +41,14 @@ export interface ResultLine {
 
 /**
  * This session's run first, then a run still going, then the last outcome,
- * unless the mail has overtaken it (worked out before the mail now here):
- * then that it runs again.
+ * unless it is past (the mail overtook it, or the model server it failed on
+ * answers again): then when it runs again, or why it waits.
  */
 export function resultLine(p: PassStatus, ran: string | undefined, now = new Date()): ResultLine | null {
   // This session's run failed when the outcome it recorded is its answer and says so.
   if (ran !== undefined) return { text: ran, trouble: p.lastOk === false && p.lastOutcome === ran };
   if (p.unfinishedSince) return { text: `Started ${relativePast(p.unfinishedSince, now)}, still going`, trouble: false };
-  if (p.lastOutcome && p.stale) return { text: PASSES.overtaken, trouble: false };
+  if (p.lastOutcome && p.stale) return { text: p.nextRun || PASSES.overtaken, trouble: false };
   if (p.lastOutcome) {
     const bad = p.lastOk === false;
     return { text: bad ? `Not working · ${p.lastOutcome}` : p.lastOutcome, trouble: bad };

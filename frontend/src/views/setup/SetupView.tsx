@@ -72,7 +72,7 @@ export default function SetupView(p: Props) {
             <p className="setup-say">{SETUP.mail.checking}</p>
           ) : (
             <>
-              <p className="setup-say">{SETUP.mail.open}</p>
+              <p className="setup-say">{p.localOnly ? SETUP.mail.openLocalOnly : SETUP.mail.open}</p>
               <button type="button" className={look("mail")} onClick={p.connectMailbox}>
                 {SETUP.mail.connect}
               </button>
@@ -187,7 +187,7 @@ function Reader({ status, look, setUp }: { status: ReaderStatus | null; look: st
         <>
           {t.absentBefore}
           <strong>{t.absentBold}</strong>
-          {t.absentAfter}
+          {line.oneClick ? t.absentAfter : t.absentAfterNoInstall}
         </>
       );
       break;

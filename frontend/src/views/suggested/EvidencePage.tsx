@@ -10,10 +10,11 @@ import { ledgerEvidence } from "../../ipc/commands";
 import { cls } from "../../lib/classes";
 import { dayMonthTime } from "../../lib/format";
 import {
-  addressedLong,
+  addressedLongOf,
   deadlineLong,
   decisionLines,
   findQuote,
+  fromFounder,
   standingLong,
   whoseMove,
   type Decision,
@@ -50,6 +51,8 @@ export interface EvidenceProps {
   onBack: () => void;
   onRule: (id: string, verdict: "open" | "done" | "not_owed") => Promise<void>;
   onPromote?: (entry: LedgerEntry) => Promise<void>;
+  /** The founder's own addresses, in lower case: mail they wrote is their own. */
+  owners: readonly string[];
 }
 
 const sender = (m: EvidenceMessage) => m.fromName || m.fromEmail || "";
@@ -68,7 +71,7 @@ function Highlighted({ text, quote }: { text: string; quote: string | null | und
   );
 }
 
-export function EvidencePage({ id, onBack, onRule, onPromote }: EvidenceProps) {
+export function EvidencePage({ id, onBack, onRule, onPromote, owners }: EvidenceProps) {
   const [ev, setEv] = useState<Evidence | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [ended, setEnded] = useState(false);
@@ -161,7 +164,7 @@ export function EvidencePage({ id, onBack, onRule, onPromote }: EvidenceProps) {
               <dt>Deadline</dt>
               <dd>{deadlineLong(e)}</dd>
               <dt>Were you asked</dt>
-              <dd>{addressedLong(e.addressed)}</dd>
+              <dd>{addressedLongOf(e, fromFounder(e, owners))}</dd>
               <dt>Standing</dt>
               <dd>{standingLong(e.standing)}</dd>
               {e.promotedTaskId && (

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { BusyButton } from "../../components/BusyButton";
 import type { ViewGivenMap } from "../../frame/given";
-import { normaliseError } from "../../ipc/client";
+import { EVENTS, listenWhileMounted, normaliseError, passRanKey } from "../../ipc/client";
 import {
   LEDGER_PAGE_SIZE,
   ledgerCounts,
@@ -20,6 +20,7 @@ import {
   type LedgerCounts,
   type LedgerView,
 } from "../../ipc/commands";
+import { mailProgress } from "../../ipc/mail";
 import { cls } from "../../lib/classes";
 import { focusFirst, focusLost } from "../../lib/focus";
 import {
@@ -43,6 +44,21 @@ import { LENSES, SUGGESTED } from "./texts";
 import "./suggested.css";
 
 const errorText = (e: unknown) => normaliseError(e).message;
+
+/** The passes whose runs change what the view lists: the asks, and the replies to them. */
+const LEDGER_PASSES = new Set(["triage", "prepare", "verify", "age"]);
+
+/** The conversations read so far by the `mail_progress` answer of a mailbox; null without one. */
+function conversationsRead(progress: unknown): number | null {
+  if (typeof progress !== "object" || progress === null) return null;
+  const p = progress as { account?: unknown; read?: { done?: unknown } | null };
+  const done = p.read?.done;
+  return typeof p.account === "string" && typeof done === "number" && Number.isFinite(done) ? done : null;
+}
+
+/** An empty ledger: nothing read yet, or read and nothing found. */
+const emptyLedgerLine = (read: number | null) =>
+  read !== null && read > 0 ? SUGGESTED.nothingFound(read) : SUGGESTED.nothingRead;
 const NOTE_MS = 5000;
 
 /** The note that stands for a few seconds; a new one restarts the time. */
@@ -69,6 +85,8 @@ export default function SuggestedView({
   const [lens, setLens] = useState<LedgerView>("mine");
   const [entries, setEntries] = useState<LedgerEntry[]>([]);
   const [counts, setCounts] = useState<LedgerCounts | null>(null);
+  // How many conversations Ovel has read, as the Mail page counts them.
+  const [readSoFar, setReadSoFar] = useState<number | null>(null);
   const [tally, setTally] = useState<{ accepted?: number; dropped?: unknown } | null>(null);
   const [guard, setGuard] = useState<GuardModel[]>([]);
   const [drafts, setDrafts] = useState<Draft[]>([]);
@@ -142,6 +160,10 @@ export default function SuggestedView({
           (d) => live() && setDrafts(Array.isArray(d) ? (d as Draft[]) : []),
           () => live() && setDrafts([]),
         );
+        mailProgress().then(
+          (p) => live() && setReadSoFar(conversationsRead(p)),
+          () => live() && setReadSoFar(null),
+        );
       } catch (e) {
         if (live()) setError(errorText(e));
       } finally {
@@ -167,6 +189,16 @@ export default function SuggestedView({
   }, [account, lens, load]);
 
   const reload = useCallback(() => load(shown.current), [load]);
+
+  // A page left open shows what the background passes found since it
+  // opened, as The day does: the asks triage read, the replies prepared.
+  useEffect(
+    () =>
+      listenWhileMounted(EVENTS.passRan, (e) => {
+        if (LEDGER_PASSES.has(passRanKey(e.payload) ?? "")) void reload();
+      }),
+    [reload],
+  );
 
   const more = useCallback(async () => {
     const at = scope.current;
@@ -263,6 +295,7 @@ export default function SuggestedView({
         }}
         onRule={rule}
         onPromote={signedIn ? promote : undefined}
+        owners={ownerAddresses}
       />
     );
   }
@@ -359,7 +392,7 @@ export default function SuggestedView({
           ))}
         </ul>
       ) : (
-        loaded && <p className="suggested-empty">{(counts?.total ?? 0) === 0 ? SUGGESTED.nothingRead : SUGGESTED.empty[lens]}</p>
+        loaded && <p className="suggested-empty">{(counts?.total ?? 0) === 0 ? emptyLedgerLine(readSoFar) : SUGGESTED.empty[lens]}</p>
       )}
 
       {partial && <PartialFooter shown={entries.length} count={count} left={left} paging={paging} more={more} />}

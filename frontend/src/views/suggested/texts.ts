@@ -30,6 +30,10 @@ export const SUGGESTED = {
   changeFiling: "Change what Ovel files",
   nothingRead:
     "Nothing read yet. Ovel reads the conversations that have new traffic and enough written in them to be worth reading, and it needs the message bodies, which arrive with a sync.",
+  // The ledger is empty but conversations were read: nothing read yet is
+  // then not so.
+  nothingFound: (n: number) =>
+    `Nothing found yet. Ovel has read ${n} ${n === 1 ? "conversation" : "conversations"} and none of them asks anything of you or of anyone; it reads the rest as their text arrives.`,
   empty: {
     mine: "Nothing waiting on you. What Ovel was sure of is on your task list.",
     theirs: "Nothing waiting on anyone else.",
