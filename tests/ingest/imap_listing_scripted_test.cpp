@@ -234,7 +234,16 @@ TEST_F(ImapScriptedListingTest, AFullWindowOfNewMailPutsTheBacklogOffAndRaisesTh
   const std::vector<std::string> commands = sent();
   ASSERT_EQ(commands.size(), 5u) << "one search, one fetch, no search below the ceiling";
   EXPECT_TRUE(commands[4].starts_with("UID FETCH 301,302,")) << commands[4].substr(0, 40);
-  EXPECT_EQ(listing->cursor, R"({"INBOX":{"uidvalidity":9,"last_uid":1300,"backfill_ceiling":300}})");
+  // What lies between the old ceiling and the new mail was listed before,
+  // and the backlog reads around it rather than again.
+  EXPECT_EQ(listing->cursor,
+            R"({"INBOX":{"uidvalidity":9,"last_uid":1300,"backfill_ceiling":300,"listed_below":[[41,100]]}})");
+  search("1 2 3 40 101 102 300");
+  auto next = list(listing->cursor);
+  ASSERT_TRUE(next) << next.error();
+  const std::vector<std::string> after = sent();
+  EXPECT_EQ(after[after.size() - 2], "UID SEARCH UID 1:40,101:300");
+  EXPECT_EQ(next->cursor, R"({"INBOX":{"uidvalidity":9,"last_uid":1300}})");
 }
 
 TEST_F(ImapScriptedListingTest, TheLastUidStaysAtTheLargestValue) {

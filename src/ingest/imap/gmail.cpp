@@ -72,7 +72,7 @@ Result<std::vector<store::SpamRow>> read_spam(ImapSource& source, Session& sessi
 
   auto fetched = source.with_io_timeout(fmt::format(fmt::runtime(s::kFetchEnvelopesLabel), folder), stop,
                                         [&](const Io& io) {
-                                          return fetch_envelopes(session, uid_set(newest.uids), true, io);
+                                          return fetch_envelopes(session, newest.uids, true, io);
                                         });
   if (!fetched) return fail(std::move(fetched.error()));
   for (RawFetch& raw : *fetched) {

@@ -335,11 +335,19 @@ Result<ListEntry> read_list(const Response& r) {
   return e;
 }
 
-std::optional<std::uint32_t> read_uidvalidity(const Response& r) {
+namespace {
+
+std::optional<std::uint32_t> code_number(const Response& r, std::string_view name) {
   auto code = read_code(r);
-  if (!code || code->name != "UIDVALIDITY") return std::nullopt;
+  if (!code || code->name != name) return std::nullopt;
   return number_of<std::uint32_t>(code->args);
 }
+
+}  // namespace
+
+std::optional<std::uint32_t> read_uidvalidity(const Response& r) { return code_number(r, "UIDVALIDITY"); }
+
+std::optional<std::uint32_t> read_uidnext(const Response& r) { return code_number(r, "UIDNEXT"); }
 
 Result<std::vector<std::uint32_t>> read_search(const Response& r) {
   std::string_view s = r.rest_text();
@@ -501,6 +509,7 @@ Result<std::vector<Response>> read_answer(std::string_view bytes, std::size_t ch
     else if (r.is_untagged("CAPABILITY")) (void)read_capabilities(r);
     if (r.status) {
       (void)read_uidvalidity(r);
+      (void)read_uidnext(r);
       (void)read_capabilities(r);
       (void)status_text(r);
     }

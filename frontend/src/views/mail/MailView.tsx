@@ -42,7 +42,7 @@ import {
 } from "./mailboxes";
 import { LeftOutNote } from "./LeftOutNote";
 import { MessageRow } from "./MessageRow";
-import { failureLine } from "./progress";
+import { failureLine, partialLine } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useLeftOut, useMailProgress } from "./useMailLive";
@@ -257,6 +257,9 @@ export default function MailView({
   // The last read of the mailboxes failed: said over the list, whatever the
   // list shows, until a read goes through.
   const failed = progress ? failureLine(progress, new Date()) : null;
+  // A read that went through with something left for the next one: said as
+  // what it is, not as a failure.
+  const partly = progress ? partialLine(progress, new Date()) : null;
   const empty = !pager.loading && items.length === 0;
   const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
   const side = narrow || reading ? null : report("column");
@@ -320,12 +323,17 @@ export default function MailView({
                 {failed}
               </p>
             )}
+            {partly && (
+              <p className="mail-note" role="status">
+                {partly}
+              </p>
+            )}
             {notes.map((n) => (
               <p className="mail-note" key={n}>
                 {n}
               </p>
             ))}
-            {local && <LeftOutNote messages={leftOut} />}
+            {local && <LeftOutNote messages={leftOut.messages} notShown={leftOut.notShown} />}
             <Notice
               subject={LIST.subject}
               permitted={pager.permitted}

@@ -43,7 +43,8 @@ export function readProgress(v: unknown): MailProgress | null {
   if (!isNumber(v.withText) || !isNumber(v.withSummary) || typeof v.measuredAt !== "string") return null;
   const lastAttemptAt = optionalText(v.lastAttemptAt);
   const lastTrouble = optionalText(v.lastTrouble);
-  if (lastAttemptAt === undefined || lastTrouble === undefined) return null;
+  const lastPartial = optionalText(v.lastPartial);
+  if (lastAttemptAt === undefined || lastTrouble === undefined || lastPartial === undefined) return null;
   return {
     account: v.account,
     address: v.address,
@@ -55,6 +56,8 @@ export function readProgress(v: unknown): MailProgress | null {
     waitingForUnlock: v.waitingForUnlock === true,
     lastAttemptAt,
     lastTrouble,
+    lastPartial,
+    textWaits: v.textWaits === true,
     measuredAt: v.measuredAt,
   };
 }
@@ -67,6 +70,16 @@ export function failureLine(p: MailProgress, now: Date): string | null {
   if (!readingFails(p)) return null;
   const why = p.lastTrouble!.trim().replace(/\.$/, "");
   return PROGRESS.readFailed(relativePast(p.lastAttemptAt, now), why);
+}
+
+/** Whether the last read went through but left something for the next one. */
+const readingWaits = (p: MailProgress) => p.address !== null && !!p.lastPartial?.trim();
+
+/** When the last read went through, and what it left waiting and why; null when it left nothing. */
+export function partialLine(p: MailProgress, now: Date): string | null {
+  if (!readingWaits(p)) return null;
+  const waits = p.lastPartial!.trim().replace(/\.$/, "");
+  return PROGRESS.readPartly(relativePast(p.lastAttemptAt, now), waits);
 }
 
 export type Tone = "done" | "moving" | "paused";
@@ -118,6 +131,7 @@ export function stageStatus(
   now: Date,
   waitingForUnlock: boolean,
   readFailing = false,
+  textWaits = false,
 ): StageStatus {
   const remaining = Math.max(0, p.waiting ?? p.total - p.done);
   const share = p.total > 0 ? Math.min(1, p.done / p.total) : 0;
@@ -126,13 +140,16 @@ export function stageStatus(
   if (remaining === 0) return { tone: "done", text: PROGRESS.caughtUp, share: 1, count };
   if (stage === "downloaded" && waitingForUnlock) return { tone: "paused", text: PROGRESS.waitingForUnlock, share, count };
   if (stage === "downloaded" && readFailing) return { tone: "paused", text: PROGRESS.heldUp, share, count };
+  // A read that went through with some text left for the next: the
+  // downloads go on, and say what waits.
+  const waits = stage === "downloaded" && textWaits ? ` · ${PROGRESS.textWaits}` : "";
   const last = parse(p.lastAt);
   if (!last || now.getTime() - last.getTime() > STALL_MS[stage]) {
     const text = p.lastAt ? PROGRESS.pausedSince(last ? pausedTime(last, now) : PROGRESS.unknownTime) : PROGRESS.notStarted;
-    return { tone: "paused", text, share, count };
+    return { tone: "paused", text: text + waits, share, count };
   }
   const left = timeLeft(remaining, p.lastHour);
-  return { tone: "moving", text: PROGRESS.lastHour(p.lastHour) + (left ? ` · ${left}` : ""), share, count };
+  return { tone: "moving", text: PROGRESS.lastHour(p.lastHour) + (left ? ` · ${left}` : "") + waits, share, count };
 }
 
 export function stageHint(stage: Stage, p: MailProgress): string {

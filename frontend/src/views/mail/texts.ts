@@ -38,6 +38,8 @@ export const LIST = {
 export const LEFT_OUT = {
   note: (n: number) =>
     `Ovel left ${grouped(n)} ${plural(n, "message", "messages")} out of the index: the mail server gave too little to file ${plural(n, "it", "them")} under, or ${plural(n, "its", "their")} text would not come.`,
+  notShown: (n: number) =>
+    ` ${grouped(n)} of them, left out longest ago, ${plural(n, "is", "are")} no longer in the list.`,
   show: "Show which",
   hide: "Hide the list",
   listLabel: "Messages left out of the index",
@@ -63,6 +65,9 @@ export const PROGRESS = {
   waitingForUnlock: "waiting for this computer to be unlocked",
   heldUp: "held up: the last read of your mail failed",
   readFailed: (when: string, why: string) => `Ovel could not read your mail ${when}: ${why}.`,
+  // A read that went through and left something for the next one.
+  readPartly: (when: string, waits: string) => `Ovel read your mail ${when}, but ${waits}.`,
+  textWaits: "some message text waits for the next read",
   notStarted: "not started yet",
   pausedSince: (time: string) => `paused since ${time}`,
   unknownTime: "an unknown time",
