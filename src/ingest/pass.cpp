@@ -162,13 +162,18 @@ Result<SyncReport> Pass::run() {
     return source_.list_new(account_.cursor, stop_);
   }();
   if (!listed) return trouble(sink_, step::kList, std::move(listed.error()));
-  const Listing& listing = *listed;
+  Listing& listing = *listed;
   if (auto s = connected(); !s) return fail(s.error());
 
   for (const std::string& what : listing.recovered) emit(sink_, SyncEvent::Recovered{what});
   report_.recovered = listing.recovered;
 
   if (auto s = store_listing(listing); !s) return fail(s.error());
+  // Stored: the rows need not be held while the bodies come and the chains
+  // are rebuilt; only the cursor is needed from here.
+  std::vector<store::NewMessage>().swap(listing.messages);
+  std::vector<InlineBody>().swap(listing.inline_bodies);
+  std::vector<ListMark>().swap(listing.list_marks);
   if (auto s = classify(); !s) return fail(s.error());
   if (auto s = fetch_bodies(); !s) return fail(s.error());
   if (auto s = refresh_flags(listing.cursor); !s) return fail(s.error());

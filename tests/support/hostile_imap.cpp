@@ -40,9 +40,26 @@ const std::string& text_block() {
   return block;
 }
 
+// Text of one run: letters and digits, no space and no line break.
+const std::string& unbroken_block() {
+  static const std::string block = [] {
+    std::string out;
+    std::uint32_t state = 88172645u;
+    while (out.size() < (64u << 10)) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      out += "abcdefghijklmnopqrstuvwxyz0123456789"[state % 36];
+    }
+    return out;
+  }();
+  return block;
+}
+
+const std::string& block_of(const HostileMessage& m) { return m.text_without_spaces ? unbroken_block() : text_block(); }
+
 // The first `n` bytes of the block repeated without end.
-std::string generated(std::size_t n) {
-  const std::string& block = text_block();
+std::string generated(std::size_t n, const std::string& block = text_block()) {
   std::string out;
   out.reserve(n);
   while (out.size() < n) out.append(block, 0, std::min(block.size(), n - out.size()));
@@ -128,11 +145,29 @@ std::string message_id_of(const std::string& folder, const HostileMessage& m) {
   return m.message_id.empty() ? fmt::format("{}.{}@hostile.example", m.uid, folder) : m.message_id;
 }
 
+// A generated subject is the text block on one line.
+std::string subject_of(const HostileMessage& m) {
+  if (!m.subject_bytes) return m.subject;
+  std::string out = generated(m.subject_bytes);
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+// About `n` bytes of addresses, a few to a folded line.
+std::string addresses(std::size_t n) {
+  std::string out;
+  out.reserve(n + 64);
+  for (std::size_t i = 0; out.size() < n; ++i) out += fmt::format("{}r{:07}@partner.example", i % 4 ? ", " : ",\r\n ", i);
+  return out;
+}
+
 std::string header_of(const std::string& folder, const HostileMessage& m) {
   return fmt::format(
-      "From: {}\r\nTo: ann@x.org\r\nSubject: {}\r\nMessage-ID: <{}>\r\nDate: Mon, 2 Feb 2026 10:00:00 +0000\r\n"
+      "From: {}\r\nTo: {}\r\nSubject: {}\r\nMessage-ID: <{}>\r\nDate: Mon, 2 Feb 2026 10:00:00 +0000\r\n"
       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n",
-      m.from.value_or("undisclosed-recipients:;"), m.subject, message_id_of(folder, m));
+      m.from.value_or("undisclosed-recipients:;"), m.to_bytes ? "ann@x.org" + addresses(m.to_bytes) : "ann@x.org",
+      subject_of(m), message_id_of(folder, m));
 }
 
 std::size_t text_size(const HostileMessage& m) { return m.text_bytes ? m.text_bytes : m.text.size(); }
@@ -269,7 +304,7 @@ std::size_t HostileImapServer::envelope_fetches() const {
 std::string HostileImapServer::message_bytes(const std::string& folder, std::uint32_t uid) const {
   std::lock_guard lock(mu_);
   const HostileMessage& m = folders_.at(folder).messages.at(uid);
-  return header_of(folder, m) + (m.text_bytes ? generated(m.text_bytes) : m.text);
+  return header_of(folder, m) + (m.text_bytes ? generated(m.text_bytes, block_of(m)) : m.text);
 }
 
 const HostileImapServer::Folder* HostileImapServer::selected(std::size_t connection) const {
@@ -362,10 +397,10 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
       }
       if (m.body_rate) {
         paced(reply.pieces, head, m.body_rate);
-        paced(reply.pieces, m.text_bytes ? generated(m.text_bytes) : m.text, m.body_rate);
+        paced(reply.pieces, m.text_bytes ? generated(m.text_bytes, block_of(m)) : m.text, m.body_rate);
         paced(reply.pieces, ")\r\n", m.body_rate);
       } else if (m.text_bytes) {
-        const std::string& block = text_block();
+        const std::string& block = block_of(m);
         reply.pieces.push_back({0ms, std::move(head)});
         reply.pieces.push_back({.bytes = block, .repeat = m.text_bytes / block.size()});
         reply.pieces.push_back({0ms, block.substr(0, m.text_bytes % block.size()) + ")\r\n"});
@@ -388,7 +423,7 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
       line += fmt::format(" INTERNALDATE \"{}\"", *m.internal_date);
     if (envelope) {
       const std::string subject =
-          m.garbled == Garbled::raw_cr ? fmt::format("\"{}\r{}\"", m.subject, m.subject) : istring(m.subject);
+          m.garbled == Garbled::raw_cr ? fmt::format("\"{}\r{}\"", m.subject, m.subject) : istring(subject_of(m));
       line += fmt::format(" ENVELOPE (\"Mon, 2 Feb 2026 10:00:00 +0000\" {0} {1} {1} {1} NIL NIL NIL NIL {2}{3}",
                           subject, address_list(m.from), istring("<" + message_id_of(folder, m) + ">"),
                           m.garbled == Garbled::unbalanced ? "" : ")");

@@ -63,6 +63,14 @@ struct HostileMessage {
   // then falls silent with the connection open.
   bool body_stalls = false;
   bool envelope_stalls = false;
+  // Fields of great size, generated on the fly rather than held: a subject
+  // of this many bytes (in the envelope and the header, one line), a To:
+  // header of generated addresses this long (folded, in the message only),
+  // and text_bytes of text in one run of letters without a space or a line
+  // break.
+  std::size_t subject_bytes = 0;
+  std::size_t to_bytes = 0;
+  bool text_without_spaces = false;
 };
 
 class HostileImapServer {

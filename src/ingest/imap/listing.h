@@ -29,7 +29,7 @@ inline constexpr std::size_t kFolderWindow = 1000;
 // The most bytes of envelopes one listing keeps (raw_bytes of what it
 // read): a mailbox whose messages carry headers of megabytes is listed
 // over several passes rather than held whole in one.
-inline constexpr std::size_t kListingBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kListingBytes = std::size_t{16} << 20;
 
 // The capability that turns on Gmail's items, tabs and spam mirror.
 inline constexpr std::string_view kGmailExtension = "X-GM-EXT-1";
@@ -93,8 +93,6 @@ std::size_t raw_bytes(const RawFetch& raw);
 [[nodiscard]] Result<EnvelopeAnswer> fetch_envelope_answer(
     Session& session, std::span<const std::uint32_t> uids, bool gmail, const Io& io,
     std::size_t budget = std::numeric_limits<std::size_t>::max());
-// The same, the answers that do not parse left out.
-[[nodiscard]] Result<std::vector<RawFetch>> fetch_envelopes(Session& session, std::span<const std::uint32_t> uids,
-                                                            bool gmail, const Io& io);
+
 
 }  // namespace ovel::ingest::imap

@@ -115,11 +115,4 @@ Result<EnvelopeAnswer> fetch_envelope_answer(Session& session, std::span<const s
   return out;
 }
 
-Result<std::vector<RawFetch>> fetch_envelopes(Session& session, std::span<const std::uint32_t> uids, bool gmail,
-                                              const Io& io) {
-  auto answer = fetch_envelope_answer(session, uids, gmail, io);
-  if (!answer) return fail(std::move(answer.error()));
-  return std::move(answer->fetched);
-}
-
 }  // namespace ovel::ingest::imap

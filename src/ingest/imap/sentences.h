@@ -123,6 +123,8 @@ inline constexpr std::string_view kListsRefused = "the mail server refused the l
 inline constexpr std::string_view kCannotListInbox = "could not list INBOX: {}";
 inline constexpr std::string_view kCannotSearchTab = "could not search INBOX for {}: {}";
 inline constexpr std::string_view kCannotListFolder = "could not list '{}': {}";
+// The spam folder, then the MiB the listing keeps.
+inline constexpr std::string_view kSpamTooLarge = "the newest messages of '{}' came to more than {} MiB of details";
 // The lines written to standard error when either read fails: the account id,
 // then the failure sentence.
 inline constexpr std::string_view kTabsNotRead = "mail: Gmail tabs not read this pass for {}: {}\n";
