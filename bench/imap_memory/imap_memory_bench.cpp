@@ -150,7 +150,14 @@ void LargeMessages(benchmark::State& state) {
       server.add("INBOX", {.uid = uid, .subject = fmt::format("report {}", uid), .text_bytes = size});
   });
 }
-BENCHMARK(LargeMessages)->Args({1, 50})->Args({2, 50})->Args({5, 50})->Args({10, 50})->Args({20, 50})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(LargeMessages)
+    ->Args({1, 50})
+    ->Args({2, 50})
+    ->Args({5, 50})
+    ->Args({10, 50})
+    ->Args({20, 50})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // A listing answered with one line that never ends.
 void EndlessLine(benchmark::State& state) {
@@ -184,7 +191,12 @@ void LargeSubjects(benchmark::State& state) {
     for (std::uint32_t uid = 1; uid <= messages; ++uid) server.add("INBOX", {.uid = uid, .subject_bytes = size});
   });
 }
-BENCHMARK(LargeSubjects)->Args({10, 20 << 10})->Args({20, 20 << 10})->Args({1000, 200})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(LargeSubjects)
+    ->Args({10, 20 << 10})
+    ->Args({20, 20 << 10})
+    ->Args({1000, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // `messages` messages with a To: header of 22 MB.
 void LongToLists(benchmark::State& state) {

@@ -247,7 +247,8 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
   (void)store::sync_set(store, store::key::kMailboxesLastTrouble, joined(sweep.troubles));
   (void)store::sync_set(store, store::key::kMailboxesLastFailure, joined(failures));
   (void)store::sync_set(store, store::key::kMailboxesLastPartial, joined(sweep.partial));
-  (void)store::sync_set(store, store::key::kMailboxesLastPartialSteps, fmt::format("{}", fmt::join(sweep.partial_steps, ",")));
+  (void)store::sync_set(store, store::key::kMailboxesLastPartialSteps,
+                        fmt::format("{}", fmt::join(sweep.partial_steps, ",")));
   if (!sweep.recoveries.empty())
     (void)store::sync_set(store, "mailboxes.last_recovery", fmt::format("{}{}{}", at, sentence::kDot, joined(sweep.recoveries)));
   return sweep;

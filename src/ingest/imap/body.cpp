@@ -144,11 +144,12 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
   // The whole reply, to its completion: the BODY[] of this UID's FETCH
   // responses (the first that carries one), and whether any of them came.
   struct Reply {
-    bool answered = false;                // a FETCH response for this UID came
-    std::optional<std::string> bytes;     // its BODY[] data
+    bool answered = false;                  // a FETCH response for this UID came
+    std::optional<std::string> bytes;       // its BODY[] data
     std::optional<std::string> unreadable;  // why a FETCH response that may be this UID's did not read
   };
-  auto reply = with_io_silence(labelled(s::kReadReplyLabel, id), step_limit_, stop, [&](const imap::Io& io) -> Result<Reply> {
+  const std::string read_label = labelled(s::kReadReplyLabel, id);
+  auto reply = with_io_silence(read_label, step_limit_, stop, [&](const imap::Io& io) -> Result<Reply> {
     Reply out;
     while (true) {
       auto r = live.next(*tag, io);

@@ -7,9 +7,9 @@
 // the highest UID listed under it and, while older mail is still to be read,
 // the backlog ceiling and the ranges below it that were listed already (a
 // listing cut short, or too much new mail for one pass, leaves unread mail
-// above mail it had read; the backlog then reads around what it has). The listing reads it at the start of a pass and hands
-// back a new one; the pass stores it last, so a pass that fails anywhere
-// lists the same mail again. Entries are only added or replaced, never
+// above mail it had read; the backlog then reads around what it has). The
+// listing reads it at the start of a pass and hands back a new one; the pass
+// stores it last, so a pass that fails anywhere lists the same mail again. Entries are only added or replaced, never
 // removed: a folder the listing no longer reads keeps its entry unchanged.
 //
 // The reader is not the house's strict one, because stored cursors are the
