@@ -109,13 +109,12 @@ Answer list_accounts(store::Store& store) {
   return app::answer(std::move(out));
 }
 
-// The messages every mailbox pass left out of the index, newest first.
+// The messages every mailbox pass left out of the index, newest first, and
+// how many the lists no longer show.
 Answer left_out(store::Store& store) {
   auto all = store::all_skipped(store);
   if (!all) return app::answer_error(std::move(all.error()));
-  Json out = Json::array();
-  for (const store::AccountSkipped& s : *all) out.push_back(Json(s));
-  return app::answer(std::move(out));
+  return app::answer(Json(*all));
 }
 
 Answer remove_account(store::Store& store, const MailAccountRemove& a) {

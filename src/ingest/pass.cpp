@@ -14,6 +14,7 @@
 #include "ingest/detail.h"
 #include "ingest/sentences.h"
 #include "noise/owner.h"
+#include "rt/clock.h"
 #include "rt/task.h"
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/classify.h"
@@ -22,6 +23,7 @@
 #include "store/mail/upsert.h"
 #include "store/sentences.h"
 #include "store/settings.h"
+#include "text/time.h"
 
 namespace ovel::ingest {
 namespace {
@@ -33,19 +35,43 @@ std::vector<store::ListMark> store_marks(const std::vector<ListMark>& marks) {
   return out;
 }
 
+// Whether a body that failed its tries still rests: given up, and its last
+// failure (stamped as RFC 3339 text, which sorts as time does) later than
+// `rested_since`. A count without its time comes from before times were
+// kept and has rested long enough.
+bool resting(const store::FailedBody& f, std::string_view rested_since) {
+  return f.tries >= kBodyTries && !f.at.empty() && f.at > rested_since;
+}
+
 // The body queue as the pass works it: newest first, bodies that failed in
-// earlier passes after the others (fewest failures first), and none that
-// failed kBodyTries times; at most kBodyLimit.
-std::vector<std::string> body_order(std::vector<std::string> waiting, const store::FailedBodies& failures) {
+// earlier passes after the others (fewest failures first), and none given
+// up that still rests; at most kBodyLimit.
+std::vector<std::string> body_order(std::vector<std::string> waiting, const store::FailedBodies& failures,
+                                    std::string_view rested_since) {
   auto tries = [&](const std::string& id) -> std::uint32_t {
     auto it = failures.find(id);
     return it == failures.end() ? 0 : it->second.tries;
   };
-  std::erase_if(waiting, [&](const std::string& id) { return tries(id) >= kBodyTries; });
+  std::erase_if(waiting, [&](const std::string& id) {
+    auto it = failures.find(id);
+    return it != failures.end() && resting(it->second, rested_since);
+  });
   std::stable_sort(waiting.begin(), waiting.end(),
                    [&](const std::string& a, const std::string& b) { return tries(a) < tries(b); });
   if (waiting.size() > kBodyLimit) waiting.resize(kBodyLimit);
   return waiting;
+}
+
+// What a page of fetched bodies stores: every byte it writes, so that a
+// message with a few kilobytes of text and megabytes of addresses counts for
+// what it weighs.
+std::size_t stored_bytes(const store::MessageDetail& d) {
+  std::size_t n = d.id.size() + d.server_body_state.size();
+  for (const std::string& a : d.to) n += a.size();
+  for (const std::string& a : d.cc) n += a.size();
+  if (d.body) n += d.body->size();
+  if (d.body_html) n += d.body_html->size();
+  return n;
 }
 
 class Pass {
@@ -93,10 +119,10 @@ class Pass {
   struct Page {
     std::vector<store::MessageDetail> details;
     std::vector<std::uint64_t> fetched;
-    std::size_t bytes = 0;  // of body text and HTML
+    std::size_t bytes = 0;  // stored_bytes of the details
   };
   // Keeps `messages` in the account's list of messages left out, stamped
-  // now, and counts them in the report.
+  // now, and counts in the report those it did not list already.
   Status leave_out(std::vector<store::SkippedMessage> messages);
   Status fetch_bodies();
   Status note_failures(const std::vector<std::pair<std::string, std::string>>& failed,
@@ -136,13 +162,18 @@ Result<SyncReport> Pass::run() {
     return source_.list_new(account_.cursor, stop_);
   }();
   if (!listed) return trouble(sink_, step::kList, std::move(listed.error()));
-  const Listing& listing = *listed;
+  Listing& listing = *listed;
   if (auto s = connected(); !s) return fail(s.error());
 
   for (const std::string& what : listing.recovered) emit(sink_, SyncEvent::Recovered{what});
   report_.recovered = listing.recovered;
 
   if (auto s = store_listing(listing); !s) return fail(s.error());
+  // Stored: the rows need not be held while the bodies come and the chains
+  // are rebuilt; only the cursor is needed from here.
+  std::vector<store::NewMessage>().swap(listing.messages);
+  std::vector<InlineBody>().swap(listing.inline_bodies);
+  std::vector<ListMark>().swap(listing.list_marks);
   if (auto s = classify(); !s) return fail(s.error());
   if (auto s = fetch_bodies(); !s) return fail(s.error());
   if (auto s = refresh_flags(listing.cursor); !s) return fail(s.error());
@@ -198,6 +229,8 @@ Status Pass::store_listing(const Listing& listing) {
   emit(sink_,
        SyncEvent::Page{.page = 1, .seen = report_.seen, .inserted = report_.inserted, .updated = report_.updated});
   if (auto s = leave_out(listing.skipped); !s) return s;
+  // A folder the listing could not read is told, and the rest goes on.
+  for (const std::string& why : listing.trouble) emit(sink_, SyncEvent::Trouble{std::string(step::kList), why});
 
   // Inline bodies are stored before the queue is read, so they are never
   // queued; they do not count as fetched.
@@ -231,21 +264,22 @@ Status Pass::classify() {
 
 Status Pass::leave_out(std::vector<store::SkippedMessage> messages) {
   if (messages.empty()) return {};
-  auto s = write(step::kStore, [&] { return store::record_skipped(store_, account_.id, messages, stop_); });
-  if (!s) return s;
-  report_.skipped += messages.size();
+  auto fresh = write(step::kStore, [&] { return store::record_skipped(store_, account_.id, messages, stop_); });
+  if (!fresh) return fail(fresh.error());
+  report_.skipped += *fresh;
   return {};
 }
 
 // Bodies one by one, stored a page at a time. A fetch that fails is
 // reported with a trouble event and set aside: the loop goes on with the
-// next body, and the failure is counted against its message, which later
-// passes try after the others and give up after kBodyTries failures (it is
-// then listed among the messages left out). Failures in a row stop the loop
-// instead: then the server, not the messages, is at fault, and the ids not
-// reached, those that failed included, stay queued as they were. A message
-// the server no longer has takes its position in the count but sends no
-// event.
+// next body. When the message was at fault (the server refused it, or it
+// alone did not come while the server answers), the failure is counted
+// against it, and later passes try it after the others and give it up after
+// kBodyTries failures (it is then listed among the messages left out, and
+// tried once more after kBodyRetryAfter). A failure to reach the server
+// costs no message anything, and such failures in a row stop the loop: the
+// ids not reached stay queued as they were. A message the server no longer
+// has takes its position in the count but sends no event.
 //
 // A full page is written beside the fetches of the next one, which no
 // longer wait for the index. Pages are written one at a time in queue
@@ -257,23 +291,24 @@ Status Pass::leave_out(std::vector<store::SkippedMessage> messages) {
 // holds large bodies is written at once instead, before the next fetch, so
 // that a large body is never held beside the next one being read.
 Status Pass::fetch_bodies() {
-  auto failures = write(step::kQueue, [&] { return store::failed_bodies(store_, account_.id); });
+  auto failures = write(step::kQueue, [&] { return store::failed_bodies(store_, account_.id, stop_); });
   if (!failures) return fail(failures.error());
+  const std::string rested_since = text::iso_millis(rt::clock().now() - kBodyRetryAfter);
   const auto given_up = static_cast<std::uint64_t>(std::ranges::count_if(
-      *failures, [](const auto& entry) { return entry.second.tries >= kBodyTries; }));
+      *failures, [&](const auto& entry) { return resting(entry.second, rested_since); }));
   auto waiting = write(step::kQueue, [&] {
     return store::messages_needing_body_for(store_, account_.id, kBodyLimit + given_up);
   });
   if (!waiting) return fail(waiting.error());
-  const std::vector<std::string> queue = body_order(std::move(*waiting), *failures);
+  const std::vector<std::string> queue = body_order(std::move(*waiting), *failures, rested_since);
 
   auto a = activity(kDownloadingText);
   const std::uint64_t n = queue.size();
   bodies_of_ = n;
   Page page;
-  std::vector<std::pair<std::string, std::string>> failed;  // this pass's, as (id, sentence)
+  std::vector<std::pair<std::string, std::string>> failed;  // the messages' own, this pass, as (id, sentence)
   std::vector<std::string> settled;                         // fetched or gone after failing before
-  std::size_t in_a_row = 0;
+  std::size_t in_a_row = 0;                                 // failures to reach the server
   auto finish = [&]() -> Status {
     if (auto s = settle(); !s) return s;
     if (auto s = store_page(page); !s) return s;
@@ -286,15 +321,19 @@ Status Pass::fetch_bodies() {
       if (auto s = settle(); !s) return s;
     auto body = source_.fetch_body(id, stop_);
     if (!body) {
+      const MailSource::Fault fault = source_.body_fault();
       // The bodies before it are written and told first, so that the
       // events keep the queue's order.
       if (auto s = settle(); !s) return s;
       if (auto s = store_page(page); !s) return s;
       emit(sink_, SyncEvent::Trouble{std::string(step::kBody), body.error()});
       if (stop_.stop_requested()) return finish();
-      failed.emplace_back(id, std::move(body.error()));
+      if (fault == MailSource::Fault::message) {
+        failed.emplace_back(id, std::move(body.error()));
+        in_a_row = 0;
+        continue;
+      }
       if (++in_a_row < kBodyFailuresInARow) continue;
-      failed.resize(failed.size() - in_a_row);
       return finish();
     }
     in_a_row = 0;
@@ -315,11 +354,12 @@ Status Pass::fetch_bodies() {
     if (!*there) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
     if (*body) {
       store::MessageDetail d = detail_of(id, std::move(**body));
-      page.bytes += (d.body ? d.body->size() : 0) + (d.body_html ? d.body_html->size() : 0);
+      page.bytes += stored_bytes(d);
       page.details.push_back(std::move(d));
       page.fetched.push_back(i + 1);
     } else {
       page.details.push_back(gone_detail(id));
+      page.bytes += stored_bytes(page.details.back());
     }
     if (page.bytes >= kBodyPageBytes) {
       if (auto s = settle(); !s) return s;
@@ -335,18 +375,19 @@ Status Pass::fetch_bodies() {
   return finish();
 }
 
-// Counts this pass's failed fetches against their messages and forgets the
-// failures of those that came in; a message that has now failed kBodyTries
-// times is given up and listed among the messages left out.
+// Counts this pass's failed fetches against their messages and forgets
+// the failures of those that came in; a message that has now failed
+// kBodyTries times or more is given up and listed among the messages left
+// out (again, with its new count, after a retry that failed).
 Status Pass::note_failures(const std::vector<std::pair<std::string, std::string>>& failed,
                            const std::vector<std::string>& settled) {
   if (failed.empty() && settled.empty()) return {};
-  auto now = write(step::kStore, [&] { return store::note_body_fetches(store_, account_.id, failed, settled); });
+  auto now = write(step::kStore, [&] { return store::note_body_fetches(store_, account_.id, failed, settled, stop_); });
   if (!now) return fail(now.error());
   std::vector<store::SkippedMessage> given_up;
   for (const auto& [id, sentence] : failed) {
     auto it = now->find(id);
-    if (it == now->end() || it->second.tries != kBodyTries) continue;
+    if (it == now->end() || it->second.tries < kBodyTries) continue;
     MailSource::Place place = source_.place(id);
     given_up.push_back({.id = id,
                         .folder = std::move(place.folder),

@@ -13,8 +13,9 @@
 //
 // Each store call commits on its own; there is no transaction around the
 // pass. A failing step sends a trouble event and ends the pass with the same
-// sentence, except a failed body fetch (the remaining bodies wait for the
-// next pass), flag refresh or list-mark refresh, which report and go on.
+// sentence, except a folder the listing could not read (the rest of the
+// listing is stored), a failed body fetch (that body is set aside and the
+// others come), flag refresh or list-mark refresh, which report and go on.
 // The account may be removed while the pass waits on its server: after
 // every source call that is followed by writes, the pass asks whether the
 // account still exists, and ends with "{address} was disconnected during
@@ -26,6 +27,7 @@
 // telemetry and never writes a credential; its callers do both.
 #pragma once
 
+#include <chrono>
 #include <stop_token>
 
 #include "ingest/events.h"
@@ -40,14 +42,18 @@ namespace ovel::ingest {
 // backlog is worked off over later passes.
 inline constexpr std::int64_t kClassifyLimit = 5'000;
 inline constexpr std::uint64_t kBodyLimit = 200;
-// The fetched bodies stored in one write transaction, and the body text a
-// page may gather before it is written at once rather than beside the next
-// fetches (one large message is then its own page).
+// The fetched bodies stored in one write transaction, and the bytes a page
+// may gather (everything it stores: text, HTML, addresses, ids) before it is
+// written at once rather than beside the next fetches (one large message is
+// then its own page).
 inline constexpr std::size_t kBodyPage = 100;
 inline constexpr std::size_t kBodyPageBytes = std::size_t{8} << 20;
-// The passes in which a body may fail before it is given up, and the
-// failures in a row that end a pass's body loop.
+// The passes in which a message's body may fail before it is given up, how
+// long a given-up body then rests before it is tried again (once a rest:
+// a server that could not send it last week may well send it now), and the
+// failures to reach the server in a row that end a pass's body loop.
 inline constexpr std::uint32_t kBodyTries = 3;
+inline constexpr std::chrono::days kBodyRetryAfter{7};
 inline constexpr std::size_t kBodyFailuresInARow = 3;
 
 // Reads `account` (its id, address and stored cursor) through `source` into

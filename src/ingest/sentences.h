@@ -26,8 +26,9 @@ inline constexpr std::string_view kCursor = "cursor";
 
 // A message whose text failed to come in kBodyTries passes, as the founder
 // reads it in the list of messages left out: the tries, then the last
-// failure's sentence.
-inline constexpr std::string_view kBodyGivenUp = "its text could not be fetched in {} tries: {}";
+// failure's sentence. The week is kBodyRetryAfter.
+inline constexpr std::string_view kBodyGivenUp =
+    "its text could not be fetched in {} tries, and is tried again a week later: {}";
 
 inline constexpr std::string_view kBodyAvailable = "available";
 inline constexpr std::string_view kBodyNotFound = "not_found";

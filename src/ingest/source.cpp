@@ -1,4 +1,5 @@
-// The defaults of the mailbox source interface: nothing to refresh.
+// The defaults of the mailbox source interface: nothing to refresh, no place
+// known, and every failed body the server's.
 #include "ingest/source.h"
 
 namespace ovel::ingest {
@@ -15,5 +16,7 @@ Result<std::optional<ListMarkRefresh>> MailSource::refresh_list_marks(std::strin
 }
 
 MailSource::Place MailSource::place(std::string_view) const { return {}; }
+
+MailSource::Fault MailSource::body_fault() const { return Fault::server; }
 
 }  // namespace ovel::ingest

@@ -77,6 +77,11 @@ struct Listing {
   // stopped answering in time); what it read is here and the cursor
   // leaves the rest for a later pass.
   bool truncated = false;
+  // Sentences, in the founder's words, for folders the listing could not
+  // read although the rest of it went through (a folder that holds mail but
+  // whose search finds none of it): the pass tells each as trouble and
+  // stores the rest, and the cursor reads those folders again next time.
+  std::vector<std::string> trouble;
 };
 
 // The read and starred states a flag refresh found, and the source's next
@@ -104,6 +109,15 @@ class MailSource {
   // One stored message's body; none when the server no longer has the
   // message.
   [[nodiscard]] virtual Result<std::optional<FetchedBody>> fetch_body(std::string_view id, std::stop_token stop) = 0;
+
+  // Whose fault the last failed fetch_body was, asked right after it: the
+  // message's own (the server answered and refused it, or it alone did not
+  // come while the server still answers other commands), which costs that
+  // message one of its tries; or the server's (it could not be reached, or
+  // answers nothing), which costs no message anything. The default takes
+  // every failure for the server's.
+  enum class Fault { server, message };
+  virtual Fault body_fault() const;
 
   // Read and starred states to bring up to date. `cursor` is this pass's
   // listing cursor, `stored` what "mail.flags.{account id}" holds. None means

@@ -18,6 +18,7 @@
 #include "keychain/keychain.h"
 #include "scheduler/seams.h"
 #include "scheduler/sentences.h"
+#include "store/keys.h"
 #include "store/sentences.h"
 #include "store/settings.h"
 #include "telemetry/run.h"
@@ -102,15 +103,25 @@ class TroubleNotes {
   // The steps that failed alone, one sentence per step in the order they
   // first failed: every trouble of a pass that succeeded, and of one that
   // failed every trouble but the one it ended with.
-  std::vector<std::string> alone(const AccountResult& result) const {
-    std::vector<std::string> out;
+  struct Alone {
+    std::string step;
+    std::string says;
+  };
+  std::vector<Alone> alone(const AccountResult& result) const {
+    std::vector<Alone> out;
     std::set<std::string, std::less<>> steps;
     for (const ingest::SyncEvent::Trouble& t : seen_) {
       if (!result && t.message == result.error().message) continue;
       if (!steps.insert(t.step).second) continue;
-      out.push_back(in_words(t));
+      out.push_back({t.step, in_words(t)});
     }
     return out;
+  }
+
+  // A step of a read that went through, which the read left waiting, rather
+  // than one that kept mail from being read at all.
+  static bool leaves_waiting(std::string_view step) {
+    return step == ingest::step::kBody || step == ingest::step::kFlags || step == ingest::step::kLists;
   }
 
  private:
@@ -177,6 +188,7 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
   const std::shared_ptr<const Seams> s = seams();
 
   MailboxSweep sweep;
+  std::vector<std::string> failures;  // of sweep.troubles, those of reads that failed
   for (const store::MailAccount& account : *accounts) {
     if (stop.stop_requested()) return fail(std::string(store::sentence::kStopped));
     AccountResult result;
@@ -199,7 +211,8 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
     // The read the stop cut short counts neither way.
     if (stop.stop_requested()) return fail(std::string(store::sentence::kStopped));
 
-    std::vector<std::string> alone = notes.alone(result);
+    std::vector<TroubleNotes::Alone> alone = notes.alone(result);
+    const bool read_through = result.has_value();
     AccountOutcome outcome = mail_sync_outcome(std::move(result));
     if (outcome.report) {
       for (const std::string& r : outcome.report->recovered) sweep.recoveries.push_back(r);
@@ -208,9 +221,18 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
     if (outcome.event) ingest::emit(sink, std::move(*outcome.event));
     if (outcome.trouble) {
       telemetry::record(store, telemetry::Event::sync_failed, telemetry::Name::of(outcome.trouble->step));
+      failures.push_back(outcome.trouble->message);
       sweep.troubles.push_back(std::move(outcome.trouble->message));
     }
-    for (std::string& t : alone) sweep.troubles.push_back(std::move(t));
+    for (TroubleNotes::Alone& t : alone) {
+      if (read_through && TroubleNotes::leaves_waiting(t.step)) {
+        sweep.partial.push_back(t.says);
+        sweep.partial_steps.push_back(t.step);
+      } else {
+        failures.push_back(t.says);
+      }
+      sweep.troubles.push_back(std::move(t.says));
+    }
   }
 
   if (auto id = store::account_id(store); id && *id) {
@@ -222,7 +244,11 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
 
   const std::string at = store::now_iso();
   (void)store::sync_set(store, "mailboxes.last_attempt_at", at);
-  (void)store::sync_set(store, "mailboxes.last_trouble", joined(sweep.troubles));
+  (void)store::sync_set(store, store::key::kMailboxesLastTrouble, joined(sweep.troubles));
+  (void)store::sync_set(store, store::key::kMailboxesLastFailure, joined(failures));
+  (void)store::sync_set(store, store::key::kMailboxesLastPartial, joined(sweep.partial));
+  (void)store::sync_set(store, store::key::kMailboxesLastPartialSteps,
+                        fmt::format("{}", fmt::join(sweep.partial_steps, ",")));
   if (!sweep.recoveries.empty())
     (void)store::sync_set(store, "mailboxes.last_recovery", fmt::format("{}{}{}", at, sentence::kDot, joined(sweep.recoveries)));
   return sweep;

@@ -5,10 +5,13 @@
 // channel's.
 //
 // After the accounts: the chief of staff for this machine is made sure of,
-// and three settings say when the sweep ran and what went wrong or was
+// and settings say when the sweep ran and what went wrong or was
 // recovered: mailboxes.last_attempt_at (the end time), mailboxes.last_trouble
-// (the troubles joined with " · ", "" without any) and, only when there was a
-// recovery, mailboxes.last_recovery ("{end time} · {recoveries joined}").
+// (the troubles joined with " · ", "" without any), of those the failed
+// reads' (mailboxes.last_failure) and the steps' that failed alone in a read
+// that went through (mailboxes.last_partial, and their step tags in
+// mailboxes.last_partial_steps), and, only when there was a recovery,
+// mailboxes.last_recovery ("{end time} · {recoveries joined}").
 //
 // An account whose pass brought the index its first mail of that account
 // moves the mailboxes' change mark (store::mark_mailboxes_changed), so that
@@ -20,10 +23,12 @@
 // overlapping write-backs would store tokens the other had already spent.
 //
 // A step that fails without ending an account's pass (a body fetch, the
-// flag or list-mark refresh) is a trouble of the sweep as well, in the
-// founder's words with the step's sentence after them, though the account's
-// report is kept: a read cut off in the middle of downloading text is not
-// a clean one, even when the next read finishes it.
+// flag or list-mark refresh, a folder the listing could not read) is a
+// trouble of the sweep as well, in the founder's words with the step's
+// sentence after them, though the account's report is kept: a read cut off
+// in the middle of downloading text is not a clean one, even when the next
+// read finishes it. It is a partial read, though, not a failed one, except
+// for the folder the listing could not read: its mail was not read at all.
 //
 // A stop ends the sweep with "stopped" before the next account, and an
 // account whose read the stop cut short has no report and no trouble; the
@@ -48,6 +53,10 @@ struct MailboxSweep {
   std::vector<ingest::SyncReport> reports;  // one per account whose pass completed
   std::vector<std::string> troubles;        // per account that failed, and per step that failed alone
   std::vector<std::string> recoveries;      // every recovered entry of every report
+  // Of the troubles, those of steps that failed alone in a read that went
+  // through, and their step tags (one per step that failed, in order).
+  std::vector<std::string> partial;
+  std::vector<std::string> partial_steps;
 
   friend bool operator==(const MailboxSweep&, const MailboxSweep&) = default;
 };

@@ -13,6 +13,12 @@ inline constexpr std::string_view kAccountId = "account.id";
 inline constexpr std::string_view kOwnerEmails = "owner.emails";
 inline constexpr std::string_view kOwnerAliases = "owner.aliases";
 inline constexpr std::string_view kMailboxesLastTrouble = "mailboxes.last_trouble";
+// Of the last sweep's troubles: those of reads that failed, and those of
+// steps that failed alone in a read that went through (a body, the flag or
+// list-mark refresh) with their step tags joined by ",": what it left waiting.
+inline constexpr std::string_view kMailboxesLastFailure = "mailboxes.last_failure";
+inline constexpr std::string_view kMailboxesLastPartial = "mailboxes.last_partial";
+inline constexpr std::string_view kMailboxesLastPartialSteps = "mailboxes.last_partial_steps";
 inline constexpr std::string_view kMailboxesLastAttemptAt = "mailboxes.last_attempt_at";
 inline constexpr std::string_view kMailboxesChangedAt = "mailboxes.changed_at";
 // The hosted mailbox's last read (written by its pass, read by the brief)

@@ -71,9 +71,12 @@ Status list(const ingest::EventSink& channel, auth::AuthState& auth, store::Stor
     }
     auto counts = store::upsert_messages(store, rows, stop);
     if (!counts) return fail(std::move(counts.error()));
+    // Each run lists from the first page again: a message left out is
+    // counted by the run that first left it out, not by every run after.
     if (!skipped.empty()) {
-      if (auto st = store::record_skipped(store, account, skipped, stop); !st) return st;
-      report.skipped += skipped.size();
+      auto fresh = store::record_skipped(store, account, skipped, stop);
+      if (!fresh) return fail(std::move(fresh.error()));
+      report.skipped += *fresh;
     }
     report.pages = p;
     report.seen += rows.size();

@@ -119,10 +119,11 @@ TEST(MailAccounts, ListedOldestFirstAndRemovedWithOrWithoutTheirMail) {
 }
 
 // What the passes left out, newest first over every mailbox, the hosted one
-// without an address; a removed mailbox takes its list with it.
+// without an address, and how many the lists no longer show; a removed
+// mailbox takes its list with it.
 TEST(MailAccounts, TheMessagesLeftOutAreListedAndGoWithTheirMailbox) {
   MailboxCommands m(no_reach());
-  EXPECT_EQ(m.ok("mail_left_out"), Json::array());
+  EXPECT_EQ(m.ok("mail_left_out").dump(), R"({"messages":[],"notShown":0})");
   ASSERT_TRUE(store::add_mail_account(m.store(), account("a", "imap", "2026-01-01T00:00:00.000Z")));
   const store::SkippedMessage from_a[] = {{.id = "imap:a:INBOX:4:17", .folder = "INBOX", .uid = 17,
                                            .reason = "the server gave no sender address for it",
@@ -133,7 +134,9 @@ TEST(MailAccounts, TheMessagesLeftOutAreListedAndGoWithTheirMailbox) {
   ASSERT_TRUE(store::record_skipped(m.store(), "a", from_a));
   ASSERT_TRUE(store::record_skipped(m.store(), "org-1", hosted));
 
-  const Json listed = m.ok("mail_left_out");
+  const Json answer = m.ok("mail_left_out");
+  EXPECT_EQ(answer["notShown"], 0);
+  const Json& listed = answer["messages"];
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].dump(),
             R"({"account":"org-1","address":null,"id":"h-9","folder":null,"uid":null,)"
@@ -142,10 +145,18 @@ TEST(MailAccounts, TheMessagesLeftOutAreListedAndGoWithTheirMailbox) {
             R"({"account":"a","address":"a@x.test","id":"imap:a:INBOX:4:17","folder":"INBOX","uid":17,)"
             R"("reason":"the server gave no sender address for it","at":"2026-03-01T08:00:00.000Z"})");
 
+  std::vector<store::SkippedMessage> many;
+  for (std::uint32_t uid = 1; uid <= store::kSkippedKept + 4; ++uid)
+    many.push_back({.id = fmt::format("imap:a:INBOX:4:{}", 100 + uid), .folder = "INBOX", .uid = 100 + uid,
+                    .reason = "r", .at = "2026-03-01T07:00:00.000Z"});
+  ASSERT_TRUE(store::record_skipped(m.store(), "a", many));
+  EXPECT_EQ(m.ok("mail_left_out")["notShown"], 5);
+
   EXPECT_EQ(m.ok("mail_account_remove", R"({"id":"a","deleteMessages":false})"), nullptr);
   const Json left = m.ok("mail_left_out");
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0]["id"], "h-9");
+  EXPECT_EQ(left["notShown"], 0);
+  ASSERT_EQ(left["messages"].size(), 1u);
+  EXPECT_EQ(left["messages"][0]["id"], "h-9");
 }
 
 TEST(MailAccounts, WithTheIndexFailedEveryCommandAnswersItsSentence) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -76,6 +78,19 @@ class HostilePassTest : public ::testing::Test {
     if (!list) throw std::runtime_error(list.error());
     return *list;
   }
+  // From now on the server refuses the sign-ins whose number (counted from
+  // 1 over every connection from now on) is in `refused`, as a server that
+  // stops answering for a while does.
+  void refuse_sign_ins(std::vector<int> refused) {
+    sign_ins_ = 0;
+    server_.script().on("LOGIN", [this, refused = std::move(refused)](const testkit::ImapCommand& c) {
+      const int n = ++sign_ins_;
+      const bool no = std::ranges::find(refused, n) != refused.end();
+      return testkit::ImapReply::lines(
+          {no ? c.tag + " NO [UNAVAILABLE] try later" : testkit::ScriptedImapServer::ok(c)});
+    });
+  }
+
   // The trouble events of the last pass, as "step: message".
   std::vector<std::string> troubles() const {
     std::vector<std::string> out;
@@ -90,6 +105,7 @@ class HostilePassTest : public ::testing::Test {
   testkit::TestCa ca_;
   testkit::HostileImapServer server_{ca_};
   std::vector<SyncEvent> events_;
+  std::atomic<int> sign_ins_ = 0;
 };
 
 }  // namespace ovel::ingest

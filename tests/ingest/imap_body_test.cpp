@@ -109,12 +109,17 @@ TEST_F(ImapScriptedBodyTest, AMessageIsReadWithPeekFromItsFolderExaminedAfreshEa
   EXPECT_EQ(server_.connections(), 1u);
 }
 
-// Only the first FETCH response counts, and the rest of the reply is read
-// before the next command, so the next fetch gets its own message.
-TEST_F(ImapScriptedBodyTest, TheFirstFetchCountsAndTheRestOfTheReplyIsDrained) {
-  fetch({with_body(42, kMessage), "* 3 EXISTS", with_body(43, "Subject: other\r\n\r\nnot this one")});
+// The body is the BODY[] of this UID's FETCH response, whatever comes
+// before it (another message's body or flags, this message's flags alone),
+// and the rest of the reply is read before the next command, so the next
+// fetch gets its own message.
+TEST_F(ImapScriptedBodyTest, TheBodyIsThisUidsAndTheRestOfTheReplyIsDrained) {
+  fetch({with_body(43, "Subject: other\r\n\r\nnot this one"), "* 9 FETCH (UID 42 FLAGS (\\Seen))",
+         "* 9 FETCH (FLAGS (\\Flagged))", with_body(42, kMessage), "* 3 EXISTS",
+         with_body(43, "Subject: other\r\n\r\nnot this one")});
   auto first = body();
-  ASSERT_TRUE(first && *first);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
   EXPECT_EQ((*first)->text, "Hello.\r\n");
 
   fetch({with_body(43, "Subject: second\r\n\r\nthe second")});
@@ -123,6 +128,12 @@ TEST_F(ImapScriptedBodyTest, TheFirstFetchCountsAndTheRestOfTheReplyIsDrained) {
   ASSERT_TRUE(*second);
   EXPECT_EQ((*second)->text, "the second");
   EXPECT_EQ(server_.connections(), 1u);
+
+  // A reply that answers only for other messages: this one is gone.
+  fetch({with_body(43, "Subject: other\r\n\r\nnot this one")});
+  auto none = body();
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
 }
 
 TEST_F(ImapScriptedBodyTest, AMessageGoneFromTheServerIsNoneAndKeepsTheSession) {
@@ -152,35 +163,55 @@ TEST_F(ImapScriptedBodyTest, AMessageGoneFromTheServerIsNoneAndKeepsTheSession) 
   EXPECT_EQ(server_.connections(), 1u);
 }
 
-TEST_F(ImapScriptedBodyTest, FailuresDropTheSessionSoTheNextFetchSignsInAgain) {
+// A failure of one message says whose fault it is. The message's (the
+// server answered: a refusal, an answer without its body or that does not
+// parse) keeps the session, whole after the answer's end; an exchange that
+// broke off (a hang-up, silence) is the message's when a fresh sign-in then
+// examines the folder, and that session serves the next fetch. A server
+// that cannot be signed into again is at fault itself, and leaves no
+// session.
+TEST_F(ImapScriptedBodyTest, AFailureSaysWhoseFaultItIsAndKeepsOrRenewsTheSession) {
   constexpr std::string_view kId = "imap:a1:INBOX:7:42";
+  using Fault = MailSource::Fault;
   struct Case {
     std::string name;
     std::function<void()> script;
     std::string error;
+    Fault fault;
+    std::size_t new_connections;  // by the time the next fetch has come in
   };
   const std::vector<Case> cases = {
       {"no body section", [&] { fetch({"* 1 FETCH (UID 42 FLAGS (\\Seen))"}); },
-       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body"},
+       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body", Fault::message, 0},
       {"a header section only", [&] { fetch({"* 1 FETCH (UID 42 BODY[HEADER] {4}\r\nx\r\n\r)"}); },
-       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body"},
+       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body", Fault::message, 0},
+      {"an answer that does not read", [&] { fetch({"* 1 FETCH (UID 42 BODY[] \"x)"}); },
+       "the mail server's reply for 'imap:a1:INBOX:7:42' could not be read: the server sent a malformed "
+       "quoted string near \"\"",
+       Fault::message, 0},
       {"not a message", [&] { fetch({with_body(42, "no header here")}); },
-       "could not parse the message body for 'imap:a1:INBOX:7:42'"},
+       "could not parse the message body for 'imap:a1:INBOX:7:42'", Fault::message, 0},
       {"fetch refused",
        [&] {
          server_.on("UID FETCH", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " NO busy"}); });
        },
-       "could not fetch 'imap:a1:INBOX:7:42': No busy"},
+       "could not fetch 'imap:a1:INBOX:7:42': No busy", Fault::message, 0},
       {"examine refused",
        [&] {
          server_.on("EXAMINE", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " BAD what"}); });
        },
-       "could not open 'INBOX': Bad what"},
+       "could not open 'INBOX': Bad what", Fault::message, 0},
       {"hung up", [&] { server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::hang_up(); }); },
-       "lost the connection fetching 'imap:a1:INBOX:7:42': "},
+       "lost the connection fetching 'imap:a1:INBOX:7:42': ", Fault::message, 1},
       {"stalled", [&] { server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::silence(); }); },
-       "the mail server did not answer (read the reply for 'imap:a1:INBOX:7:42') within 1s"},
-      {"not this account", [] {}, "'imap:a2:INBOX:7:42' is not an IMAP id for this account"},
+       "the mail server did not answer (read the reply for 'imap:a1:INBOX:7:42') within 1s", Fault::message, 1},
+      {"hung up, and no sign-in goes through",
+       [&] {
+         server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::hang_up(); });
+         server_.on("LOGIN", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " NO [UNAVAILABLE] later"}); });
+       },
+       "lost the connection fetching 'imap:a1:INBOX:7:42': ", Fault::server, 2},
+      {"not this account", [] {}, "'imap:a2:INBOX:7:42' is not an IMAP id for this account", Fault::message, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,18 +220,20 @@ TEST_F(ImapScriptedBodyTest, FailuresDropTheSessionSoTheNextFetchSignsInAgain) {
     c.script();
     auto got = body(c.name == "not this account" ? "imap:a2:INBOX:7:42" : kId);
     ASSERT_FALSE(got);
-    if (c.name == "hung up") {
+    if (c.name.starts_with("hung up")) {
       EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
     } else {
       EXPECT_EQ(got.error(), c.error);
     }
-    EXPECT_FALSE(source().live_session());
+    EXPECT_EQ(source().body_fault(), c.fault);
+    EXPECT_EQ(source().live_session().has_value(), c.fault == Fault::message);
     examine(7);
     fetch({with_body(42, kMessage)});
+    server_.on("LOGIN", [](const ImapCommand& cmd) { return ImapReply::lines({ImapScript::ok(cmd)}); });
     auto again = body();
     ASSERT_TRUE(again) << again.error();
     EXPECT_TRUE(*again);
-    EXPECT_EQ(server_.connections(), before + 1) << "signed in afresh";
+    EXPECT_EQ(server_.connections(), before + c.new_connections);
   }
 }
 

@@ -11,9 +11,9 @@ namespace {
 
 TEST(ImapCursorTest, WritesCompactlyInByteOrderAndReadsBack) {
   ImapCursor c;
-  c["[Gmail]/Sent Mail"] = {7, 880, std::nullopt};
-  c["Sent"] = {2, 3, std::nullopt};
-  c["INBOX"] = {3, 5120, 3999};
+  c["[Gmail]/Sent Mail"] = {7, 880, std::nullopt, {}};
+  c["Sent"] = {2, 3, std::nullopt, {}};
+  c["INBOX"] = {3, 5120, 3999, {}};
   auto text = write_cursor(c);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, R"({"INBOX":{"uidvalidity":3,"last_uid":5120,"backfill_ceiling":3999},)"
@@ -97,6 +97,57 @@ TEST(ImapCursorTest, AdvanceKeepsLastUidWithinAGenerationAndReportsANewOne) {
   EXPECT_FALSE(advance(c, "Sent", 2, 0, std::nullopt));
   EXPECT_EQ(c["Sent"], (FolderCursor{2, 0, std::nullopt}));
   EXPECT_EQ(c.size(), 2u);
+}
+
+// The ranges below the ceiling that were listed already: kept sorted, joined
+// where they touch, cut at the ceiling, the lowest forgotten past the cap
+// (listed again rather than left unread), and what the backlog then asks.
+TEST(ImapCursorTest, ListedRangesAndTheBacklogAroundThem) {
+  struct Case {
+    std::vector<UidRange> ranges;
+    std::optional<std::uint32_t> ceiling;
+    std::vector<UidRange> kept;
+    std::string backlog;  // backlog_set up to the ceiling (or 0)
+  };
+  const std::vector<Case> cases = {
+      {{}, 300, {}, "1:300"},
+      {{{41, 100}}, 300, {{41, 100}}, "1:40,101:300"},
+      {{{1, 20}}, 80, {{1, 20}}, "21:80"},
+      {{{101, 120}, {41, 100}, {1, 3}}, 300, {{1, 3}, {41, 120}}, "4:40,121:300"},
+      {{{41, 100}}, 60, {{41, 60}}, "1:40"},
+      {{{41, 100}}, 30, {}, "1:30"},
+      {{{1, 300}}, 300, {{1, 300}}, ""},
+      {{{5, 5}}, 6, {{5, 5}}, "1:4,6"},
+      {{{41, 100}}, std::nullopt, {}, ""},
+      {{{10, 11}, {20, 21}, {30, 31}, {40, 41}, {50, 51}, {60, 61}, {70, 71}, {80, 81}, {90, 91}},
+       100,
+       {{20, 21}, {30, 31}, {40, 41}, {50, 51}, {60, 61}, {70, 71}, {80, 81}, {90, 91}},
+       "1:19,22:29,32:39,42:49,52:59,62:69,72:79,82:89,92:100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.backlog);
+    EXPECT_EQ(listed_ranges(c.ranges, c.ceiling), c.kept);
+    EXPECT_EQ(backlog_set(c.ceiling.value_or(0), c.ranges), c.backlog);
+  }
+
+  ImapCursor cursor;
+  cursor["INBOX"] = {3, 5120, 3999, {{100, 200}, {4000, 4100}}};
+  auto text = write_cursor(cursor);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, R"({"INBOX":{"uidvalidity":3,"last_uid":5120,"backfill_ceiling":3999,"listed_below":[[100,200]]}})")
+      << "none above the ceiling";
+  EXPECT_EQ(read_cursor(*text).value().at("INBOX").listed_below, (std::vector<UidRange>{{100, 200}}));
+  // Ranges that do not read are listed again rather than trusted; without a
+  // ceiling there is nothing to read around.
+  for (std::string bad : {R"([[5]])", R"([[9,5]])", R"([["a",5]])", R"({"a":1})"}) {
+    auto read = read_cursor(R"({"INBOX":{"uidvalidity":3,"last_uid":50,"backfill_ceiling":40,"listed_below":)" + bad +
+                            "}}");
+    ASSERT_TRUE(read) << bad << ": " << read.error();
+    EXPECT_TRUE(read->at("INBOX").listed_below.empty()) << bad;
+  }
+  auto bare = read_cursor(R"({"INBOX":{"uidvalidity":3,"last_uid":50,"listed_below":[[1,9]]}})");
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->at("INBOX").listed_below.empty());
 }
 
 TEST(ImapCursorTest, GenerationPrefix) {

@@ -234,7 +234,47 @@ TEST_F(ImapScriptedListingTest, AFullWindowOfNewMailPutsTheBacklogOffAndRaisesTh
   const std::vector<std::string> commands = sent();
   ASSERT_EQ(commands.size(), 5u) << "one search, one fetch, no search below the ceiling";
   EXPECT_TRUE(commands[4].starts_with("UID FETCH 301,302,")) << commands[4].substr(0, 40);
-  EXPECT_EQ(listing->cursor, R"({"INBOX":{"uidvalidity":9,"last_uid":1300,"backfill_ceiling":300}})");
+  // What lies between the old ceiling and the new mail was listed before,
+  // and the backlog reads around it rather than again.
+  EXPECT_EQ(listing->cursor,
+            R"({"INBOX":{"uidvalidity":9,"last_uid":1300,"backfill_ceiling":300,"listed_below":[[41,100]]}})");
+  search("1 2 3 40 101 102 300");
+  auto next = list(listing->cursor);
+  ASSERT_TRUE(next) << next.error();
+  const std::vector<std::string> after = sent();
+  EXPECT_EQ(after[after.size() - 2], "UID SEARCH UID 1:40,101:300");
+  EXPECT_EQ(next->cursor, R"({"INBOX":{"uidvalidity":9,"last_uid":1300}})");
+}
+
+// What one envelope answer keeps is bounded in bytes: past its budget it
+// keeps nothing, and says what it read, but reads the answer to its end, so
+// the session serves the next command; answers for UIDs not asked for, or
+// without one, count for nothing and are not kept.
+TEST_F(ImapScriptedListingTest, AnEnvelopeAnswerPastItsBudgetKeepsNothingAndReadsToItsEnd) {
+  fetch({fetched(1), "* 7 FETCH (UID 99 FLAGS (\\Seen))", "* 8 FETCH (FLAGS (\\Seen))", fetched(2)});
+  auto session = source().session({});
+  ASSERT_TRUE(session) << session.error();
+  imap::Io io({}, imap::Clock::now() + 5s);
+  const std::vector<std::uint32_t> uids = {1, 2};
+  auto all = imap::fetch_envelope_answer(**session, uids, false, io);
+  ASSERT_TRUE(all) << all.error();
+  ASSERT_EQ(all->fetched.size(), 2u);
+  EXPECT_EQ(all->answers, 2u);
+  EXPECT_FALSE(all->over);
+  EXPECT_EQ(all->bytes, imap::raw_bytes(all->fetched[0]) + imap::raw_bytes(all->fetched[1]));
+
+  auto bounded = imap::fetch_envelope_answer(**session, uids, false, io, all->bytes - 1);
+  ASSERT_TRUE(bounded) << bounded.error();
+  EXPECT_TRUE(bounded->over);
+  EXPECT_TRUE(bounded->fetched.empty());
+  EXPECT_EQ(bounded->answers, 2u);
+  EXPECT_EQ(bounded->bytes, all->bytes);
+
+  auto again = imap::fetch_envelope_answer(**session, uids, false, io, all->bytes);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(again->over);
+  EXPECT_EQ(again->fetched.size(), 2u);
+  EXPECT_EQ(server_.connections(), 1u);
 }
 
 TEST_F(ImapScriptedListingTest, TheLastUidStaysAtTheLargestValue) {

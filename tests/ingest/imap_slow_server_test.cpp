@@ -1,23 +1,25 @@
 // The mail pass keeps moving against a server that is slow but alive: a
 // listing too slow for one step is read in smaller pages, a listing the
-// server stops answering keeps what it read, and a body that times out or
-// fails is set aside while the others are fetched, then given up and listed
-// after failing pass after pass, instead of being tried first for ever.
+// server stops answering keeps what it read, a body that keeps coming
+// arrives however long it takes, and a body the server refuses or is stuck
+// on is set aside while the others are fetched, then given up and listed
+// after failing pass after pass, instead of being tried first for ever; a
+// week later it is tried once more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "hostile_pass_fixture.h"
 #include "ingest/imap/cursor.h"
+#include "rt/clock.h"
+#include "text/time.h"
 
 namespace ovel::ingest {
 namespace {
 
 using namespace std::chrono_literals;
 using testkit::Garbled;
-using testkit::ImapCommand;
-using testkit::ImapReply;
-using testkit::ScriptedImapServer;
 
 class SlowServerTest : public HostilePassTest {
  protected:
@@ -57,11 +59,7 @@ TEST_F(SlowServerTest, AListingCutShortKeepsWhatItReadAndTheNextPassReadsTheRest
   broken.garbled = Garbled::huge;
   server_.add("INBOX", broken);
   server_.pace_listing(8000);
-  int logins = 0;
-  server_.script().on("LOGIN", [&](const ImapCommand& c) {
-    ++logins;
-    return ImapReply::lines({logins == 3 || logins == 4 ? c.tag + " NO [UNAVAILABLE] try later" : ScriptedImapServer::ok(c)});
-  });
+  refuse_sign_ins({3, 4});
 
   const SyncReport first = pass_or_throw(2s);
   EXPECT_TRUE(first.truncated);
@@ -91,16 +89,18 @@ TEST_F(SlowServerTest, AListingCutShortKeepsWhatItReadAndTheNextPassReadsTheRest
   EXPECT_EQ(text("PRAGMA integrity_check"), "ok");
 }
 
-// One body too slow for its step is set aside: the others come in the same
-// pass. It is tried after them in the next passes, and after its third
-// failure it is given up, listed among the messages left out and not asked
-// for again.
-TEST_F(SlowServerTest, ASlowBodyIsSetAsideThenGivenUpAndListed) {
+// A body the server is stuck on (its answer starts, then nothing comes) is
+// set aside: the others come in the same pass. It is tried after them in the
+// next passes, and after its third failure it is given up, listed among the
+// messages left out and not asked for again; a week after its last failure
+// it is tried once more, and stays given up when that fails too.
+TEST_F(SlowServerTest, ABodyTheServerIsStuckOnIsSetAsideGivenUpListedAndTriedAgainAWeekLater) {
+  rt::FakeClock clock(*text::parse_rfc3339("2026-03-02T09:00:00Z"));
+  rt::ScopedClock pin(clock);
   messages(6);
-  testkit::HostileMessage slow = note(4);
-  slow.text = std::string(8000, 'x');
-  slow.body_rate = 2000;
-  server_.add("INBOX", slow);
+  testkit::HostileMessage stuck = note(4);
+  stuck.body_stalls = true;
+  server_.add("INBOX", stuck);
 
   const SyncReport first = pass_or_throw();
   EXPECT_EQ(first.bodies_fetched, 5u);
@@ -113,20 +113,84 @@ TEST_F(SlowServerTest, ASlowBodyIsSetAsideThenGivenUpAndListed) {
   const SyncReport third = pass_or_throw();
   EXPECT_EQ(third.skipped, 1u);
   EXPECT_EQ(server_.body_fetches("INBOX", 4), 3u);
-  const auto listed = left_out();
+  auto listed = left_out();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, "imap:acct:INBOX:1:4");
   EXPECT_EQ(listed[0].folder, "INBOX");
   EXPECT_EQ(listed[0].uid, 4u);
   EXPECT_EQ(listed[0].reason,
-            "its text could not be fetched in 3 tries: the mail server did not answer (read the reply for "
-            "'imap:acct:INBOX:1:4') within 1s");
+            "its text could not be fetched in 3 tries, and is tried again a week later: the mail server did not "
+            "answer (read the reply for 'imap:acct:INBOX:1:4') within 1s");
 
-  const SyncReport fourth = pass_or_throw();
+  clock.advance(std::chrono::days(6));
+  const SyncReport rested = pass_or_throw();
   EXPECT_EQ(server_.body_fetches("INBOX", 4), 3u);
   EXPECT_TRUE(troubles().empty());
-  EXPECT_EQ(fourth.skipped, 0u);
+  EXPECT_EQ(rested.skipped, 0u);
+
+  clock.advance(std::chrono::days(2));
+  const SyncReport retried = pass_or_throw();
+  EXPECT_EQ(server_.body_fetches("INBOX", 4), 4u);
+  EXPECT_EQ(retried.skipped, 0u) << "listed already";
+  listed = left_out();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0].reason.starts_with("its text could not be fetched in 4 tries")) << listed[0].reason;
+  pass_or_throw();
+  EXPECT_EQ(server_.body_fetches("INBOX", 4), 4u) << "given up again for another week";
+
+  // A week on, the server sends it: it is stored and no longer left out.
+  clock.advance(std::chrono::days(8));
+  server_.add("INBOX", note(4));
+  EXPECT_EQ(pass_or_throw().bodies_fetched, 1u);
+  EXPECT_EQ(count("body IS NOT NULL"), 6);
+  EXPECT_TRUE(left_out().empty());
+  auto failures = store::failed_bodies(*store_, "acct");
+  ASSERT_TRUE(failures);
+  EXPECT_TRUE(failures->empty());
 }
+
+// A body that keeps coming arrives however long it takes: the read ends on
+// silence, not on the time the whole message needs (here about five times
+// the step's limit, never silent for long).
+TEST_F(SlowServerTest, ASlowButLiveBodyArrivesHoweverLongItTakes) {
+  testkit::HostileMessage slow = note(1);
+  slow.text_bytes = 48'000;
+  slow.body_rate = 10'000;
+  server_.add("INBOX", slow);
+  const SyncReport report = pass_or_throw(std::chrono::seconds(1));
+  EXPECT_EQ(report.bodies_fetched, 1u);
+  EXPECT_TRUE(troubles().empty());
+  EXPECT_GT(std::stoll(text("SELECT length(body) FROM messages WHERE id = 'imap:acct:INBOX:1:1'")), 46'000);
+}
+
+// The newest messages' bodies refused on every try, or the server stuck on
+// each of them, cost only those messages: every other body comes in the
+// first pass, and each of those that keep failing is given up after its
+// tries and listed, however many there are.
+class FailingBodiesTest : public SlowServerTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(FailingBodiesTest, CostOnlyThemselvesHoweverManyThereAre) {
+  for (std::uint32_t uid = 1; uid <= 11; ++uid) {
+    testkit::HostileMessage m = note(uid);
+    if (uid >= 8) (GetParam() == "refused" ? m.body_refused : m.body_stalls) = true;
+    server_.add("INBOX", m);
+  }
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.bodies_fetched, 7u) << "every other body in the first pass";
+  EXPECT_EQ(count("body IS NOT NULL"), 7);
+  EXPECT_EQ(troubles().size(), 4u);
+  pass_or_throw();
+  const SyncReport third = pass_or_throw();
+  EXPECT_EQ(third.skipped, 4u);
+  EXPECT_EQ(left_out().size(), 4u);
+  for (std::uint32_t uid = 8; uid <= 11; ++uid) EXPECT_EQ(server_.body_fetches("INBOX", uid), 3u) << uid;
+  const SyncReport fourth = pass_or_throw();
+  EXPECT_TRUE(troubles().empty()) << "given up, not asked again";
+  EXPECT_EQ(fourth.skipped, 0u);
+  EXPECT_EQ(left_out().size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RefusedOrStuck, FailingBodiesTest, ::testing::Values("refused", "stuck"));
 
 // A body that fails among others that come in is set aside: the next pass
 // tries it after the bodies still waiting, older ones included, and when it
@@ -161,19 +225,23 @@ TEST_F(SlowServerTest, ABodyThatFailedIsTriedAfterTheOthersAndForgottenWhenItCom
   EXPECT_TRUE(left_out().empty());
 }
 
-// A server that refuses every body is at fault, not the messages: the loop
-// stops after three failures in a row and counts none of them, so nothing is
-// given up however often the passes meet it.
-TEST_F(SlowServerTest, FailuresInARowStopTheBodiesWithoutCountingAgainstTheMessages) {
+// A server that can no longer be reached is at fault, not the messages: the
+// loop stops after three failures to reach it in a row and counts none of
+// them, so nothing is given up however often the passes meet it. Here the
+// server is stuck on every body, and no sign-in after the listing's goes
+// through.
+TEST_F(SlowServerTest, FailuresToReachTheServerInARowStopTheBodiesWithoutCountingAgainstTheMessages) {
   for (std::uint32_t uid = 1; uid <= 6; ++uid) {
-    testkit::HostileMessage refused = note(uid);
-    refused.body_refused = true;
-    server_.add("INBOX", refused);
+    testkit::HostileMessage stuck = note(uid);
+    stuck.body_stalls = true;
+    server_.add("INBOX", stuck);
   }
   for (int i = 0; i < 4; ++i) {
+    refuse_sign_ins({2, 3, 4, 5, 6, 7, 8});
     const SyncReport report = pass_or_throw();
     EXPECT_EQ(report.bodies_fetched, 0u);
-    EXPECT_EQ(troubles().size(), kBodyFailuresInARow);
+    EXPECT_EQ(std::ranges::count_if(troubles(), [](const std::string& t) { return t.starts_with("body: "); }),
+              kBodyFailuresInARow);
   }
   EXPECT_EQ(server_.body_fetches("INBOX", 6), 4u);
   EXPECT_EQ(server_.body_fetches("INBOX", 3), 0u);

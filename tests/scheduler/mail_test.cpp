@@ -184,6 +184,8 @@ TEST_F(MailPass, EveryAccountIsTriedAndEachTroubleTold) {
   EXPECT_FALSE(troubles[1].empty());                             // the keychain's word for a missing secret
   EXPECT_TRUE(troubles[2].starts_with("could not read the saved IMAP server")) << troubles[2];
   EXPECT_EQ(troubles[3], "the server hung up");
+  EXPECT_EQ(h().get("mailboxes.last_failure"), missing) << "every one of them a read that failed";
+  EXPECT_EQ(h().get("mailboxes.last_partial"), "");
   // The accounts after the failing ones were read: the real one with its
   // password, the recovering one.
   EXPECT_EQ(passwords_["real"], dovecot().password());
@@ -253,10 +255,16 @@ TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   const std::string told = "some message text could not be downloaded and is tried again on the next read (" + broke + ")";
   EXPECT_EQ(first, declined("3 new from your mailboxes · " + told));
   EXPECT_EQ(h().get("mailboxes.last_trouble"), told);
+  // A read that went through, with text left waiting: partial, not failed.
+  EXPECT_EQ(h().get("mailboxes.last_failure"), "");
+  EXPECT_EQ(h().get("mailboxes.last_partial"), told);
+  EXPECT_EQ(h().get("mailboxes.last_partial_steps"), "body");
 
   sources_["a"].body("a2", {.text = "second"});
   EXPECT_EQ(perform(h().app(), Pass::mail), did("0 new from your mailboxes"));
   EXPECT_EQ(h().get("mailboxes.last_trouble"), "");
+  EXPECT_EQ(h().get("mailboxes.last_partial"), "");
+  EXPECT_EQ(h().get("mailboxes.last_partial_steps"), "");
   std::vector<std::string> fetched;
   for (const auto& c : sources_["a"].calls(ScriptedSource::Op::fetch_body)) fetched.push_back(c.id);
   EXPECT_EQ(fetched, (std::vector<std::string>{"a3", "a2", "a1", "a2"}));

@@ -128,6 +128,34 @@ TEST_F(MailAccountsTest, RemovingAnAccountAlwaysDropsItsRowAndSpamMirrorAndItsMa
   EXPECT_EQ(remove_mail_account(store(), "never", true).value(), 0u);
 }
 
+// A removal that fails half-way leaves the account whole: its mail, its
+// chains (whose titles are its subjects), its spam mirror and its lists.
+// The failure here is the index refusing the last delete.
+TEST_F(MailAccountsTest, ARemovalThatFailsPartWayLeavesEverythingAsItWas) {
+  ASSERT_TRUE(add_mail_account(store(), account("acct", "2026-01-01T00:00:00.000Z")));
+  put({listing("m1", "acct"), listing("m2", "acct")});
+  const SpamRow spam{.id = "acct-spam", .account = "acct", .from_email = "x@spam.example",
+                     .received_at = "2026-02-01T00:00:00.000Z"};
+  ASSERT_TRUE(replace_spam(store(), "acct", std::span(&spam, 1)));
+  exec(db(), "INSERT INTO chains (id, account, key, title, message_count) VALUES ('acct|t', 'acct', 't', 'Title', 2)");
+  ASSERT_TRUE(sync_set(store(), "mail.skipped.acct", "[]"));
+  exec(db(), "CREATE TRIGGER refuse BEFORE DELETE ON mail_accounts BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  auto removed = remove_mail_account(store(), "acct", true);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(), "refused");
+  EXPECT_EQ(ids(), "m1 m2");
+  EXPECT_EQ(ids("chains"), "acct|t");
+  EXPECT_EQ(ids("spam_messages"), "acct-spam");
+  EXPECT_EQ(ids("mail_accounts"), "acct");
+  EXPECT_EQ(sync_get(store(), "mail.skipped.acct").value(), "[]");
+
+  exec(db(), "DROP TRIGGER refuse");
+  EXPECT_EQ(remove_mail_account(store(), "acct", true).value(), 2u);
+  EXPECT_EQ(ids(), "");
+  EXPECT_EQ(ids("chains"), "");
+}
+
 TEST_F(MailAccountsTest, IntegrationsKeepTheFirstOptInAndTheLastRevoke) {
   EXPECT_FALSE(integration_enabled(store(), "whatsapp").value());
   EXPECT_EQ(integration_opted_in_at(store(), "whatsapp").value(), std::nullopt);

@@ -94,7 +94,7 @@ TEST_F(ProgressTest, NothingInScopeMeasuresNothing) {
             R"("downloaded":{"done":0,"total":0,"waiting":0,"lastHour":0,"lastAt":null},"withText":0,)"
             R"("read":{"done":0,"total":0,"waiting":0,"lastHour":0,"lastAt":null},)"
             R"("summarised":{"done":0,"total":0,"waiting":0,"lastHour":0,"lastAt":null},"withSummary":0,)"
-            R"("waitingForUnlock":false,"lastAttemptAt":null,"lastTrouble":null,)"
+            R"("waitingForUnlock":false,"lastAttemptAt":null,"lastTrouble":null,"lastPartial":null,"textWaits":false,)"
             R"("measuredAt":"2026-03-01T10:30:00+02:00"})");
 }
 
@@ -111,10 +111,49 @@ TEST_F(ProgressTest, StagesOfOneMailboxAsTheFrontEndReadsThem) {
             R"("summarised":{"done":2,"total":3,"waiting":1,"lastHour":1,"lastAt":"2026-03-01T07:30:00.000Z"},)"
             R"("withSummary":2,"waitingForUnlock":false,"lastAttemptAt":"2026-03-01T08:29:00.000Z",)"
             R"("lastTrouble":"could not reach imap.example.com's mail server: refused",)"
+            R"("lastPartial":null,"textWaits":false,)"
             R"("measuredAt":"2026-03-01T10:30:00+02:00"})");
   // A clean read leaves an empty trouble, which is none.
   testing::set_state(db(), "mailboxes.last_trouble", "");
   EXPECT_EQ(measure().last_trouble, std::nullopt);
+}
+
+// A read that went through but left something waiting is told apart from
+// one that failed: its troubles are the partial ones, and whether message
+// text is among what waits. A read by an earlier program, which kept only
+// the whole trouble, counts as failed.
+TEST_F(ProgressTest, APartialReadIsToldApartFromAFailedOne) {
+  fill();
+  const std::string text_stopped = "some message text could not be downloaded and is tried again on the next read (x)";
+  const std::string flags = "which messages you have opened was not re-read (y)";
+  struct Case {
+    const char* name;
+    std::optional<std::string> failure, partial, steps;
+    std::string trouble;  // mailboxes.last_trouble, all of it
+    std::optional<std::string> last_trouble, last_partial;
+    bool text_waits;
+  };
+  const Case cases[] = {
+      {"clean", "", "", "", "", std::nullopt, std::nullopt, false},
+      {"text waits", "", text_stopped, "body", text_stopped, std::nullopt, text_stopped, true},
+      {"flags wait", "", flags, "flags", flags, std::nullopt, flags, false},
+      {"both", "", text_stopped + " · " + flags, "body,flags", text_stopped + " · " + flags, std::nullopt,
+       text_stopped + " · " + flags, true},
+      {"one read failed, one partial", "refused", flags, "flags", "refused · " + flags, "refused", flags, false},
+      {"an earlier program", std::nullopt, std::nullopt, std::nullopt, "refused", "refused", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::exec(db(), "DELETE FROM sync_state WHERE key LIKE 'mailboxes.last_%'");
+    testing::set_state(db(), "mailboxes.last_trouble", c.trouble);
+    if (c.failure) testing::set_state(db(), "mailboxes.last_failure", *c.failure);
+    if (c.partial) testing::set_state(db(), "mailboxes.last_partial", *c.partial);
+    if (c.steps) testing::set_state(db(), "mailboxes.last_partial_steps", *c.steps);
+    const MailProgress p = measure();
+    EXPECT_EQ(p.last_trouble, c.last_trouble);
+    EXPECT_EQ(p.last_partial, c.last_partial);
+    EXPECT_EQ(p.text_waits, c.text_waits);
+  }
 }
 
 TEST_F(ProgressTest, TheHourWindowOpensAnHourBeforeTheInstantInUtc) {

@@ -40,6 +40,24 @@ const std::string& text_block() {
   return block;
 }
 
+// Text of one run: letters and digits, no space and no line break.
+const std::string& unbroken_block() {
+  static const std::string block = [] {
+    std::string out;
+    std::uint32_t state = 88172645u;
+    while (out.size() < (64u << 10)) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      out += "abcdefghijklmnopqrstuvwxyz0123456789"[state % 36];
+    }
+    return out;
+  }();
+  return block;
+}
+
+const std::string& block_of(const HostileMessage& m) { return m.text_without_spaces ? unbroken_block() : text_block(); }
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -201,7 +219,7 @@ Pieces crowd(std::size_t n, bool envelope) {
 // The text of one part: `text`, or `text_bytes` generated.
 void add_text(Pieces& out, const HostileMessage& m) {
   if (!m.text_bytes) return out.add(m.text);
-  const std::string& block = text_block();
+  const std::string& block = block_of(m);
   out.add(block, m.text_bytes / block.size());
   out.add(block.substr(0, m.text_bytes % block.size()));
 }
@@ -297,6 +315,63 @@ void HostileImapServer::pace_listing(std::size_t bytes_per_second) {
   listing_rate_ = bytes_per_second;
 }
 
+void HostileImapServer::flag_updates(bool on) {
+  std::lock_guard lock(mu_);
+  quirks_.flag_updates = on;
+}
+
+void HostileImapServer::phantom_uid(std::uint32_t uid) {
+  std::lock_guard lock(mu_);
+  quirks_.phantom_uid = uid;
+}
+
+void HostileImapServer::open_range_finds_nothing(bool on) {
+  std::lock_guard lock(mu_);
+  quirks_.open_range_finds_nothing = on;
+}
+
+void HostileImapServer::search_finds_nothing(bool on) {
+  std::lock_guard lock(mu_);
+  quirks_.search_finds_nothing = on;
+}
+
+void HostileImapServer::unasked_fetches(std::size_t n) {
+  std::lock_guard lock(mu_);
+  quirks_.unasked_fetches = n;
+}
+
+void HostileImapServer::extra_folders(std::size_t n) {
+  std::lock_guard lock(mu_);
+  quirks_.extra_folders = n;
+}
+
+bool HostileImapServer::search_matches_nothing(const std::string& criteria) const {
+  return quirks_.search_finds_nothing || (quirks_.open_range_finds_nothing && criteria.ends_with(":*"));
+}
+
+std::string HostileImapServer::flag_update(std::uint32_t seq, std::uint32_t uid) const {
+  if (!quirks_.flag_updates) return {};
+  return fmt::format("* {} FETCH (UID {} FLAGS (\\Seen))\r\n", seq, uid);
+}
+
+std::string HostileImapServer::updates_before_body(const Folder& f, std::uint32_t seq, std::uint32_t uid) const {
+  if (!quirks_.flag_updates) return {};
+  // Another message's first, so that a reader taking the first FETCH it
+  // meets takes the wrong one.
+  std::uint32_t other_seq = 0;
+  for (const auto& [other, m] : f.messages) {
+    ++other_seq;
+    if (other != uid) return flag_update(other_seq, other) + flag_update(seq, uid);
+  }
+  return flag_update(seq, uid);
+}
+
+void HostileImapServer::unasked_answers(ImapReply& reply) const {
+  if (quirks_.unasked_fetches == 0) return;
+  reply.pieces.push_back({.bytes = "* 4000000 FETCH (UID 4000000000 FLAGS (\\Seen \\Flagged))\r\n",
+                          .repeat = quirks_.unasked_fetches});
+}
+
 std::size_t HostileImapServer::body_fetches(const std::string& folder, std::uint32_t uid) const {
   std::lock_guard lock(mu_);
   auto it = body_fetches_.find({folder, uid});
@@ -327,11 +402,16 @@ const HostileImapServer::Folder* HostileImapServer::selected(std::size_t connect
 
 ImapReply HostileImapServer::list(const ImapCommand& c) {
   std::lock_guard lock(mu_);
-  std::vector<std::string> lines;
+  ImapReply reply;
+  std::string lines;
   for (const auto& [name, folder] : folders_)
-    lines.push_back(fmt::format("* LIST (\\HasNoChildren{}) \"/\" {}", name == "Sent" ? " \\Sent" : "", istring(name)));
-  lines.push_back(ScriptedImapServer::ok(c, "LIST completed"));
-  return ImapReply::lines(lines);
+    lines += fmt::format("* LIST (\\HasNoChildren{}) \"/\" {}\r\n", name == "Sent" ? " \\Sent" : "", istring(name));
+  reply.pieces.push_back({0ms, std::move(lines)});
+  if (quirks_.extra_folders > 0)
+    reply.pieces.push_back({.bytes = "* LIST (\\HasNoChildren) \"/\" \"Archive/2019/Receipts\"\r\n",
+                            .repeat = quirks_.extra_folders});
+  reply.pieces.push_back({0ms, ScriptedImapServer::ok(c, "LIST completed") + "\r\n"});
+  return reply;
 }
 
 ImapReply HostileImapServer::examine(const ImapCommand& c) {
@@ -362,8 +442,9 @@ ImapReply HostileImapServer::search(const ImapCommand& c) {
   std::string line = "* SEARCH";
   for (const auto& [uid, m] : f->messages) {
     bool match = criteria == "ALL" || (criteria.starts_with("UID ") && in_set(criteria.substr(4), uid, largest));
-    if (match) line += fmt::format(" {}", uid);
+    if (match && !search_matches_nothing(criteria)) line += fmt::format(" {}", uid);
   }
+  if (quirks_.phantom_uid) line += fmt::format(" {}", *quirks_.phantom_uid);
   return ImapReply::lines({line, ScriptedImapServer::ok(c, "SEARCH completed")});
 }
 
@@ -393,7 +474,15 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
       if (m.body_refused) return ImapReply::lines({c.tag + " NO [SERVERBUG] the message could not be read"});
       const Pieces message = message_of(folder, m);
       Pieces answer;
+      answer.add(updates_before_body(*f, seq, uid));
       answer.add(fmt::format("* {} FETCH (UID {} BODY[] {{{}}}\r\n", seq, uid, message.size()));
+      if (m.body_stalls) {
+        // The head and the first piece of the message, then silence.
+        answer.add(message.list.front().bytes.substr(0, 64));
+        reply.pieces.insert(reply.pieces.end(), answer.list.begin(), answer.list.end());
+        reply.end = ImapReply::End::stall;
+        return reply;
+      }
       answer.add(message);
       answer.add(")\r\n");
       if (m.body_rate) {
@@ -402,6 +491,14 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
         reply.pieces.insert(reply.pieces.end(), answer.list.begin(), answer.list.end());
       }
       continue;
+    }
+    answer.add(flag_update(seq, uid));
+    if (m.envelope_stalls && envelope) {
+      answer.add(fmt::format("* {} FETCH (UID {} FLAGS () ENVELOPE (\"Mon, 2 Feb", seq, uid));
+      unasked_answers(reply);
+      paced(reply.pieces, answer.flat(), listing_rate_);
+      reply.end = ImapReply::End::stall;
+      return reply;
     }
     Pieces line;
     line.add(fmt::format("* {} FETCH (UID {}", seq, uid));
@@ -444,6 +541,7 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
     largest_envelope_fetch_ = std::max(largest_envelope_fetch_, asked);
   }
   answer.add(ScriptedImapServer::ok(c, "FETCH completed") + "\r\n");
+  if (envelope) unasked_answers(reply);
   if (envelope && listing_rate_) {
     paced(reply.pieces, answer.flat(), listing_rate_);
   } else {

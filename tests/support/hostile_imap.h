@@ -70,6 +70,15 @@ struct HostileMessage {
   // Its BODY[] is refused with NO (a server that cannot read its own store).
   bool body_refused = false;
   Garbled garbled = Garbled::no;
+
+  // A server stuck on this one message while it answers everything else:
+  // its BODY[] answer, or its envelope in the listing's answer, starts and
+  // then falls silent with the connection open.
+  bool body_stalls = false;
+  bool envelope_stalls = false;
+  // The text_bytes of generated text in one run of letters, without a
+  // space or a line break.
+  bool text_without_spaces = false;
 };
 
 class HostileImapServer {
@@ -87,6 +96,25 @@ class HostileImapServer {
   // The pace of every FETCH answer that carries envelopes, in bytes a
   // second; 0 (the default) sends them at once.
   void pace_listing(std::size_t bytes_per_second);
+
+  // Quirks of the whole server, each as a real server has been seen to do:
+  // - flag_updates: before each FETCH answer it reports a flag change
+  //   nobody asked for (RFC 3501 7.4.2 allows one at any time), for that
+  //   message, and before a body for another message of the folder too;
+  // - phantom_uid: every SEARCH answer also names this UID, which the
+  //   folder does not hold (far above its UIDNEXT);
+  // - open_range_finds_nothing: "UID n:*" matches nothing, whatever the
+  //   folder holds, while a closed range works;
+  // - search_finds_nothing: no search matches anything;
+  // - unasked_fetches: before every envelope answer, this many FETCH
+  //   responses for a UID nobody asked for;
+  // - extra_folders: LIST names this many more folders (all alike).
+  void flag_updates(bool on);
+  void phantom_uid(std::uint32_t uid);
+  void open_range_finds_nothing(bool on);
+  void search_finds_nothing(bool on);
+  void unasked_fetches(std::size_t n);
+  void extra_folders(std::size_t n);
 
   // How many BODY[] answers were asked for the message of `uid` in `folder`.
   std::size_t body_fetches(const std::string& folder, std::uint32_t uid) const;
@@ -109,6 +137,23 @@ class HostileImapServer {
   ImapReply search(const ImapCommand& c);
   ImapReply fetch(const ImapCommand& c);
   const Folder* selected(std::size_t connection) const;  // with mu_ held
+  // What the quirks add to a search's matches and a FETCH answer (with mu_
+  // held): the flag update a server sends unasked for `uid` (sequence
+  // number `seq`), and the FETCH responses for no message asked for.
+  bool search_matches_nothing(const std::string& criteria) const;
+  std::string flag_update(std::uint32_t seq, std::uint32_t uid) const;
+  std::string updates_before_body(const Folder& f, std::uint32_t seq, std::uint32_t uid) const;
+  void unasked_answers(ImapReply& reply) const;
+
+  struct Quirks {
+    bool flag_updates = false;
+    std::optional<std::uint32_t> phantom_uid;
+    bool open_range_finds_nothing = false;
+    bool search_finds_nothing = false;
+    std::size_t unasked_fetches = 0;
+    std::size_t extra_folders = 0;
+  };
+  Quirks quirks_;
 
   mutable std::mutex mu_;
   std::map<std::string, Folder> folders_;

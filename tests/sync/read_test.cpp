@@ -267,8 +267,11 @@ TEST_F(Reader, AMessageWhoseReceivedTimeDoesNotReadIsLeftOutAndListed) {
   EXPECT_TRUE((*listed)[0].reason.starts_with("cannot store h-0150: its received time")) << (*listed)[0].reason;
   EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
 
-  // The next run leaves it out again, and the list still names it once.
-  ASSERT_TRUE(run(true));
+  // The next run leaves it out again, and the list still names it once and
+  // the run counts nothing new.
+  auto again = run(true);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->skipped, 0u);
   listed = store::skipped_messages(store(), "org-1");
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);

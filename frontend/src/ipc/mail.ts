@@ -22,9 +22,12 @@ export interface MailProgress {
   summarised: StageProgress;
   withSummary: number;
   waitingForUnlock: boolean;
-  /** When the mailboxes were last read, and what went wrong then (null after a clean read). */
+  /** When the mailboxes were last read, and what made that read fail (null when none failed). */
   lastAttemptAt: string | null;
   lastTrouble: string | null;
+  /** What a read that went through left waiting, and why (null when nothing waits); whether message text is among it. */
+  lastPartial: string | null;
+  textWaits: boolean;
   measuredAt: string;
 }
 
@@ -51,8 +54,14 @@ export interface LeftOut {
   at: string;
 }
 
+/** The messages left out, and how many more the lists no longer show. */
+export interface LeftOutList {
+  messages: LeftOut[];
+  notShown: number;
+}
+
 export const mailProgress = () => invoke<unknown>("mail_progress");
-/** Every mailbox's messages left out of the index, newest first. */
+/** Every mailbox's messages left out of the index, newest first, and how many the lists no longer show. */
 export const mailLeftOut = () => invoke<unknown>("mail_left_out");
 export const ovelDoing = () => invoke<unknown>("ovel_doing");
 /** The chain that holds the message, or null when it is in none. */

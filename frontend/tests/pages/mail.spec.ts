@@ -599,7 +599,41 @@ test("the messages left out of the index: a note, the list behind its button, an
   ]);
   await expect(note.getByRole("button", { name: "Hide the list" })).toHaveAttribute("aria-expanded", "true");
 
-  shell.on("mail_left_out", []);
+  // Past what the lists keep, the note counts those no longer listed too.
+  shell.on("mail_left_out", { messages: leftOut.slice(0, 2), notShown: 12 });
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(note.locator("p")).toHaveText(
+    "Ovel left 14 messages out of the index: the mail server gave too little to file them under, or their text would not come. 12 of them, left out longest ago, are no longer in the list. Hide the list",
+  );
+
+  shell.on("mail_left_out", { messages: [], notShown: 0 });
   shell.emit(PASS_RAN_EVENT, null);
   await expect(note).toHaveCount(0);
+});
+
+// A read that failed says so over the list and holds the downloads up; one
+// that listed the mail but left some text (or the flags) for the next read
+// says what it read, what waits and why, and the downloads go on.
+test("a failed read and a partial read are told apart over the list and in Downloaded", async ({ page, app, shell }) => {
+  const failed = "could not reach imap.example.com's mail server: connection refused";
+  mailWorld(shell, { rows: rows(2), progress: progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: failed }) });
+  await openMail(page, app.url, shell);
+  const side = page.getByRole("complementary", { name: "What Ovel has done" });
+  await expect(page.locator(".mail-note.is-trouble")).toHaveText(`Ovel could not read your mail 3 minutes ago: ${failed}.`);
+  await expect(side.locator(".progress-status").first()).toHaveText("held up: the last read of your mail failed");
+
+  const waits = "some message text could not be downloaded and is tried again on the next read (could not fetch 'imap:acc-1:INBOX:4:17': No busy)";
+  shell.on("mail_progress", progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: waits, textWaits: true }));
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(page.locator(".mail-note[role=status]")).toHaveText(`Ovel read your mail 3 minutes ago, but ${waits}.`);
+  await expect(page.locator(".mail-note.is-trouble")).toHaveCount(0);
+  await expect(side.locator(".progress-status").first()).toHaveText(
+    "10 in the last hour · about an hour left · some message text waits for the next read",
+  );
+
+  const flags = "which messages you have opened was not re-read (the mail server did not answer (re-read flags in 'INBOX') within 60s)";
+  shell.on("mail_progress", progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: flags, textWaits: false }));
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(page.locator(".mail-note[role=status]")).toHaveText(`Ovel read your mail 3 minutes ago, but ${flags}.`);
+  await expect(side.locator(".progress-status").first()).toHaveText("10 in the last hour · about an hour left");
 });

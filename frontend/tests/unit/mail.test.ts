@@ -18,6 +18,7 @@ import { messageLine, rowTags } from "../../src/views/mail/MessageRow";
 import {
   elapsed,
   failureLine,
+  partialLine,
   nowLine,
   readDoing,
   readProgress,
@@ -61,6 +62,8 @@ const progress = {
   waitingForUnlock: false,
   lastAttemptAt: ago(3 * MIN),
   lastTrouble: null as string | null,
+  lastPartial: null as string | null,
+  textWaits: false,
   measuredAt: ago(0),
 };
 
@@ -113,6 +116,20 @@ describe("stage status", () => {
     expect(stageStatus(which, p, now, false, failing)).toMatchObject({ tone, text });
   });
 
+  // A read that went through with some text left for the next: the
+  // downloads go on and say what waits; "held up" is for a read that failed.
+  it.each([
+    ["downloaded, text waits", "downloaded", stage(), false, true, "moving",
+      "30 in the last hour · about an hour left · some message text waits for the next read"],
+    ["downloaded, text waits, 26 minutes old", "downloaded", stage({ lastAt: ago(26 * MIN) }), false, true, "paused",
+      "paused since 09:34 · some message text waits for the next read"],
+    ["read, text waits", "read", stage(), false, true, "moving", "30 in the last hour · about an hour left"],
+    ["downloaded, all there, text waits", "downloaded", stage({ done: 50, total: 50 }), false, true, "done", "caught up"],
+    ["downloaded, failing and text waiting", "downloaded", stage(), true, true, "paused", "held up: the last read of your mail failed"],
+  ] as const)("%s", (_, which, p, failing, waits, tone, text) => {
+    expect(stageStatus(which, p, now, false, failing, waits)).toMatchObject({ tone, text });
+  });
+
   it("counts with digit grouping and hints by stage", () => {
     expect(stageStatus("read", stage({ done: 1234, total: 5678 }), now, false).count).toBe("1,234 of 5,678");
     expect(stageHint("downloaded", progress)).toMatch(/every ten minutes\. 2 had no text left to fetch\.$/);
@@ -133,6 +150,8 @@ describe("reading the mail progress", () => {
     ["no waiting, no last attempt or trouble (an older program)", { ...progress, lastAttemptAt: undefined, lastTrouble: undefined }, true],
     ["waiting as text", { ...progress, read: { ...stage(), waiting: "3" } }, false],
     ["a trouble that is a number", { ...progress, lastTrouble: 500 }, false],
+    ["no partial read (an older program)", { ...progress, lastPartial: undefined, textWaits: undefined }, true],
+    ["a partial read that is a number", { ...progress, lastPartial: 3 }, false],
     ["a list", [progress], false],
   ])("%s", (_, answer, ok) => expect(readProgress(answer) !== null).toBe(ok));
 
@@ -157,6 +176,28 @@ describe("the failure line", () => {
     ["no time", { ...progress, lastTrouble: refused, lastAttemptAt: null }, `Ovel could not read your mail at an unknown time: ${refused}.`],
     ["the hosted mailbox, which has no address", { ...progress, address: null, lastTrouble: refused }, null],
   ])("%s", (_, p, line) => expect(failureLine(p, now)).toBe(line));
+});
+
+// A read that listed the mail but left a body, the flags or the list marks
+// for the next one is told as partial: what was read, what waits and why;
+// and it is no failure.
+describe("the partial line", () => {
+  const waits = "some message text could not be downloaded and is tried again on the next read (could not fetch 'x': No busy)";
+  it.each([
+    ["a clean read", { ...progress }, null],
+    ["text waits", { ...progress, lastPartial: waits, textWaits: true }, `Ovel read your mail 3 minutes ago, but ${waits}.`],
+    ["the flags were not re-read", { ...progress, lastPartial: "which messages you have opened was not re-read (timed out)." },
+      "Ovel read your mail 3 minutes ago, but which messages you have opened was not re-read (timed out)."],
+    ["the hosted mailbox, which has no address", { ...progress, address: null, lastPartial: waits }, null],
+  ])("%s", (_, p, line) => {
+    expect(partialLine(p, now)).toBe(line);
+    expect(failureLine(p, now)).toBeNull();
+  });
+
+  it("reads textWaits only when exactly true", () => {
+    expect(readProgress({ ...progress, lastPartial: waits, textWaits: true })?.textWaits).toBe(true);
+    expect(readProgress({ ...progress, lastPartial: waits, textWaits: "yes" })?.textWaits).toBe(false);
+  });
 });
 
 describe("what runs now", () => {

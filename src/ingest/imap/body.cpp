@@ -7,14 +7,23 @@
 // the folder's current one: under another, the UID may name a different
 // message, so the message counts as gone rather than fetched. A message
 // whose folder the server no longer has (NO [NONEXISTENT] to EXAMINE: renamed
-// or deleted by another client) is gone too; without that one row of a
-// vanished folder would stop every later body fetch of the account, since the
-// pass ends its body loop at the first failure. Any other refusal is a
-// failure, retried next pass.
+// or deleted by another client) is gone too. Any other refusal is a failure,
+// retried next pass.
 //
-// Only the first FETCH response of the reply is used, but the reply is read
-// to its completion within the same time limit, so the next command of the
-// session never meets the rest of this answer.
+// The body is the BODY[] item of a FETCH response for this message's UID: a
+// server may send FETCH responses at any time (a flag that another client
+// changed, for this message or another), and none of them is this message's
+// text. The reply is read to its completion, so the next command of the
+// session never meets the rest of this answer, and it is read for as long as
+// bytes keep coming: only silence ends it.
+//
+// Whose fault a failure is decides what the pass does with it: a refusal,
+// an answer that does not read, a message that does not parse are the
+// message's (the server answered); a failure to sign in, examine or send is
+// the server's. An exchange that broke off mid-answer (silence, a dropped
+// connection) is asked of the server once more: when a fresh sign-in
+// examines the folder within the step limit, the server still answers and
+// the message alone is at fault; the fresh session serves the next fetch.
 #include "ingest/imap/body.h"
 
 #include <charconv>
@@ -79,20 +88,39 @@ MailSource::Place ImapSource::place(std::string_view id) const {
 }
 
 Result<std::optional<FetchedBody>> ImapSource::fetch_body(std::string_view id, std::stop_token stop) {
+  body_fault_ = Fault::server;
   auto body = fetch_body_inner(id, std::move(stop));
-  if (!body) drop_session();
+  // A stream left mid-answer is never read again.
+  if (!body && live_session_ && live_session_->broken()) drop_session();
   return body;
+}
+
+bool ImapSource::answers_again(const std::string& folder, std::stop_token stop) {
+  drop_session();
+  auto session = this->session(stop);
+  if (!session) return false;
+  auto opened = with_io_timeout(labelled(s::kOpenLabel, folder), stop, [&](const imap::Io& io) -> Status {
+    auto e = (*session)->examine(folder, io);
+    if (!e) return fail(std::move(e.error().text));
+    return {};
+  });
+  if (!opened) drop_session();
+  return opened.has_value();
 }
 
 Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view id, std::stop_token stop) {
   auto stored = imap::parse_store_id(account_id_, id);
-  if (!stored) return fail(std::move(stored.error()));
+  if (!stored) {
+    body_fault_ = Fault::message;  // no server ever sends it
+    return fail(std::move(stored.error()));
+  }
   auto session = this->session(stop);
   if (!session) return fail(std::move(session.error()));
   imap::Session& live = **session;
 
   // Open: the folder's current generation, or none when the server has no
-  // such folder any more.
+  // such folder any more. A folder the server refuses to open is this
+  // message's trouble, and the session is whole.
   auto opened = with_io_timeout(
       labelled(s::kOpenLabel, stored->folder), stop, [&](const imap::Io& io) -> Result<std::optional<imap::Examined>> {
         auto e = live.examine(stored->folder, io);
@@ -100,6 +128,7 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
         if (e.error().kind == imap::Failure::Kind::refused && e.error().status == imap::StatusWord::no &&
             e.error().code == "NONEXISTENT")
           return std::nullopt;
+        if (e.error().kind == imap::Failure::Kind::refused) body_fault_ = Fault::message;
         return fail(fmt::format(fmt::runtime(s::kCannotOpen), stored->folder, e.error().text));
       });
   if (!opened) return fail(std::move(opened.error()));
@@ -112,37 +141,62 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
   });
   if (!tag) return fail(std::move(tag.error()));
 
-  // The whole reply: the first FETCH response's items (none when the reply
-  // had no FETCH: the UID is gone), read to the completion.
-  using Items = std::optional<std::vector<imap::FetchItem>>;
-  auto first = with_io_timeout(labelled(s::kReadReplyLabel, id), stop, [&](const imap::Io& io) -> Result<Items> {
-    Items items;
-    bool fetched = false;
+  // The whole reply, to its completion: the BODY[] of this UID's FETCH
+  // responses (the first that carries one), and whether any of them came.
+  struct Reply {
+    bool answered = false;                  // a FETCH response for this UID came
+    std::optional<std::string> bytes;       // its BODY[] data
+    std::optional<std::string> unreadable;  // why a FETCH response that may be this UID's did not read
+  };
+  const std::string read_label = labelled(s::kReadReplyLabel, id);
+  auto reply = with_io_silence(read_label, step_limit_, stop, [&](const imap::Io& io) -> Result<Reply> {
+    Reply out;
     while (true) {
       auto r = live.next(*tag, io);
       if (!r) return fail(fmt::format(fmt::runtime(s::kLostFetching), id, r.error().text));
       if (r->is_tagged(*tag)) {
-        // A refusal after the FETCH came takes nothing from what it carried.
-        if (!fetched && r->status != imap::StatusWord::ok)
+        // A refusal after the body came takes nothing from what it carried.
+        if (!out.bytes && r->status != imap::StatusWord::ok)
           return fail(fmt::format(fmt::runtime(s::kCannotFetch), id, imap::describe_status(*r)));
-        return items;
+        return out;
       }
-      if (fetched || !r->is_untagged("FETCH")) continue;
-      fetched = true;
+      if (!r->is_untagged("FETCH") || out.bytes) continue;
       // The response gives its buffer to the message's bytes.
-      auto read = imap::read_fetch(std::move(*r));
-      items = read ? std::move(*read) : std::vector<imap::FetchItem>{};
+      auto items = imap::read_fetch(std::move(*r));
+      if (!items) {
+        // Still whole: read_fetch takes the bytes only once it has read them.
+        const auto hint = imap::fetch_uid_hint(*r);
+        if (!hint || *hint == stored->uid) out.unreadable = std::move(items.error());
+        continue;
+      }
+      std::optional<std::uint32_t> uid;
+      imap::BodySectionItem* whole = nullptr;
+      for (imap::FetchItem& item : *items) {
+        if (const auto* u = std::get_if<imap::UidItem>(&item)) uid = u->value;
+        if (auto* b = std::get_if<imap::BodySectionItem>(&item); b && b->is_whole() && b->data && !whole) whole = b;
+      }
+      if (uid != stored->uid) continue;
+      out.answered = true;
+      if (whole) out.bytes = std::move(whole->data);
     }
   });
-  if (!first) return fail(std::move(first.error()));
-  if (!*first) return std::nullopt;
-
-  std::string* bytes = nullptr;
-  for (imap::FetchItem& item : **first)
-    if (auto* b = std::get_if<imap::BodySectionItem>(&item); b && b->is_whole() && b->data) bytes = &*b->data;
-  if (!bytes) return fail(fmt::format(fmt::runtime(s::kNoBody), id));
-  auto parsed = imap::parse_message_taking(std::move(*bytes));
-  if (!parsed) return fail(fmt::format(fmt::runtime(s::kCannotParseBody), id));
+  if (!reply) {
+    // A refusal leaves the stream whole; a broken one is asked again.
+    if (!live.broken() || (!stop.stop_requested() && answers_again(stored->folder, stop)))
+      body_fault_ = Fault::message;
+    return fail(std::move(reply.error()));
+  }
+  if (!reply->bytes) {
+    if (!reply->answered && !reply->unreadable) return std::nullopt;
+    body_fault_ = Fault::message;
+    if (reply->unreadable) return fail(fmt::format(fmt::runtime(s::kUnreadableBody), id, *reply->unreadable));
+    return fail(fmt::format(fmt::runtime(s::kNoBody), id));
+  }
+  auto parsed = imap::parse_message_taking(std::move(*reply->bytes));
+  if (!parsed) {
+    body_fault_ = Fault::message;
+    return fail(fmt::format(fmt::runtime(s::kCannotParseBody), id));
+  }
   return std::optional(std::move(*parsed));
 }
 

@@ -5,9 +5,11 @@
 // The cursor is the account's `cursor_json`: one JSON object from folder name
 // (exactly as the server lists it, or "INBOX") to the folder's UIDVALIDITY,
 // the highest UID listed under it and, while older mail is still to be read,
-// the backlog ceiling. The listing reads it at the start of a pass and hands
-// back a new one; the pass stores it last, so a pass that fails anywhere
-// lists the same mail again. Entries are only added or replaced, never
+// the backlog ceiling and the ranges below it that were listed already (a
+// listing cut short, or too much new mail for one pass, leaves unread mail
+// above mail it had read; the backlog then reads around what it has). The
+// listing reads it at the start of a pass and hands back a new one; the pass
+// stores it last, so a pass that fails anywhere lists the same mail again. Entries are only added or replaced, never
 // removed: a folder the listing no longer reads keeps its entry unchanged.
 //
 // The reader is not the house's strict one, because stored cursors are the
@@ -22,10 +24,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/result.h"
 
 namespace ovel::ingest::imap {
+
+// UIDs from `from` to `to`, both included.
+struct UidRange {
+  std::uint32_t from = 0;
+  std::uint32_t to = 0;
+
+  friend bool operator==(const UidRange&, const UidRange&) = default;
+};
+
+// The most listed ranges a folder keeps below its ceiling. Past it the
+// lowest is forgotten: its mail is then listed again (an update), never
+// left unread.
+inline constexpr std::size_t kListedRangesKept = 8;
 
 struct FolderCursor {
   std::uint32_t uidvalidity = 0;
@@ -35,6 +51,10 @@ struct FolderCursor {
   // Messages at or below it may not have been listed yet; none once the
   // backlog is worked off.
   std::optional<std::uint32_t> backfill_ceiling;
+  // Ranges at or below the ceiling that were listed already, ascending and
+  // apart: the backlog is every UID up to the ceiling outside them. Empty
+  // without a ceiling.
+  std::vector<UidRange> listed_below;
 
   friend bool operator==(const FolderCursor&, const FolderCursor&) = default;
 };
@@ -45,13 +65,15 @@ using ImapCursor = std::map<std::string, FolderCursor>;
 
 // Reads a stored cursor; any JSON layout. Each folder needs "uidvalidity" and
 // "last_uid" as integers that fit 32 bits; "backfill_ceiling" may be missing
-// or null. Fails with the reason ("INBOX: missing last_uid", "duplicate key
-// `last_uid` in folder INBOX", the JSON parser's text) for anything else.
+// or null; "listed_below" ([[from, to], ...]) may be missing, and one that
+// does not read is left out (its mail is listed again). Fails with the
+// reason ("INBOX: missing last_uid", "duplicate key `last_uid` in folder
+// INBOX", the JSON parser's text) for anything else.
 [[nodiscard]] Result<ImapCursor> read_cursor(std::string_view json);
 
 // The compact JSON form: folders in byte order, each
-// {"uidvalidity":V,"last_uid":U[,"backfill_ceiling":C]}; an empty cursor is
-// "{}". Fails only when a folder name is not valid UTF-8 (JSON cannot carry
+// {"uidvalidity":V,"last_uid":U[,"backfill_ceiling":C[,"listed_below":
+// [[F,T],...]]]}; an empty cursor is "{}". Fails only when a folder name is not valid UTF-8 (JSON cannot carry
 // it), with the encoder's reason.
 [[nodiscard]] Result<std::string> write_cursor(const ImapCursor& cursor);
 
@@ -60,8 +82,19 @@ using ImapCursor = std::map<std::string, FolderCursor>;
 // another UIDVALIDITY, or for a new entry, last_uid becomes `top`. The
 // ceiling is always replaced, by none too. Answers true exactly when the
 // entry it replaced belonged to another UIDVALIDITY (the generation changed).
+// The listed ranges go with the ceiling: those above it are dropped, the
+// rest kept as given (listed_ranges makes them).
 bool advance(ImapCursor& cursor, std::string_view folder, std::uint32_t uidvalidity, std::uint32_t top,
-             std::optional<std::uint32_t> ceiling);
+             std::optional<std::uint32_t> ceiling, std::vector<UidRange> listed_below = {});
+
+// The ranges of `ranges` cut at `ceiling` (none above it, the one across it
+// ending at it), sorted, joined where they touch, and kept to the highest
+// kListedRangesKept; empty without a ceiling.
+std::vector<UidRange> listed_ranges(std::vector<UidRange> ranges, std::optional<std::uint32_t> ceiling);
+
+// The backlog below `ceiling` outside `listed`, as an IMAP UID set
+// ("1:4,10:20"); empty when nothing is left there.
+std::string backlog_set(std::uint32_t ceiling, const std::vector<UidRange>& listed);
 
 // "imap:{account}:{folder}:{uidvalidity}:": the id prefix of every stored
 // message of that folder generation (the store's one builder).

@@ -22,9 +22,16 @@ Status run_fetch(Session& session, const Command& command, const FetchSentences&
       return {};
     }
     if (!r->is_untagged("FETCH")) continue;
-    auto items = read_fetch(*r);
-    if (items) on_fetch(*items);
-    else if (on_unreadable) on_unreadable(*r, std::move(items.error()));
+    // The items take the response's largest literal, and what is left of the
+    // response goes before they are handed on: one answer of megabytes is
+    // then held once. A response that does not read is still whole.
+    auto items = read_fetch(std::move(*r));
+    if (!items) {
+      if (on_unreadable) on_unreadable(*r, std::move(items.error()));
+      continue;
+    }
+    *r = Response{};
+    on_fetch(*items);
   }
 }
 

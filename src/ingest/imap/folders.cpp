@@ -21,13 +21,27 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string> pick_sent_folder(std::span<const ListedFolder> folders) {
-  for (const ListedFolder& f : folders)
-    if (f.sent) return f.name;
-  for (std::string_view wanted : kSentFolderNames)
-    for (const ListedFolder& f : folders)
-      if (ascii_iequals(f.name, wanted)) return f.name;
+void SentFolderPick::see(const ListedFolder& folder) {
+  if (marked_) return;
+  if (folder.sent) {
+    marked_ = folder.name;
+    return;
+  }
+  for (std::size_t i = 0; i < kSentFolderNames.size(); ++i)
+    if (!named_[i] && ascii_iequals(folder.name, kSentFolderNames[i])) named_[i] = folder.name;
+}
+
+std::optional<std::string> SentFolderPick::chosen() const {
+  if (marked_) return marked_;
+  for (const auto& name : named_)
+    if (name) return name;
   return std::nullopt;
+}
+
+std::optional<std::string> pick_sent_folder(std::span<const ListedFolder> folders) {
+  SentFolderPick pick;
+  for (const ListedFolder& f : folders) pick.see(f);
+  return pick.chosen();
 }
 
 bool is_sent_folder_name(std::string_view folder) {
@@ -38,25 +52,27 @@ bool is_sent_folder_name(std::string_view folder) {
 
 bool is_inbox(std::string_view folder) { return ascii_iequals(folder, kInbox); }
 
+// The folders are read one by one as the answer comes and none is kept but
+// the few that may be chosen: a mailbox of millions of folders costs what
+// one folder does.
 Result<Folders> discover_folders(Session& session, const Io& io) {
-  auto listed = session.list("", "*", io);
+  Folders out{.spam = std::string(kDefaultSpamFolder)};
+  bool spam_found = false;
+  SentFolderPick sent;
+  auto listed = session.list_each("", "*", io, [&](ListEntry&& e) {
+    if (!spam_found && e.has_attribute("\\Junk")) {
+      out.spam = e.name;
+      spam_found = true;
+    }
+    const bool marked = e.has_attribute("\\Sent");
+    sent.see({std::move(e.name), marked});
+  });
   if (!listed) {
     const auto& f = listed.error();
     return fail(fmt::format(
         fmt::runtime(f.kind == Failure::Kind::send ? sentence::kCannotList : sentence::kCannotReadList), f.text));
   }
-  Folders out{.spam = std::string(kDefaultSpamFolder)};
-  bool spam_found = false;
-  std::vector<ListedFolder> folders;
-  folders.reserve(listed->size());
-  for (const ListEntry& e : *listed) {
-    if (!spam_found && e.has_attribute("\\Junk")) {
-      out.spam = e.name;
-      spam_found = true;
-    }
-    folders.push_back({e.name, e.has_attribute("\\Sent")});
-  }
-  out.sent = pick_sent_folder(folders);
+  out.sent = sent.chosen();
   return out;
 }
 

@@ -48,6 +48,18 @@ struct ListedFolder {
 // capitals); otherwise none.
 std::optional<std::string> pick_sent_folder(std::span<const ListedFolder> folders);
 
+// pick_sent_folder over folders seen one at a time, keeping only the names
+// that may win (at most ten), however long the list.
+class SentFolderPick {
+ public:
+  void see(const ListedFolder& folder);
+  std::optional<std::string> chosen() const;
+
+ private:
+  std::optional<std::string> marked_;
+  std::array<std::optional<std::string>, kSentFolderNames.size()> named_;
+};
+
 // Whether a folder's whole name is one of the nine sent-folder names, ASCII
 // case ignored ("sent items" is, "Archive/Sent" and "Sent Items Archive" are
 // not).

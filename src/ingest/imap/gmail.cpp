@@ -70,12 +70,15 @@ Result<std::vector<store::SpamRow>> read_spam(ImapSource& source, Session& sessi
   std::vector<store::SpamRow> rows;
   if (newest.uids.empty()) return rows;
 
+  // Bounded in bytes as the listing is: a spam folder of huge messages
+  // keeps the mirror of the last pass rather than all of them in memory.
   auto fetched = source.with_io_timeout(fmt::format(fmt::runtime(s::kFetchEnvelopesLabel), folder), stop,
                                         [&](const Io& io) {
-                                          return fetch_envelopes(session, uid_set(newest.uids), true, io);
+                                          return fetch_envelope_answer(session, newest.uids, true, io, kListingBytes);
                                         });
   if (!fetched) return fail(std::move(fetched.error()));
-  for (RawFetch& raw : *fetched) {
+  if (fetched->over) return fail(fmt::format(fmt::runtime(s::kSpamTooLarge), folder, kListingBytes >> 20));
+  for (RawFetch& raw : fetched->fetched) {
     const std::uint32_t uid = raw.uid;
     auto envelope = into_parsed_envelope(std::move(raw));
     if (!envelope) continue;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <span>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -60,14 +61,22 @@ constexpr std::size_t kFailuresInARow = 3;
 // one page while the server keeps up. A page that fails costs a fresh
 // sign-in and is asked again in quarters. A time-out lowers the page size
 // for the rest of the listing, so that a slow server is read in pages that
-// each fit in the step limit; any other failure shrinks the page until it
-// holds the one message whose answer breaks the exchange, which is left out
-// (and named in the listing's skipped list), and the pages grow again after
-// it. When the server stops answering (the sign-in fails, one envelope alone
-// takes the step limit, the caller stops, or several single messages in a
-// row fail), the listing ends where it got to: what it read is kept and the
-// cursor leaves the rest of the window as backlog. A listing that read
-// nothing at all fails with its sentence, and nothing of it is stored.
+// each fit in the step limit; any failure shrinks the page until it holds
+// the one message whose answer breaks the exchange or never ends. That
+// message alone is at fault when the server then answers a fresh sign-in
+// and the folder's EXAMINE and some page of the listing comes through: it
+// is left out (and named in the listing's skipped list), and the pages grow
+// again after it, back to their size before it slowed them.
+// When the server stops answering (the sign-in fails, the caller stops, or
+// several single messages in a row fail), the listing ends where it got to:
+// what it read is kept and the cursor leaves the rest of the window as
+// backlog. A listing that read nothing at all fails with its sentence, and
+// nothing of it is stored.
+//
+// What the listing keeps is bounded in bytes as well as in messages: a page
+// whose envelopes would take the listing past kListingBytes is kept none of
+// and asked again at the size that fits, and a listing that holds that much
+// ends there, the rest read next pass.
 class FolderReader {
  public:
   FolderReader(ImapSource& source, std::stop_token stop, imap::ImapCursor& cursor, Listing& listing, bool gmail)
@@ -92,10 +101,10 @@ class FolderReader {
   }
 
  private:
-  // The UIDs a search found, each from `from` up to `to`.
+  // The UIDs of a search with `criteria`, each from `from` up to `to`.
   Result<std::vector<std::uint32_t>> search(std::string_view label, std::string_view sentence,
-                                            const std::string& folder, std::uint32_t from,
-                                            std::optional<std::uint32_t> to);
+                                            const std::string& folder, const std::string& criteria,
+                                            std::uint32_t from, std::optional<std::uint32_t> to);
   // Fetches `uids` (ascending) newest first; answers how many of the oldest
   // it did not reach, which a later pass reads.
   Result<std::size_t> fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
@@ -103,10 +112,13 @@ class FolderReader {
   struct Page {
     bool ok = false;
     bool timed_out = false;
+    bool over = false;        // past the budget: nothing of it kept
+    std::size_t bytes = 0;    // raw_bytes of what it read
+    std::size_t answers = 0;  // FETCH responses it read for the UIDs asked for
     std::string why;
   };
   Page fetch_page(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
-                  std::span<const std::uint32_t> uids, imap::FolderRole role);
+                  std::span<const std::uint32_t> uids, imap::FolderRole role, std::size_t budget);
   // A fresh sign-in with the folder examined again under the same
   // UIDVALIDITY, after an exchange that failed.
   Status reopen(const std::string& folder, std::uint32_t uidvalidity);
@@ -123,16 +135,18 @@ class FolderReader {
   bool gmail_;
   noise::Owner owner_;
   std::size_t page_limit_ = imap::kFolderWindow;
+  // The page size before time-outs lowered it, while they have.
+  std::optional<std::size_t> limit_before_timeouts_;
+  std::size_t bytes_ = 0;  // kept by the listing so far
   bool fetched_any_ = false;
   std::optional<std::string> cut_short_;
 };
 
 Result<std::vector<std::uint32_t>> FolderReader::search(std::string_view label, std::string_view sentence,
-                                                        const std::string& folder, std::uint32_t from,
-                                                        std::optional<std::uint32_t> to) {
+                                                        const std::string& folder, const std::string& criteria,
+                                                        std::uint32_t from, std::optional<std::uint32_t> to) {
   auto session = source_.session(stop_);
   if (!session) return fail(std::move(session.error()));
-  const std::string criteria = to ? fmt::format("UID {}:{}", from, *to) : fmt::format("UID {}:*", from);
   auto found = source_.with_io_timeout(labelled(label, folder), stop_,
                                        [&](const imap::Io& io) -> Result<std::vector<std::uint32_t>> {
                                          auto uids = (*session)->uid_search(criteria, io);
@@ -142,7 +156,9 @@ Result<std::vector<std::uint32_t>> FolderReader::search(std::string_view label, 
                                        });
   if (!found) return found;
   // "UID n:*" with n above the folder's highest UID matches that highest UID
-  // (a range's ends may come in either order), which is old mail, not new.
+  // (a range's ends may come in either order), which is old mail, not new;
+  // and no UID the folder holds lies at or above its UIDNEXT, so one beyond
+  // `to` is not mail to read.
   std::erase_if(*found, [&](std::uint32_t uid) { return uid < from || (to && uid > *to); });
   return found;
 }
@@ -179,28 +195,24 @@ Result<std::size_t> FolderReader::give_up(std::string why, std::size_t left) {
 
 FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::string& folder,
                                             std::uint32_t uidvalidity, std::span<const std::uint32_t> uids,
-                                            imap::FolderRole role) {
+                                            imap::FolderRole role, std::size_t budget) {
   auto session = source_.session(stop_);
   if (!session) return {.why = std::move(session.error())};
   bool timed_out = false;
-  const std::string set = imap::uid_set(std::vector<std::uint32_t>(uids.begin(), uids.end()));
   auto answer = source_.with_io_timeout(labelled(label, folder), stop_, [&](const imap::Io& io) {
-    auto a = imap::fetch_envelope_answer(**session, set, gmail_, io);
+    auto a = imap::fetch_envelope_answer(**session, uids, gmail_, io, budget);
     timed_out = io.timed_out();
     return a;
   });
   if (!answer) return {.timed_out = timed_out, .why = std::move(answer.error())};
+  if (answer->over) return {.over = true, .bytes = answer->bytes, .answers = answer->answers};
 
-  // Only the messages asked for are this listing's: a server may add a FETCH
-  // for another UID (a flag change it reports unasked, or a broken or hostile
-  // server's invention), and storing that would put mail in the index that
-  // the search never found. Each message asked for is listed or left out,
-  // never dropped without a word: its UID is below the cursor from now on.
-  const std::unordered_set<std::uint32_t> asked(uids.begin(), uids.end());
+  // Each message asked for is listed or left out, never dropped without a
+  // word: its UID is below the cursor from now on.
   std::unordered_set<std::uint32_t> answered;
   for (imap::RawFetch& raw : answer->fetched) {
     const std::uint32_t uid = raw.uid;
-    if (!asked.contains(uid) || !answered.insert(uid).second) continue;
+    answered.insert(uid);
     if (!raw.from_email) {
       leave_out(folder, uidvalidity, uid, std::string(s::kLeftOutNoSender));
       continue;
@@ -224,9 +236,9 @@ FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::s
   // then lacks.
   std::optional<std::string> unread_why;
   for (imap::UnreadableFetch& u : answer->unreadable) {
-    if (u.uid && asked.contains(*u.uid) && answered.insert(*u.uid).second)
+    if (u.uid && answered.insert(*u.uid).second)
       leave_out(folder, uidvalidity, *u.uid, fmt::format(fmt::runtime(s::kLeftOutUnreadable), u.why));
-    else if (!unread_why)
+    else if (!u.uid && !unread_why)
       unread_why = std::move(u.why);
   }
   for (std::uint32_t uid : uids) {
@@ -235,50 +247,75 @@ FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::s
               unread_why ? fmt::format(fmt::runtime(s::kLeftOutUnreadable), *unread_why)
                          : std::string(s::kLeftOutNotSent));
   }
-  return {.ok = true};
+  return {.ok = true, .bytes = answer->bytes, .answers = answer->answers};
 }
 
 Result<std::size_t> FolderReader::fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
                                         const std::vector<std::uint32_t>& uids, imap::FolderRole role) {
   std::size_t left = uids.size();  // uids[0, left) are still to be read; the newest go first
   std::size_t page = page_limit_;
-  // Single messages that failed in a row: left out once another page comes
-  // through, so that a server which answers nothing does not have its whole
-  // mailbox left out one message at a time.
+  // Single messages that failed in a row, just above uids[left]: left out
+  // once another page comes through or nothing is left to fetch, so that a
+  // server which answers nothing does not have its whole mailbox left out
+  // one message at a time.
   std::vector<std::pair<std::uint32_t, std::string>> failing;
   auto charge = [&] {
     for (auto& [uid, why] : failing)
       leave_out(folder, uidvalidity, uid, fmt::format(fmt::runtime(s::kLeftOutFetchFailed), why));
     failing.clear();
   };
+  // The listing holds all it may: the rest waits for the next pass.
+  auto full = [&] {
+    cut_short_ = fmt::format(fmt::runtime(s::kListingFull), imap::kListingBytes >> 20);
+    return left + failing.size();
+  };
   while (left > 0) {
     const std::size_t n = std::min(page, left);
     const std::span<const std::uint32_t> chunk(uids.data() + left - n, n);
-    Page got = fetch_page(label, folder, uidvalidity, chunk, role);
+    // A page of one is always kept: no envelope is too large to list.
+    const std::size_t room = imap::kListingBytes - std::min(bytes_, imap::kListingBytes);
+    const std::size_t budget = n > 1 ? room : std::numeric_limits<std::size_t>::max();
+    Page got = fetch_page(label, folder, uidvalidity, chunk, role, budget);
     if (got.ok) {
       fetched_any_ = true;
       charge();
       left -= n;
+      bytes_ += got.bytes;
       page = std::min(page_limit_, page * 4);
+      if (bytes_ >= imap::kListingBytes && left > 0) return full();
+      continue;
+    }
+    if (got.over) {
+      // The envelopes are large: as many as what is left of the budget holds.
+      const std::size_t each = std::max<std::size_t>(1, got.bytes / std::max<std::size_t>(1, got.answers));
+      if (room / each == 0 && fetched_any_) return full();
+      page = std::clamp<std::size_t>(room / each, 1, n - 1);
       continue;
     }
     // The session is not to be trusted after a failed exchange.
     const std::size_t unread = left + failing.size();
     if (stop_.stop_requested()) return give_up(std::move(got.why), unread);
     if (auto r = reopen(folder, uidvalidity); !r) return give_up(std::move(r.error()), unread);
-    if (got.timed_out) {
-      if (n == 1) return give_up(std::move(got.why), unread);
-      page_limit_ = page = std::max<std::size_t>(1, n / 4);
-      continue;
-    }
     if (n > 1) {
+      if (got.timed_out) {
+        if (!limit_before_timeouts_) limit_before_timeouts_ = page_limit_;
+        page_limit_ = std::max<std::size_t>(1, n / 4);
+      }
       page = std::max<std::size_t>(1, n / 4);
       continue;
+    }
+    // One message alone failed, and the server answers again: the message
+    // is at fault, not a slow server, so the pages need not stay small.
+    if (got.timed_out && limit_before_timeouts_) {
+      page_limit_ = *limit_before_timeouts_;
+      limit_before_timeouts_.reset();
     }
     failing.emplace_back(chunk[0], std::move(got.why));
     --left;
     if (failing.size() >= kFailuresInARow) return give_up(std::move(failing.back().second), left + failing.size());
   }
+  // Nothing of the whole listing came through: the server, not these few
+  // messages, may be at fault, and they are not given up on that alone.
   if (!failing.empty() && !fetched_any_) return give_up(std::move(failing.back().second), failing.size());
   charge();
   return 0;
@@ -305,51 +342,95 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   // next time: the folder waits for a pass where the server gives one.
   if (!opened->uidvalidity) return std::nullopt;
   const std::uint32_t uidvalidity = *opened->uidvalidity;
+  // Every UID the folder holds lies below its UIDNEXT.
+  const std::optional<std::uint32_t> below =
+      opened->uidnext && *opened->uidnext > 0 ? std::optional(*opened->uidnext - 1) : std::nullopt;
 
   const auto entry = cursor_.find(folder);
-  const std::optional<imap::FolderCursor> same =
+  std::optional<imap::FolderCursor> same =
       entry != cursor_.end() && entry->second.uidvalidity == uidvalidity ? std::optional(entry->second) : std::nullopt;
   // advance() answers true only when this entry was of another generation.
   const std::uint32_t previous = entry != cursor_.end() ? entry->second.uidvalidity : 0;
+  // A cursor at or past the folder's UIDNEXT: the server numbered the folder
+  // afresh without saying so in its UIDVALIDITY (or a UID it once gave lay
+  // beyond its own numbering). Its stored generation goes and the folder is
+  // read afresh, as for a new UIDVALIDITY.
+  const bool renumbered = same && below && same->last_uid > *below;
+  if (renumbered) same.reset();
   constexpr std::uint32_t kMaxUid = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t start = !same ? 1 : same->last_uid == kMaxUid ? kMaxUid : same->last_uid + 1;
 
-  auto found = search(s::kSearchNewLabel, s::kCannotSearchNew, folder, start, std::nullopt);
-  if (!found) return untouched(std::move(found.error()));
-  const std::uint32_t top = found->empty() ? start - 1 : *std::max_element(found->begin(), found->end());
-  imap::Newest fresh = imap::take_newest(std::move(*found), imap::kFolderWindow);
-  // The largest UID of this pass's window that the listing did not reach.
+  // Bounded by UIDNEXT where the server gave it: some servers answer an
+  // open range ("n:*") with nothing at all.
+  std::vector<std::uint32_t> found;
+  if (!below || start <= *below) {
+    const std::string criteria = below ? fmt::format("UID {}:{}", start, *below) : fmt::format("UID {}:*", start);
+    auto searched = search(s::kSearchNewLabel, s::kCannotSearchNew, folder, criteria, start, below);
+    if (!searched) return untouched(std::move(searched.error()));
+    found = std::move(*searched);
+  }
+  // A folder that holds mail while a search of all of it finds none: the
+  // server's search is broken, not the folder empty. Told, and the folder's
+  // cursor waits for a pass where the search answers.
+  if (start == 1 && found.empty() && opened->exists.value_or(0) > 0) {
+    listing_.trouble.push_back(fmt::format(fmt::runtime(s::kSearchFoundNothing), folder, *opened->exists));
+    return uidvalidity;
+  }
+  const std::uint32_t top = found.empty() ? start - 1 : *std::max_element(found.begin(), found.end());
+  imap::Newest fresh = imap::take_newest(std::move(found), imap::kFolderWindow);
+  // The largest UID of this pass's new mail that the listing did not reach.
   std::optional<std::uint32_t> unreached;
   if (!fresh.uids.empty()) {
     auto left = fetch(s::kFetchNewLabel, folder, uidvalidity, fresh.uids, role);
     if (!left) return fail(std::move(left.error()));
     if (*left > 0) unreached = fresh.uids[*left - 1];
   }
+  // New mail not read lies between `start` and this.
+  const std::optional<std::uint32_t> new_top = larger(fresh.ceiling, unreached);
 
   // The backlog, only within the same generation: a renumbered folder is read
   // afresh from its top, and its old ceiling means nothing under the new UIDs.
-  std::optional<std::uint32_t> rest;
+  // Read around what was listed already; what is left of it after this pass
+  // lies at or below `old_top`.
   const std::optional<std::uint32_t> ceiling = same ? same->backfill_ceiling : std::nullopt;
+  const std::vector<imap::UidRange> listed = same ? same->listed_below : std::vector<imap::UidRange>{};
   const std::size_t window = imap::kFolderWindow - fresh.uids.size();
+  std::optional<std::uint32_t> old_top;
   if (ceiling && (window == 0 || cut_short_)) {
-    rest = ceiling;
-  } else if (ceiling) {
-    auto older = search(s::kSearchOldLabel, s::kCannotSearchOld, folder, 1, *ceiling);
+    old_top = ceiling;
+  } else if (const std::string set = ceiling ? imap::backlog_set(*ceiling, listed) : std::string(); !set.empty()) {
+    auto older = search(s::kSearchOldLabel, s::kCannotSearchOld, folder, "UID " + set, 1, ceiling);
     if (!older) {
       if (!give_up(older.error(), 0)) return fail(std::move(older.error()));
-      rest = ceiling;
+      old_top = ceiling;
     } else {
+      std::erase_if(*older, [&](std::uint32_t uid) {
+        return std::ranges::any_of(listed, [&](const imap::UidRange& r) { return uid >= r.from && uid <= r.to; });
+      });
       imap::Newest backlog = imap::take_newest(std::move(*older), window);
-      rest = backlog.ceiling;
+      old_top = backlog.ceiling;
       if (!backlog.uids.empty()) {
         auto left = fetch(s::kFetchOldLabel, folder, uidvalidity, backlog.uids, role);
         if (!left) return fail(std::move(left.error()));
-        if (*left > 0) unreached = larger(unreached, backlog.uids[*left - 1]);
+        if (*left > 0) old_top = larger(old_top, backlog.uids[*left - 1]);
       }
     }
   }
 
-  if (imap::advance(cursor_, folder, uidvalidity, top, larger(larger(fresh.ceiling, rest), unreached)))
+  // The new ceiling, and what below it the listing has read: with new mail
+  // left unread, everything between the older backlog (or UID 1) and the
+  // new mail was listed in earlier passes, and is not listed again.
+  std::vector<imap::UidRange> read_below = listed;
+  if (new_top) {
+    if (!old_top) read_below.clear();
+    const std::uint64_t gap_from = old_top ? std::uint64_t{*old_top} + 1 : 1;
+    if (gap_from < start) read_below.push_back({static_cast<std::uint32_t>(gap_from), start - 1});
+  }
+  if (renumbered) {
+    cursor_.erase(folder);
+    listing_.stale_prefixes.push_back(imap::stale_generation_prefix(source_.account_id(), folder, uidvalidity));
+  }
+  if (imap::advance(cursor_, folder, uidvalidity, top, new_top ? new_top : old_top, std::move(read_below)))
     listing_.stale_prefixes.push_back(imap::stale_generation_prefix(source_.account_id(), folder, previous));
   return uidvalidity;
 }

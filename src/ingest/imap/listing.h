@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +26,10 @@ namespace ovel::ingest::imap {
 
 // Messages one pass reads per folder, new and older together.
 inline constexpr std::size_t kFolderWindow = 1000;
+// The most bytes of envelopes one listing keeps (raw_bytes of what it
+// read): a mailbox whose messages carry headers of megabytes is listed
+// over several passes rather than held whole in one.
+inline constexpr std::size_t kListingBytes = std::size_t{16} << 20;
 
 // The capability that turns on Gmail's items, tabs and spam mirror.
 inline constexpr std::string_view kGmailExtension = "X-GM-EXT-1";
@@ -57,21 +63,36 @@ struct UnreadableFetch {
   std::string why;
 };
 struct EnvelopeAnswer {
-  std::vector<RawFetch> fetched;  // in the order the server sent them
+  // One per UID asked for that was answered, in the order its first FETCH
+  // response came.
+  std::vector<RawFetch> fetched;
   std::vector<UnreadableFetch> unreadable;
+  std::size_t bytes = 0;    // raw_bytes of what was read for the UIDs asked for
+  std::size_t answers = 0;  // FETCH responses for them
+  // The answer passed the budget: nothing of it is kept (but it was read to
+  // its end, so the session goes on).
+  bool over = false;
 };
 
-// UID FETCH of the set with the listing's items (the Gmail list when
-// `gmail`); FETCH responses without a UID are left out. Fails with "could not
-// ask the mail server for message details: …" when the command cannot be
-// sent, "the mail server refused the fetch request (No)" (or Bad, …) on a
-// refusal, "lost the connection reading message details: …" on a read error
-// and "the mail server closed the connection while reading message details"
-// when the stream ends first.
-[[nodiscard]] Result<EnvelopeAnswer> fetch_envelope_answer(Session& session, std::string_view uids, bool gmail,
-                                                           const Io& io);
-// The same, the answers that do not parse left out.
-[[nodiscard]] Result<std::vector<RawFetch>> fetch_envelopes(Session& session, std::string_view uids, bool gmail,
-                                                            const Io& io);
+// What a RawFetch holds, in bytes: its header section and its texts.
+std::size_t raw_bytes(const RawFetch& raw);
+
+// UID FETCH of `uids` with the listing's items (the Gmail list when
+// `gmail`). Only the UIDs asked for are this answer's: a FETCH response for
+// another UID, or without one (a flag change the server reports unasked, a
+// broken or hostile server's invention), is dropped as it comes. Every
+// response for one UID counts: each kind of item (the envelope, the flags,
+// the internal date, the thread id, the header fields) is taken from the
+// last response that carried it, so a flag update sent before the answer
+// loses nothing of it. Once what is kept passes `budget` bytes nothing more
+// is kept. Fails with "could not ask the mail server for message details:
+// …" when the command cannot be sent, "the mail server refused the fetch
+// request (No)" (or Bad, …) on a refusal, "lost the connection reading
+// message details: …" on a read error and "the mail server closed the
+// connection while reading message details" when the stream ends first.
+[[nodiscard]] Result<EnvelopeAnswer> fetch_envelope_answer(
+    Session& session, std::span<const std::uint32_t> uids, bool gmail, const Io& io,
+    std::size_t budget = std::numeric_limits<std::size_t>::max());
+
 
 }  // namespace ovel::ingest::imap

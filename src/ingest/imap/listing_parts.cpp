@@ -2,6 +2,9 @@
 #include "ingest/imap/listing.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -21,24 +24,95 @@ Newest take_newest(std::vector<std::uint32_t> uids, std::size_t limit) {
 
 std::string uid_set(const std::vector<std::uint32_t>& uids) { return fmt::format("{}", fmt::join(uids, ",")); }
 
-Result<EnvelopeAnswer> fetch_envelope_answer(Session& session, std::string_view uids, bool gmail, const Io& io) {
-  static constexpr FetchSentences kSentences{sentence::kCannotAskDetails, sentence::kClosedInDetails,
-                                             sentence::kLostDetails, sentence::kFetchRefused};
-  EnvelopeAnswer out;
-  auto done = run_fetch(
-      session, Command("UID FETCH").atom(uids).atom(gmail ? kGmailEnvelopeItems : kEnvelopeItems), kSentences, io,
-      [&](std::vector<FetchItem>& items) {
-        if (auto raw = raw_fetch_from_attrs(items)) out.fetched.push_back(std::move(*raw));
-      },
-      [&](const Response& r, std::string why) { out.unreadable.push_back({fetch_uid_hint(r), std::move(why)}); });
-  if (!done) return fail(std::move(done.error()));
-  return out;
+std::size_t raw_bytes(const RawFetch& raw) {
+  return raw.header.size() + raw.subject.value_or("").size() + raw.from_email.value_or("").size() +
+         raw.from_name.value_or("").size();
 }
 
-Result<std::vector<RawFetch>> fetch_envelopes(Session& session, std::string_view uids, bool gmail, const Io& io) {
-  auto answer = fetch_envelope_answer(session, uids, gmail, io);
-  if (!answer) return fail(std::move(answer.error()));
-  return std::move(answer->fetched);
+namespace {
+
+// Which kinds of item one FETCH response carried.
+struct Carried {
+  bool envelope = false, flags = false, date = false, thread = false, header = false;
+};
+
+Carried carried(std::span<const FetchItem> items) {
+  Carried c;
+  for (const FetchItem& item : items) {
+    if (std::holds_alternative<Envelope>(item)) c.envelope = true;
+    else if (std::holds_alternative<FlagsItem>(item)) c.flags = true;
+    else if (std::holds_alternative<InternalDateItem>(item)) c.date = true;
+    else if (std::holds_alternative<GmThreadIdItem>(item)) c.thread = true;
+    else if (const auto* b = std::get_if<BodySectionItem>(&item); b && b->is_header()) c.header = true;
+  }
+  return c;
+}
+
+// `later` over `into`: what the later response carried replaces what the
+// earlier one said of the same kind.
+void merge(RawFetch& into, RawFetch&& later, const Carried& c) {
+  if (c.envelope) {
+    into.subject = std::move(later.subject);
+    into.from_email = std::move(later.from_email);
+    into.from_name = std::move(later.from_name);
+  }
+  if (c.flags) {
+    into.seen = later.seen;
+    into.flagged = later.flagged;
+  }
+  if (c.date) into.internal_date = std::move(later.internal_date);
+  if (c.thread) into.gm_thread_id = later.gm_thread_id;
+  if (c.header) into.header = std::move(later.header);
+}
+
+}  // namespace
+
+Result<EnvelopeAnswer> fetch_envelope_answer(Session& session, std::span<const std::uint32_t> uids, bool gmail,
+                                             const Io& io, std::size_t budget) {
+  static constexpr FetchSentences kSentences{sentence::kCannotAskDetails, sentence::kClosedInDetails,
+                                             sentence::kLostDetails, sentence::kFetchRefused};
+  const std::unordered_set<std::uint32_t> asked(uids.begin(), uids.end());
+  std::unordered_map<std::uint32_t, std::size_t> at;  // where a UID's record is in out.fetched
+  EnvelopeAnswer out;
+  auto drop_all = [&] {
+    out.over = true;
+    std::vector<RawFetch>().swap(out.fetched);
+    std::vector<UnreadableFetch>().swap(out.unreadable);
+    at.clear();
+  };
+  auto done = run_fetch(
+      session,
+      Command("UID FETCH").atom(uid_set(std::vector<std::uint32_t>(uids.begin(), uids.end())))
+          .atom(gmail ? kGmailEnvelopeItems : kEnvelopeItems),
+      kSentences, io,
+      [&](std::vector<FetchItem>& items) {
+        // The UID as raw_fetch_from_attrs takes it (the last one given),
+        // looked at before anything else of the answer is decoded.
+        std::optional<std::uint32_t> uid;
+        for (const FetchItem& i : items)
+          if (const auto* u = std::get_if<UidItem>(&i)) uid = u->value;
+        if (!uid || !asked.contains(*uid)) return;
+        auto raw = raw_fetch_from_attrs(items);
+        if (!raw) return;
+        ++out.answers;
+        const std::size_t size = raw_bytes(*raw);
+        out.bytes += size;
+        if (out.over) return;
+        if (out.bytes > budget) return drop_all();
+        auto [it, fresh] = at.try_emplace(raw->uid, out.fetched.size());
+        if (fresh) out.fetched.push_back(std::move(*raw));
+        else merge(out.fetched[it->second], std::move(*raw), carried(items));
+      },
+      [&](const Response& r, std::string why) {
+        if (out.over) return;
+        // One description serves every message the answer then lacks.
+        auto uid = fetch_uid_hint(r);
+        if (uid ? !asked.contains(*uid) : std::ranges::any_of(out.unreadable, [](const auto& u) { return !u.uid; }))
+          return;
+        out.unreadable.push_back({uid, std::move(why)});
+      });
+  if (!done) return fail(std::move(done.error()));
+  return out;
 }
 
 }  // namespace ovel::ingest::imap

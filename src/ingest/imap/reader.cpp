@@ -79,7 +79,11 @@ class Cursor {
 
   Result<std::string> quoted() {
     ++i_;  // the opening quote
+    // Room for the whole string at once: a subject of megabytes would
+    // otherwise pass through every power of two on its way, the smaller
+    // copied into the larger.
     std::string out;
+    out.reserve(quoted_length());
     while (!at_end()) {
       char c = s_[i_++];
       if (c == '"') return out;
@@ -92,6 +96,15 @@ class Cursor {
       out.push_back(c);
     }
     return malformed("quoted string");
+  }
+
+  // The bytes of the quoted string that starts here (after its opening
+  // quote), escapes counted as one: an upper bound of what it holds.
+  std::size_t quoted_length() const {
+    std::size_t n = 0;
+    for (std::size_t k = i_; k < s_.size() && s_[k] != '"' && s_[k] != '\r' && s_[k] != '\n'; ++k, ++n)
+      if (s_[k] == '\\') ++k;
+    return n;
   }
 
   // Where a literal's data lies ("{n}" CR LF, then n bytes), as an offset
@@ -174,31 +187,39 @@ std::unexpected<std::string> pass_on(Result<T>& r) {
   return std::unexpected(std::move(r.error()));
 }
 
-Result<AddressList> address_list(const Value& v) {
+// Value::nstring, taking the text rather than copying it: the parsed values
+// are let go once read, and a field of megabytes is then held once.
+std::optional<std::string> take_nstring(Value& v) {
+  if (v.kind == Value::Kind::atom || v.kind == Value::Kind::string) return std::move(v.text);
+  return std::nullopt;
+}
+
+Result<AddressList> address_list(Value& v) {
   if (v.is_nil()) return AddressList();
   if (v.kind != Value::Kind::list) return fail("the server sent a malformed address list");
   std::vector<Address> out;
   out.reserve(v.items.size());
-  for (const Value& a : v.items) {
+  for (Value& a : v.items) {
     if (a.kind != Value::Kind::list || a.items.size() < 4) return fail("the server sent a malformed address");
-    out.push_back(Address{a.items[0].nstring(), a.items[1].nstring(), a.items[2].nstring(), a.items[3].nstring()});
+    out.push_back(Address{take_nstring(a.items[0]), take_nstring(a.items[1]), take_nstring(a.items[2]),
+                          take_nstring(a.items[3])});
   }
   return AddressList(std::move(out));
 }
 
-Result<Envelope> envelope(const Value& v) {
+Result<Envelope> envelope(Value& v) {
   if (v.kind != Value::Kind::list || v.items.size() < 10) return fail("the server sent a malformed ENVELOPE");
   Envelope e;
-  e.date = v.items[0].nstring();
-  e.subject = v.items[1].nstring();
+  e.date = take_nstring(v.items[0]);
+  e.subject = take_nstring(v.items[1]);
   AddressList* lists[] = {&e.from, &e.sender, &e.reply_to, &e.to, &e.cc, &e.bcc};
   for (std::size_t k = 0; k < 6; ++k) {
     auto l = address_list(v.items[2 + k]);
     if (!l) return pass_on(l);
     *lists[k] = std::move(*l);
   }
-  e.in_reply_to = v.items[8].nstring();
-  e.message_id = v.items[9].nstring();
+  e.in_reply_to = take_nstring(v.items[8]);
+  e.message_id = take_nstring(v.items[9]);
   return e;
 }
 
@@ -335,11 +356,19 @@ Result<ListEntry> read_list(const Response& r) {
   return e;
 }
 
-std::optional<std::uint32_t> read_uidvalidity(const Response& r) {
+namespace {
+
+std::optional<std::uint32_t> code_number(const Response& r, std::string_view name) {
   auto code = read_code(r);
-  if (!code || code->name != "UIDVALIDITY") return std::nullopt;
+  if (!code || code->name != name) return std::nullopt;
   return number_of<std::uint32_t>(code->args);
 }
+
+}  // namespace
+
+std::optional<std::uint32_t> read_uidvalidity(const Response& r) { return code_number(r, "UIDVALIDITY"); }
+
+std::optional<std::uint32_t> read_uidnext(const Response& r) { return code_number(r, "UIDNEXT"); }
 
 Result<std::vector<std::uint32_t>> read_search(const Response& r) {
   std::string_view s = r.rest_text();
@@ -501,6 +530,7 @@ Result<std::vector<Response>> read_answer(std::string_view bytes, std::size_t ch
     else if (r.is_untagged("CAPABILITY")) (void)read_capabilities(r);
     if (r.status) {
       (void)read_uidvalidity(r);
+      (void)read_uidnext(r);
       (void)read_capabilities(r);
       (void)status_text(r);
     }

@@ -68,6 +68,8 @@ struct ListEntry {
 // [UIDVALIDITY n] of a status response; none when it carries no such code or
 // the number is not a 32-bit one.
 std::optional<std::uint32_t> read_uidvalidity(const Response& r);
+// [UIDNEXT n], the same way.
+std::optional<std::uint32_t> read_uidnext(const Response& r);
 
 // "* SEARCH n n n" (an empty answer is "* SEARCH"); numbers in the order sent.
 [[nodiscard]] Result<std::vector<std::uint32_t>> read_search(const Response& r);

@@ -74,6 +74,13 @@ inline constexpr std::string_view kListedInPages =
 inline constexpr std::string_view kListingCutShort =
     "the listing stopped early ({}); Ovel kept what it had read and reads the rest next time";
 inline constexpr std::string_view kRenumbered = "'{}' was renumbered by the server while it was being read";
+// Why a listing stopped early because it held all it may: the MiB it keeps.
+inline constexpr std::string_view kListingFull = "the messages' details it had read came to {} MiB";
+// A folder that holds mail whose search finds none of it, as the founder
+// reads it: the folder, then how many messages the server says it holds.
+inline constexpr std::string_view kSearchFoundNothing =
+    "the mail server says '{}' holds {} messages but finds none of them when Ovel asks which they are, so Ovel "
+    "could not read that folder; it asks again on the next read";
 
 // Stored ids. {} is the whole id.
 inline constexpr std::string_view kNotThisAccount = "'{}' is not an IMAP id for this account";
@@ -92,6 +99,8 @@ inline constexpr std::string_view kHtmlCutMark =
 inline constexpr std::string_view kCannotFetch = "could not fetch '{}': {}";
 inline constexpr std::string_view kLostFetching = "lost the connection fetching '{}': {}";
 inline constexpr std::string_view kNoBody = "the mail server's reply for '{}' carried no body";
+// The whole id, then the reader's description.
+inline constexpr std::string_view kUnreadableBody = "the mail server's reply for '{}' could not be read: {}";
 inline constexpr std::string_view kCannotParseBody = "could not parse the message body for '{}'";
 
 // The flag sweep and the list-mark walk. The JSON reader's or encoder's
@@ -114,6 +123,8 @@ inline constexpr std::string_view kListsRefused = "the mail server refused the l
 inline constexpr std::string_view kCannotListInbox = "could not list INBOX: {}";
 inline constexpr std::string_view kCannotSearchTab = "could not search INBOX for {}: {}";
 inline constexpr std::string_view kCannotListFolder = "could not list '{}': {}";
+// The spam folder, then the MiB the listing keeps.
+inline constexpr std::string_view kSpamTooLarge = "the newest messages of '{}' came to more than {} MiB of details";
 // The lines written to standard error when either read fails: the account id,
 // then the failure sentence.
 inline constexpr std::string_view kTabsNotRead = "mail: Gmail tabs not read this pass for {}: {}\n";

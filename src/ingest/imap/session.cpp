@@ -99,6 +99,7 @@ Reply<Response> Session::read_response(const Io& io) {
       broken_ = true;
       return failure(Failure::Kind::closed, std::string(kClosed));
     }
+    io.touch();
     framer_.feed(std::string_view(chunk.data(), *got));
   }
 }
@@ -186,16 +187,32 @@ Reply<std::vector<std::string>> Session::capability(const Io& io) {
 }
 
 Reply<std::vector<ListEntry>> Session::list(std::string_view reference, std::string_view pattern, const Io& io) {
-  auto r = run(Command("LIST").string(reference).string(pattern), io);
-  if (!r) return std::unexpected(std::move(r.error()));
   std::vector<ListEntry> out;
-  for (const Response& resp : *r) {
-    if (!resp.is_untagged("LIST")) continue;
-    auto e = read_list(resp);
-    if (!e) return failure(Failure::Kind::read, e.error());
-    out.push_back(std::move(*e));
-  }
+  auto r = list_each(reference, pattern, io, [&](ListEntry&& e) { out.push_back(std::move(e)); });
+  if (!r) return std::unexpected(std::move(r.error()));
   return out;
+}
+
+Reply<void> Session::list_each(std::string_view reference, std::string_view pattern, const Io& io,
+                               const std::function<void(ListEntry&&)>& each) {
+  auto tag = start(Command("LIST").string(reference).string(pattern), io);
+  if (!tag) return std::unexpected(std::move(tag.error()));
+  // A malformed entry fails the listing, but only once the answer is read
+  // to its end, so the session stays usable.
+  std::optional<std::string> malformed;
+  while (true) {
+    auto r = next(*tag, io);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (r->is_tagged(*tag)) {
+      if (r->status != StatusWord::ok) return refusal(*r);
+      if (malformed) return failure(Failure::Kind::read, std::move(*malformed));
+      return {};
+    }
+    if (malformed || !r->is_untagged("LIST")) continue;
+    auto e = read_list(*r);
+    if (!e) malformed = std::move(e.error());
+    else each(std::move(*e));
+  }
 }
 
 Reply<Examined> Session::examine(std::string_view mailbox, const Io& io) {
@@ -204,6 +221,7 @@ Reply<Examined> Session::examine(std::string_view mailbox, const Io& io) {
   Examined e;
   for (const Response& resp : *r) {
     if (auto v = read_uidvalidity(resp)) e.uidvalidity = v;
+    if (auto v = read_uidnext(resp)) e.uidnext = v;
     if (resp.is_untagged("EXISTS")) e.exists = resp.number;
   }
   return e;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ std::string quote(std::string_view s);
 struct Examined {
   std::optional<std::uint32_t> uidvalidity;
   std::optional<std::uint32_t> exists;
+  // The UID the next message will get: every UID the folder holds is below
+  // it (RFC 3501 7.1).
+  std::optional<std::uint32_t> uidnext;
 };
 
 class Session {
@@ -112,6 +116,10 @@ class Session {
   // LIST reference pattern; the entries in the server's order.
   [[nodiscard]] Reply<std::vector<ListEntry>> list(std::string_view reference, std::string_view pattern,
                                                    const Io& io);
+  // The same, each entry handed to `each` as it is read and kept nowhere, so
+  // that a server listing millions of folders costs one entry at a time.
+  [[nodiscard]] Reply<void> list_each(std::string_view reference, std::string_view pattern, const Io& io,
+                                      const std::function<void(ListEntry&&)>& each);
   [[nodiscard]] Reply<Examined> examine(std::string_view mailbox, const Io& io);
   // UID SEARCH with `criteria` written as given ("UID 5:*", "ALL"); the UIDs
   // of every SEARCH response, in the order sent.

@@ -39,21 +39,38 @@ namespace ovel::ingest {
 // How long one IMAP step may take.
 inline constexpr std::chrono::seconds kImapStepLimit{60};
 
+namespace imap {
+// Runs `step(io)` and words what cut it short: "the mail server did not
+// answer ({label}) within {limit}s" for the deadline, "the mail read was
+// stopped ({label})" for the stop; any other outcome is the step's own.
+template <class F>
+auto run_bounded(std::string_view label, std::chrono::seconds limit, const Io& io, F&& step)
+    -> std::invoke_result_t<F&, const Io&> {
+  auto result = std::forward<F>(step)(io);
+  if (result) return result;
+  if (io.timed_out()) return fail(fmt::format(fmt::runtime(sentence::kNoAnswer), label, limit.count()));
+  if (io.stopped()) return fail(fmt::format(fmt::runtime(sentence::kStopped), label));
+  return result;
+}
+}  // namespace imap
+
 // Runs `step(const imap::Io&)`, which gives a Result, within `limit` and the
-// caller's stop. A step that ran out of time gives "the mail server did not
-// answer ({label}) within {limit}s" in place of whatever its cut-off wait
-// made of it; one ended by the stop gives "the mail read was stopped
-// ({label})". Any other outcome is the step's own, unchanged.
+// caller's stop, in run_bounded's words.
 template <class F>
 auto with_io_timeout(std::string_view label, std::chrono::seconds limit, std::stop_token stop, F&& step)
     -> std::invoke_result_t<F&, const imap::Io&> {
-  imap::Io io(std::move(stop), imap::Clock::now() + limit);
-  auto result = std::forward<F>(step)(io);
-  if (result) return result;
-  if (io.timed_out())
-    return fail(fmt::format(fmt::runtime(imap::sentence::kNoAnswer), label, limit.count()));
-  if (io.stopped()) return fail(fmt::format(fmt::runtime(imap::sentence::kStopped), label));
-  return result;
+  const imap::Io io(std::move(stop), imap::Clock::now() + limit);
+  return imap::run_bounded(label, limit, io, std::forward<F>(step));
+}
+
+// The same for a step whose answer may be large: it ends on `limit` of
+// silence (no byte arriving), not on its length, so a message of many
+// megabytes arrives over a slow but live connection.
+template <class F>
+auto with_io_silence(std::string_view label, std::chrono::seconds limit, std::stop_token stop, F&& step)
+    -> std::invoke_result_t<F&, const imap::Io&> {
+  const imap::Io io(std::move(stop), imap::Clock::now() + limit, limit);
+  return imap::run_bounded(label, limit, io, std::forward<F>(step));
 }
 
 // What tests change: their CA in place of the built-in roots, a resolver in
@@ -103,9 +120,16 @@ class ImapSource final : public MailSource {
   [[nodiscard]] Result<Listing> list_new(const std::optional<std::string>& cursor, std::stop_token stop) override;
   // One stored message's whole text, read with BODY.PEEK[] from its folder
   // examined afresh (nothing is marked read). None when the folder's
-  // generation changed, the folder is gone or the UID is. A failure drops
-  // the session; none and a body keep it.
+  // generation changed, the folder is gone or the UID is. The reply is read
+  // until the step limit passes without a byte, however long it takes. A
+  // failure that left the stream mid-answer drops the session; a refusal
+  // (the stream is whole) keeps it, as none and a body do.
   [[nodiscard]] Result<std::optional<FetchedBody>> fetch_body(std::string_view id, std::stop_token stop) override;
+  // The message's when the server answered and refused it, sent what could
+  // not be read, or went silent or away over it and then answered a fresh
+  // sign-in and the folder's EXAMINE; the server's when it could not be
+  // reached, signed into or asked.
+  Fault body_fault() const override { return body_fault_; }
 
   // One bounded step of the daily flag sweep and of the once-per-generation
   // list-mark walk (sweep.h). Never none. A failure drops the session and
@@ -134,6 +158,9 @@ class ImapSource final : public MailSource {
  private:
   Result<Listing> list_new_inner(const std::optional<std::string>& cursor, std::stop_token stop);
   Result<std::optional<FetchedBody>> fetch_body_inner(std::string_view id, std::stop_token stop);
+  // After a body exchange broke off: a fresh session that examines
+  // `folder` within the step limit, kept when it does. Whether it did.
+  bool answers_again(const std::string& folder, std::stop_token stop);
 
   std::string account_id_;
   std::string address_;
@@ -143,6 +170,7 @@ class ImapSource final : public MailSource {
   imap::Resolver resolver_;
   std::chrono::seconds step_limit_ = kImapStepLimit;
   std::optional<imap::Session> live_session_;
+  Fault body_fault_ = Fault::server;
 };
 
 }  // namespace ovel::ingest

@@ -79,21 +79,30 @@ Result<std::uint64_t> remove_mail_account(Store& store, std::string_view id, boo
   if (!guard) return fail(guard.error());
   Conn& conn = guard->conn();
   std::uint64_t deleted = 0;
-  if (with_messages) {
-    auto n = conn.run("DELETE FROM messages WHERE account = ?1", id);
-    if (!n) return fail(n.error());
-    deleted = static_cast<std::uint64_t>(*n);
-    // The chains of that mail: their titles are its subjects, their
-    // summaries its text, and no chain row outlives its messages.
-    if (auto chains = conn.run("DELETE FROM chains WHERE account = ?1", id); !chains) return fail(chains.error());
+  // All or nothing: a removal cut off half-way must not leave chains whose
+  // titles are the mail's subjects, nor an account without its mail.
+  {
+    auto tx = Tx::write(conn);
+    if (!tx) return fail(tx.error());
+    if (with_messages) {
+      auto n = conn.run("DELETE FROM messages WHERE account = ?1", id);
+      if (!n) return fail(n.error());
+      deleted = static_cast<std::uint64_t>(*n);
+      // The chains of that mail: their titles are its subjects, their
+      // summaries its text, and no chain row outlives its messages.
+      if (auto chains = conn.run("DELETE FROM chains WHERE account = ?1", id); !chains) return fail(chains.error());
+    }
+    for (std::string_view sql :
+         {"DELETE FROM spam_messages WHERE account = ?1", "DELETE FROM mail_accounts WHERE id = ?1"}) {
+      auto n = conn.run(sql, id);
+      if (!n) return fail(n.error());
+    }
+    // What its passes left out and failed to fetch goes with the account.
+    for (const std::string& key : {key::mail_skipped(id), key::mail_body_tries(id)})
+      if (auto s = delete_state(conn, key); !s) return fail(s.error());
+    if (auto done = tx->commit(); !done) return fail(done.error());
   }
-  for (std::string_view sql : {"DELETE FROM spam_messages WHERE account = ?1", "DELETE FROM mail_accounts WHERE id = ?1"}) {
-    auto n = conn.run(sql, id);
-    if (!n) return fail(n.error());
-  }
-  // What its passes left out and failed to fetch goes with the account.
-  for (const std::string& key : {key::mail_skipped(id), key::mail_body_tries(id)})
-    if (auto s = delete_state(conn, key); !s) return fail(s.error());
+  // Compaction cannot run inside a transaction; the removal is whole by now.
   if (with_messages) {
     if (auto s = compact_after_forgetting(conn); !s) return fail(s.error());
   }

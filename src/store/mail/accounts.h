@@ -52,8 +52,8 @@ inline constexpr std::string_view kMailAccountColumns =
 // Removes the account's row and its spam mirror, and with `with_messages`
 // its messages and their chains too (the full-text index follows); answers
 // the number of messages deleted (0 without). Obligations, eras and the
-// keyring entry are not touched. The statements run one by one under one lock hold: a failure
-// part-way keeps what was done, and calling again finishes the job. Deleted
+// keyring entry are not touched. The deletes run in one transaction: a
+// failure part-way leaves everything as it was. Deleted
 // mail is then compacted out of the file as forgetting does
 // (compact_after_forgetting), so that its text survives in no full-text
 // segment, free page or write-ahead log frame.

@@ -96,6 +96,8 @@ void to_json(text::Json& j, const MailProgress& p) {
   j["waitingForUnlock"] = p.waiting_for_unlock;
   j["lastAttemptAt"] = text::nullable(p.last_attempt_at);
   j["lastTrouble"] = text::nullable(p.last_trouble);
+  j["lastPartial"] = text::nullable(p.last_partial);
+  j["textWaits"] = p.text_waits;
   j["measuredAt"] = p.measured_at;
 }
 
@@ -146,7 +148,17 @@ Result<MailProgress> mail_progress(Store& store, std::string_view measured_at) {
     auto trouble = read_state(conn, key::kMailboxesLastTrouble);
     if (!trouble) return fail(trouble.error());
     p.waiting_for_unlock = *trouble && (*trouble)->find(kCredentialNotReleased) != std::string::npos;
-    if (*trouble && !(*trouble)->empty()) p.last_trouble = std::move(**trouble);
+    auto failure = read_state(conn, key::kMailboxesLastFailure);
+    if (!failure) return fail(failure.error());
+    if (!*failure) *failure = std::move(*trouble);
+    if (*failure && !(*failure)->empty()) p.last_trouble = std::move(**failure);
+    auto partial = read_state(conn, key::kMailboxesLastPartial);
+    if (!partial) return fail(partial.error());
+    if (*partial && !(*partial)->empty()) p.last_partial = std::move(**partial);
+    auto steps = read_state(conn, key::kMailboxesLastPartialSteps);
+    if (!steps) return fail(steps.error());
+    // "body" is the mail pass's tag for a body fetch.
+    p.text_waits = *steps && ("," + **steps + ",").find(",body,") != std::string::npos;
     auto attempt = read_state(conn, key::kMailboxesLastAttemptAt);
     if (!attempt) return fail(attempt.error());
     if (*attempt && !(*attempt)->empty()) p.last_attempt_at = std::move(**attempt);

@@ -53,10 +53,16 @@ struct MailProgress {
   StageProgress summarised;            // chains whose summary covers their newest mail with text
   std::int64_t with_summary = 0;       // chains with any summary
   bool waiting_for_unlock = false;
-  // mailboxes.last_attempt_at and mailboxes.last_trouble (none when empty),
-  // for a connected mailbox only, like waiting_for_unlock.
+  // For a connected mailbox only, like waiting_for_unlock:
+  // mailboxes.last_attempt_at; what made the last read fail
+  // (mailboxes.last_failure, or for a read by an earlier program that kept
+  // only mailboxes.last_trouble, that); and what a read that went through
+  // left waiting (mailboxes.last_partial), with whether message text was
+  // among it. Texts are none when empty.
   std::optional<std::string> last_attempt_at;
   std::optional<std::string> last_trouble;
+  std::optional<std::string> last_partial;
+  bool text_waits = false;
   std::string measured_at;  // exactly as the caller gave it
 
   friend bool operator==(const MailProgress&, const MailProgress&) = default;
@@ -64,8 +70,8 @@ struct MailProgress {
 
 // {"done","total","waiting","lastHour","lastAt"} and {"account","address",
 // "downloaded","withText","read","summarised","withSummary",
-// "waitingForUnlock","lastAttemptAt","lastTrouble","measuredAt"}, every key
-// present, absent text as null.
+// "waitingForUnlock","lastAttemptAt","lastTrouble","lastPartial","textWaits",
+// "measuredAt"}, every key present, absent text as null.
 void to_json(text::Json& j, const StageProgress& p);
 void to_json(text::Json& j, const MailProgress& p);
 

@@ -50,12 +50,16 @@ struct SkippedMessage {
 void to_json(text::Json& j, const SkippedMessage& m);
 
 // Adds `messages` to the account's list, each replacing an entry of the same
-// id (which moves to the end), then drops the oldest beyond kSkippedKept. An
-// entry without its `at` is stamped with the time of the write.
-[[nodiscard]] Status record_skipped(Store& store, std::string_view account, std::span<const SkippedMessage> messages,
-                                    std::stop_token stop = {});
+// id (which moves to the end), then stops showing the oldest beyond
+// kSkippedKept (counting them). An entry without its `at` is stamped with the
+// time of the write. Answers how many of `messages` were not listed before,
+// so that a message left out again on every pass is counted once.
+[[nodiscard]] Result<std::uint64_t> record_skipped(Store& store, std::string_view account,
+                                                   std::span<const SkippedMessage> messages, std::stop_token stop = {});
 // The account's list, oldest first.
 [[nodiscard]] Result<std::vector<SkippedMessage>> skipped_messages(Store& store, std::string_view account);
+// How many entries the account's list no longer shows.
+[[nodiscard]] Result<std::uint64_t> skipped_not_shown(Store& store, std::string_view account);
 // Drops the entries whose id starts with `prefix` (a folder generation that
 // is gone from the index) or equals one of `ids`; answers how many went.
 [[nodiscard]] Result<std::uint64_t> forget_skipped(Store& store, std::string_view account, std::string_view prefix,
@@ -71,22 +75,35 @@ struct AccountSkipped {
 };
 // {"account", "address", "id", "folder", "uid", "reason", "at"}.
 void to_json(text::Json& j, const AccountSkipped& s);
-// Every account's list, newest first.
-[[nodiscard]] Result<std::vector<AccountSkipped>> all_skipped(Store& store);
+// Every account's list, newest first, and how many entries the lists no
+// longer show.
+struct AllSkipped {
+  std::vector<AccountSkipped> messages;
+  std::uint64_t not_shown = 0;
+};
+// {"messages": [...], "notShown": n}.
+void to_json(text::Json& j, const AllSkipped& s);
+[[nodiscard]] Result<AllSkipped> all_skipped(Store& store);
 
 // One message whose body could not be fetched: how many passes tried and
-// failed, and the last failure's sentence.
+// failed, the last failure's sentence and when it came (RFC 3339 UTC; empty
+// in a record written before the time was kept).
 struct FailedBody {
   std::uint32_t tries = 0;
   std::string last;
+  std::string at;
 
   friend bool operator==(const FailedBody&, const FailedBody&) = default;
 };
 using FailedBodies = std::map<std::string, FailedBody, std::less<>>;
 
-[[nodiscard]] Result<FailedBodies> failed_bodies(Store& store, std::string_view account);
-// Counts one more failure for each of `failed` (id, sentence) and forgets
-// the ids of `settled` (fetched, or found gone), in one write; answers the
+// The account's record, after forgetting the counts of messages the index
+// no longer holds (deleted from this computer, dropped with their folder's
+// generation): a count goes with its message.
+[[nodiscard]] Result<FailedBodies> failed_bodies(Store& store, std::string_view account, std::stop_token stop = {});
+// Counts one more failure for each of `failed` (id, sentence), stamped now,
+// and forgets the ids of `settled` (fetched, or found gone), their entries
+// in the list of messages left out included, in one write; answers the
 // record as it now stands.
 [[nodiscard]] Result<FailedBodies> note_body_fetches(Store& store, std::string_view account,
                                                       std::span<const std::pair<std::string, std::string>> failed,

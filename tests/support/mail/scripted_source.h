@@ -113,6 +113,7 @@ class Through final : public ingest::MailSource {
   Result<std::optional<ingest::FetchedBody>> fetch_body(std::string_view id, std::stop_token s) override {
     return to_.fetch_body(id, s);
   }
+  Fault body_fault() const override { return to_.body_fault(); }
 
  private:
   ingest::MailSource& to_;

@@ -6,14 +6,15 @@ import type { LeftOut } from "../../ipc/mail";
 import { whereLeftOut } from "./leftOut";
 import { LEFT_OUT } from "./texts";
 
-export function LeftOutNote({ messages }: { messages: LeftOut[] }) {
+export function LeftOutNote({ messages, notShown }: { messages: LeftOut[]; notShown: number }) {
   const [shown, setShown] = useState(false);
   const listId = useId();
   if (messages.length === 0) return null;
   return (
     <div className="mail-note mail-left-out">
       <p>
-        {LEFT_OUT.note(messages.length)}{" "}
+        {LEFT_OUT.note(messages.length + notShown)}
+        {notShown > 0 && LEFT_OUT.notShown(notShown)}{" "}
         <button
           type="button"
           className="ghost"

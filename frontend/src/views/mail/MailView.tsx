@@ -42,7 +42,7 @@ import {
 } from "./mailboxes";
 import { LeftOutNote } from "./LeftOutNote";
 import { MessageRow } from "./MessageRow";
-import { failureParts } from "./progress";
+import { failureParts, partialParts } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useLeftOut, useMailProgress } from "./useMailLive";
@@ -256,10 +256,12 @@ export default function MailView({
     triageNote(passes.byKey("triage"), new Date()),
   ].filter((n): n is string => n !== null);
   // The last read of the mailboxes failed: said over the list, whatever the
-  // list shows, until a read goes through. Its time changes every minute, so
-  // the live region hears the trouble without it: announced once for each
-  // new trouble.
+  // list shows, until a read goes through; and a read that went through
+  // with something left for the next one, said as what it is, not as a
+  // failure. Their time changes every minute, so the live region hears each
+  // line without it: announced once for each new trouble.
   const failed = progress ? failureParts(progress, new Date()) : null;
+  const partly = failed || !progress ? null : partialParts(progress, new Date());
   const empty = !pager.loading && items.length === 0;
   const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
   const side = narrow || reading ? null : report("column");
@@ -332,13 +334,20 @@ export default function MailView({
                   {failed.why}
                 </p>
               )}
+              {partly && (
+                <p className="mail-note">
+                  {partly.lead}
+                  <span aria-hidden="true">{partly.when}</span>
+                  {partly.why}
+                </p>
+              )}
             </div>
             {notes.map((n) => (
               <p className="mail-note" key={n}>
                 {n}
               </p>
             ))}
-            {local && <LeftOutNote messages={leftOut} />}
+            {local && <LeftOutNote messages={leftOut.messages} notShown={leftOut.notShown} />}
             <Notice
               subject={LIST.subject}
               permitted={pager.permitted}

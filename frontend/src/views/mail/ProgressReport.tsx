@@ -47,7 +47,7 @@ export function ProgressReport({ progress, doing, layout }: ProgressReportProps)
   const statuses = STAGES.map((stage) => ({
     stage,
     label: PROGRESS.labels[stage],
-    status: stageStatus(stage, progress[stage], now, progress.waitingForUnlock, readingFails(progress)),
+    status: stageStatus(stage, progress[stage], now, progress.waitingForUnlock, readingFails(progress), progress.textWaits),
   }));
 
   if (layout === "line") {

@@ -1,7 +1,7 @@
 // The messages the mail passes left out of the index, as the program sends
 // them: read strictly, an entry of the wrong shape dropped, and each told as
 // where the founder finds it (the mailbox, its folder and UID) and why.
-import type { LeftOut } from "../../ipc/mail";
+import type { LeftOut, LeftOutList } from "../../ipc/mail";
 import { LEFT_OUT } from "./texts";
 
 type Fields = Record<string, unknown>;
@@ -10,9 +10,19 @@ const isObject = (v: unknown): v is Fields => typeof v === "object" && v !== nul
 const isTextOrNull = (v: unknown): v is string | null => v === null || typeof v === "string";
 const isUid = (v: unknown): v is number | null => v === null || (typeof v === "number" && Number.isInteger(v) && v >= 0);
 
-/** The list, or null when the answer is no list at all. */
-export function readLeftOut(v: unknown): LeftOut[] | null {
-  if (!Array.isArray(v)) return null;
+const isCount = (v: unknown): v is number => typeof v === "number" && Number.isInteger(v) && v >= 0;
+
+/**
+ * The list and how many more are no longer shown, or null when the answer is
+ * no list at all. A bare array (an earlier program's answer) shows them all.
+ */
+export function readLeftOut(v: unknown): LeftOutList | null {
+  if (Array.isArray(v)) return { messages: readEntries(v), notShown: 0 };
+  if (!isObject(v) || !Array.isArray(v.messages) || !isCount(v.notShown)) return null;
+  return { messages: readEntries(v.messages), notShown: v.notShown };
+}
+
+function readEntries(v: unknown[]): LeftOut[] {
   const out: LeftOut[] = [];
   for (const e of v) {
     if (!isObject(e)) continue;

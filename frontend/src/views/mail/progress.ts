@@ -43,7 +43,8 @@ export function readProgress(v: unknown): MailProgress | null {
   if (!isNumber(v.withText) || !isNumber(v.withSummary) || typeof v.measuredAt !== "string") return null;
   const lastAttemptAt = optionalText(v.lastAttemptAt);
   const lastTrouble = optionalText(v.lastTrouble);
-  if (lastAttemptAt === undefined || lastTrouble === undefined) return null;
+  const lastPartial = optionalText(v.lastPartial);
+  if (lastAttemptAt === undefined || lastTrouble === undefined || lastPartial === undefined) return null;
   return {
     account: v.account,
     address: v.address,
@@ -55,6 +56,8 @@ export function readProgress(v: unknown): MailProgress | null {
     waitingForUnlock: v.waitingForUnlock === true,
     lastAttemptAt,
     lastTrouble,
+    lastPartial,
+    textWaits: v.textWaits === true,
     measuredAt: v.measuredAt,
   };
 }
@@ -62,7 +65,7 @@ export function readProgress(v: unknown): MailProgress | null {
 /** Whether the last read of the mailboxes failed: the downloads wait on the next one that does not. */
 export const readingFails = (p: MailProgress) => p.address !== null && !!p.lastTrouble?.trim();
 
-/** The failure line in its three parts: the lead, when (which changes with the clock) and why. */
+/** A line about the last read in its three parts: the lead, when (which changes with the clock) and why. */
 export interface FailureParts {
   lead: string;
   when: string;
@@ -79,6 +82,22 @@ export function failureParts(p: MailProgress, now: Date): FailureParts | null {
 /** When and why the last read of the mailboxes failed, or null after a clean one. */
 export function failureLine(p: MailProgress, now: Date): string | null {
   const parts = failureParts(p, now);
+  return parts && parts.lead + parts.when + parts.why;
+}
+
+/** Whether the last read went through but left something for the next one. */
+const readingWaits = (p: MailProgress) => p.address !== null && !!p.lastPartial?.trim();
+
+/** When the last read went through, and what it left waiting and why, in parts; null when it left nothing. */
+export function partialParts(p: MailProgress, now: Date): FailureParts | null {
+  if (!readingWaits(p)) return null;
+  const waits = p.lastPartial!.trim().replace(/\.$/, "");
+  return PROGRESS.readPartlyParts(relativePast(p.lastAttemptAt, now), waits);
+}
+
+/** The same as one line. */
+export function partialLine(p: MailProgress, now: Date): string | null {
+  const parts = partialParts(p, now);
   return parts && parts.lead + parts.when + parts.why;
 }
 
@@ -131,6 +150,7 @@ export function stageStatus(
   now: Date,
   waitingForUnlock: boolean,
   readFailing = false,
+  textWaits = false,
 ): StageStatus {
   const remaining = Math.max(0, p.waiting ?? p.total - p.done);
   const share = p.total > 0 ? Math.min(1, p.done / p.total) : 0;
@@ -139,13 +159,16 @@ export function stageStatus(
   if (remaining === 0) return { tone: "done", text: PROGRESS.caughtUp, share: 1, count };
   if (stage === "downloaded" && waitingForUnlock) return { tone: "paused", text: PROGRESS.waitingForUnlock, share, count };
   if (stage === "downloaded" && readFailing) return { tone: "paused", text: PROGRESS.heldUp, share, count };
+  // A read that went through with some text left for the next: the
+  // downloads go on, and say what waits.
+  const waits = stage === "downloaded" && textWaits ? ` · ${PROGRESS.textWaits}` : "";
   const last = parse(p.lastAt);
   if (!last || now.getTime() - last.getTime() > STALL_MS[stage]) {
     const text = p.lastAt ? PROGRESS.pausedSince(last ? pausedTime(last, now) : PROGRESS.unknownTime) : PROGRESS.notStarted;
-    return { tone: "paused", text, share, count };
+    return { tone: "paused", text: text + waits, share, count };
   }
   const left = timeLeft(remaining, p.lastHour);
-  return { tone: "moving", text: PROGRESS.lastHour(p.lastHour) + (left ? ` · ${left}` : ""), share, count };
+  return { tone: "moving", text: PROGRESS.lastHour(p.lastHour) + (left ? ` · ${left}` : "") + waits, share, count };
 }
 
 export function stageHint(stage: Stage, p: MailProgress): string {

@@ -42,6 +42,8 @@ export const LIST = {
 export const LEFT_OUT = {
   note: (n: number) =>
     `Ovel left ${grouped(n)} ${plural(n, "message", "messages")} out of the index: the mail server gave too little to file ${plural(n, "it", "them")} under, or ${plural(n, "its", "their")} text would not come.`,
+  notShown: (n: number) =>
+    ` ${grouped(n)} of them, left out longest ago, ${plural(n, "is", "are")} no longer in the list.`,
   show: "Show which",
   hide: "Hide the list",
   listLabel: "Messages left out of the index",
@@ -68,6 +70,10 @@ export const PROGRESS = {
   heldUp: "held up: the last read of your mail failed",
   // "Ovel could not read your mail {when}: {why}." in parts, for a line whose time changes every minute.
   readFailedParts: (when: string, why: string) => ({ lead: "Ovel could not read your mail", when: ` ${when}`, why: `: ${why}.` }),
+  // A read that went through and left something for the next one: "Ovel read
+  // your mail {when}, but {waits}." in the same parts.
+  readPartlyParts: (when: string, waits: string) => ({ lead: "Ovel read your mail", when: ` ${when}`, why: `, but ${waits}.` }),
+  textWaits: "some message text waits for the next read",
   notStarted: "not started yet",
   pausedSince: (time: string) => `paused since ${time}`,
   unknownTime: "an unknown time",

@@ -5,7 +5,7 @@
 // draws the page, and so never the list, again.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { EVENTS, listenWhileMounted } from "../../ipc/client";
-import { mailLeftOut, mailProgress, ovelDoing, type LeftOut, type MailProgress } from "../../ipc/mail";
+import { mailLeftOut, mailProgress, ovelDoing, type LeftOutList, type MailProgress } from "../../ipc/mail";
 import { readLeftOut } from "./leftOut";
 import { readDoing, readProgress, type OvelDoing } from "./progress";
 
@@ -48,12 +48,12 @@ export function useMailProgress(): MailProgress | null {
 }
 
 /** The messages left out of the index, read with the progress and after every background pass. */
-export function useLeftOut(): LeftOut[] {
-  const [leftOut, setLeftOut] = useState<LeftOut[] | null>(null);
+export function useLeftOut(): LeftOutList {
+  const [leftOut, setLeftOut] = useState<LeftOutList | null>(null);
   usePoll(mailLeftOut, readLeftOut, PROGRESS_EVERY_MS, setLeftOut, EVENTS.passRan);
   return leftOut ?? NONE;
 }
-const NONE: LeftOut[] = [];
+const NONE: LeftOutList = { messages: [], notShown: 0 };
 
 export interface DoingStore {
   subscribe: (onChange: () => void) => () => void;

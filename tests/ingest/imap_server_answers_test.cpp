@@ -1,0 +1,196 @@
+// No answer a server gives loses a message: flag updates it sends unasked
+// before its real answers, an envelope whose answer never ends, a UID its
+// search names beyond its own UIDNEXT, a search that finds nothing for an
+// open range or for anything, and a listing cut short above mail read
+// before. Each message is listed and counted once, or left out with why.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "hostile_pass_fixture.h"
+#include "ingest/imap/cursor.h"
+
+namespace ovel::ingest {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::Garbled;
+
+class ServerAnswersTest : public HostilePassTest {
+ protected:
+  imap::FolderCursor inbox_cursor() {
+    auto read = imap::read_cursor(cursor());
+    if (!read) throw std::runtime_error(read.error());
+    return read->at("INBOX");
+  }
+  // The UID sets of the envelope fetches since command `from`.
+  std::vector<std::string> envelope_sets(std::size_t from = 0) {
+    std::vector<std::string> out;
+    const auto commands = server_.script().commands();
+    for (std::size_t i = from; i < commands.size(); ++i)
+      if (commands[i].verb == "UID FETCH" && commands[i].args.find("ENVELOPE") != std::string::npos)
+        out.push_back(commands[i].args.substr(0, commands[i].args.find(' ')));
+    return out;
+  }
+  std::vector<std::string> searches(std::size_t from = 0) {
+    std::vector<std::string> out;
+    const auto commands = server_.script().commands();
+    for (std::size_t i = from; i < commands.size(); ++i)
+      if (commands[i].verb == "UID SEARCH") out.push_back(commands[i].args);
+    return out;
+  }
+};
+
+// A flag change the server reports before each answer, for that message
+// and (before a body) for another: every message is listed with its
+// envelope, and every body is the one asked for.
+TEST_F(ServerAnswersTest, FlagUpdatesSentUnaskedLoseNoMessageAndNoBody) {
+  messages(10);
+  server_.flag_updates(true);
+  const SyncReport report = pass_or_throw();
+  EXPECT_EQ(report.inserted, 10u);
+  EXPECT_EQ(report.skipped, 0u);
+  EXPECT_TRUE(left_out().empty());
+  EXPECT_EQ(report.bodies_fetched, 10u);
+  EXPECT_TRUE(troubles().empty());
+  EXPECT_EQ(count("subject LIKE 'note %' AND is_read = 0"), 10) << "the answer's own flags win";
+  for (std::uint32_t uid = 1; uid <= 10; ++uid)
+    EXPECT_EQ(text(fmt::format("SELECT body FROM messages WHERE id = 'imap:acct:INBOX:1:{}'", uid)),
+              fmt::format("Text {}.", uid));
+}
+
+// One envelope whose answer starts and never finishes, newest or in the
+// middle: it alone is left out with why, every other message is listed, and
+// the next pass asks for nothing again.
+class StuckEnvelopeTest : public ServerAnswersTest, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(StuckEnvelopeTest, IsLeftOutAndTheRestListed) {
+  const std::uint32_t stuck_uid = GetParam();
+  messages(12);
+  testkit::HostileMessage stuck = note(stuck_uid);
+  stuck.envelope_stalls = true;
+  server_.add("INBOX", stuck);
+
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.inserted, 11u);
+  EXPECT_FALSE(first.truncated);
+  EXPECT_EQ(count(fmt::format("id = 'imap:acct:INBOX:1:{}'", stuck_uid)), 0);
+  const auto listed = left_out();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].uid, stuck_uid);
+  EXPECT_EQ(listed[0].reason,
+            "the server could not send its details: the mail server did not answer (fetch 'INBOX' message "
+            "details) within 1s");
+  EXPECT_EQ(inbox_cursor().last_uid, 12u);
+  EXPECT_EQ(inbox_cursor().backfill_ceiling, std::nullopt);
+
+  const std::size_t asked = server_.script().commands().size();
+  const SyncReport second = pass_or_throw();
+  EXPECT_EQ(second.seen, 0u);
+  EXPECT_EQ(second.skipped, 0u);
+  EXPECT_TRUE(envelope_sets(asked).empty());
+  messages(1, 13);
+  EXPECT_EQ(pass_or_throw().inserted, 1u) << "new mail is listed again";
+}
+
+INSTANTIATE_TEST_SUITE_P(NewestOrInTheMiddle, StuckEnvelopeTest, ::testing::Values(12u, 5u));
+
+// A UID the search names at or above the folder's UIDNEXT is no message of
+// it: it is neither fetched nor left out, and the cursor stays where the
+// mail is, so new mail is listed. A cursor that an earlier program carried
+// past UIDNEXT reads the folder afresh.
+TEST_F(ServerAnswersTest, AUidAtOrAboveUidnextIsIgnoredAndACursorPastItStartsOver) {
+  messages(3);
+  server_.phantom_uid(4'000'000'000u);
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.inserted, 3u);
+  EXPECT_TRUE(left_out().empty());
+  EXPECT_EQ(inbox_cursor().last_uid, 3u);
+  for (const std::string& set : envelope_sets()) EXPECT_EQ(set.find("4000000000"), std::string::npos) << set;
+  messages(1, 4);
+  EXPECT_EQ(pass_or_throw().inserted, 1u);
+  EXPECT_EQ(uids(), "1 2 3 4");
+
+  ASSERT_TRUE(db_->exec(R"(UPDATE mail_accounts SET cursor_json = '{"INBOX":{"uidvalidity":1,"last_uid":4000000000}}')"));
+  messages(1, 5);
+  const SyncReport afresh = pass_or_throw();
+  EXPECT_EQ(afresh.seen, 5u);
+  EXPECT_EQ(uids(), "1 2 3 4 5");
+  EXPECT_EQ(inbox_cursor().last_uid, 5u);
+}
+
+// A server that answers "UID n:*" with nothing (as one widely packaged
+// server does) is asked for the range EXAMINE's UIDNEXT bounds, and its
+// mail is listed; a folder without new mail is not searched at all.
+TEST_F(ServerAnswersTest, AnOpenRangeThatFindsNothingIsNeverAsked) {
+  messages(5);
+  server_.open_range_finds_nothing(true);
+  EXPECT_EQ(pass_or_throw().inserted, 5u);
+  std::size_t asked = server_.script().commands().size();
+  EXPECT_EQ(pass_or_throw().seen, 0u);
+  EXPECT_TRUE(searches(asked).empty());
+  messages(2, 6);
+  asked = server_.script().commands().size();
+  EXPECT_EQ(pass_or_throw().inserted, 2u);
+  EXPECT_EQ(searches(asked), (std::vector<std::string>{"UID 6:7"}));
+  EXPECT_EQ(uids(), "1 2 3 4 5 6 7");
+}
+
+// A folder that holds mail while a search of all of it finds none is told
+// as trouble, in words the founder reads, and read again once the search
+// answers.
+TEST_F(ServerAnswersTest, AFolderWhoseSearchFindsNothingIsToldAsTrouble) {
+  messages(4);
+  server_.search_finds_nothing(true);
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.seen, 0u);
+  EXPECT_EQ(troubles(), (std::vector<std::string>{
+                            "list: the mail server says 'INBOX' holds 4 messages but finds none of them when Ovel "
+                            "asks which they are, so Ovel could not read that folder; it asks again on the next read"}));
+  server_.search_finds_nothing(false);
+  EXPECT_EQ(pass_or_throw().inserted, 4u);
+  EXPECT_TRUE(troubles().empty());
+}
+
+// A listing cut short above mail read in earlier passes leaves only what it
+// did not reach for later: the next pass reads that, never the older mail
+// again, and counts what it leaves out once. Here the server answers part
+// of the new mail, then breaks on one message and refuses the sign-ins that
+// follow.
+TEST_F(ServerAnswersTest, AListingCutShortAboveReadMailReadsEachMessageOnce) {
+  messages(20);
+  testkit::HostileMessage nameless = note(5);
+  nameless.from = std::nullopt;
+  server_.add("INBOX", nameless);
+  const SyncReport first = pass_or_throw(2s);
+  EXPECT_EQ(first.skipped, 1u);
+
+  messages(80, 21);
+  testkit::HostileMessage broken = note(70);
+  broken.garbled = Garbled::huge;
+  server_.add("INBOX", broken);
+  server_.pace_listing(8000);
+  refuse_sign_ins({3, 4});
+  const SyncReport second = pass_or_throw(2s);
+  EXPECT_TRUE(second.truncated);
+  EXPECT_EQ(uids("CAST(substr(id, 19) AS INTEGER) > 20"), "81 82 83 84 85 86 87 88 89 90 91 92 93 94 95 96 97 98 99 100");
+  EXPECT_EQ(inbox_cursor().backfill_ceiling, 80u);
+
+  server_.pace_listing(0);
+  const std::size_t asked = server_.script().commands().size();
+  const SyncReport third = pass_or_throw(2s);
+  EXPECT_FALSE(third.truncated);
+  EXPECT_EQ(third.updated, 0u) << "nothing listed before is listed again";
+  EXPECT_EQ(third.inserted, 59u);
+  EXPECT_EQ(third.skipped, 1u) << "only the broken one";
+  for (const std::string& set : envelope_sets(asked))
+    for (std::uint32_t uid = 1; uid <= 20; ++uid)
+      EXPECT_EQ(("," + set + ",").find(fmt::format(",{},", uid)), std::string::npos) << set;
+  EXPECT_EQ(count("1"), 98);
+  EXPECT_EQ(left_out().size(), 2u);
+  EXPECT_EQ(inbox_cursor().backfill_ceiling, std::nullopt);
+  EXPECT_TRUE(inbox_cursor().listed_below.empty());
+}
+
+}  // namespace
+}  // namespace ovel::ingest
