@@ -625,7 +625,7 @@ test("a failed read and a partial read are told apart over the list and in Downl
   const waits = "some message text could not be downloaded and is tried again on the next read (could not fetch 'imap:acc-1:INBOX:4:17': No busy)";
   shell.on("mail_progress", progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: waits, textWaits: true }));
   shell.emit(PASS_RAN_EVENT, null);
-  await expect(page.locator(".mail-note[role=status]")).toHaveText(`Ovel read your mail 3 minutes ago, but ${waits}.`);
+  await expect(page.locator(".mail-trouble .mail-note")).toHaveText(`Ovel read your mail 3 minutes ago, but ${waits}.`);
   await expect(page.locator(".mail-note.is-trouble")).toHaveCount(0);
   await expect(side.locator(".progress-status").first()).toHaveText(
     "10 in the last hour · about an hour left · some message text waits for the next read",
@@ -634,6 +634,6 @@ test("a failed read and a partial read are told apart over the list and in Downl
   const flags = "which messages you have opened was not re-read (the mail server did not answer (re-read flags in 'INBOX') within 60s)";
   shell.on("mail_progress", progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: flags, textWaits: false }));
   shell.emit(PASS_RAN_EVENT, null);
-  await expect(page.locator(".mail-note[role=status]")).toHaveText(`Ovel read your mail 3 minutes ago, but ${flags}.`);
+  await expect(page.locator(".mail-trouble .mail-note")).toHaveText(`Ovel read your mail 3 minutes ago, but ${flags}.`);
   await expect(side.locator(".progress-status").first()).toHaveText("10 in the last hour · about an hour left");
 });
