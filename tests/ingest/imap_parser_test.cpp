@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "ingest/imap/reader.h"
 #include "support/temp_home.h"
 
@@ -110,6 +112,37 @@ TEST(ImapParser, EnvelopesNilsEscapesAndSkippedItems) {
   EXPECT_FALSE(n.subject);
   EXPECT_FALSE(n.from);
   EXPECT_TRUE(item<FlagsItem>(*empty)->names.empty());
+}
+
+// A To list of thousands is read through but not held: each address list
+// of an envelope keeps its first 2,000, the sender and every other field
+// whole; an answer that breaks past the kept ones still fails.
+TEST(ImapParser, AnEnvelopesLongAddressListKeepsItsFirstAddresses) {
+  auto fetch = [](std::size_t to, std::string_view last) {
+    std::string list;
+    for (std::size_t i = 0; i < to; ++i) list += fmt::format("(NIL NIL \"r{}\" \"crowd.example\")", i);
+    list += last;
+    return fmt::format("* 1 FETCH (UID 7 ENVELOPE (\"Mon, 2 Feb 2026 10:00:00 +0000\" \"hi\" "
+                       "((\"Bob\" NIL \"bob\" \"partner.example\")) NIL NIL ({}) NIL NIL NIL \"<m@x>\"))\r\n",
+                       list);
+  };
+  for (std::size_t to : {1999u, 2000u, 5000u}) {
+    auto rs = read_answer(fetch(to, ""));
+    ASSERT_TRUE(rs) << rs.error();
+    auto items = read_fetch((*rs)[0]);
+    ASSERT_TRUE(items) << items.error();
+    const Envelope& e = *item<Envelope>(*items);
+    ASSERT_TRUE(e.to);
+    EXPECT_EQ(e.to->size(), std::min<std::size_t>(to, 2000)) << to;
+    EXPECT_EQ(e.to->front().mailbox, "r0");
+    ASSERT_TRUE(e.from);
+    EXPECT_EQ((*e.from)[0].mailbox, "bob");
+    EXPECT_EQ(e.message_id, "<m@x>");
+    EXPECT_EQ(item<UidItem>(*items)->value, 7u);
+  }
+  auto broken = read_answer(fetch(3000, "(NIL NIL \"x NIL)"));
+  ASSERT_TRUE(broken) << broken.error();
+  EXPECT_FALSE(read_fetch((*broken)[0]));
 }
 
 TEST(ImapParser, UnsolicitedResponsesSitBetweenTheAnswers) {

@@ -10,6 +10,9 @@ namespace ovel::ingest::imap {
 namespace {
 
 constexpr int kMaxDepth = 64;
+// The addresses of each list of an ENVELOPE kept: far more than any real
+// letter names, and still under a row's cap of an address list.
+constexpr std::size_t kEnvelopeAddresses = 2000;
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -139,20 +142,29 @@ class Cursor {
     return peek() == '{' || (peek() == '~' && i_ + 1 < s_.size() && s_[i_ + 1] == '{');
   }
 
-  Result<Value> value(int depth = 0) {
+  // A value; a list nested in this one keeps at most `nested_keep` of its
+  // items, the rest read (so that a broken one still fails) and let go at
+  // once.
+  Result<Value> value(int depth = 0, std::size_t nested_keep = SIZE_MAX) {
+    return value_at(depth, depth, nested_keep);
+  }
+
+ private:
+  Result<Value> value_at(int depth, int top, std::size_t nested_keep) {
     Value v;
     char c = peek();
     if (c == '(') {
       if (depth >= kMaxDepth) return malformed("list (nested too deep)");
       ++i_;
       v.kind = Value::Kind::list;
+      const std::size_t keep = depth > top ? nested_keep : SIZE_MAX;
       while (true) {
         skip_spaces();
         if (at_end()) return malformed("list");
         if (take(')')) return v;
-        auto item = value(depth + 1);
+        auto item = value_at(depth + 1, top, nested_keep);
         if (!item) return std::unexpected(std::move(item.error()));
-        v.items.push_back(std::move(*item));
+        if (v.items.size() < keep) v.items.push_back(std::move(*item));
       }
     }
     if (c == '"') {
@@ -177,7 +189,6 @@ class Cursor {
     return v;
   }
 
- private:
   std::string_view s_;
   std::size_t i_ = 0;
 };
@@ -446,7 +457,10 @@ Result<std::vector<FetchItem>> read_fetch_items(std::string_view text, std::size
         continue;
       }
     }
-    auto v = c.value();
+    // An envelope's address lists keep their first addresses only: a To
+    // list of a million is read through, not held (the listing takes no
+    // more of an envelope than its sender).
+    auto v = name == "ENVELOPE" ? c.value(0, kEnvelopeAddresses) : c.value();
     if (!v) return pass_on(v);
     if (name == "UID") {
       auto n = v->kind == Value::Kind::atom ? number_of<std::uint32_t>(v->text) : std::nullopt;
