@@ -12,6 +12,7 @@
 #include "net/body_limits.h"
 #include "net/client.h"
 #include "net/status.h"
+#include "ollama/sentences.h"
 #include "net/stream_limits.h"
 #include "ollama/base.h"
 #include "ollama/server.h"
@@ -90,7 +91,7 @@ Result<std::vector<std::string>> installed(std::string_view base, std::stop_toke
   auto client = net::Client::build(options);
   if (!client) return fail(client.error().message);
   auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/tags", base)), stop);
-  if (!response) return fail(say(sentence::kNotRunning, base));
+  if (!response) return fail(say(ollama::sentence::kNotRunning, base));
   if (!response->ok()) return fail(say(sentence::kTagsStatus, net::status_line(response->status())));
   auto body = response->text(net::kMaxListBody);
   if (!body) return fail(tags_unread(body.error()));

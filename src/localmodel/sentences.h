@@ -5,8 +5,8 @@
 
 namespace ovel::localmodel::sentence {
 
-// The model list. {} the base address; the status line; the reader's reason.
-inline constexpr std::string_view kNotRunning = "Ollama is not running at {}";
+// The model list ("Ollama is not running at {}" is the server's own,
+// ollama/sentences.h). {} the status line; the reader's reason.
 inline constexpr std::string_view kTagsStatus = "Ollama returned {} from /api/tags";
 inline constexpr std::string_view kTagsUnreadable = "unexpected /api/tags response: {}";
 // A model list past its cap ("4 MiB").

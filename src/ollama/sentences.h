@@ -8,13 +8,19 @@ namespace ovel::ollama::sentence {
 
 // {} the base address.
 inline constexpr std::string_view kNotAnswering = "Ollama at {} is not answering.";
-// Not installed, then what to do: in a build with a download, and in one
-// without (the README's way in: a program on the PATH, or OLLAMA_HOST).
-inline constexpr std::string_view kNotInstalled =
-    "Ollama is not installed on this computer. Set up can install it in one click.";
-inline constexpr std::string_view kNotInstalledNoDownload =
-    "Ollama is not installed on this computer. Put the ollama program on your PATH and Ovel starts it when it "
-    "needs it, or point Ovel at a server that runs elsewhere with OLLAMA_HOST.";
+// The server's absence, as every place that names it says it: the link
+// itself, the mail model's list of models and the route picker's
+// readiness. {} the base address.
+inline constexpr std::string_view kNotRunning = "Ollama is not running at {}";
+inline constexpr std::string_view kNotInstalled = "Ollama is not installed on this computer.";
+// What to do when it is not installed: in a build with a download, and in
+// one without (the README's way in: a program on the PATH, or OLLAMA_HOST).
+inline constexpr std::string_view kInstallInOneClick = "Set up can install it in one click.";
+inline constexpr std::string_view kInstallByHand =
+    "Put the ollama program on your PATH and Ovel starts it when it needs it, or point Ovel at a server that runs "
+    "elsewhere with OLLAMA_HOST.";
+// The not-installed sentence and what to do.
+inline constexpr std::string_view kNotInstalledThen = "{} {}";
 // A request that could not be sent: {} the base address where there is
 // one, then the transport's own words.
 inline constexpr std::string_view kNotAnsweringBecause =

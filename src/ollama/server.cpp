@@ -254,7 +254,8 @@ std::optional<std::string> stopped_answering(std::string_view base) {
 }
 
 std::string not_installed() {
-  return std::string(source() ? sentence::kNotInstalled : sentence::kNotInstalledNoDownload);
+  return fmt::format(sentence::kNotInstalledThen, sentence::kNotInstalled,
+                     source() ? sentence::kInstallInOneClick : sentence::kInstallByHand);
 }
 
 std::string unreachable(std::string_view base, std::string_view detail) {

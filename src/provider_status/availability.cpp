@@ -11,6 +11,7 @@
 #include "hosts/hosts.h"
 #include "localmodel/mail_model.h"
 #include "net/body_limits.h"
+#include "ollama/sentences.h"
 #include "ollama/server.h"
 #include "provider_status/ai_settings.h"
 #include "providers/catalogue.h"
@@ -22,8 +23,6 @@ namespace {
 using model::Availability;
 using model::Route;
 
-constexpr std::string_view kNotRunning = "Ollama is not running at {}.";
-constexpr std::string_view kNotInstalled = "Ollama is not installed on this computer.";
 constexpr std::string_view kNoModels = "Ollama is running but has no models. Try `ollama pull qwen3:8b`.";
 constexpr std::string_view kNotSignedIn = "Not signed in to Ovel.";
 
@@ -43,7 +42,8 @@ Availability local(std::string_view base, std::stop_token stop) {
   // A server that is installed, or has answered before, is not running; one
   // that is neither is not there at all.
   const auto not_running = [&] {
-    a.why = ollama::installed_here(base) ? fmt::format(kNotRunning, base) : std::string(kNotInstalled);
+    a.why = ollama::installed_here(base) ? fmt::format("{}.", fmt::format(ollama::sentence::kNotRunning, base))
+                                         : std::string(ollama::sentence::kNotInstalled);
     return a;
   };
   net::Options o;
