@@ -16,6 +16,8 @@
 //   LocalOneShot       the local one-shot answered 500 so
 //   VendorOneShot      the vendor one-shot answered 200 so
 //   GraphPage          a Microsoft Graph listing whose first page never ends
+//   GraphPages         a Microsoft Graph listing of an Inbox without end whose
+//                      pages each hold five messages of 2 MiB
 //   HostedPage         the hosted mailbox's first page (cloud::emails)
 //
 // The MCP cases run the local MCP server and clients on loopback:
@@ -189,6 +191,35 @@ void GraphPage(benchmark::State& state) {
   });
 }
 
+void GraphPages(benchmark::State& state) {
+  testkit::EnvGuard env;
+  testkit::FakeGraph graph;
+  env.set("OVEL_MS_CLIENT_ID", graph.options().client_id);
+  ingest::oauth_ms::ScopedEndpoints here({graph.base_url(), graph.base_url()});
+  // The pages are made as they are asked for, so that the stand-in holds
+  // one at a time; each links to the next.
+  const std::string body(std::size_t{2} << 20, 'x');
+  const std::string base = graph.base_url() + testkit::FakeGraph::delta_path("inbox");
+  graph.http().route(
+      "GET", testkit::FakeGraph::delta_path("inbox"), [&](const httplib::Request& req, httplib::Response& res) {
+        const std::size_t at = req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
+        text::Json page = {{"value", text::Json::array()},
+                           {"@odata.nextLink", fmt::format("{}?$skiptoken={}", base, at + 5)}};
+        for (std::size_t i = at; i < at + 5; ++i)
+          page["value"].push_back({{"id", fmt::format("m{}", i)},
+                                   {"from", {{"emailAddress", {{"address", "bo@partner.example"}}}}},
+                                   {"receivedDateTime", "2026-02-02T10:00:00Z"},
+                                   {"body", {{"contentType", "text"}, {"content", body}}}});
+        res.set_content(text::dump_json(page), "application/json");
+      });
+  auto [access, refresh] = graph.issue_tokens();
+  ingest::GraphSource source("acct", "me@contoso.example", {access, refresh, "2026-01-01T00:00:00.000Z"}, {});
+  measure(state, [&] {
+    auto got = source.list_new(std::nullopt, {});
+    return got ? fmt::format("listed {} messages", got->messages.size()) : got.error();
+  });
+}
+
 void HostedPage(benchmark::State& state) {
   testkit::EnvGuard env;
   env.unset("OVEL_LOCAL_ONLY");
@@ -291,6 +322,7 @@ BENCHMARK(StreamRefusal)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LocalOneShot)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(VendorOneShot)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(GraphPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(GraphPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostedPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(McpPipelining)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(McpTokenless)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,58 @@ TEST_F(GraphSourceTest, AFirstWalkStopsAtFortyPagesAndTheNextResumes) {
   auto third = src.list_new(second->cursor, {});
   ASSERT_TRUE(third) << third.error();
   EXPECT_EQ(ids(*third), std::vector<std::string>{"graph:acct:in45"});
+}
+
+// Pages of large messages: a listing stops after the page that takes the
+// bytes it has read past its budget, keeping the link of the next page, so
+// that the next listing goes on from there. Sent Items shares what is left
+// after Inbox, and is not asked at all when Inbox spent it.
+TEST_F(GraphSourceTest, AListingStopsAfterThePageThatPassesItsBytesAndTheNextResumes) {
+  const std::string large(graph::kListingBytes * 2 / 5, 'x');  // a page of one: three pass the budget
+  auto big = [&](const std::string& id, const std::string& from) {
+    text::Json m = mail(id, from);
+    m["body"]["content"] = large;
+    return m;
+  };
+  for (int i = 0; i < 8; ++i) graph_.add("inbox", big(fmt::format("in{}", i), "bo@partner.example"));
+  for (int i = 0; i < 4; ++i) graph_.add("sentitems", big(fmt::format("out{}", i), "me@contoso.example"));
+  auto src = source();
+
+  std::vector<std::string> listed;
+  std::optional<std::string> cursor;
+  std::vector<std::size_t> sizes;
+  std::vector<std::string> cursors;
+  for (int n = 0; n < 4; ++n) {
+    auto got = src.list_new(cursor, {});
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->inline_bodies.size(), got->messages.size());
+    for (const auto& body : got->inline_bodies) EXPECT_EQ(body.body.text.value_or("").size(), large.size());
+    const auto these = ids(*got);
+    listed.insert(listed.end(), these.begin(), these.end());
+    sizes.push_back(these.size());
+    cursors.push_back(got->cursor);
+    cursor = got->cursor;
+    if (n == 0) {
+      EXPECT_EQ(requests_to(FakeGraph::delta_path("sentitems")), 0u);
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 3, 3}));
+  EXPECT_EQ(cursors,
+            (std::vector<std::string>{text::dump_json({{"inbox", link("inbox", "?$skiptoken=1-3")},
+                                                       {"sentitems", start(graph::Folder::sentitems)}}),
+                                      text::dump_json({{"inbox", link("inbox", "?$skiptoken=1-6")},
+                                                       {"sentitems", start(graph::Folder::sentitems)}}),
+                                      text::dump_json({{"inbox", link("inbox", "?$deltatoken=1-8")},
+                                                       {"sentitems", link("sentitems", "?$skiptoken=1-1")}}),
+                                      text::dump_json({{"inbox", link("inbox", "?$deltatoken=1-8")},
+                                                       {"sentitems", link("sentitems", "?$deltatoken=1-4")}})}));
+  std::vector<std::string> want;
+  for (int i = 0; i < 8; ++i) want.push_back(fmt::format("graph:acct:in{}", i));
+  for (int i = 0; i < 4; ++i) want.push_back(fmt::format("graph:acct:out{}", i));
+  EXPECT_EQ(listed, want);
+  // Each page was asked for once, and the last listing's Inbox only for
+  // what changed since its delta link.
+  EXPECT_EQ(graph_.graph_requests().size(), 8u + 1u + 4u);
 }
 
 TEST_F(GraphSourceTest, PageLinksAndEmptyPages) {

@@ -8,6 +8,7 @@
 // next listing resumes from to get only the changes since.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,26 @@ namespace ovel::ingest::graph {
 
 // Page requests of one listing, shared by both folders in folder order.
 inline constexpr std::uint32_t kPageBudget = 40;
+// The bytes of the answers one listing reads, shared so too: the listing
+// stops after the page that passes them, so that pages of large messages
+// (each carries its body) are listed over several passes rather than held
+// by one, which holds this and one page more at most.
+inline constexpr std::size_t kListingBytes = std::size_t{16} << 20;
+
+// What one listing may still read: page requests and the bytes of their
+// answers, spent by each folder's walk in folder order.
+struct ListingBudget {
+  std::uint32_t pages = kPageBudget;
+  std::size_t bytes = kListingBytes;
+
+  bool spent() const { return pages == 0 || bytes == 0; }
+  // One page read, of `size` bytes.
+  void take(std::size_t size) {
+    if (pages > 0) --pages;
+    bytes -= std::min(size, bytes);
+  }
+};
+
 // Pauses for HTTP 429 within one request, the longest Retry-After honoured,
 // and the pause when it gives none that can be read.
 inline constexpr std::uint32_t kMostPauses = 2;

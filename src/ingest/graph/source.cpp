@@ -1,7 +1,6 @@
 // The Microsoft Graph source's requests, listing and body reads (source.h).
 #include "ingest/graph/source.h"
 
-#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -79,17 +78,18 @@ Result<net::Response> GraphSource::get(const std::string& url, std::stop_token s
   return again;
 }
 
-Status GraphSource::walk_folder(graph::Folder folder, graph::GraphCursor& cursor, std::uint32_t& budget,
+// Pages until the folder's walk ends or the listing's budget is spent; the
+// page that spends it is kept whole, and the cursor keeps the link after it.
+Status GraphSource::walk_folder(graph::Folder folder, graph::GraphCursor& cursor, graph::ListingBudget& budget,
                                 const noise::Owner& owner, Listing& listing, std::stop_token stop) {
   auto walk = graph::DeltaWalk::begin(folder, cursor.link(folder), graph::delta_start(base_, folder));
   const bool sent_items = folder == graph::Folder::sentitems;
-  std::uint32_t pages = 0;
-  while (budget > 0) {
+  while (!budget.spent()) {
     auto response = get(walk.next, stop);
     if (!response) return fail(std::move(response.error()));
-    ++pages;
     auto body = graph::answer_text(*response);
     if (!body) return fail(std::move(body.error()));
+    budget.take(body->size());
     if (!response->ok()) {
       if (auto why = walk.refused(response->status(), *body)) return fail(std::move(*why));
     } else {
@@ -105,12 +105,10 @@ Status GraphSource::walk_folder(graph::Folder folder, graph::GraphCursor& cursor
       }
       if (!walk.advance(*page)) break;
     }
-    if (pages >= budget) break;
   }
   cursor.link(folder) = walk.resume;
   if (walk.restarted)
     listing.recovered.push_back(fmt::format(fmt::runtime(sentence::kRestarted), graph::display_name(folder)));
-  budget -= std::min(pages, budget);
   return {};
 }
 
@@ -123,7 +121,7 @@ Result<Listing> GraphSource::list_new(const std::optional<std::string>& cursor, 
     links = std::move(*read);
   }
   Listing listing;
-  std::uint32_t budget = graph::kPageBudget;
+  graph::ListingBudget budget;
   for (graph::Folder folder : graph::kFolders) {
     if (auto walked = walk_folder(folder, links, budget, owner, listing, stop); !walked)
       return fail(std::move(walked.error()));

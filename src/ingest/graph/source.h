@@ -3,8 +3,9 @@
 // (oauth_ms.h).
 //
 // A listing walks each folder's delta query from the link the account's
-// cursor keeps, within 40 page requests in all, so a first walk of a large
-// mailbox spreads over several passes; bodies come with the pages, so the
+// cursor keeps, within 40 page requests and 16 MiB of answers in all
+// (graph::ListingBudget), so a first walk of a large mailbox spreads over
+// several passes; bodies come with the pages, so the
 // pass fetches bodies only for messages listed without one. Flags and list
 // marks have nothing to refresh.
 //
@@ -70,7 +71,7 @@ class GraphSource final : public MailSource {
  private:
   [[nodiscard]] Result<net::Response> send_patiently(const std::string& url, std::stop_token stop);
   [[nodiscard]] Result<net::Response> send(const std::string& url, std::stop_token stop);
-  [[nodiscard]] Status walk_folder(graph::Folder folder, graph::GraphCursor& cursor, std::uint32_t& budget,
+  [[nodiscard]] Status walk_folder(graph::Folder folder, graph::GraphCursor& cursor, graph::ListingBudget& budget,
                                    const noise::Owner& owner, Listing& listing, std::stop_token stop);
 
   std::string account_id_;
