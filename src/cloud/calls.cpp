@@ -107,7 +107,15 @@ CloudResult<EmailsPage> emails(auth::AuthState& state, const std::optional<std::
 }
 
 CloudResult<EmailDetail> email(auth::AuthState& state, std::string_view id, std::stop_token stop) {
-  auto envelope = feed<EmailEnvelope>(state, below("/v1/emails", id), {}, sentence::noun::kMessage, std::move(stop));
+  auto token = bearer(state, stop);
+  if (!token) return std::unexpected(std::move(token.error()));
+  return email_with(*token, id, std::move(stop));
+}
+
+CloudResult<EmailDetail> email_with(std::string_view token, std::string_view id, std::stop_token stop) {
+  auto body = get_with(token, below("/v1/emails", id), {}, std::move(stop));
+  if (!body) return std::unexpected(std::move(body.error()));
+  auto envelope = read_reply<EmailEnvelope>(*body, sentence::noun::kMessage);
   if (!envelope) return std::unexpected(std::move(envelope.error()));
   return std::move(envelope->email);
 }

@@ -88,6 +88,10 @@ DbCheck same_database(std::stop_token stop = {});
                                              std::optional<std::uint32_t> limit, std::stop_token stop = {});
 // GET /v1/emails/{id}: the envelope's message.
 [[nodiscard]] CloudResult<EmailDetail> email(auth::AuthState& state, std::string_view id, std::stop_token stop = {});
+// The same with an access token the caller took (bearer()), so that a
+// failure of the sign-in is told apart from the message's own.
+[[nodiscard]] CloudResult<EmailDetail> email_with(std::string_view token, std::string_view id,
+                                                  std::stop_token stop = {});
 
 // GET /v1/brief: the envelope's brief, none when it holds none.
 [[nodiscard]] CloudResult<std::optional<Brief>> brief(auth::AuthState& state, std::stop_token stop = {});

@@ -53,6 +53,13 @@ struct CloudError {
   friend bool operator==(const CloudError&, const CloudError&) = default;
 };
 
+// Whether the failure came without an answer: Other with the sentence of a
+// request that could not be sent or whose answer never came ("could not
+// reach Ovel: …"), which tells nothing of the record asked for. (A refusal
+// whose own text begins so counts here too; it is the service's fault
+// either way.)
+bool unanswered(const CloudError& e);
+
 // What a command answers when it fails with a CloudError: exactly
 // {"kind": kind_name, "message": the sentence}, in that order.
 void to_json(text::Json& j, const CloudError& e);

@@ -35,33 +35,6 @@ std::vector<store::ListMark> store_marks(const std::vector<ListMark>& marks) {
   return out;
 }
 
-// Whether a body that failed its tries still rests: given up, and its last
-// failure (stamped as RFC 3339 text, which sorts as time does) later than
-// `rested_since`. A count without its time comes from before times were
-// kept and has rested long enough.
-bool resting(const store::FailedBody& f, std::string_view rested_since) {
-  return f.tries >= kBodyTries && !f.at.empty() && f.at > rested_since;
-}
-
-// The body queue as the pass works it: newest first, bodies that failed in
-// earlier passes after the others (fewest failures first), and none given
-// up that still rests; at most kBodyLimit.
-std::vector<std::string> body_order(std::vector<std::string> waiting, const store::FailedBodies& failures,
-                                    std::string_view rested_since) {
-  auto tries = [&](const std::string& id) -> std::uint32_t {
-    auto it = failures.find(id);
-    return it == failures.end() ? 0 : it->second.tries;
-  };
-  std::erase_if(waiting, [&](const std::string& id) {
-    auto it = failures.find(id);
-    return it != failures.end() && resting(it->second, rested_since);
-  });
-  std::stable_sort(waiting.begin(), waiting.end(),
-                   [&](const std::string& a, const std::string& b) { return tries(a) < tries(b); });
-  if (waiting.size() > kBodyLimit) waiting.resize(kBodyLimit);
-  return waiting;
-}
-
 // What a page of fetched bodies stores: every byte it writes, so that a
 // message with a few kilobytes of text and megabytes of addresses counts for
 // what it weighs.
@@ -294,13 +267,12 @@ Status Pass::fetch_bodies() {
   auto failures = write(step::kQueue, [&] { return store::failed_bodies(store_, account_.id, stop_); });
   if (!failures) return fail(failures.error());
   const std::string rested_since = text::iso_millis(rt::clock().now() - kBodyRetryAfter);
-  const auto given_up = static_cast<std::uint64_t>(std::ranges::count_if(
-      *failures, [&](const auto& entry) { return resting(entry.second, rested_since); }));
-  auto waiting = write(step::kQueue, [&] {
-    return store::messages_needing_body_for(store_, account_.id, kBodyLimit + given_up);
-  });
+  const std::uint64_t resting_now = resting_count(*failures, rested_since);
+  auto waiting = write(step::kQueue,
+                       [&] { return store::messages_needing_body_for(store_, account_.id, kBodyLimit + resting_now); });
   if (!waiting) return fail(waiting.error());
-  const std::vector<std::string> queue = body_order(std::move(*waiting), *failures, rested_since);
+  // Newest first, as the store gives them.
+  const std::vector<std::string> queue = body_order(std::move(*waiting), *failures, rested_since, kBodyLimit);
 
   auto a = activity(kDownloadingText);
   const std::uint64_t n = queue.size();
@@ -384,18 +356,13 @@ Status Pass::note_failures(const std::vector<std::pair<std::string, std::string>
   if (failed.empty() && settled.empty()) return {};
   auto now = write(step::kStore, [&] { return store::note_body_fetches(store_, account_.id, failed, settled, stop_); });
   if (!now) return fail(now.error());
-  std::vector<store::SkippedMessage> given_up;
-  for (const auto& [id, sentence] : failed) {
-    auto it = now->find(id);
-    if (it == now->end() || it->second.tries < kBodyTries) continue;
-    MailSource::Place place = source_.place(id);
-    given_up.push_back({.id = id,
-                        .folder = std::move(place.folder),
-                        .uid = place.uid,
-                        .reason = fmt::format(fmt::runtime(kBodyGivenUp), it->second.tries, it->second.last),
-                        .at = {}});
+  std::vector<store::SkippedMessage> out = given_up(failed, *now);
+  for (store::SkippedMessage& m : out) {
+    MailSource::Place place = source_.place(m.id);
+    m.folder = std::move(place.folder);
+    m.uid = place.uid;
   }
-  return leave_out(std::move(given_up));
+  return leave_out(std::move(out));
 }
 
 // Writes the page and sends its body events. Once the pass has been asked

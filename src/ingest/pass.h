@@ -30,6 +30,7 @@
 #include <chrono>
 #include <stop_token>
 
+#include "ingest/body_tries.h"
 #include "ingest/events.h"
 #include "ingest/source.h"
 #include "store/mail/accounts.h"
@@ -48,13 +49,8 @@ inline constexpr std::uint64_t kBodyLimit = 200;
 // then its own page).
 inline constexpr std::size_t kBodyPage = 100;
 inline constexpr std::size_t kBodyPageBytes = std::size_t{8} << 20;
-// The passes in which a message's body may fail before it is given up, how
-// long a given-up body then rests before it is tried again (once a rest:
-// a server that could not send it last week may well send it now), and the
-// failures to reach the server in a row that end a pass's body loop.
-inline constexpr std::uint32_t kBodyTries = 3;
-inline constexpr std::chrono::days kBodyRetryAfter{7};
-inline constexpr std::size_t kBodyFailuresInARow = 3;
+// The tries of a failing body, its rest and the failures in a row that end
+// the body loop: body_tries.h.
 
 // Reads `account` (its id, address and stored cursor) through `source` into
 // the index. Events go to `sink` in step order; the last one is "done"

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cloud/calls.h"
+#include "ingest/body_tries.h"
 #include "ingest/detail.h"
 #include "ingest/sentences.h"
 #include "noise/owner.h"
@@ -95,48 +96,133 @@ Status list(const ingest::EventSink& channel, auth::AuthState& auth, store::Stor
 }
 
 // The body queue: the at-risk window first (oldest first), then other
-// missing bodies up to the run's share; answers the queue and how many of it
+// missing bodies up to the run's share, in the order the ingest's queue
+// keeps (body_tries.h): bodies that failed in earlier runs after the others,
+// none given up that still rests. Answers the queue and the ids of it that
 // are at risk.
-Result<std::pair<std::vector<std::string>, std::size_t>> body_queue(store::Store& store) {
+struct BodyQueue {
+  std::vector<std::string> ids;
+  std::unordered_set<std::string> at_risk;
+};
+Result<BodyQueue> body_queue(store::Store& store, const store::FailedBodies& failures, std::string_view rested_since) {
+  // The resting ones are dropped from the queue: ask for as many more.
+  const std::uint64_t share = kBodiesPerRun + ingest::resting_count(failures, rested_since);
   const text::Instant now = rt::clock().now();
   std::string horizon = text::iso_millis(now - kHorizonFloor);
   auto purged = store::purge_horizon(store);
   if (!purged) return fail(std::move(purged.error()));
   if (*purged && **purged > horizon) horizon = **purged;
-  auto queue = store::bodies_at_risk(store, horizon, text::iso_millis(now - kAtRiskEnd), kBodiesPerRun);
+  auto queue = store::bodies_at_risk(store, horizon, text::iso_millis(now - kAtRiskEnd), share);
   if (!queue) return fail(std::move(queue.error()));
-  const std::size_t at_risk = queue->size();
-  if (at_risk < kBodiesPerRun) {
-    auto missing = store::messages_needing_body(store, kBodiesPerRun - at_risk);
+  BodyQueue out{.ids = {}, .at_risk = {queue->begin(), queue->end()}};
+  if (queue->size() < share) {
+    auto missing = store::messages_needing_body(store, share - queue->size());
     if (!missing) return fail(std::move(missing.error()));
     std::unordered_set<std::string> held(queue->begin(), queue->end());
     for (auto& id : *missing) {
       if (held.insert(id).second) queue->push_back(std::move(id));
     }
   }
-  return std::pair{std::move(*queue), at_risk};
+  out.ids = ingest::body_order(std::move(*queue), failures, rested_since, kBodiesPerRun);
+  return out;
 }
 
+// Whose a failed body fetch is. A refusal or an error answer for the record
+// while the service answers (a status of its own, an answer that does not
+// read or does not end) is the message's: it is counted against it, and the
+// loop goes on. A lapsed sign-in, a missing permission or plan, an account
+// without its organisation, or a rate limit holds for every message: the
+// loop stops at once. No answer at all, a sign-in that could not be renewed
+// just now, or a service that says it cannot check just now (503) is the
+// service's: such failures in a row stop the loop.
+enum class Fault { message, service, account };
+Fault fault_of(const cloud::CloudError& e) {
+  using Kind = cloud::CloudErrorKind;
+  switch (e.kind) {
+    case Kind::NotSignedIn:
+    case Kind::MissingScope:
+    case Kind::TierRequired:
+    case Kind::NoOrganization:
+    case Kind::RateLimited:
+      return Fault::account;
+    case Kind::Unverifiable:
+      return Fault::service;
+    case Kind::Other:
+      return cloud::unanswered(e) ? Fault::service : Fault::message;
+    case Kind::Stale:
+    case Kind::Refused:
+    case Kind::NotFound:
+      break;
+  }
+  return Fault::message;
+}
+
+// Bodies one by one. A failure that is the message's own is reported with a
+// trouble event and set aside, and the loop goes on; such failures are
+// counted against their messages after the loop (note_body_fetches), and a
+// message that has now failed kBodyTries times is listed among the messages
+// left out. A body fetched or found gone forgets its count. Any other
+// failure is reported and stops the loop at once, or after
+// kBodyFailuresInARow of them in a row; the ids not reached stay queued.
 Status fetch_bodies(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store,
-                    ingest::SyncReport& report, std::stop_token stop) {
-  auto queue = body_queue(store);
+                    const std::string& account, ingest::SyncReport& report, std::stop_token stop) {
+  auto failures = store::failed_bodies(store, account, stop);
+  if (!failures) return fail(std::move(failures.error()));
+  const std::string rested_since = text::iso_millis(rt::clock().now() - ingest::kBodyRetryAfter);
+  auto queue = body_queue(store, *failures, rested_since);
   if (!queue) return fail(std::move(queue.error()));
-  const auto& [ids, at_risk] = *queue;
+  const auto& ids = queue->ids;
+  std::vector<std::pair<std::string, std::string>> failed;  // the messages' own, as (id, sentence)
+  std::vector<std::string> settled;                         // fetched or gone after failing before
+  std::size_t in_a_row = 0;                                 // failures of the service
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    auto detail = cloud::email(auth, ids[i], stop);
+    Fault fault = Fault::message;
+    auto detail = [&]() -> cloud::CloudResult<cloud::EmailDetail> {
+      auto token = cloud::bearer(auth, stop);
+      if (!token) {
+        // The sign-in itself: gone for every message, or not renewed just now.
+        fault = token.error().kind == cloud::CloudErrorKind::NotSignedIn ? Fault::account : Fault::service;
+        return std::unexpected(std::move(token.error()));
+      }
+      auto got = cloud::email_with(*token, ids[i], stop);
+      if (!got) fault = fault_of(got.error());
+      return got;
+    }();
+    if (detail || detail.error().kind == cloud::CloudErrorKind::NotFound) {
+      in_a_row = 0;
+      if (failures->contains(ids[i])) settled.push_back(ids[i]);
+    }
     if (detail) {
       if (auto st = store::set_detail(store, to_detail(*detail), stop); !st) return st;
       ++report.bodies_fetched;
-      if (i < at_risk) ++report.bodies_rescued;
+      if (queue->at_risk.contains(ids[i])) ++report.bodies_rescued;
       ingest::emit(channel, SyncEvent::Body{i + 1, ids.size()});
-    } else if (detail.error().kind == cloud::CloudErrorKind::NotFound) {
+      continue;
+    }
+    if (detail.error().kind == cloud::CloudErrorKind::NotFound) {
       if (auto st = store::set_detail(store, ingest::gone_detail(ids[i]), stop); !st) return st;
       ++report.bodies_gone;
-    } else {
-      (void)ingest::trouble(channel, ingest::step::kBody, describe(detail.error()));
-      break;
+      continue;
     }
+    (void)ingest::trouble(channel, ingest::step::kBody, describe(detail.error()));
+    // A fetch cut short by the run's stop is nobody's fault.
+    if (stop.stop_requested()) break;
+    if (fault == Fault::message) {
+      failed.emplace_back(ids[i], describe(detail.error()));
+      in_a_row = 0;
+      continue;
+    }
+    if (fault == Fault::service && ++in_a_row < ingest::kBodyFailuresInARow) continue;
+    break;
   }
+  if (failed.empty() && settled.empty()) return {};
+  auto now = store::note_body_fetches(store, account, failed, settled, stop);
+  if (!now) return fail(std::move(now.error()));
+  const auto given_up = ingest::given_up(failed, *now);
+  if (given_up.empty()) return {};
+  auto fresh = store::record_skipped(store, account, given_up, stop);
+  if (!fresh) return fail(std::move(fresh.error()));
+  report.skipped += *fresh;
   return {};
 }
 
@@ -240,7 +326,7 @@ Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthStat
     note(run, store, "classified", *classified);
   }
 
-  if (auto st = fetch_bodies(channel, auth, store, report, stop); !st) return fail(std::move(st.error()));
+  if (auto st = fetch_bodies(channel, auth, store, account, report, stop); !st) return fail(std::move(st.error()));
   if (report.bodies_fetched > 0 || report.bodies_gone > 0) note(run, store, "bodies", report.bodies_fetched);
   if (report.bodies_rescued > 0) note(run, store, "rescued", report.bodies_rescued);
 

@@ -187,6 +187,8 @@ class FakeCloud {
   void set_mailbox(std::vector<text::Json> messages);
   void fail_page(std::size_t offset, int status);
   void fail_message(const std::string& id, int status);
+  // The message answers as its record again.
+  void mend_message(const std::string& id);
   // The agents the API keeps: one held as given, as if another program had
   // made it (no request made); every one held now, as kept.
   void seed_agent(text::Json agent);

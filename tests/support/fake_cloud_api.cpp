@@ -453,4 +453,9 @@ void FakeCloud::fail_message(const std::string& id, int status) {
   api_data_->failed_messages[id] = status;
 }
 
+void FakeCloud::mend_message(const std::string& id) {
+  std::lock_guard lock(api_data_->mu);
+  api_data_->failed_messages.erase(id);
+}
+
 }  // namespace ovel::testkit

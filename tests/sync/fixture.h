@@ -96,10 +96,11 @@ class HostedTest : public ::testing::Test {
       if (r.path.starts_with("/v1/emails/")) out.push_back(r.path.substr(11));
     return out;
   }
-  // Every body request of `box` fails, so that a run asks for one body only
-  // (loopback requests are slow enough to matter by the hundred).
+  // Every body request of `box` is rate limited, which stops the bodies, so
+  // that a run asks for one body only (loopback requests are slow enough to
+  // matter by the hundred).
   void no_bodies(const std::vector<text::Json>& box) {
-    for (const auto& m : box) cloud_.fail_message(m["id"].get<std::string>(), 500);
+    for (const auto& m : box) cloud_.fail_message(m["id"].get<std::string>(), 429);
   }
   // A sink that keeps every event as its JSON text.
   ingest::EventSink sink() {

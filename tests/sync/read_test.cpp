@@ -8,6 +8,7 @@
 
 #include "cloud/records.h"
 #include "fixture.h"
+#include "ingest/body_tries.h"
 #include "store/assistant/facts.h"
 #include "store/keys.h"
 #include "store/mail/detail.h"
@@ -343,7 +344,7 @@ TEST_F(Reader, TheBodyQueueRescuesWhatIsAboutToBePurgedFirst) {
   EXPECT_NE(std::ranges::find(n, "rescued=1"), n.end());
 }
 
-TEST_F(Reader, APurgedMessageMovesTheHorizonAndAFailedBodyStopsTheBodies) {
+TEST_F(Reader, APurgedMessageMovesTheHorizonAndARateLimitStopsTheBodies) {
   std::vector<text::Json> box = {message(1, std::chrono::seconds(1 * kDay)), message(2, std::chrono::seconds(27 * kDay)),
                                  message(3, std::chrono::seconds(28 * kDay), "purged"),
                                  message(4, std::chrono::seconds(29 * kDay))};
@@ -351,7 +352,7 @@ TEST_F(Reader, APurgedMessageMovesTheHorizonAndAFailedBodyStopsTheBodies) {
   cloud_.set_mailbox(box);
   already_indexed(box);
   ASSERT_TRUE(store::set_detail(store(), {.id = "h-0003", .server_body_state = "purged"}));
-  cloud_.fail_message("h-0001", 500);
+  cloud_.fail_message("h-0001", 429);
 
   auto report = run(false);
   ASSERT_TRUE(report) << report.error();
@@ -363,6 +364,157 @@ TEST_F(Reader, APurgedMessageMovesTheHorizonAndAFailedBodyStopsTheBodies) {
   ASSERT_GE(events_.size(), 2u);
   EXPECT_EQ(std::ranges::count_if(events_, [](const std::string& e) { return e.starts_with(R"({"kind":"trouble","step":"body")"); }), 1);
   EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+}
+
+// A message the service keeps refusing costs only itself: every other body
+// comes in the same run, the refusal is counted against it, later runs try
+// it after the others, and after three runs it is given up, listed among the
+// messages left out once, and not asked for until a week has passed. A
+// refusal of any status but those that hold for every message counts so.
+TEST_F(Reader, AMessageTheServiceKeepsRefusingCostsOnlyItself) {
+  auto box = mailbox(7);
+  box.back()["received_at"] = "the day before yesterday";  // left out by the listing, every run
+  const std::vector<std::pair<std::string, int>> refusing = {{"h-0001", 500}, {"h-0002", 400}, {"h-0004", 409}};
+  for (const auto& [id, status] : refusing) cloud_.fail_message(id, status);
+  // Without the seventh, so that a later run has a new message to fetch.
+  std::vector<text::Json> first(box.begin(), box.begin() + 5);
+  first.push_back(box.back());
+  cloud_.set_mailbox(first);
+
+  auto tries = [&] {
+    std::map<std::string, std::uint32_t> out;
+    auto f = store::failed_bodies(store(), "org-1");
+    EXPECT_TRUE(f) << f.error();
+    if (f)
+      for (const auto& [id, failure] : *f) out[id] = failure.tries;
+    return out;
+  };
+  auto left_out = [&] {
+    std::vector<std::string> out;
+    auto listed = store::skipped_messages(store(), "org-1");
+    EXPECT_TRUE(listed) << listed.error();
+    if (listed)
+      for (const auto& m : *listed) out.push_back(m.id + ": " + m.reason);
+    return out;
+  };
+  auto troubles = [&] {
+    return std::ranges::count_if(
+        events_, [](const std::string& e) { return e.starts_with(R"({"kind":"trouble","step":"body")"); });
+  };
+  std::size_t asked_before = 0;
+  auto asked = [&] {
+    auto all = bodies_asked();
+    std::vector<std::string> since(all.begin() + static_cast<std::ptrdiff_t>(asked_before), all.end());
+    asked_before = all.size();
+    return since;
+  };
+
+  auto one = run(false);
+  ASSERT_TRUE(one) << one.error();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0000", "h-0001", "h-0002", "h-0003", "h-0004"}));
+  EXPECT_EQ(one->bodies_fetched, 2u);
+  EXPECT_EQ(one->skipped, 1u);  // the listing's
+  EXPECT_EQ(troubles(), 3);
+  EXPECT_EQ(tries(), (std::map<std::string, std::uint32_t>{{"h-0001", 1}, {"h-0002", 1}, {"h-0004", 1}}));
+  EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+
+  // A new message comes first, though the store's order puts it last.
+  cloud_.set_mailbox(box);
+  auto two = run(false);
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0005", "h-0001", "h-0002", "h-0004"}));
+  EXPECT_EQ(two->bodies_fetched, 1u);
+  EXPECT_EQ(two->skipped, 0u);
+  EXPECT_EQ(tries(), (std::map<std::string, std::uint32_t>{{"h-0001", 2}, {"h-0002", 2}, {"h-0004", 2}}));
+
+  auto three = run(false);
+  ASSERT_TRUE(three) << three.error();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0001", "h-0002", "h-0004"}));
+  EXPECT_EQ(three->skipped, 3u);
+  const std::string given_up = "its text could not be fetched in 3 tries, and is tried again a week later: ";
+  auto listed = left_out();
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_TRUE(listed[0].starts_with("h-0006: cannot store h-0006")) << listed[0];
+  EXPECT_EQ(std::vector<std::string>(listed.begin() + 1, listed.end()),
+            (std::vector<std::string>{
+                "h-0001: " + given_up + "the message could not be read",
+                "h-0002: " + given_up + "the message could not be read",
+                "h-0004: " + given_up + "Someone changed this task somewhere else. Reloading to pick it up."}));
+
+  // Resting: not asked for, counted nowhere again.
+  auto four = run(false);
+  ASSERT_TRUE(four) << four.error();
+  EXPECT_EQ(asked(), std::vector<std::string>{});
+  EXPECT_EQ(four->skipped, 0u);
+  EXPECT_EQ(left_out().size(), 4u);
+
+  // A week on they are tried again; one comes in and is no longer left out,
+  // the others are listed once still, with their new count.
+  clock_.advance(ingest::kBodyRetryAfter + 1h);
+  cloud_.mend_message("h-0001");
+  auto later = run(false);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0001", "h-0002", "h-0004"}));
+  EXPECT_EQ(later->bodies_fetched, 1u);
+  EXPECT_EQ(later->skipped, 0u);
+  EXPECT_EQ(tries(), (std::map<std::string, std::uint32_t>{{"h-0002", 4}, {"h-0004", 4}}));
+  listed = left_out();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_TRUE(listed[1].starts_with("h-0002: its text could not be fetched in 4 tries")) << listed[1];
+  EXPECT_EQ(text("SELECT body FROM messages WHERE id = 'h-0001'"), "Body 1");
+}
+
+// Failures that are not the message's stop the bodies and cost no message
+// anything: a lapsed sign-in, a missing permission and a rate limit at once;
+// a service that cannot answer just now after three in a row. What was not
+// reached stays queued for the next run.
+TEST_F(Reader, FailuresThatHoldForEveryMessageStopTheBodiesWithTheRestQueued) {
+  struct Case {
+    int status;
+    std::vector<std::string> failing;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {401, {"h-0001"}, {"h-0000", "h-0001"}},
+      {403, {"h-0001"}, {"h-0000", "h-0001"}},
+      {429, {"h-0001"}, {"h-0000", "h-0001"}},
+      {503, {"h-0001", "h-0002", "h-0003"}, {"h-0000", "h-0001", "h-0002", "h-0003"}},
+      {503, {"h-0001", "h-0003"}, {"h-0000", "h-0001", "h-0002", "h-0003", "h-0004", "h-0005"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} for {}", c.status, fmt::join(c.failing, ",")));
+    // A mailbox of its own for each case.
+    std::vector<text::Json> box;
+    for (int i = 0; i < 6; ++i) {
+      text::Json m = message(i, std::chrono::seconds(86'400 + 60 * i));
+      m["id"] = fmt::format("c{}-h-{:04}", n, i);
+      box.push_back(m);
+    }
+    auto id = [&](const std::string& short_id) { return fmt::format("c{}-{}", n, short_id); };
+    cloud_.set_mailbox(box);
+    for (const auto& f : c.failing) cloud_.fail_message(id(f), c.status);
+    const std::size_t before = bodies_asked().size();
+    auto report = run(false);
+    ASSERT_TRUE(report) << report.error();
+    const auto all = bodies_asked();
+    std::vector<std::string> want;
+    for (const auto& a : c.asked) want.push_back(id(a));
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), want);
+    EXPECT_EQ(report->bodies_fetched, c.asked.size() - c.failing.size());
+    auto f = store::failed_bodies(store(), "org-1");
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_TRUE(f->empty());
+    EXPECT_EQ(count(fmt::format("id LIKE 'c{}-%' AND body IS NULL", n)),
+              std::to_string(box.size() - report->bodies_fetched));
+    EXPECT_TRUE(events_.back().starts_with(R"({"kind":"done")"));
+    // Once the service answers again, the next run fetches the rest.
+    for (const auto& fid : c.failing) cloud_.mend_message(id(fid));
+    auto next = run(false);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(count(fmt::format("id LIKE 'c{}-%' AND body IS NULL", n)), "0");
+    ++n;
+  }
 }
 
 TEST_F(Reader, TwoHundredAtRiskBodiesLeaveNoRoomForOthers) {

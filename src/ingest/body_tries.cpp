@@ -1,0 +1,52 @@
+// The body queue's memory of failures (body_tries.h).
+#include "ingest/body_tries.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "ingest/sentences.h"
+
+namespace ovel::ingest {
+
+bool resting(const store::FailedBody& f, std::string_view rested_since) {
+  return f.tries >= kBodyTries && !f.at.empty() && f.at > rested_since;
+}
+
+std::uint64_t resting_count(const store::FailedBodies& failures, std::string_view rested_since) {
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(failures, [&](const auto& entry) { return resting(entry.second, rested_since); }));
+}
+
+std::vector<std::string> body_order(std::vector<std::string> waiting, const store::FailedBodies& failures,
+                                    std::string_view rested_since, std::size_t limit) {
+  auto tries = [&](const std::string& id) -> std::uint32_t {
+    auto it = failures.find(id);
+    return it == failures.end() ? 0 : it->second.tries;
+  };
+  std::erase_if(waiting, [&](const std::string& id) {
+    auto it = failures.find(id);
+    return it != failures.end() && resting(it->second, rested_since);
+  });
+  std::stable_sort(waiting.begin(), waiting.end(),
+                   [&](const std::string& a, const std::string& b) { return tries(a) < tries(b); });
+  if (waiting.size() > limit) waiting.resize(limit);
+  return waiting;
+}
+
+std::vector<store::SkippedMessage> given_up(std::span<const std::pair<std::string, std::string>> failed,
+                                            const store::FailedBodies& now) {
+  std::vector<store::SkippedMessage> out;
+  for (const auto& [id, sentence] : failed) {
+    auto it = now.find(id);
+    if (it == now.end() || it->second.tries < kBodyTries) continue;
+    out.push_back({.id = id,
+                   .folder = {},
+                   .uid = {},
+                   .reason = fmt::format(fmt::runtime(kBodyGivenUp), it->second.tries, it->second.last),
+                   .at = {}});
+  }
+  return out;
+}
+
+}  // namespace ovel::ingest
