@@ -35,7 +35,7 @@ CloudResult<void> chat_into(const TokenSource& token, std::string_view message,
   request.secret_header("Authorization", fmt::format("Bearer {}", *bearer_token));
   auto response = debuglog::send_logged(hosts::streaming_client(), request, stop);
   if (!response) {
-    return std::unexpected(CloudError::other(fmt::format(fmt::runtime(sentence::kUnreachable), response.error().message)));
+    return std::unexpected(CloudError::unanswered(fmt::format(fmt::runtime(sentence::kUnreachable), response.error().message)));
   }
   if (response->status() != 200) {
     auto text = response->excerpt(net::kMaxErrorBody);

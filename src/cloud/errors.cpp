@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "auth/tokens.h"
-#include "cloud/sentences.h"
 #include "text/unicode.h"
 
 namespace ovel::cloud {
@@ -47,11 +46,6 @@ bool read_member(const text::Json& body, const char* key, std::optional<std::str
 }  // namespace
 
 std::string_view kind_name(CloudErrorKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
-
-bool unanswered(const CloudError& e) {
-  const std::string_view reach = sentence::kUnreachable.substr(0, sentence::kUnreachable.find("{}"));
-  return e.kind == CloudErrorKind::Other && std::string_view(e.message).starts_with(reach);
-}
 
 void to_json(text::Json& j, const CloudError& e) {
   j = text::Json::object();

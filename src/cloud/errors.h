@@ -43,22 +43,20 @@ std::string_view kind_name(CloudErrorKind kind);
 struct CloudError {
   CloudErrorKind kind = CloudErrorKind::Other;
   std::string message;  // the sentence shown to the founder
+  // False when no answer came at all (the request could not be sent, or the
+  // connection broke before a status), which tells nothing of the record
+  // asked for.
+  bool answered = true;
 
   static CloudError not_signed_in(std::string message) { return {CloudErrorKind::NotSignedIn, std::move(message)}; }
   static CloudError other(std::string message) { return {CloudErrorKind::Other, std::move(message)}; }
+  static CloudError unanswered(std::string message) { return {CloudErrorKind::Other, std::move(message), false}; }
 
   // The display form: the message alone, without the kind.
   const std::string& text() const { return message; }
 
   friend bool operator==(const CloudError&, const CloudError&) = default;
 };
-
-// Whether the failure came without an answer: Other with the sentence of a
-// request that could not be sent or whose answer never came ("could not
-// reach Ovel: …"), which tells nothing of the record asked for. (A refusal
-// whose own text begins so counts here too; it is the service's fault
-// either way.)
-bool unanswered(const CloudError& e);
 
 // What a command answers when it fails with a CloudError: exactly
 // {"kind": kind_name, "message": the sentence}, in that order.

@@ -24,7 +24,7 @@ void authorise(net::Request& request, std::string_view token) {
 }
 
 CloudError unreachable(const net::Error& e) {
-  return CloudError::other(fmt::format(fmt::runtime(sentence::kUnreachable), e.message));
+  return CloudError::unanswered(fmt::format(fmt::runtime(sentence::kUnreachable), e.message));
 }
 
 // The rest of the body as text: a record under the page's cap, past which

@@ -148,7 +148,7 @@ Fault fault_of(const cloud::CloudError& e) {
     case Kind::Unverifiable:
       return Fault::service;
     case Kind::Other:
-      return cloud::unanswered(e) ? Fault::service : Fault::message;
+      return !e.answered ? Fault::service : Fault::message;
     case Kind::Stale:
     case Kind::Refused:
     case Kind::NotFound:

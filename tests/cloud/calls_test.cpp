@@ -118,6 +118,7 @@ TEST_F(CloudCallTest, TheReadRoutineParsesOnlyA200) {
     auto got = task(state_, "t-1");
     ASSERT_FALSE(got) << c.what;
     EXPECT_EQ(got.error(), c.want) << c.what;
+    EXPECT_TRUE(got.error().answered) << c.what;
   }
 
   cloud_.api().reply("GET", "/v1/tasks",
@@ -134,6 +135,9 @@ TEST_F(CloudCallTest, TheReadRoutineParsesOnlyA200) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, CloudErrorKind::Other);
   EXPECT_TRUE(gone.error().message.starts_with("could not reach Ovel: ")) << gone.error();
+  // No answer came: nothing is known of the record asked for, where every
+  // refusal above was an answer.
+  EXPECT_FALSE(gone.error().answered);
 }
 
 TEST_F(CloudCallTest, QueriesCarryOnlyWhatWasGivenInTheirOrder) {
