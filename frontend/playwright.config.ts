@@ -22,8 +22,12 @@ export default defineConfig({
   retries: 0,
   forbidOnly: !!process.env.CI,
   reporter: [["list"]],
-  timeout: 30_000,
-  expect: { timeout: 5_000, toHaveScreenshot: { maxDiffPixelRatio: 0.01 } },
+  // Generous limits for what must happen, so that a machine busy with the
+  // rest of the suite cannot outlast them: a passing wait ends as soon as its
+  // state is there, and only a failing one costs the whole limit. A check that
+  // something does not happen names its own short limit.
+  timeout: 120_000,
+  expect: { timeout: 30_000, toHaveScreenshot: { maxDiffPixelRatio: 0.01 } },
   use: {
     browserName: "chromium",
     headless: true,

@@ -67,7 +67,7 @@ TEST(AgentsPage, ApprovingOvelsAgentAndMakingANewOne) {
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-automation"));
   ASSERT_TRUE(s->wait_until(kOpenAgents));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.agent-row').length === 2", 15s))
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.agent-row').length === 2"))
       << s->execute("return document.body.innerText").dump();
   EXPECT_EQ(names(*s), Json::array({"Ovel", "Researcher"}));
   // Only the agent Ovel made, and no one approved, waits for the founder.

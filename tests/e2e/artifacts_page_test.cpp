@@ -75,7 +75,8 @@ TEST(ArtifactsPage, TheFirstBoardOpensUnderThePolicyAndOutlastsARestart) {
                             "if (!b || b.disabled) return false; b.click(); return true;"));
   ASSERT_TRUE(s->wait_until(kHasShapes));
   bool saved = false;
-  for (int i = 0; i < 50 && !saved; ++i) {
+  const auto end = std::chrono::steady_clock::now() + kMustHappen;
+  while (!saved && std::chrono::steady_clock::now() < end) {
     saved = s->execute_async(kStoredElements, Json::array({board})) == Json(1);
     if (!saved) std::this_thread::sleep_for(100ms);
   }

@@ -65,13 +65,13 @@ std::pair<Spread, Spread> spreads(const Picture& picture, const std::vector<Box>
 
 // Reads the window until `done` holds for what it shows and the blocks
 // stood where `where` says both before and after the picture was read, for
-// at most thirty seconds; the last picture read and the blocks it was read
+// at most as long as a wait for what must happen; the last picture read and the blocks it was read
 // with, or nullopt when none could be read. A view still rising into place,
 // or one replaced by the next while the picture was read, is read again.
 template <class Where, class Done>
 std::optional<std::pair<Picture, std::vector<Box>>> shown(const std::string& display, Where where, Done done) {
   std::optional<std::pair<Picture, std::vector<Box>>> last;
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
+  for (const auto until = std::chrono::steady_clock::now() + kMustHappen; std::chrono::steady_clock::now() < until;) {
     auto before = where();
     auto picture = window_picture(display);
     if (!picture) continue;

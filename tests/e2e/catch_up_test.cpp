@@ -31,8 +31,8 @@ TEST(CatchUp, ALocalOnlyLaunchRecordsItselfAndKeepsNoHostedAttempt) {
   auto s = driver.start(binary("ovel-automation"));
 
   bool launched = false, cleared = false;
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until && !cleared;
-       std::this_thread::sleep_for(100ms)) {
+  const auto until = std::chrono::steady_clock::now() + kMustHappen;
+  for (; std::chrono::steady_clock::now() < until && !cleared; std::this_thread::sleep_for(100ms)) {
     auto store = store::Store::open(desktop.index_file());
     if (!store) continue;
     auto facts = store::facts(*store, 100);

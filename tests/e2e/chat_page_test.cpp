@@ -20,10 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Presses the rail's "Chat" once the rail shows it; false until then.
+// Presses the rail's "Chat" once the rail shows it, and true once the chat
+// is drawn. The press is not repeated while Chat is the view: each press
+// mounts the page afresh, and one on every poll could keep a page whose
+// mount outlasts a poll (a busy machine) from ever being drawn.
 constexpr const char* kOpenChat =
     "const b = [...document.querySelectorAll('.rail button')].find((e) => e.textContent.startsWith('Chat'));"
-    "if (!b) return false; b.click(); return !!document.querySelector('.chat-shell');";
+    "if (!b) return false; if (b.getAttribute('aria-pressed') !== 'true') b.click();"
+    "return !!document.querySelector('.chat-shell');";
 
 // Types into the composer as React sees typing, then presses Send once it is enabled.
 constexpr const char* kAsk =

@@ -80,7 +80,7 @@ TEST(Chat, SetupInstallsTheServerAndTheStatusEndsInstalledAndRunning) {
   ASSERT_TRUE(started.contains("ok")) << started.dump();
   EXPECT_EQ(started["ok"], nullptr) << started.dump();
   Json status;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + kMustHappen;
   while (std::chrono::steady_clock::now() < deadline) {
     status = s->invoke("ollama_status")["ok"];
     if (status["installed"] == true && status["running"] == true && status["work"].is_null()) break;

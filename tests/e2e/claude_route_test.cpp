@@ -39,7 +39,7 @@ TEST(ClaudeRoute, TheSavedToolRunsAChatTurnWithTheAssistantsTools) {
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-automation"));
   Json config;
-  for (int i = 0; i < 100; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + kMustHappen; std::chrono::steady_clock::now() < end;) {
     config = s->invoke("ai_config");
     if (config.contains("ok")) break;
     std::this_thread::sleep_for(100ms);

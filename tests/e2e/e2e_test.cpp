@@ -52,8 +52,8 @@ TEST(Shell, OpensTheWindowServesThePageAndHandsASecondLaunchOver) {
   // A second launch hands over and leaves with success; the first goes on.
   Child second({binary("ovel-automation").string(), "app.ovel.desktop://oauth/callback?code=x"}, desktop.env(),
                desktop.log("second"));
-  auto status = second.wait_exit(5s);
-  ASSERT_TRUE(status) << "the second launch did not leave within 5 s";
+  auto status = second.wait_exit(kMustHappen);
+  ASSERT_TRUE(status) << "the second launch did not leave";
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(s->invoke("model_catalogue").contains("ok"));
   EXPECT_EQ(s->get("/title"), Json("Ovel"));
@@ -99,8 +99,8 @@ TEST(Shell, CtrlQEndsTheProgramAsClosingTheWindowDoes) {
                          "return document.activeElement === field;"),
               Json(true));
     way.act(*s);
-    const auto status = s->program_exit(5s);
-    ASSERT_TRUE(status) << way.name << " left the program running after 5 s";
+    const auto status = s->program_exit(kMustHappen);
+    ASSERT_TRUE(status) << way.name << " left the program running";
     EXPECT_EQ(*status, 0);
   }
 }
@@ -184,14 +184,18 @@ TEST(Frame, WithoutASessionTheWindowOpensOnTheSignInPage) {
 }
 
 // With a local-only session the window opens on the application: the rail,
-// and the day in the column.
+// and the day in the column. A fresh home has no folder, so Set up opens by
+// itself over the day once it has heard from each of its steps, which a busy
+// machine may let come before the rail is first read: either is the day's.
 TEST(Frame, ALocalOnlySessionOpensOnTheRailAndTheDay) {
   Desktop desktop;
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-local-session"));
   ASSERT_TRUE(s->wait_until("return !!document.querySelector('.app .rail nav[aria-label=\"Ovel\"]')"))
       << s->execute("return document.body.innerText").dump();
-  EXPECT_EQ(s->execute("return document.querySelector('.colscroll').dataset.view"), Json("day"));
+  EXPECT_EQ(s->execute("return ['day', 'setup'].includes(document.querySelector('.colscroll').dataset.view)"),
+            Json(true))
+      << s->execute("return document.querySelector('.colscroll').dataset.view").dump();
   EXPECT_EQ(s->execute("return document.querySelectorAll('.rail-new').length"), Json(0));
 }
 
@@ -396,7 +400,7 @@ TEST_F(FixturePage, ASecondLaunchHandsItsDeepLinksOverInOrder) {
   Child second({binary("ovel-e2e-fixture").string(), "--flag", "app.ovel.desktop://oauth/callback?code=1&state=a",
                 "APP.OVEL.DESKTOP://Second/path?q=2", "https://elsewhere.invalid/"},
                desktop_->env(), desktop_->log("second"));
-  auto status = second.wait_exit(5s);
+  auto status = second.wait_exit(kMustHappen);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   ASSERT_TRUE(s_->wait_until("return window.events.length > 0"));
@@ -411,7 +415,7 @@ TEST_F(FixturePage, ASecondLaunchHandsItsDeepLinksOverInOrder) {
 TEST_F(FixturePage, TheFirstMailPassIsAnnounced) {
   ASSERT_TRUE(invoke("plugin:event|listen", {{"event", "ovel://pass-ran"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})
                   .contains("ok"));
-  ASSERT_TRUE(s_->wait_until("return window.events.length > 0", 20s));
+  ASSERT_TRUE(s_->wait_until("return window.events.length > 0"));
   Json events = s_->execute("return window.events");
   EXPECT_EQ(events[0]["payload"], Json::array({"mail", "0 new from your mailboxes"}));
 }

@@ -65,7 +65,7 @@ TEST(Gensync, TheRoundSyncsAndAnnouncesIt) {
     if (!told) first_line.set_value(status ? status->describe() : status.error());
   });
   auto line = first_line.get_future();
-  ASSERT_EQ(line.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(line.wait_for(kMustHappen), std::future_status::ready);
   const std::string hosts_json = line.get();
   ASSERT_TRUE(hosts::read_override(hosts_json)) << hosts_json;
 

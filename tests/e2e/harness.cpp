@@ -488,7 +488,7 @@ bool Session::wait_until(const std::string& script, std::chrono::milliseconds li
     if (execute(script) == Json(true)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
+  return execute(script) == Json(true);
 }
 
 bool Session::screenshot(const fs::path& file) {

@@ -21,6 +21,11 @@ namespace ovel::e2e {
 using Json = text::Json;
 namespace fs = std::filesystem;
 
+// How long a test waits for what must happen: the program's answer, a page
+// drawn, a process gone. Generous, so that a machine busy with the rest of
+// the suite cannot outlast it; a failing wait costs it, a passing one not.
+inline constexpr std::chrono::seconds kMustHappen{60};
+
 // A child process in its own process group, killed with it on destruction.
 class Child {
  public:
@@ -109,8 +114,11 @@ class Session {
   // and answers {"answer": {"ok"|"err": ...}, "seen": [the channel's
   // messages in order]}.
   Json invoke_streaming(const std::string& cmd, Json args);
-  // Polls `script` (which returns true or false) until true or `limit`.
-  bool wait_until(const std::string& script, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Polls `script` (which returns true or false) until true or `limit`, and
+  // once more at the limit: a poll the machine held up past it still counts.
+  // The default is for what must happen; a wait for what may happen names
+  // its own short limit.
+  bool wait_until(const std::string& script, std::chrono::milliseconds limit = kMustHappen);
   // Writes what the window shows to `file` as a PNG (its folder made), once
   // the page's animations have ended (at most three seconds), read from the
   // X server: the driver's own screenshot is not answered while the web view

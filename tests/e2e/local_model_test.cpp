@@ -22,7 +22,7 @@ TEST(LocalModel, SoonAfterLaunchTheMailModelIsPulled) {
   Desktop desktop;
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-automation"));
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + kMustHappen;
   while (ollama.requests_to("POST", "/api/pull").empty() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }

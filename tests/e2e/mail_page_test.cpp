@@ -122,9 +122,12 @@ std::unique_ptr<Session> open_mail(Desktop& desktop, WebDriver& driver, Seed see
     ADD_FAILURE() << "the page never showed its rail";
     return nullptr;
   }
-  // No model route is ready here, so the set-up page may open by itself
-  // once, over whatever is shown; Mail is opened after it.
-  (void)s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'", std::chrono::seconds(10));
+  // A fresh home has no folder, so the set-up page opens by itself once, from
+  // the day; Mail is opened after it, where it can no longer take the column.
+  if (!s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'")) {
+    ADD_FAILURE() << "the set-up page never opened by itself";
+    return nullptr;
+  }
   s->execute("[...document.querySelectorAll('.rail .lens')].find((b) => b.textContent.startsWith('Mail')).click(); return true;");
   if (!s->wait_until("return document.querySelectorAll('.mail-list .mrow').length > 0")) {
     ADD_FAILURE() << s->execute("return document.body.innerText").dump();
@@ -178,12 +181,17 @@ TEST(MailPage, TheSeededMailboxByDayWithItsCountsASearchAndAConversation) {
   EXPECT_EQ(texts(*s, ".conversation-subject"), Json::array({"Board dinner"}));
   EXPECT_EQ(texts(*s, ".conversation-people"), Json::array({"Cy Diaz · 10 messages"}));
 
-  // The updates tab, once the search is cleared.
+  // The updates tab, once the search is cleared. Its title changes at the
+  // press, over the rows of the list before it; the count line is the tab's
+  // own only once its rows have come: three digests, one conversation.
   s->execute("document.querySelector('.searchfield-clear').click(); return true;");
   s->execute("[...document.querySelectorAll('.mail-nav .lens')].find((b) => b.textContent.startsWith('Updates')).click(); return true;");
   ASSERT_TRUE(s->wait_until("return document.querySelector('.mail-title').textContent === 'Updates' && "
-                            "document.querySelectorAll('.mail-list .mrow').length === 3"))
+                            "document.querySelector('.mail-count').textContent === "
+                            "'3 messages in 1 conversation · 1 unread'"))
       << s->execute("return document.body.innerText").dump();
+  EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json::array({"Your weekly digest"}));
+  EXPECT_EQ(texts(*s, ".mail-list .mrow-count"), Json::array({"3"}));
 }
 
 // The message frame's own policy keeps a remote image out until the founder

@@ -99,10 +99,12 @@ TEST(Mailboxes, AConversationAcrossInboxAndSentIsOneRowOpenedWholeAndAttachments
 
   const std::string page = "return document.body.innerText";
   ASSERT_TRUE(s->wait_until("return !!document.querySelector('.app .rail')")) << s->execute(page).dump();
-  // Set up may open by itself once, over whatever is shown; Mail is opened after it.
-  (void)s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'", std::chrono::seconds(10));
+  // A fresh home has no folder, so the set-up page opens by itself once, from
+  // the day; Mail is opened after it, where it can no longer take the column.
+  ASSERT_TRUE(s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'"))
+      << s->execute(page).dump();
   s->execute("[...document.querySelectorAll('.rail .lens')].find((b) => b.textContent.startsWith('Mail')).click(); return true;");
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 2", std::chrono::seconds(20)))
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 2"))
       << s->execute(page).dump();
   EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json::array({"March invoice", "Re: Stock report export is broken"}));
 

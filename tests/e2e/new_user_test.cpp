@@ -333,8 +333,7 @@ bool run_now(Session& s, const std::string& pass) {
          held(s, s.wait_until(fmt::format("const b = document.querySelector(\"{} button\");"
                                 "return window.__runSeen && !!b && !b.disabled && "
                                 "b.querySelector('.act-swap')?.textContent === 'Run now';",
-                                row),
-                              30s),
+                                row)),
               "the end of the run of " + pass) &&
          close_dialog(s);
 }
@@ -356,8 +355,7 @@ bool fill_imap_form(Session& s, testkit::Dovecot& dovecot) {
                               "b.click(); return true;"),
               "Connect mailbox") &&
          held(s, s.wait_until(fmt::format("return document.querySelector('.mailacc-row .mailacc-address')?.textContent === '{}'",
-                                          kFounder),
-                              20s),
+                                          kFounder)),
               "the connected account's row");
 }
 
@@ -388,7 +386,7 @@ std::string ask_chat(Session& s, const std::string& question) {
   if (!held(s, s.wait_until("const b = document.querySelector('.chat-send'); if (!b || b.disabled) return false;"
                             "b.click(); return true;"),
             "sending the question") ||
-      !held(s, s.wait_until(fmt::format("return document.querySelectorAll('.turn-index').length > {}", answers), 15s),
+      !held(s, s.wait_until(fmt::format("return document.querySelectorAll('.turn-index').length > {}", answers)),
             "the answer from the index"))
     return "";
   const Json bubbles = texts(s, ".turn.is-assistant .bubble");
@@ -440,7 +438,7 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
 
   // 1. Set up opens by itself once its four facts are known; the folder and
   // the mailbox are open steps.
-  ASSERT_TRUE(s->wait_until(view_is("setup"), 20s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until(view_is("setup"))) << page_text(*s);
   ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.setup-step').length === 5 && "
                             "!document.querySelector('.setup-step[data-state=\"unknown\"]')"))
       << page_text(*s);
@@ -461,7 +459,7 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
 
   // 3. The mail arrives, newest first, and the set-up page counts the mailbox.
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4", 30s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4")) << page_text(*s);
   // Dana's two messages are one conversation: one row, where her reply stands.
   std::vector<std::string> subjects;
   for (const auto& l : letters())
@@ -479,13 +477,11 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   type_into(*s, ".mail-search input", "quinoline");
   s->execute("document.querySelector('.mail-search').requestSubmit(); return true;");
   ASSERT_TRUE(s->wait_until("const r = document.querySelectorAll('.mail-list .mrow'); return r.length === 1 && "
-                            "r[0].querySelector('.mrow-subject').textContent === 'Glaze test results'",
-                            15s))
+                            "r[0].querySelector('.mrow-subject').textContent === 'Glaze test results'"))
       << page_text(*s);
   s->execute("document.querySelector('.mail-list .mrow button').click(); return true;");
   ASSERT_TRUE(s->wait_until("const f = document.querySelector('iframe.mailbody-frame'); const d = f && f.contentDocument;"
-                            "return !!(d && d.body && d.body.textContent.includes('a trace of quinoline'));",
-                            15s))
+                            "return !!(d && d.body && d.body.textContent.includes('a trace of quinoline'));"))
       << page_text(*s);
   EXPECT_EQ(s->execute("return document.querySelector('iframe.mailbody-frame').getAttribute('sandbox') !== null"), Json(true));
   shots.take(*s, "04-search");
@@ -493,7 +489,7 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   // 5. Triage, run now: Dana's ask is the founder's move, with its evidence.
   ASSERT_TRUE(run_now(*s, "triage"));
   ASSERT_TRUE(show(*s, "Suggested", "suggested"));
-  ASSERT_TRUE(s->wait_until(fmt::format("return !!{}", kEntryOfTheAsk), 20s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until(fmt::format("return !!{}", kEntryOfTheAsk))) << page_text(*s);
   EXPECT_EQ(s->execute(fmt::format("return {}.querySelector('.entry-quote')?.textContent", kEntryOfTheAsk)), Json(kAsk));
   EXPECT_EQ(s->execute(fmt::format("return {}.querySelector('.entry-ball')?.textContent", kEntryOfTheAsk)), Json("your move"));
   shots.take(*s, "05-suggested");
@@ -501,7 +497,8 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   // 6. Prepare, run now: the drafted reply under the ask, with Copy and Dismiss.
   ASSERT_TRUE(run_now(*s, "prepare"));
   ASSERT_TRUE(show(*s, "Suggested", "suggested"));
-  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.prepared .reply-body')?.value === '{}'", kReply), 20s))
+  ASSERT_TRUE(
+      s->wait_until(fmt::format("return document.querySelector('.prepared .reply-body')?.value === '{}'", kReply)))
       << page_text(*s);
   const Json acts = texts(*s, ".prepared .reply-acts button");
   EXPECT_NE(std::find(acts.begin(), acts.end(), Json("Copy the reply")), acts.end()) << acts.dump();
@@ -512,7 +509,8 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   // the ask and its ready reply.
   ASSERT_TRUE(run_now(*s, "brief"));
   ASSERT_TRUE(show(*s, "The day", "day"));
-  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}'", kHeadline), 20s))
+  ASSERT_TRUE(
+      s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}'", kHeadline)))
       << page_text(*s);
   EXPECT_EQ(texts(*s, ".day-line"), Json::array({kBriefText}));
   EXPECT_EQ(texts(*s, ".day-mark").size(), 1u);
@@ -533,18 +531,19 @@ TEST(NewUser, TheFirstSessionFromSetUpToABriefAndAPreparedReply) {
   // and today's brief, and the mailbox's cursor held.
   s.reset();
   s = driver.start(binary("ovel-automation"), world.program_env);
-  if (s->wait_until(view_is("setup"), 10s)) {
-    ASSERT_TRUE(show(*s, "The day", "day"));
-  }
-  ASSERT_TRUE(s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}'", kHeadline), 20s))
+  // No folder was attached, so Set up opens by itself again over the day,
+  // once it has heard from each of its steps; only then is the day read.
+  ASSERT_TRUE(s->wait_until(view_is("setup"))) << page_text(*s);
+  ASSERT_TRUE(show(*s, "The day", "day"));
+  ASSERT_TRUE(
+      s->wait_until(fmt::format("return document.querySelector('.day-sentence')?.textContent === '{}'", kHeadline)))
       << page_text(*s);
   ASSERT_TRUE(show(*s, "Suggested", "suggested"));
   ASSERT_TRUE(s->wait_until(fmt::format("return !!{} && document.querySelector('.prepared .reply-body')?.value === '{}'",
-                                        kEntryOfTheAsk, kReply),
-                            20s))
+                                        kEntryOfTheAsk, kReply)))
       << page_text(*s);
   ASSERT_TRUE(show(*s, "Mail", "mail"));
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4", 20s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 4")) << page_text(*s);
   EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json(subjects));
   const Json again = s->invoke("mail_sync_local", {{"onEvent", {{"channel", 900001}}}});
   ASSERT_TRUE(again.contains("ok") && again["ok"].size() == 1) << again.dump();
@@ -608,7 +607,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   // is, and a brief is written over nothing.
   ASSERT_EQ(wait_for_setting(*index, "pass.triage.said"), std::optional<std::string>(kNoOwnAddress));
   ASSERT_TRUE(wait_for_setting(*index, "pass.brief.at"));
-  ASSERT_TRUE(s->wait_until(view_is("setup"), 20s)) << page_text(*s);
+  ASSERT_TRUE(s->wait_until(view_is("setup"))) << page_text(*s);
   shots.take(*s, "01-before-the-mailbox");
 
   // 2. About a minute after start, the founder opens the Mail page, which
@@ -656,7 +655,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
                            caught_up + 75s))
       << "the brief was not written over what triage found; it said " << setting("pass.brief.said");
   ASSERT_TRUE(show(*s, "The day", "day"));
-  ASSERT_TRUE(s->wait_until("return document.querySelector('.day-sentence')?.textContent === 'What waits on you'", 20s))
+  ASSERT_TRUE(s->wait_until("return document.querySelector('.day-sentence')?.textContent === 'What waits on you'"))
       << page_text(*s);
   const Json line = texts(*s, ".day-line");
   ASSERT_EQ(line.size(), 1u) << line.dump();
@@ -688,7 +687,12 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   shots.take(*s, "08-your-data");
   ASSERT_TRUE(close_dialog(*s));
 
+  // The steps are read once each has its state: what is absent from a step
+  // not yet known proves nothing.
   ASSERT_TRUE(show(*s, "Set up", "setup"));
+  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.setup-step').length > 0 && "
+                            "!document.querySelector('.setup-step[data-state=\"unknown\"]')"))
+      << page_text(*s);
   const Json first_step = texts(*s, ".setup-step:first-child");
   ASSERT_EQ(first_step.size(), 1u);
   EXPECT_FALSE(contains(first_step[0].get<std::string>(), "Signed in")) << first_step.dump();
@@ -708,8 +712,7 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   if (why.ends_with(".")) why.pop_back();
   ASSERT_TRUE(show(*s, "Mail", "mail"));
   EXPECT_TRUE(s->wait_until(fmt::format("return document.querySelector('.mail-note.is-trouble')?.textContent === {}",
-                                        Json(fmt::format("Ovel could not read your mail just now: {}.", why)).dump()),
-                            15s))
+                                        Json(fmt::format("Ovel could not read your mail just now: {}.", why)).dump())))
       << texts(*s, ".mail-note").dump();
   shots.take(*s, "10-mail-server-stopped");
   // Asked why the mail has not synced, the chat answers from the index with
@@ -728,23 +731,22 @@ TEST(NewUser, TheFirstHourThePassesReadTheNewMailboxWithoutBeingAsked) {
   EXPECT_EQ(setting("pass.summarise.said"), not_answering);
   ASSERT_TRUE(show(*s, "Mail", "mail"));
   EXPECT_TRUE(s->wait_until(fmt::format("return (document.querySelector('.nowline')?.textContent ?? '').endsWith({})",
-                                        Json(" · " + not_answering.substr(0, not_answering.size() - 1)).dump()),
-                            15s))
+                                        Json(" · " + not_answering.substr(0, not_answering.size() - 1)).dump())))
       << texts(*s, ".nowline").dump();
   // The window looks again, as on focus: the chat offers no composer that
   // cannot be answered, and says why.
   s->execute("window.dispatchEvent(new Event('focus')); return true;");
   ASSERT_TRUE(show(*s, "Chat", "chat"));
-  EXPECT_TRUE(s->wait_until("return document.querySelector('.composer textarea')?.placeholder === \"Ollama isn't running\"", 15s))
+  EXPECT_TRUE(
+      s->wait_until("return document.querySelector('.composer textarea')?.placeholder === \"Ollama isn't running\""))
       << page_text(*s);
   // Set up no longer ticks the reader and says it stopped; its route picker
   // says the server is not running, not that it is not installed.
   ASSERT_TRUE(show(*s, "Set up", "setup"));
-  EXPECT_TRUE(s->wait_until("return !!document.querySelector('.setup-say[data-reader=\"stopped\"]')", 15s))
+  EXPECT_TRUE(s->wait_until("return !!document.querySelector('.setup-say[data-reader=\"stopped\"]')"))
       << page_text(*s);
   EXPECT_TRUE(s->wait_until(fmt::format("return document.body.innerText.includes({})",
-                                        Json(fmt::format("Ollama is not running at {}.", model_base)).dump()),
-                            15s))
+                                        Json(fmt::format("Ollama is not running at {}.", model_base)).dump())))
       << page_text(*s);
   EXPECT_FALSE(contains(page_text(*s), "Ollama is not installed")) << page_text(*s);
   shots.take(*s, "12-model-server-stopped");

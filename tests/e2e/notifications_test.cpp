@@ -80,18 +80,17 @@ TEST(Banners, AFailedPaymentRaisesABannerWhoseClickOpensTheConversation) {
   EXPECT_EQ(posted[0].summary, "A payment failed");
   EXPECT_EQ(posted[0].body, "billing@vendor.example: Your payment failed");
 
-  // No model route is ready here, so the set-up page may open by itself once,
-  // over the conversation the click opened; the founder clicks again then.
-  bool shown = false;
-  for (int click = 0; click < 3 && !shown; ++click) {
-    service.invoke(posted[0].id);
-    shown = s->wait_until("const t = document.querySelector('.conversation-subject'); "
-                          "return !!t && t.textContent.includes('Your payment failed') && "
-                          "document.querySelector('.colscroll')?.dataset.view === 'mail'",
-                          std::chrono::seconds(5));
-  }
-  EXPECT_TRUE(shown) << s->execute("return document.body.innerText").dump();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // A fresh home has no folder, so the set-up page opens by itself once, over
+  // the day; the notification is clicked after it, so that nothing opens
+  // over the conversation it brings.
+  ASSERT_TRUE(s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'"))
+      << s->execute("return document.body.innerText").dump();
+  service.invoke(posted[0].id);
+  EXPECT_TRUE(s->wait_until("const t = document.querySelector('.conversation-subject'); "
+                            "return !!t && t.textContent.includes('Your payment failed') && "
+                            "document.querySelector('.colscroll')?.dataset.view === 'mail'"))
+      << s->execute("return document.body.innerText").dump();
+  const auto deadline = std::chrono::steady_clock::now() + kMustHappen;
   std::string opened;
   while (std::chrono::steady_clock::now() < deadline &&
          (opened = testkit::read_text(*index, "SELECT opened_at FROM notifications WHERE message_id = 'new'")) == "<null>")

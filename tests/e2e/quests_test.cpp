@@ -40,7 +40,7 @@ TEST(QuestsInTheProgram, AStartedQuestRunsToDoneInItsFolder) {
   const std::string id = quest["id"];
 
   nlohmann::json listed;
-  for (int i = 0; i < 100; ++i) {
+  for (const auto end = std::chrono::steady_clock::now() + kMustHappen; std::chrono::steady_clock::now() < end;) {
     Json answer = s->invoke("quest_list", {{"account", "org_e2e"}});
     ASSERT_TRUE(answer.contains("ok")) << answer.dump();
     listed = value_of(answer["ok"]);

@@ -64,8 +64,8 @@ TEST(SignIn, ARedirectWithNoSignInStartedIsRefusedAndContactsNothing) {
 
   Child second({binary("ovel-e2e-fixture").string(), "app.ovel.desktop://oauth/callback?code=c&state=s"},
                desktop.env(), desktop.log("second"));
-  auto status = second.wait_exit(5s);
-  ASSERT_TRUE(status) << "the second launch did not leave within 5 s";
+  auto status = second.wait_exit(kMustHappen);
+  ASSERT_TRUE(status) << "the second launch did not leave";
   EXPECT_EQ(*status, 0);
   ASSERT_TRUE(s->wait_until("return window.events.length > 0"));
   Json events = s->execute("return window.events");
@@ -99,7 +99,7 @@ TEST(SignIn, FromTheWindowThroughTheBrowserAndASecondLaunchToASessionAndOut) {
       "if (!b || b.disabled) return false; b.click(); return true;"))
       << s->execute("return document.body.innerText").dump();
 
-  const auto opened = browser.wait_for(1, 20s);
+  const auto opened = browser.wait_for(1, kMustHappen);
   ASSERT_EQ(opened.size(), 1u) << "the browser was not handed the sign-in page";
   const std::string authorize = cloud.hosts().identity + "/api/auth/oauth2/authorize?";
   ASSERT_TRUE(opened[0].starts_with(authorize)) << opened[0];
@@ -118,18 +118,18 @@ TEST(SignIn, FromTheWindowThroughTheBrowserAndASecondLaunchToASessionAndOut) {
   std::erase(env, std::string("OVEL_LOCAL_ONLY=1"));
   env.push_back("OVEL_CLOUD_HOSTS=" + hosts_json);
   Child second({binary("ovel-automation").string(), callback}, env, desktop.log("second"));
-  auto status = second.wait_exit(15s);
-  ASSERT_TRUE(status) << "the second launch did not leave within 15 s";
+  auto status = second.wait_exit(kMustHappen);
+  ASSERT_TRUE(status) << "the second launch did not leave";
   EXPECT_EQ(*status, 0);
 
-  ASSERT_TRUE(s->wait_until("return window.__pushed.some((m) => m.event === 'ovel://signed-in')", 20s))
+  ASSERT_TRUE(s->wait_until("return window.__pushed.some((m) => m.event === 'ovel://signed-in')"))
       << s->execute("return window.__pushed").dump();
   Json signed_in = s->execute("return window.__pushed.filter((m) => m.event === 'ovel://signed-in')");
   ASSERT_EQ(signed_in.size(), 1u) << signed_in.dump();
   EXPECT_EQ(value_of(signed_in[0]["payload"]), nlohmann::json::parse(R"({"ok":true})"));
   EXPECT_EQ(cloud.grants(), 1);
   // The window leaves the sign-in page once it has read the new session.
-  EXPECT_TRUE(s->wait_until("return document.querySelector('.signin') === null", 20s))
+  EXPECT_TRUE(s->wait_until("return document.querySelector('.signin') === null"))
       << s->execute("return document.body.innerText").dump();
 
   Json in = s->invoke("session");

@@ -98,15 +98,16 @@ TEST(SuggestedPage, TheDayTheAsksTheirEvidenceAndAPreparedReply) {
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-local-session"));
 
-  // No model route is ready here, so the set-up page may open by itself
-  // once; the day is a click away in the rail.
-  ASSERT_TRUE(s->wait_until("return ['day', 'setup'].includes(document.querySelector('.colscroll')?.dataset.view)"));
-  if (s->wait_until(view_is("setup"), 10s)) click(*s, ".rail", "The day");
+  // A fresh home has no folder, so the set-up page opens by itself once,
+  // over the day, when it has heard from each of its steps; the day is a
+  // click away in the rail then, and Set up does not come back over it. Had
+  // the test read the day before, Set up could take the column under it.
+  ASSERT_TRUE(s->wait_until(view_is("setup"))) << s->execute("return document.body.innerText").dump();
+  click(*s, ".rail", "The day");
 
   // The day: the local sentence from the ledger's counts, and the spine's rows.
   ASSERT_TRUE(s->wait_until("return document.querySelector('.day-sentence')?.textContent === "
-                            "'3 asks from your mail are open. 2 are your move.'",
-                            20s))
+                            "'3 asks from your mail are open. 2 are your move.'"))
       << s->execute("return document.body.innerText").dump();
   ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.spine-row').length >= 3"))
       << texts(*s, ".spine-row").dump();

@@ -89,11 +89,12 @@ TEST(TaskPage, TheRunShowsItsMarkdownCopiesAndAnotherRunStopsThroughTheProgram) 
   auto s = driver.start(binary("ovel-e2e-tasks"));
 
   // Tasks from the rail, then the one task. (The set-up page opens by
-  // itself only over the day, which is left here.)
+  // itself only over the day, which is left here.) The rail is pressed
+  // again only while Tasks is not the view: each press mounts it afresh.
   ASSERT_TRUE(s->wait_until("const b = [...document.querySelectorAll('.rail .lens')].find((e) => "
-                            "e.textContent.startsWith('Tasks')); if (!b) return false; b.click(); "
-                            "return document.querySelectorAll('.task-row .task-body').length === 1;",
-                            20s))
+                            "e.textContent.startsWith('Tasks')); if (!b) return false;"
+                            "if (b.getAttribute('aria-pressed') !== 'true') b.click(); "
+                            "return document.querySelectorAll('.task-row .task-body').length === 1;"))
       << page_text(*s);
   s->execute("document.querySelector('.task-row .task-body').click(); return true;");
   ASSERT_TRUE(s->wait_until("return document.querySelector('.taskview .run-work h1')?.textContent === 'Q3 memo'"))
@@ -117,8 +118,8 @@ TEST(TaskPage, TheRunShowsItsMarkdownCopiesAndAnotherRunStopsThroughTheProgram) 
   // The page writes the clipboard once the click's promise settles.
   click_as_a_person(*s, "//span[@class='run-acts']/button[text()='Copy']");
   std::optional<std::string> copied;
-  for (auto end = std::chrono::steady_clock::now() + 3s; copied != output && std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(50ms))
+  const auto copy_end = std::chrono::steady_clock::now() + kMustHappen;
+  for (; copied != output && std::chrono::steady_clock::now() < copy_end; std::this_thread::sleep_for(50ms))
     copied = clipboard_text(display_of(desktop.env()));
   EXPECT_EQ(copied, std::optional<std::string>(output));
 
@@ -147,7 +148,7 @@ TEST(TaskPage, TheRunShowsItsMarkdownCopiesAndAnotherRunStopsThroughTheProgram) 
       << page_text(*s);
   EXPECT_TRUE(texts(*s, ".runpanel .run-meta")[0].get<std::string>().starts_with(std::string(world::kModel) + " · "))
       << texts(*s, ".runpanel .run-meta").dump();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + kMustHappen;
   while (chat_log(desktop).size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   const std::vector<Json> log = chat_log(desktop);
   ASSERT_EQ(log.size(), 2u) << desktop.home();
@@ -156,7 +157,7 @@ TEST(TaskPage, TheRunShowsItsMarkdownCopiesAndAnotherRunStopsThroughTheProgram) 
 
   // The stopped run replaced the stored one in the index.
   Json runs;
-  for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;
+  for (auto end = std::chrono::steady_clock::now() + kMustHappen; std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(50ms)) {
     runs = s->invoke("task_runs");
     if (runs.contains("ok") && runs["ok"].size() == 1 && runs["ok"][0]["status"] == "stopped") break;

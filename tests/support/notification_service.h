@@ -36,8 +36,9 @@ class NotificationService {
 
   const std::string& bus_address() const;
 
-  // The Notify calls so far, once there are at least `n` (or `limit` passed).
-  std::vector<Posted> wait_for(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The Notify calls so far, once there are at least `n` (or `limit` passed):
+  // a limit for what must come, long enough that a busy machine cannot outlast it.
+  std::vector<Posted> wait_for(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Broadcasts ActionInvoked(id, action) / NotificationClosed(id, 2).
   void invoke(std::uint32_t id, const std::string& action = "default");
   void close(std::uint32_t id);

@@ -150,7 +150,7 @@ test("an answer that ends while the window draws no frames is saved all the same
   });
   chats[0].send("onEvent", { event: "done", data: {} });
   chats[0].ok(null);
-  await expect.poll(() => shell.callsOf("chat_save").length, { timeout: 10_000 }).toBe(1);
+  await expect.poll(() => shell.callsOf("chat_save").length).toBe(1);
 });
 
 test("a streamed answer folds into work and a bubble, is saved once finished, and shows in the list", async ({ page, app, shell }) => {

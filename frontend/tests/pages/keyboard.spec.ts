@@ -8,14 +8,39 @@ import { expect, test } from "./fixtures";
 import { entry, lenses, ledgerWorld, openSuggested, type Ledger } from "./ledgerWorld";
 import { ADA, HOUR, ago, answerBodies, forgetFrameRefusals, list, mailWorld, openMail, row, rows } from "./mailWorld";
 import { openApp, SIGNED_IN, SYNCED_EVENT } from "./sessions";
-import { settled, unseenStops } from "./seen";
+import { settled, tabWalk, unmet } from "./seen";
 import { agentRow, cloudTask, COS, openTasks, storedRun, taskWorld } from "./taskWorld";
 
 const rail = (page: Page) => page.getByRole("navigation", { name: "Ovel" });
 
-const VIEWS: Array<{ name: string; open: (page: Page, url: string, shell: StandIn) => Promise<void> }> = [
+// The rail's items, which every view's walk must meet.
+const RAIL = [
+  /^Set up/,
+  "The day",
+  "Mail",
+  "Calendar",
+  "Tasks",
+  /^Suggested/,
+  "Quests",
+  "Chat",
+  "People",
+  /^Artifacts/,
+  /^Agents/,
+  "Memory",
+  "Integrations",
+  "Settings",
+  "Report a problem",
+];
+
+const VIEWS: Array<{
+  name: string;
+  open: (page: Page, url: string, shell: StandIn) => Promise<void>;
+  /** The view's own controls the walk must meet, besides the rail's. */
+  controls: Array<string | RegExp>;
+}> = [
   {
     name: "Agents, with an agent waiting for approval",
+    controls: ["Sync with Ovel", "New agent", "Chat with Ovel", "Chat with Scout", "Approve", "Edit", "Delete"],
     async open(page, url, shell) {
       shell.on("agents_list", [COS, agentRow("s", { name: "Scout", approvedAt: null, createdBy: "ovel" })]).on("task_list", []);
       await openApp(page, url, shell, SIGNED_IN);
@@ -25,6 +50,17 @@ const VIEWS: Array<{ name: string; open: (page: Page, url: string, shell: StandI
   },
   {
     name: "Suggested",
+    controls: [
+      /^Your move/,
+      /^Their move/,
+      /^Everything/,
+      /^Decided/,
+      /^Action a/,
+      /^Action b/,
+      /^Add as task/,
+      /^Done/,
+      /^Not mine/,
+    ],
     async open(page, url, shell) {
       ledgerWorld(shell, { lenses: { mine: [entry("a"), entry("b")] }, counts: { suggestedMine: 2 } });
       await openSuggested(page, url, shell);
@@ -33,6 +69,21 @@ const VIEWS: Array<{ name: string; open: (page: Page, url: string, shell: StandI
   },
   {
     name: "Mail",
+    controls: [
+      "Inbox",
+      "Starred",
+      "Sent",
+      "Spam",
+      "All mail",
+      "Unread",
+      "Attachments",
+      /^Refresh/,
+      "Search every message on this machine",
+      "Search",
+      /Subject m0/,
+      /Subject m3/,
+      "What “Downloaded” counts",
+    ],
     async open(page, url, shell) {
       mailWorld(shell, { rows: rows(4) });
       await openMail(page, url, shell);
@@ -47,7 +98,10 @@ for (const view of VIEWS) {
     // The pointer rests away from every row, so that nothing shows by hover.
     await page.mouse.move(600, 5);
     await settled(page);
-    expect(await unseenStops(page)).toEqual([]);
+    const walk = await tabWalk(page);
+    expect(walk.unseen).toEqual([]);
+    // A control the keyboard cannot reach is never unseen: the walk must meet each.
+    expect(unmet(walk, [...RAIL, ...view.controls]), `met ${JSON.stringify(walk.met)}`).toEqual([]);
   });
 }
 

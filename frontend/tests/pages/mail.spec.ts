@@ -264,9 +264,12 @@ test("a conversation opens in place, oldest first, and closes by Escape, the bac
 });
 
 test("a conversation is one row and opens whole, the founder's reply from Sent included; a mailbox chosen turns the toggles off", async ({ page, app, shell, problems }) => {
-  const theirs = row("stock-1", { thread_id: "stock", received_at: ago(3 * HOUR), subject: "Stock report export is broken" });
-  const mine = row("stock-2", { thread_id: "stock", received_at: ago(2 * HOUR), from: ADA, subject: "Re: Stock report export is broken" });
-  const answer = row("stock-3", { thread_id: "stock", received_at: ago(HOUR), subject: "Re: Stock report export is broken", is_read: false });
+  // The index counts the conversation in every mailbox: three, the founder's reply in Sent among them.
+  const stock = { thread_id: "stock", thread_count: 3 };
+  const theirs = row("stock-1", { ...stock, received_at: ago(3 * HOUR), subject: "Stock report export is broken" });
+  const reply = "Re: Stock report export is broken";
+  const mine = row("stock-2", { ...stock, received_at: ago(2 * HOUR), from: ADA, subject: reply });
+  const answer = row("stock-3", { ...stock, received_at: ago(HOUR), subject: reply, is_read: false });
   const lunch = row("lunch", { received_at: ago(90 * MIN), subject: "Lunch", has_attachments: true });
   mailWorld(shell, { identity: { account: "acc-1", mailAccount: "acc-1", ownerEmails: [ADA.email], mailbox: null } });
   shell.on("index_mailbox", (c) => {
@@ -279,7 +282,8 @@ test("a conversation is one row and opens whole, the founder's reply from Sent i
   await openMail(page, app.url, shell);
   const rowsShown = list(page).locator(".mrow");
   await expect(rowsShown.locator(".mrow-subject")).toHaveText(["Re: Stock report export is broken", "Lunch"]);
-  await expect(rowsShown.first().locator(".mrow-count")).toHaveText("2");
+  // The row counts the whole conversation, as it opens, not the two of it in the inbox.
+  await expect(rowsShown.first().locator(".mrow-count")).toHaveText("3");
   await expect(rowsShown.first()).toHaveAttribute("data-unread", "true");
 
   await rowsShown.first().getByRole("button").click();

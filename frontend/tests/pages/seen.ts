@@ -1,23 +1,43 @@
 // Whether what the keyboard reaches can be seen: a walk with Tab over the
-// window that notes each control taking the focus unseen.
+// window that notes each control taking the focus, and each one taking it
+// unseen.
 import type { Page } from "@playwright/test";
 import { expect } from "./fixtures";
 
+/** What a walk with Tab met: every control's name, and those met unseen with why. */
+export interface TabWalk {
+  /** The name of each control that took the focus, in order: its label, else its text. */
+  met: string[];
+  unseen: string[];
+}
+
 /**
  * Presses Tab until the focus comes back round (at most `limit` times) and
- * returns every control that took the focus without being seen at that
- * moment: transparent or faded (by itself or what holds it), outside the
- * window or the box that clips it, or under another element.
+ * returns every control that took the focus, and every one that took it
+ * without being seen at that moment: transparent or faded (by itself or what
+ * holds it), outside the window or the box that clips it, or under another
+ * element. A control the keyboard cannot reach is in neither list, so a
+ * caller names the ones that must be met (see `unmet`).
  */
-export async function unseenStops(page: Page, limit = 80): Promise<string[]> {
+export async function tabWalk(page: Page, limit = 80): Promise<TabWalk> {
+  const met: string[] = [];
   const unseen: string[] = [];
-  let first: string | null = null;
+  // The walk is round when the first control it met has the focus again: that
+  // element itself, not one named the same (the rail's "Calendar" and the
+  // mail page's, say), which would end the walk halfway.
+  const start = await page.evaluateHandle(() => ({ first: null as Element | null }));
   for (let i = 0; i < limit; i++) {
     await page.keyboard.press("Tab");
-    const stop = await page.evaluate(() => {
+    const stop = await page.evaluate((walk) => {
       const el = document.activeElement as HTMLElement | null;
       if (!el || el === document.body) return null;
-      const id = `${el.tagName.toLowerCase()}.${[...el.classList].join(".")} “${(el.textContent ?? el.getAttribute("aria-label") ?? "").trim().slice(0, 40)}”`;
+      if (walk.first === el) return "round";
+      walk.first ??= el;
+      const text = (el.textContent ?? "").trim();
+      const label = el.getAttribute("aria-label") ?? (el as HTMLInputElement).labels?.[0]?.textContent;
+      const labelled = (label ?? "").trim();
+      const name = labelled || text;
+      const id = `${el.tagName.toLowerCase()}.${[...el.classList].join(".")} “${(text || labelled).slice(0, 40)}”`;
       let opacity = 1;
       for (let e: Element | null = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
       const box = el.getBoundingClientRect();
@@ -36,14 +56,24 @@ export async function unseenStops(page: Page, limit = 80): Promise<string[]> {
         !inside && "outside what shows",
         inside && !(hit && (hit === el || el.contains(hit))) && `under ${hit?.className || hit?.tagName}`,
       ].filter(Boolean);
-      return { id, why: why.join(", ") };
-    });
+      return { id, name, why: why.join(", ") };
+    }, start);
     if (!stop) continue;
-    if (stop.id === first) break;
-    first ??= stop.id;
+    if (stop === "round") break;
+    met.push(stop.name);
     if (stop.why) unseen.push(`${stop.id}: ${stop.why}`);
   }
-  return unseen;
+  await start.dispose();
+  return { met, unseen };
+}
+
+/**
+ * The controls of `required` the walk did not meet: each is a name, or a
+ * pattern for one, that some control the walk met must have.
+ */
+export function unmet(walk: TabWalk, required: ReadonlyArray<string | RegExp>): string[] {
+  const has = (r: string | RegExp) => walk.met.some((name) => (typeof r === "string" ? name === r : r.test(name)));
+  return required.filter((r) => !has(r)).map(String);
 }
 
 /** Waits until the view has risen into place: no entrance runs any more. */

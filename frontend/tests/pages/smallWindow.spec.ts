@@ -5,7 +5,7 @@
 import type { Locator, Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
 import { openApp, SIGNED_IN } from "./sessions";
-import { settled, unseenStops } from "./seen";
+import { settled, tabWalk, unmet } from "./seen";
 import { cloudTask, openTasks, storedRun, taskWorld } from "./taskWorld";
 
 test.use({ viewport: { width: 570, height: 430 } });
@@ -70,7 +70,12 @@ test("every item of the rail can be scrolled to and pressed, and the keyboard se
   await page.keyboard.press("Escape");
 
   await page.locator(".rail-new").focus();
-  expect(await unseenStops(page)).toEqual([]);
+  const walk = await tabWalk(page);
+  expect(walk.unseen).toEqual([]);
+  // Every item of the rail, and what its foot holds, is among the stops: one
+  // the keyboard cannot reach is never unseen.
+  const required = [...items.map((i) => new RegExp(`^${i}`)), "Integrations", "Settings", /Ada Lovelace/, "Report a problem", "+ New task"];
+  expect(unmet(walk, required), `met ${JSON.stringify(walk.met)}`).toEqual([]);
 });
 
 test("the task view scrolls to its end, each of its columns whole", async ({ page, app, shell }) => {
