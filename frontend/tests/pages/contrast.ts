@@ -95,6 +95,44 @@ async function cloudsAt(page: Page, phase: number): Promise<void> {
   }, phase);
 }
 
+const CHANGES = "contrastChanges";
+
+/**
+ * How many changes the page has made to itself since this check first
+ * asked: elements and text added, removed or changed, and attributes, but
+ * for the classes this check sets on the root to hide the text or the sky.
+ */
+async function changes(page: Page): Promise<number> {
+  return page.evaluate((name) => {
+    const w = window as unknown as Record<string, number>;
+    if (w[name] === undefined) {
+      w[name] = 0;
+      new MutationObserver((records) => {
+        w[name] += records.filter((r) => !(r.target === document.documentElement && r.attributeName === "class")).length;
+      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    }
+    return w[name];
+  }, CHANGES);
+}
+
+/**
+ * Waits until the page has made no change of its own for 300 ms (at most
+ * 10 s: a page that keeps changing is read as it is), and answers the count
+ * of changes then. Its clock is held, but an answer the stand-in shell gives
+ * to a read the clock set off is drawn whenever it comes.
+ */
+async function quiet(page: Page): Promise<number> {
+  let last = await changes(page);
+  let still = 0;
+  for (const until = Date.now() + 10_000; still < 3 && Date.now() < until; ) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const now = await changes(page);
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
 /**
  * The visible text of the window: every text node with something to read
  * whose boxes show (inside the window and every clipping box around it, not
@@ -460,21 +498,39 @@ export async function shortfalls(page: Page, shell: StandIn, open: () => Promise
     await expect(page.locator("html")).toHaveAttribute("data-weather", weather);
     for (const hour of hours) {
       await goToHour(page, hour);
-      await stillPage(page);
       const ground = GROUND_OF(hour);
-      const runs = await textRuns(page);
       const plain = plainOf.get(ground) ?? new Map<string, number>();
       plainOf.set(ground, plain);
-      const unread = runs.filter((r) => !plain.has(keyOf(r)));
-      if (unread.length) {
-        await hideSky(page, true);
-        (await readGround(cdp, page, unread)).forEach((ratio, i) => plain.set(keyOf(unread[i]), ratio));
-        await hideSky(page, false);
-      }
-      await cloudsAt(page, (turn++ * 0.37) % 1);
-      const sky = await readGround(cdp, page, runs);
+      const phase = (turn++ * 0.37) % 1;
+      /** One reading of the hour: its texts, the plain ground of those not read before, and the sky behind each. */
+      const readHour = async () => {
+        await stillPage(page);
+        const before = await quiet(page);
+        const runs = await textRuns(page);
+        const unread = runs.filter((r) => !plain.has(keyOf(r)));
+        let flats: number[] = [];
+        if (unread.length) {
+          await hideSky(page, true);
+          flats = await readGround(cdp, page, unread);
+          await hideSky(page, false);
+        }
+        await cloudsAt(page, phase);
+        const sky = await readGround(cdp, page, runs);
+        const fresh = new Map(unread.map((r, i) => [keyOf(r), flats[i]]));
+        const flatOf = (run: TextRun) => plain.get(keyOf(run)) ?? fresh.get(keyOf(run))!;
+        return { runs, sky, fresh, flatOf, stable: (await changes(page)) === before };
+      };
+      const fallsShort = (r: Awaited<ReturnType<typeof readHour>>) =>
+        r.runs.some((run, i) => r.flatOf(run) < 3 || r.sky[i] < needed(r.flatOf(run), run.large));
+      // A page that changed while it was read (an answer drawn late, a line
+      // that moved) was read across two states, and a shortfall must show in
+      // a second reading to count: read again, at most twice.
+      let reading = await readHour();
+      for (let again = 0; again < 2 && (!reading.stable || fallsShort(reading)); again++) reading = await readHour();
+      const { runs, sky, fresh, flatOf } = reading;
+      for (const [key, ratio] of fresh) plain.set(key, ratio);
       runs.forEach((run, i) => {
-        const flat = plain.get(keyOf(run))!;
+        const flat = flatOf(run);
         const need = needed(flat, run.large);
         const key = `${run.where} “${run.text}”`;
         if (!lowest || sky[i] < lowest.ratio) lowest = { ratio: sky[i], text: key, sky: `${weather} at ${hour}:00` };
