@@ -113,9 +113,8 @@ CloudResult<EmailDetail> email(auth::AuthState& state, std::string_view id, std:
 }
 
 CloudResult<EmailDetail> email_with(std::string_view token, std::string_view id, std::stop_token stop) {
-  auto body = get_with(token, below("/v1/emails", id), {}, std::move(stop));
-  if (!body) return std::unexpected(std::move(body.error()));
-  auto envelope = read_reply<EmailEnvelope>(*body, sentence::noun::kMessage);
+  auto envelope =
+      feed_with<EmailEnvelope>(token, below("/v1/emails", id), {}, sentence::noun::kMessage, std::move(stop));
   if (!envelope) return std::unexpected(std::move(envelope.error()));
   return std::move(envelope->email);
 }

@@ -68,15 +68,23 @@ template <class T>
   return std::move(*record);
 }
 
-// The read routine: the bearer, get_with, and the 200 read as a T.
+// The read routine with a bearer the caller took: get_with, and the 200
+// read as a T.
+template <class T>
+[[nodiscard]] CloudResult<T> feed_with(std::string_view token, std::string_view path, const Query& query,
+                                       std::string_view noun, std::stop_token stop = {}) {
+  auto body = get_with(token, path, query, stop);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return read_reply<T>(*body, noun);
+}
+
+// The read routine: the bearer, then feed_with.
 template <class T>
 [[nodiscard]] CloudResult<T> feed(auth::AuthState& state, std::string_view path, const Query& query,
                                   std::string_view noun, std::stop_token stop = {}) {
   auto token = bearer(state, stop);
   if (!token) return std::unexpected(std::move(token.error()));
-  auto body = get_with(*token, path, query, stop);
-  if (!body) return std::unexpected(std::move(body.error()));
-  return read_reply<T>(*body, noun);
+  return feed_with<T>(*token, path, query, noun, std::move(stop));
 }
 
 // An answered request: its status and its body's text (empty when the body
