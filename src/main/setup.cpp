@@ -4,7 +4,7 @@
 // files may be opened with their applications, and the sign-in completion
 // listening for the browser's return, and whose move each obligation is
 // re-derived once on a worker; then the long-lived background tasks.
-#include "app/main/setup.h"
+#include "main/setup.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,7 +1,7 @@
 // The program's command handlers: one bind call per area of commands, each
 // binding the commands the table names it the owner of. An area adds its line
 // here when it lands; a name left unbound answers as an unknown command does.
-#include "app/main/bindings.h"
+#include "main/bindings.h"
 
 #include "commands/agents.h"
 #include "commands/assessment.h"

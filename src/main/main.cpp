@@ -1,5 +1,5 @@
 // Process entry of the desktop application.
-#include "app/main/run.h"
+#include "main/run.h"
 
 const ovel::app::AssetSet& ovel_frontend_assets();
 

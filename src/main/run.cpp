@@ -1,6 +1,6 @@
 // The application builder: context, managed state, dispatcher, bridge and
 // shell, put together in that order on the main thread.
-#include "app/main/run.h"
+#include "main/run.h"
 
 #include <unistd.h>
 
@@ -16,8 +16,8 @@
 #include "app/config.h"
 #include "app/deep_links.h"
 #include "app/dispatch.h"
-#include "app/main/bindings.h"
-#include "app/main/setup.h"
+#include "main/bindings.h"
+#include "main/setup.h"
 #include "commands/mailboxes.h"
 #include "commands/models.h"
 #include "hosts/version.h"

@@ -1,12 +1,12 @@
 // How much of the command table the program answers: prints how many of the
 // 162 commands have a bound handler.
-#include "app/main/bindings.h"
+#include "main/bindings.h"
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
-#include "recording_outbox.h"
+#include "../app/recording_outbox.h"
 
 namespace ovel::app {
 namespace {

@@ -1,5 +1,5 @@
 // Start-up set-up against a real index file in a temporary home.
-#include "app/main/setup.h"
+#include "main/setup.h"
 
 #include <sys/stat.h>
 
@@ -18,7 +18,7 @@
 #include "ollama/shared.h"
 #include "platform/memory_secrets.h"
 #include "debuglog/log.h"
-#include "recording_outbox.h"
+#include "../app/recording_outbox.h"
 #include "text/json.h"
 #include "platform/opener.h"
 #include "model/cli/codex.h"
