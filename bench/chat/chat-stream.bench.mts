@@ -359,20 +359,22 @@ function sourceOf(f: ProfileNode["callFrame"]): string | null {
 
 /** The functions that ran longest (self time) in a CPU profile between `from` and `to` (trace µs), in ms. */
 function topFunctions(
-  profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[]; startTime: number },
+  profile: CpuProfile,
   from: number,
   to: number,
 ): string {
   const byId = new Map(profile.nodes.map((n) => [n.id, n.callFrame]));
   const self = new Map<string, number>();
   let t = profile.startTime;
-  for (let i = 0; i < profile.samples.length; i++) {
-    t += profile.timeDeltas[i];
+  const samples = profile.samples ?? [];
+  const deltas = profile.timeDeltas ?? [];
+  for (let i = 0; i < samples.length; i++) {
+    t += deltas[i];
     if (t < from || t >= to) continue;
-    const f = byId.get(profile.samples[i]);
+    const f = byId.get(samples[i]);
     if (!f || f.functionName === "(idle)" || f.functionName === "(program)") continue;
     const site = `${f.functionName || "(anonymous)"} ${sourceOf(f)?.replace(/^.*node_modules\//, "") ?? `${f.url.split("/").pop() ?? ""}:${f.lineNumber + 1}`}`;
-    self.set(site, (self.get(site) ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000);
+    self.set(site, (self.get(site) ?? 0) + (deltas[i + 1] ?? 0) / 1000);
   }
   return [...self]
     .sort((a, b) => b[1] - a[1])
@@ -434,12 +436,20 @@ interface ProfileNode {
   callFrame: { functionName: string; url: string; lineNumber: number; columnNumber: number };
 }
 
+/** A CPU profile as the browser's profiler hands it over, which may leave out its samples. */
+interface CpuProfile {
+  nodes: ProfileNode[];
+  samples?: number[];
+  timeDeltas?: number[];
+  startTime: number;
+}
+
 /**
  * The script time of a CPU profile between `from` and `to` (trace µs) per
  * group of what ran, in ms per frame; null when the build has no source maps.
  */
 function scriptGroups(
-  profile: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[]; startTime: number },
+  profile: CpuProfile,
   frames: number,
   from: number,
   to: number,
@@ -459,11 +469,13 @@ function scriptGroups(
   if (!mapped) return null;
   const out: Record<string, number> = {};
   let t = profile.startTime;
-  for (let i = 0; i < profile.samples.length; i++) {
-    t += profile.timeDeltas[i];
-    const g = groups.get(profile.samples[i]);
+  const samples = profile.samples ?? [];
+  const deltas = profile.timeDeltas ?? [];
+  for (let i = 0; i < samples.length; i++) {
+    t += deltas[i];
+    const g = groups.get(samples[i]);
     if (!g || t < from || t >= to) continue;
-    out[g] = (out[g] ?? 0) + (profile.timeDeltas[i + 1] ?? 0) / 1000 / frames;
+    out[g] = (out[g] ?? 0) + (deltas[i + 1] ?? 0) / 1000 / frames;
   }
   return out;
 }

@@ -83,7 +83,9 @@ interface TraceEvent {
 /** The CPU milliseconds each thread of the page's process spends in tasks between the two marks. */
 async function cpuBetweenMarks(cdp: CDPSession, run: () => Promise<unknown>): Promise<Map<string, number>> {
   const events: TraceEvent[] = [];
-  cdp.on("Tracing.dataCollected", (e) => events.push(...(e.value as TraceEvent[])));
+  // The protocol's types call every field of a trace event a string; the
+  // browser sends the times and ids as numbers.
+  cdp.on("Tracing.dataCollected", (e) => events.push(...(e.value as unknown as TraceEvent[])));
   const complete = new Promise<void>((resolve) => cdp.once("Tracing.tracingComplete", () => resolve()));
   await cdp.send("Tracing.start", {
     transferMode: "ReportEvents",
