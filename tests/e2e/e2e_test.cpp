@@ -184,18 +184,27 @@ TEST(Frame, WithoutASessionTheWindowOpensOnTheSignInPage) {
 }
 
 // With a local-only session the window opens on the application: the rail,
-// and the day in the column. A fresh home has no folder, so Set up opens by
-// itself over the day once it has heard from each of its steps, which a busy
-// machine may let come before the rail is first read: either is the day's.
+// and the day in the column. In a home with steps left to do, Set up opens by
+// itself over the day once it has heard from each of them, unless the founder
+// took it out of the rail ("Not now", kept in the page's storage): the page
+// is opened again so, and then nothing but the day may hold the column, from
+// the first drawing to after the day has read the index.
 TEST(Frame, ALocalOnlySessionOpensOnTheRailAndTheDay) {
   Desktop desktop;
   WebDriver driver(desktop);
   auto s = driver.start(binary("ovel-e2e-local-session"));
-  ASSERT_TRUE(s->wait_until("return !!document.querySelector('.app .rail nav[aria-label=\"Ovel\"]')"))
+  const std::string rail = "!!document.querySelector('.app .rail nav[aria-label=\"Ovel\"]')";
+  ASSERT_TRUE(s->wait_until("return " + rail)) << s->execute("return document.body.innerText").dump();
+  s->execute("localStorage.setItem('ovel.setupDismissed', 'true'); window.__beforeReload = true; location.reload(); return true;");
+  ASSERT_TRUE(s->wait_until("return !window.__beforeReload && " + rail))
       << s->execute("return document.body.innerText").dump();
-  EXPECT_EQ(s->execute("return ['day', 'setup'].includes(document.querySelector('.colscroll').dataset.view)"),
-            Json(true))
-      << s->execute("return document.querySelector('.colscroll').dataset.view").dump();
+  const std::string view = "return document.querySelector('.colscroll').dataset.view";
+  EXPECT_EQ(s->execute(view), Json("day"));
+  // The day has read the (empty) index.
+  ASSERT_TRUE(s->wait_until("return document.querySelector('.colscroll .day-sentence')?.textContent === "
+                            "'No mail on this machine yet.'"))
+      << s->execute("return document.body.innerText").dump();
+  EXPECT_EQ(s->execute(view), Json("day"));
   EXPECT_EQ(s->execute("return document.querySelectorAll('.rail-new').length"), Json(0));
 }
 

@@ -512,4 +512,14 @@ bool Session::screenshot(const fs::path& file) {
 
 fs::path binary(const std::string& name) { return fs::path(OVEL_BIN_DIR) / name; }
 
+bool open_from_rail(Session& s, const std::string& rail_label, const std::string& view, const std::string& ready) {
+  return s.wait_until("if (document.querySelector('.colscroll')?.dataset.view !== " + text::dump_json(Json(view)) +
+                      ") {"
+                      "  [...document.querySelectorAll('.rail .lens')].find((b) => b.textContent.startsWith(" +
+                      text::dump_json(Json(rail_label)) + "))?.click();"
+                      "  return false;"
+                      "}"
+                      "return (() => { " + ready + " })();");
+}
+
 }  // namespace ovel::e2e

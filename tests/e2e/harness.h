@@ -143,4 +143,12 @@ class Session {
 // The executable of a variant built beside the tests.
 fs::path binary(const std::string& name);
 
+// Opens `view` from the rail item whose label starts with `rail_label`, as a
+// person would, and waits until it is shown with `ready` (a script that
+// returns true or false) true; false at the limit. The item is pressed again
+// only while the view is not shown, since each press mounts the view afresh:
+// Set up, which opens by itself once over the day, may take the column in
+// the moment of a press, or never open at all, and either way the view comes.
+bool open_from_rail(Session& s, const std::string& rail_label, const std::string& view, const std::string& ready);
+
 }  // namespace ovel::e2e

@@ -122,14 +122,7 @@ std::unique_ptr<Session> open_mail(Desktop& desktop, WebDriver& driver, Seed see
     ADD_FAILURE() << "the page never showed its rail";
     return nullptr;
   }
-  // A fresh home has no folder, so the set-up page opens by itself once, from
-  // the day; Mail is opened after it, where it can no longer take the column.
-  if (!s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'")) {
-    ADD_FAILURE() << "the set-up page never opened by itself";
-    return nullptr;
-  }
-  s->execute("[...document.querySelectorAll('.rail .lens')].find((b) => b.textContent.startsWith('Mail')).click(); return true;");
-  if (!s->wait_until("return document.querySelectorAll('.mail-list .mrow').length > 0")) {
+  if (!open_from_rail(*s, "Mail", "mail", "return document.querySelectorAll('.mail-list .mrow').length > 0")) {
     ADD_FAILURE() << s->execute("return document.body.innerText").dump();
     return nullptr;
   }

@@ -99,12 +99,7 @@ TEST(Mailboxes, AConversationAcrossInboxAndSentIsOneRowOpenedWholeAndAttachments
 
   const std::string page = "return document.body.innerText";
   ASSERT_TRUE(s->wait_until("return !!document.querySelector('.app .rail')")) << s->execute(page).dump();
-  // A fresh home has no folder, so the set-up page opens by itself once, from
-  // the day; Mail is opened after it, where it can no longer take the column.
-  ASSERT_TRUE(s->wait_until("return document.querySelector('.colscroll')?.dataset.view === 'setup'"))
-      << s->execute(page).dump();
-  s->execute("[...document.querySelectorAll('.rail .lens')].find((b) => b.textContent.startsWith('Mail')).click(); return true;");
-  ASSERT_TRUE(s->wait_until("return document.querySelectorAll('.mail-list .mrow').length === 2"))
+  ASSERT_TRUE(open_from_rail(*s, "Mail", "mail", "return document.querySelectorAll('.mail-list .mrow').length === 2"))
       << s->execute(page).dump();
   EXPECT_EQ(texts(*s, ".mail-list .mrow-subject"), Json::array({"March invoice", "Re: Stock report export is broken"}));
 
