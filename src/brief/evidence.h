@@ -77,6 +77,9 @@ std::vector<store::LedgerEntry> without_test_mail(std::vector<store::LedgerEntry
 // Whether the conversation is made only of test or sandbox mail.
 bool wholly_simulated(const store::StoredChain& chain, const Simulated& simulated);
 
+// How far back, in hours, the brief looks for conversations that moved.
+inline constexpr std::int64_t kMovedWindowHours = 36;
+
 // The conversations that moved: in their given order, at most fifteen, each
 // with a summary (an empty one counts), a last message no more than `window`
 // hours before `now` (exactly the window still counts; a time in the future

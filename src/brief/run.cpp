@@ -203,7 +203,7 @@ Result<BriefReport> run(store::Store& store, const RunArgs& args, std::stop_toke
   auto narrative = stored_narrative(store, nullptr);
   if (!narrative) return fail(std::move(narrative.error()));
   if (*narrative) in.narrative = (*narrative)->content;
-  in.moved = moved_since(*chains, simulated, wall_clock(now, zone), 36, zone);
+  in.moved = moved_since(*chains, simulated, wall_clock(now, zone), kMovedWindowHours, zone);
   in.simulated = simulated;
 
   const std::string evidence = brief_evidence(in);

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,6 @@
 #include "store/mail/owner.h"
 #include "store/settings.h"
 #include "sync/pass.h"
-#include "text/unicode.h"
 #include "tools/table.h"
 #include "websearch/websearch.h"
 
@@ -102,35 +100,28 @@ void install_notification_history(std::shared_ptr<store::Index> index) {
   });
 }
 
-// The model server addresses that have answered, one a line: a server seen
-// once is installed, so after a restart its silence is told as not
-// answering, never as missing.
+// The model server addresses that have answered, when, and whether a
+// program to start was found then (the ollama module's text): a server seen
+// with its program stays installed while that program is there, one
+// started by hand for a week, so that after a restart its silence is told
+// as not answering rather than missing, and a server removed is missing
+// again.
 constexpr std::string_view kModelServersAnswered = "ollama.answered";
 
 void install_model_server_memory(std::shared_ptr<store::Index> index) {
   ollama::remember_sightings({
       .load =
           [index] {
-            std::vector<std::string> bases;
             auto store = index->store();
-            if (!store) return bases;
+            if (!store) return std::string();
             auto kept = store::sync_get(**store, kModelServersAnswered);
-            if (!kept || !*kept) return bases;
-            for (std::string_view line : text::split_whitespace(**kept)) bases.emplace_back(line);
-            return bases;
+            return kept && *kept ? std::move(**kept) : std::string();
           },
       .keep =
-          [index](std::string_view base) {
-            static std::mutex one_at_a_time;
-            std::lock_guard lock(one_at_a_time);
+          [index](std::string_view text) {
             auto store = index->store();
             if (!store) return;
-            auto kept = store::sync_get(**store, kModelServersAnswered);
-            if (!kept) return;
-            std::string lines = kept->value_or("");
-            if (!lines.empty()) lines += '\n';
-            lines += base;
-            (void)store::sync_set(**store, kModelServersAnswered, lines);
+            (void)store::sync_set(**store, kModelServersAnswered, text);
           },
   });
 }

@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -21,11 +22,14 @@
 #include "ollama/shared.h"
 #include "ollama/source.h"
 #include "platform/data_dir.h"
+#include "rt/clock.h"
 #include "rt/fd.h"
 #include "rt/process.h"
 #include "rt/sleep.h"
 #include "rt/stop_fd.h"
 #include "text/codec.h"
+#include "text/time.h"
+#include "text/unicode.h"
 
 namespace ovel::ollama {
 namespace {
@@ -175,12 +179,30 @@ bool answering(std::string_view base, std::stop_token stop) {
 
 namespace {
 
-// The addresses that answered in earlier runs, as the installed memory keeps
-// them; apart from the shared record, which starts empty with each run.
+// One address as the memory keeps it.
+struct Kept {
+  std::optional<rt::Instant> at;  // when it last answered; none from a line that has no time
+  bool program = false;           // whether a program to start was found then
+};
+using KeptMap = std::map<std::string, Kept, std::less<>>;
+
+constexpr std::string_view kWithProgram = "program";
+constexpr std::string_view kWithoutProgram = "none";
+// A kept time is written again once the server has answered this long
+// after it, so that the week a server started by hand stands for runs from
+// its last answer, give or take this.
+constexpr std::chrono::hours kKeptRefresh{1};
+
+// The sightings of earlier runs, as the installed memory keeps them, and
+// what this run has told it since; apart from the shared record, which
+// starts empty with each run.
 struct Remembered {
   std::mutex mu;
   SightingMemory memory;
-  std::optional<std::set<std::string, std::less<>>> earlier;  // loaded on first use
+  std::optional<KeptMap> kept;  // loaded on first use
+  // Held across one call of memory.keep, so that texts are kept in the
+  // order they were made.
+  std::mutex keeping;
 };
 
 Remembered& remembered() {
@@ -188,28 +210,61 @@ Remembered& remembered() {
   return *r;
 }
 
-bool answered_in_an_earlier_run(std::string_view base) {
-  Remembered& r = remembered();
-  std::lock_guard lock(r.mu);
-  if (!r.earlier) {
-    r.earlier.emplace();
-    if (r.memory.load)
-      for (std::string& b : r.memory.load()) r.earlier->insert(std::move(b));
+// Lines of "{base} {at} program|none"; a line that is only an address (an
+// earlier build's) has no time. Lines that do not read are left out.
+KeptMap read_kept(std::string_view text) {
+  KeptMap out;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::vector<std::string_view> words = text::split_whitespace(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (words.empty()) continue;
+    Kept k;
+    if (words.size() >= 2) k.at = text::parse_rfc3339(words[1]);
+    if (words.size() >= 3) k.program = words[2] == kWithProgram;
+    out[std::string(words[0])] = k;
   }
-  return r.earlier->contains(base);
+  return out;
 }
 
-// Tells the memory of an address that answered, once.
-void remember(std::string_view base) {
-  if (answered_in_an_earlier_run(base)) return;
+// Only addresses with a time are written: one without tells of nothing
+// that still stands.
+std::string write_kept(const KeptMap& kept) {
+  std::string out;
+  for (const auto& [base, k] : kept) {
+    if (!k.at) continue;
+    if (!out.empty()) out += '\n';
+    out += fmt::format("{} {} {}", base, text::iso_millis(*k.at), k.program ? kWithProgram : kWithoutProgram);
+  }
+  return out;
+}
+
+KeptMap& loaded(Remembered& r) {
+  if (!r.kept) r.kept = r.memory.load ? read_kept(r.memory.load()) : KeptMap{};
+  return *r.kept;
+}
+
+// Tells the memory of an address that answered at `at`, when what it keeps
+// of it changed: a new address, a program found or gone, or an hour since
+// the time it keeps.
+void remember(std::string_view base, rt::Instant at, bool program) {
   Remembered& r = remembered();
+  std::lock_guard keeping(r.keeping);
+  std::string text;
   std::function<void(std::string_view)> keep;
   {
     std::lock_guard lock(r.mu);
-    if (!r.earlier->insert(std::string(base)).second) return;
+    KeptMap& kept = loaded(r);
+    const auto it = kept.find(base);
+    const bool changed = it == kept.end() || !it->second.at || it->second.program != program ||
+                         at - *it->second.at >= kKeptRefresh || at < *it->second.at;
+    if (!changed) return;
+    kept[std::string(base)] = Kept{at, program};
+    if (!r.memory.keep) return;
+    text = write_kept(kept);
     keep = r.memory.keep;
   }
-  if (keep) keep(base);
+  keep(text);
 }
 
 }  // namespace
@@ -218,24 +273,42 @@ void remember_sightings(SightingMemory memory) {
   Remembered& r = remembered();
   std::lock_guard lock(r.mu);
   r.memory = std::move(memory);
-  r.earlier.reset();
+  r.kept.reset();
 }
 
 void noticed(std::string_view base, bool answered) {
+  // A program found beside a server on this machine is what "installed"
+  // stands on; one elsewhere is not ours to find.
+  const bool program = answered && is_loopback(base) && find().has_value();
+  const rt::Instant now = rt::clock().now();
   with([&](Shared& s) {
-    auto it = s.sightings.try_emplace(std::string(base)).first;
-    it->second.answered = it->second.answered || answered;
-    it->second.silent = !answered;
+    Sighting& seen = s.sightings.try_emplace(std::string(base)).first->second;
+    if (answered) {
+      seen.answered_at = now;
+      seen.program = program;
+    }
+    seen.silent = !answered;
   });
-  if (answered) remember(base);
+  if (answered) remember(base, now, program);
 }
 
 bool answered_before(std::string_view base) {
-  const bool this_run = with([&](Shared& s) {
+  if (latest_sighting(base) == std::optional<bool>(true)) return true;
+  // This run's sighting first; else what an earlier run kept.
+  std::optional<Kept> seen = with([&](Shared& s) -> std::optional<Kept> {
     const auto it = s.sightings.find(base);
-    return it != s.sightings.end() && it->second.answered;
+    if (it == s.sightings.end() || !it->second.answered_at) return std::nullopt;
+    return Kept{it->second.answered_at, it->second.program};
   });
-  return this_run || answered_in_an_earlier_run(base);
+  if (!seen) {
+    Remembered& r = remembered();
+    std::lock_guard lock(r.mu);
+    const KeptMap& kept = loaded(r);
+    if (const auto it = kept.find(base); it != kept.end()) seen = it->second;
+  }
+  if (!seen || !seen->at) return false;
+  if (seen->program) return find().has_value();
+  return rt::clock().now() - *seen->at < kAnsweredLapse;
 }
 
 std::optional<bool> latest_sighting(std::string_view base) {

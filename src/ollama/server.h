@@ -88,25 +88,39 @@ std::optional<Launch> find();
 // Every failure is false. The answer is noted as the base's latest sighting.
 bool answering(std::string_view base, std::stop_token stop = {});
 
-// A server that answered at `base` once is installed, wherever it lives,
-// even where find() does not look (a server started by hand, or in a
-// container): when it stops answering, it is told as not answering, never
-// as missing, in this run and, where a memory is installed, in later runs.
-// These read and write what the probes have seen.
+// A server seen answering at `base` is installed, wherever it lives, even
+// where find() does not look (a server started by hand, or in a container):
+// when it stops answering, it is told as not answering, never as missing,
+// in this run and, where a memory is installed, in later runs. That stands
+// while it answers, or while a program to start can be found, or, for a
+// server that answered with no program found (one started by hand, in a
+// container, elsewhere), for a week after it last answered. A server seen
+// with a program that find() no longer finds (a package removed, a folder
+// deleted, a new disk) is missing again at once. These read and write what
+// the probes have seen.
 void noticed(std::string_view base, bool answered);
 bool answered_before(std::string_view base);
 // What the latest probe of `base` in this run found: true when it answered,
 // false when it did not; none before any probe.
 std::optional<bool> latest_sighting(std::string_view base);
 
-// Where the addresses that answered are kept across runs: `load` gives those
-// of earlier runs (read once, on the first question that needs them), `keep`
-// is told of an address that answered for the first time. Start-up installs
-// one over the index; without one, sightings last for the run. Installing
-// one forgets what an earlier one loaded.
+// How long a server seen answering with no program found stays installed.
+inline constexpr std::chrono::hours kAnsweredLapse{24 * 7};
+
+// Where the sightings are kept across runs, as text the module writes and
+// reads back, one line per address: the address, when it last answered
+// (RFC 3339) and whether a program was found then ("program" or "none"); a
+// line that is only an address, as an earlier build wrote, tells of no time
+// and so of nothing that still stands. `load` is asked once, on the first
+// question that needs it; `keep` is given the whole text when an address
+// answered for the first time, with or without a program where it had
+// the other, or after an hour since the time kept (each call in the order
+// its text was made). Start-up installs one over the index; without one,
+// sightings last for the run. Installing one forgets what an earlier one
+// loaded.
 struct SightingMemory {
-  std::function<std::vector<std::string>()> load;
-  std::function<void(std::string_view base)> keep;
+  std::function<std::string()> load;
+  std::function<void(std::string_view text)> keep;
 };
 void remember_sightings(SightingMemory memory);
 // Whether a server is known to be there: elsewhere (not ours to tell),

@@ -50,8 +50,9 @@ constexpr auto json_shape(text::Tag<Work>) {
 
 // What the probes of one base address have found since the program started.
 struct Sighting {
-  bool answered = false;  // some probe found a server answering there
-  bool silent = false;    // the latest probe found none
+  std::optional<rt::Instant> answered_at;  // when a probe last found a server answering there
+  bool program = false;                    // and whether find() found a program to start then
+  bool silent = false;                     // the latest probe found none
 };
 
 struct Shared {

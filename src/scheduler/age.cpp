@@ -24,7 +24,9 @@ PassOutcome age(app::Application& app, const RunContext& /*context*/, std::stop_
   if (auto pending = store::human_sweep_pending(store); pending && *pending)
     return PassOutcome{fmt::format(fmt::runtime(sentence::kRetiredMoreToReread), aged->retired, aged->reclassified),
                        true, true};
-  if (aged->namespaces == 0) return declined(std::string(sentence::kNoObligations));
+  // Nothing owed yet is the state of a fresh home, not a failure: the pass
+  // did its job, and neither its row nor its retries say otherwise.
+  if (aged->namespaces == 0) return did(std::string(sentence::kNoObligations));
   if (aged->namespaces == 1) return did(fmt::format(fmt::runtime(sentence::kRetired), aged->retired));
   return did(fmt::format(fmt::runtime(sentence::kRetiredAcross), aged->retired, aged->namespaces));
 }

@@ -4,7 +4,9 @@
 //
 // "{} retired" for one namespace, "{} retired across {} mailboxes" for
 // several; while the human sweep still has mail to re-read, "{} retired, {}
-// re-filed, more to re-read" with `more`, so the round brings it back soon.
+// re-filed, more to re-read" with `more`, so the round brings it back soon;
+// with no obligation anywhere yet, "no obligations indexed yet", a run that
+// did its job.
 #pragma once
 
 #include <stop_token>

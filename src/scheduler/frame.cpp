@@ -10,12 +10,15 @@
 #include "app/command_table.h"
 #include "ollama/base.h"
 #include "ollama/server.h"
+#include "rt/clock.h"
 #include "rt/sleep.h"
 #include "rt/task.h"
+#include "scheduler/retry.h"
 #include "scheduler/says.h"
 #include "scheduler/sentences.h"
 #include "store/index.h"
 #include "store/mail/accounts.h"
+#include "store/mail/work_queues.h"
 #include "store/settings.h"
 #include "telemetry/classify.h"
 
@@ -122,16 +125,28 @@ void close_pass_span(telemetry::Run span, store::Store& store, const PassOutcome
 
 namespace {
 
-// What the passes after this one go by: triage run to the end of the mail
-// it started from has caught up with it (the passes that follow triage read
-// that mail again, pass.h), and a failure met while the model server did
-// not answer is past once it answers again (model_back).
-void note_after(store::Store& store, Pass pass, const PassOutcome& outcome, const std::optional<std::string>& mail_seen) {
-  if (pass == Pass::triage && outcome.ok && !outcome.more && mail_seen)
+// Whether triage's queue holds nothing; one that cannot be read holds
+// something.
+bool triage_drained(store::Store& store) {
+  auto left = store::chains_needing_triage(store, 1);
+  return left && left->empty();
+}
+
+// What the passes after this one go by: triage that has read every
+// conversation waiting has caught up with the mail it started from (the
+// passes that follow triage read that mail again, pass.h), and a failure
+// met while the model server did not answer is past once it answers again
+// (model_back). A run held to a bite (on battery, only the new
+// conversations) has caught up with nothing but its bite, however little
+// it found to read: the queue itself must be empty. A run without one that
+// found fewer than its batch went over the whole queue.
+void note_after(store::Store& store, Pass pass, const RunContext& context, const PassOutcome& outcome,
+                const std::optional<std::string>& mail_seen) {
+  if (pass == Pass::triage && outcome.ok && !outcome.more && mail_seen && (!context.bite || triage_drained(store)))
     (void)store::sync_set(store, pass_setting(pass, "caught_up"), *mail_seen);
   const std::string base = ollama_base();
   const std::string silent_key = pass_setting(pass, "silent_model");
-  if (!outcome.ok && reads_mail(pass) && ollama::latest_sighting(base) == std::optional<bool>(false)) {
+  if (!outcome.ok && asks_model_server(store, pass) && ollama::latest_sighting(base) == std::optional<bool>(false)) {
     (void)store::sync_set(store, silent_key, base);
   } else {
     (void)store::sync_delete(store, silent_key);
@@ -161,8 +176,10 @@ PassOutcome perform(app::Application& app, Pass pass, const RunContext& context)
 
   if (store) {
     if (span) close_pass_span(std::move(*span), *store, outcome);
+    const LastRun before = last_run(*store, pass);
     (void)store::pass_ran(*store, key(pass), store::now_iso(), outcome.said, outcome.ok, outcome.more, mail_seen);
-    note_after(*store, pass, outcome, mail_seen);
+    count_failures(*store, pass, outcome, before, rt::clock().now(), rt::clock().zone());
+    note_after(*store, pass, context, outcome, mail_seen);
   }
   try {
     app.emit(kPassRanEvent, text::Json::array({key(pass), outcome.said}));

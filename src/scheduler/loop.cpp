@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "app/command_table.h"
 #include "budget/admit.h"
 #include "budget/vocabulary.h"
@@ -14,6 +16,7 @@
 #include "providers/routing.h"
 #include "rt/clock.h"
 #include "scheduler/frame.h"
+#include "scheduler/retry.h"
 #include "scheduler/sentences.h"
 #include "store/index.h"
 #include "store/maintenance/housekeeping.h"
@@ -29,8 +32,6 @@ using std::chrono::seconds;
 constexpr seconds kMoreSpacing{30};
 constexpr seconds kMailWithBodies{120};
 constexpr std::int64_t kBriefFrom = 6 * 3600;  // 06:00:00 local, in seconds after midnight
-constexpr std::int64_t kBriefRetryMinutes = 19;  // a failed brief waits until 20 minutes have passed
-constexpr seconds kRetryAfterFailure{(kBriefRetryMinutes + 1) * 60};
 
 store::Store* open_store(app::Application& app) {
   auto index = app.state().get<store::Index>(app::Injected::Index);
@@ -110,23 +111,37 @@ Result<bool> due(store::Store& store, Pass pass, const Seams& s) {
     spacing = kMoreSpacing;
   } else if (pass == Pass::mail && !s.power().on_battery() && bodies_queued(store)) {
     spacing = kMailWithBodies;
-  } else if (behind(store, pass)) {
-    // Its runs over the present mail failed: it has not read that mail yet,
-    // and is tried again as a failed brief is.
-    spacing = std::min(spacing, kRetryAfterFailure);
+  } else if (behind(store, pass) && retry_soon(store, pass)) {
+    // Its runs over the present mail failed in a way that can pass: it has
+    // not read that mail yet, and is tried again soon (retry.h).
+    spacing = std::min<seconds>(spacing, kRetryAfterFailure);
   }
   return elapsed >= spacing.count();
 }
 
+namespace {
+
+std::int64_t of_day(const text::LocalTime& t) { return std::int64_t{t.hour} * 3600 + t.minute * 60 + t.second; }
+
+// Whether a failed brief still waits: until its wait (retry.h) has passed
+// since the failed run, unless the model server it failed on answers again.
+// A failure whose time cannot be read holds nothing back; one in the future
+// (a clock moved back) does.
+bool failure_holds(const BriefDue& state) {
+  return state.last_failed && !state.model_back && state.minutes_since &&
+         *state.minutes_since < brief_wait_minutes(state.same_failures);
+}
+
+}  // namespace
+
 bool brief_due(const BriefDue& state, const text::LocalTime& now) {
-  const std::int64_t of_day = std::int64_t{now.hour} * 3600 + now.minute * 60 + now.second;
-  if (of_day < kBriefFrom) return false;
+  if (of_day(now) < kBriefFrom) return false;
   const bool current = state.current && !state.overtaken;
   if (current || state.settled_today || state.mail_wants_more || state.retry_later) return false;
-  // The first brief over new mail waits until triage has caught up with it.
-  if (state.overtaken && state.triage_reading) return false;
-  if (state.last_failed && state.minutes_since && *state.minutes_since <= kBriefRetryMinutes) return false;
-  return true;
+  // On the day new mail came in, the brief over it waits for triage to
+  // read the conversations the brief tells of.
+  if (state.overtaken && state.awaits_triage) return false;
+  return !failure_holds(state);
 }
 
 std::string next_run(store::Store& store, Pass pass) {
@@ -135,13 +150,14 @@ std::string next_run(store::Store& store, Pass pass) {
   if (pass == Pass::brief) {
     const text::LocalTime local = text::to_local(now, rt::clock().zone());
     const BriefDue state = s->brief_due(store, local);
-    if (std::int64_t{local.hour} * 3600 + local.minute * 60 + local.second < kBriefFrom)
-      return std::string(sentence::kBriefAfterSix);
+    if (of_day(local) < kBriefFrom) return std::string(sentence::kBriefAfterSix);
     if (state.retry_later) return std::string(sentence::kBriefElsewhere);
+    if (state.settled_today) return std::string(sentence::kBriefWrittenElsewhere);
+    if (state.current && !state.overtaken) return std::string(sentence::kBriefWrittenToday);
     if (state.mail_wants_more) return std::string(sentence::kBriefAfterMail);
-    if (state.overtaken && state.triage_reading) return std::string(sentence::kBriefAfterTriage);
-    if (state.last_failed && state.minutes_since && *state.minutes_since <= kBriefRetryMinutes)
-      return std::string(sentence::kBriefAfterFailure);
+    if (state.overtaken && state.awaits_triage) return std::string(sentence::kBriefAfterTriage);
+    if (failure_holds(state))
+      return fmt::format(fmt::runtime(sentence::kBriefAfterFailure), brief_wait_minutes(state.same_failures));
   }
   // As admission would answer now (the brief counts only on the local model).
   const bool budgeted = pass != Pass::brief ||

@@ -19,12 +19,15 @@
 // battery. A pass that reads mail whose last run the mail overtook (a
 // mailbox connected, or its first mail come in, since that run started;
 // pass.h), or whose last run failed on a model server that answers again,
-// is due at once; one whose runs over the present mail failed is due again
-// after at most 20 minutes, as a failed brief is. The brief instead: from
-// 06:00 local time, unless today's brief is current (and no run since the
-// mail changed has failed to replace it) or settled, the mail pass wants
-// more, a retry time lies ahead, a failed run finished less than 20 minutes
-// ago, or (for the first brief over new mail) triage is still reading it.
+// is due at once; one whose runs over the present mail failed in a way
+// that can pass by itself is due again after at most 20 minutes, and at its
+// own spacing once it failed so twice in a row (retry.h). The brief
+// instead: from 06:00 local time, unless today's brief is current (and no
+// run since the mail changed has failed to replace it) or settled, the mail
+// pass wants more, a retry time lies ahead, a failed run finished less than
+// its wait ago (20 minutes, doubled for each failure alike; none once the
+// model server it failed on answers again), or, on the day new mail came
+// in, triage has yet to read the conversations of the brief's window.
 //
 // Times come from rt::clock() (the monotonic reading for housekeeping), the
 // sleeps and time-outs from the installed seams (seams.h).
@@ -61,11 +64,12 @@ void housekeep(app::Application& app);
 bool brief_due(const BriefDue& state, const text::LocalTime& now);
 
 // What a stale status row says of the pass's next run: that it runs again
-// soon (over the new mail, or now that the model server answers again), or
-// why it waits: the brief's gate (before 06:00, another computer writing,
-// the mail pass or triage still reading, a failure less than 20 minutes
-// ago), or the work budget, as it would answer now (paused, low battery,
-// on battery, the model resting).
+// soon (over the new mail, or, for a pass that asks the local model server,
+// now that the server answers again), or why it waits: the brief's gate
+// (before 06:00, another computer writing or done with today's brief,
+// today's brief written, the mail pass or triage still reading, a failure
+// within its wait), or the work budget, as it would answer now (paused, low
+// battery, on battery, the model resting).
 std::string next_run(store::Store& store, Pass pass);
 
 // Whether a message of a connected mailbox waits for its body (neither

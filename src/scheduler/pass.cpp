@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "ollama/server.h"
+#include "providers/actions.h"
+#include "providers/routing.h"
 #include "scheduler/loop.h"
 #include "store/mail/accounts.h"
 #include "store/settings.h"
@@ -106,7 +108,23 @@ bool behind(store::Store& store, Pass pass) {
   return *read != mark;
 }
 
+bool asks_model_server(store::Store& store, Pass pass) {
+  switch (pass) {
+    case Pass::summarise:
+    case Pass::triage:
+    case Pass::verify:
+    case Pass::eras:
+    case Pass::prepare:
+      return true;
+    case Pass::brief:
+      return providers::action_route(store, providers::Action::brief) == model::Route::local;
+    default:
+      return false;
+  }
+}
+
 bool model_back(store::Store& store, Pass pass) {
+  if (!asks_model_server(store, pass)) return false;
   auto silent = store::sync_get(store, pass_setting(pass, "silent_model"));
   if (!silent || !*silent) return false;
   auto ok = store::sync_get(store, pass_setting(pass, "ok"));

@@ -75,8 +75,9 @@ bool reads_mail(Pass pass);
 // the mailboxes' change mark (a mailbox connected, or a mailbox's first
 // mail come in; store::mailboxes_changed_at). The passes that work from
 // what triage found (prepare and the brief) read new mail twice: once it is
-// in, and again once triage has caught up with it (pass.triage.caught_up
-// holds that mailbox mark), so their mark then changes too. None for the
+// in, and again once triage has caught up with it, with nothing left in its
+// queue (pass.triage.caught_up holds that mailbox mark), so their mark then
+// changes too. None for the
 // passes that do not read mail, before the mailboxes ever changed, and when
 // a read fails.
 std::optional<std::string> mail_mark(store::Store& store, Pass pass);
@@ -92,14 +93,20 @@ bool overtaken(store::Store& store, Pass pass);
 // Whether no run of the pass has yet succeeded from the present mark: it
 // was overtaken, or its runs from the present mark failed. Such a pass
 // stays due (the brief's today's brief is not current) under the retry of
-// a failed run. An install whose runs predate .mail_read counts its last
-// run's mark when that run succeeded. False where overtaken is.
+// a failed run (retry.h). An install whose runs predate .mail_read counts
+// its last run's mark when that run succeeded. False where overtaken is.
 bool behind(store::Store& store, Pass pass);
 
-// Whether the last run of a pass that reads mail (the passes that ask the
-// model) failed while the model server did not answer (pass.{key}.silent_model
-// names its address) and the latest sighting of that server finds it
-// answering: the failure is past, and the pass is due again.
+// Whether a run of the pass asks the local model server: summarise, triage,
+// verify, eras and prepare always, the brief while its action is routed to
+// the local model; age and the passes that do not read mail never.
+bool asks_model_server(store::Store& store, Pass pass);
+
+// Whether the last run of a pass that asks the local model server failed
+// while that server did not answer (pass.{key}.silent_model names its
+// address) and the latest sighting of the server finds it answering: the
+// failure is past, and the pass is due again. False for a pass that does not
+// ask that server now, whatever an earlier run noted.
 bool model_back(store::Store& store, Pass pass);
 
 // One row of the status view.

@@ -9,6 +9,7 @@
 #include "app/command_table.h"
 #include "auth/tokens.h"
 #include "brief/due.h"
+#include "brief/evidence.h"
 #include "budget/memory.h"
 #include "budget/sweep.h"
 #include "ingest/graph/source.h"
@@ -21,9 +22,11 @@
 #include "rt/sleep.h"
 #include "scheduler/admit.h"
 #include "scheduler/dispatch.h"
+#include "scheduler/retry.h"
 #include "scheduler/sentences.h"
 #include "store/assistant/agents.h"
 #include "store/mail/accounts.h"
+#include "store/mail/work_queues.h"
 #include "store/settings.h"
 #include "sync/pass.h"
 
@@ -42,22 +45,48 @@ std::shared_ptr<const Seams>& installed() {
 
 }  // namespace
 
+namespace {
+
+bool same_date(const text::LocalTime& a, const text::LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+// Whether triage's queue still holds a conversation whose last message lies
+// in the brief's window. Triage reads newest first, so this is the time its
+// first batches take, whatever the size of the mailbox behind them. A queue
+// that cannot be read holds none: the brief is not kept waiting on a guess.
+bool window_unread(store::Store& store, text::Instant now) {
+  auto first = store::chains_needing_triage(store, 1);
+  if (!first || first->empty() || !first->front().last_message_at) return false;
+  const auto at = text::parse_rfc3339(*first->front().last_message_at);
+  return at && *at >= now - std::chrono::hours(brief::kMovedWindowHours);
+}
+
+}  // namespace
+
 BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now) {
   const std::string today = fmt::format("{:04}-{:02}-{:02}", now.year, now.month, now.day);
   const brief::BriefDue facts = brief::due_state(store, today, key(Pass::brief));
+  const text::Instant instant = rt::clock().now();
+  const date::time_zone& zone = rt::clock().zone();
   BriefDue due;
   due.current = facts.current;
   due.overtaken = behind(store, Pass::brief);
-  if (auto mark = store::mailboxes_changed_at(store); mark && *mark) {
+  if (auto mark = store::mailboxes_changed_at(store); due.overtaken && mark && *mark) {
+    const auto marked = text::parse_rfc3339(**mark);
     auto seen = store::sync_get(store, pass_setting(Pass::triage, "mail_seen"));
-    auto more = store::pass_wants_another(store, key(Pass::triage));
-    due.triage_reading = seen && *seen == *mark && more && *more;
+    auto said = store::pass_last_said(store, key(Pass::triage));
+    const bool reading = seen && *seen == *mark && said && *said && (*said)->ok;
+    due.awaits_triage = marked && same_date(text::to_local(*marked, zone), now) && reading &&
+                        window_unread(store, instant);
   }
   due.settled_today = facts.settled;
   due.mail_wants_more = facts.mail_wants_another;
   due.retry_later = facts.retry_ahead;
   due.last_failed = facts.last_failed;
   if (facts.has_last_run) due.minutes_since = facts.minutes_since_last_run;
+  due.same_failures = same_failures(store, Pass::brief);
+  due.model_back = model_back(store, Pass::brief);
   return due;
 }
 

@@ -71,12 +71,16 @@ using Body = std::function<PassOutcome(app::Application&, const RunContext&, std
 struct BriefDue {
   bool current = false;          // today's brief is stored and current
   bool overtaken = false;        // no run from the present mark succeeded (behind, pass.h): today's brief predates that mail
-  bool triage_reading = false;   // triage's last run, from the present mailbox mark, wants another
+  // On the day the mail came in, triage, reading it without failing, has
+  // yet to read conversations of the brief's own window (its last 36 hours).
+  bool awaits_triage = false;
   bool settled_today = false;    // brief.settled_for is today's date
   bool mail_wants_more = false;  // pass.mail.more is "1"
   bool retry_later = false;      // brief.retry_after lies in the future
   bool last_failed = false;      // pass.brief.ok is "0"
   std::optional<std::int64_t> minutes_since;  // whole minutes since pass.brief.at
+  std::int64_t same_failures = 0;             // the runs in a row that failed alike (retry.h)
+  bool model_back = false;       // it failed on a silent local model server that answers again (pass.h)
 };
 
 // The answer of a read of the stored cloud session.
@@ -146,7 +150,10 @@ class ScopedSeams {
 
 // The brief's due state (brief::due_state for the local date of `now` and
 // the pass's key) in the loop's terms: a last run counts only when its time
-// reads.
+// reads. The window triage must have read first is the one the brief tells
+// of, and only on the local day the mailboxes' mark moved: from the next
+// morning the brief is written over whatever triage has read, and again
+// once it has caught up.
 BriefDue brief_due_from_settings(store::Store& store, const text::LocalTime& now);
 
 // "could not read this account's saved credential: {}" with the JSON

@@ -103,7 +103,11 @@ inline constexpr std::string_view kBriefAfterSix = "Writes today's brief after 0
 inline constexpr std::string_view kBriefAfterTriage = "Writes the brief once Ovel has read your new conversations.";
 inline constexpr std::string_view kBriefAfterMail = "Writes the brief once the mail pass has read all your mail.";
 inline constexpr std::string_view kBriefElsewhere = "Waits while another computer writes today's brief.";
-inline constexpr std::string_view kBriefAfterFailure = "Tries again 20 minutes after its last attempt failed.";
+inline constexpr std::string_view kBriefWrittenElsewhere =
+    "Another computer wrote today's brief, so this one waits until tomorrow.";
+inline constexpr std::string_view kBriefWrittenToday = "Today's brief is written; the next one comes tomorrow.";
+// {} the minutes of the wait: 20, then twice as long for each failure alike.
+inline constexpr std::string_view kBriefAfterFailure = "Tries again {} minutes after its last attempt failed.";
 
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";

@@ -48,7 +48,7 @@ inline std::string mail_skipped(std::string_view account) { return "mail.skipped
 inline std::string mail_body_tries(std::string_view account) { return "mail.body_tries." + std::string(account); }
 
 // "pass.{name}.{part}" with part one of began, at, said, ok, more, mail_seen,
-// mail_read (and the scheduler's own: caught_up, silent_model).
+// mail_read (and the scheduler's own: caught_up, silent_model, same_failures).
 inline std::string pass(std::string_view name, std::string_view part) {
   return "pass." + std::string(name) + "." + std::string(part);
 }

@@ -372,26 +372,52 @@ TEST_F(ServerTest, TheMissingServerSentenceOffersTheInstallOnlyInABuildWithADown
   }
 }
 
+// What the program keeps of the servers seen answering, as its index holds
+// it between runs.
+struct KeptText {
+  std::string text;
+  int writes = 0;
+  SightingMemory memory() {
+    return {.load = [this] { return text; },
+            .keep = [this](std::string_view t) {
+              text = t;
+              ++writes;
+            }};
+  }
+};
+
+// A new run of the program: the shared record empty, the memory read again.
+void restart(KeptText& kept) {
+  with([](Shared& s) { s = Shared{}; });
+  remember_sightings(kept.memory());
+}
+
 // Across a restart: an address that answered in an earlier run, kept by the
 // installed memory, is still installed when the server is down and nowhere
 // find() looks; one the memory never heard of is missing.
 TEST_F(ServerTest, AServerThatAnsweredInAnEarlierRunIsNotAnsweringAfterARestart) {
   if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
-  std::vector<std::string> kept;  // what the program keeps in its index between runs
-  const auto memory = [&] {
-    return SightingMemory{.load = [&] { return kept; }, .keep = [&](std::string_view b) { kept.emplace_back(b); }};
-  };
-  remember_sightings(memory());
+  rt::FakeClock clock(*text::parse_rfc3339("2026-03-02T09:00:00.000Z"));
+  rt::ScopedClock pin(clock);
+  KeptText kept;
+  remember_sightings(kept.memory());
   auto server = std::make_unique<testkit::FakeOllama>();
   const std::string base = server->base_url();
   EXPECT_TRUE(answering(base));
+  clock.advance(59min);
   EXPECT_TRUE(answering(base));
-  EXPECT_EQ(kept, std::vector<std::string>{base});  // told once
+  // Told once, with when and that no program to start was found.
+  EXPECT_EQ(kept.writes, 1);
+  EXPECT_EQ(kept.text, fmt::format("{} 2026-03-02T09:00:00.000Z none", base));
+  // An hour on, the time is kept again.
+  clock.advance(1min);
+  EXPECT_TRUE(answering(base));
+  EXPECT_EQ(kept.writes, 2);
+  EXPECT_EQ(kept.text, fmt::format("{} 2026-03-02T10:00:00.000Z none", base));
 
   // The program ends; the server stops; the program starts again.
   server.reset();
-  with([](Shared& s) { s = Shared{}; });
-  remember_sightings(memory());
+  restart(kept);
   EXPECT_EQ(latest_sighting(base), std::nullopt);
   const std::string not_answering = fmt::format("Ollama at {} is not answering.", base);
   EXPECT_EQ(ensure_running(base), ovel::fail(not_answering));
@@ -404,6 +430,66 @@ TEST_F(ServerTest, AServerThatAnsweredInAnEarlierRunIsNotAnsweringAfterARestart)
   const std::string other = base_on_closed_port();
   EXPECT_FALSE(installed_here(other));
   EXPECT_TRUE(ensure_running(other).error().starts_with("Ollama is not installed on this computer."));
+}
+
+// "Answered before" lapses: a server seen with a program to start stands
+// while that program is there, and is missing again once it is gone (a
+// package removed, a folder deleted, a new disk); one seen with none (by
+// hand, in a container) stands for a week from its last answer, in the run
+// that saw it and in later ones. Once lapsed it is told, everywhere, as a
+// server that is not installed.
+TEST_F(ServerTest, WhatWasSeenAnsweringLapses) {
+  if (installed_on_this_machine()) GTEST_SKIP() << "an ollama is installed on this machine";
+  struct Case {
+    const char* what;
+    bool program;          // a program to start was found when it answered
+    bool removed = false;  // and is gone since
+    std::chrono::hours later{0};
+    bool restart = true;
+    bool legacy = false;   // kept by an earlier build: the address alone
+    bool installed;
+  };
+  const Case cases[] = {
+      {"by hand, six days on", false, false, 24h * 6, true, false, true},
+      {"by hand, eight days on", false, false, 24h * 8, true, false, false},
+      {"by hand, eight days on in the same run", false, false, 24h * 8, false, false, false},
+      {"with its program, a month on", true, false, 24h * 30, true, false, true},
+      {"with its program, removed", true, true, 0h, true, false, false},
+      {"with its program, removed, in the same run", true, true, 0h, false, false, false},
+      {"an earlier build's line", false, false, 0h, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::FakeClock clock(*text::parse_rfc3339("2026-03-02T09:00:00.000Z"));
+    rt::ScopedClock pin(clock);
+    KeptText kept;
+    restart(kept);
+    std::optional<testkit::FakeOllamaProgram> program;
+    if (c.program) program.emplace(home_);
+    auto server = std::make_unique<testkit::FakeOllama>();
+    const std::string base = server->base_url();
+    ASSERT_TRUE(answering(base));
+    server.reset();
+    if (c.removed) fs::remove(program->program());
+    clock.advance(c.later);
+    if (c.legacy) kept.text = base;
+    if (c.restart) restart(kept);
+    EXPECT_FALSE(answering(base));
+
+    const std::string not_answering = fmt::format("Ollama at {} is not answering.", base);
+    EXPECT_EQ(answered_before(base), c.installed);
+    EXPECT_EQ(installed_here(base), c.installed);
+    EXPECT_EQ(stopped_answering(base), c.installed ? std::optional(not_answering) : std::nullopt);
+    EXPECT_EQ(unreachable(base, "connection refused"),
+              c.installed ? fmt::format("Ollama is not answering at {}. Start it, or choose another model. "
+                                        "(connection refused)", base)
+                          : fmt::format("{} (connection refused)", kNotInstalled));
+    // A program that is there is started; without one, the sentence says why.
+    if (!c.program || c.removed) {
+      EXPECT_EQ(ensure_running(base), ovel::fail(c.installed ? not_answering : kNotInstalled));
+    }
+    if (program) fs::remove(program->program());
+  }
 }
 
 }  // namespace

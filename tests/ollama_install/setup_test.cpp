@@ -207,6 +207,28 @@ TEST_F(Setup, ADataFolderThatIsAFileFailsWithTheSystemsReason) {
   EXPECT_FALSE(fs::exists(record()));  // nothing of the download ran
 }
 
+// A server seen answering beside the copy the one-click install left, whose
+// copy has since gone (the folder deleted, a new disk): Set up tells it as
+// a server that is not installed and offers the install, as it would on a
+// computer that never had one, not a server to start the way it was.
+TEST_F(Setup, AServerWhoseProgramIsGoneIsOfferedTheInstallAgain) {
+  serve_download();
+  const fs::path copy = data() / "ollama" / "bin" / "ollama";
+  testkit::write_file(copy, "#!/bin/sh\n");
+  auto up = std::make_unique<testkit::FakeOllama>();
+  const std::string base = up->base_url();
+  const ServerStatus seen = status(base);
+  EXPECT_TRUE(seen.installed);
+  EXPECT_TRUE(seen.can_start);
+
+  up.reset();
+  EXPECT_TRUE(status(base).installed) << "stopped, with its program there";
+  fs::remove(copy);
+  EXPECT_EQ(text::dump_json(text::Json(status(base))),
+            R"({"installed":false,"running":false,"model":null,"canInstall":true,"remote":false,"canStart":false,)"
+            R"("work":null,"error":null})");
+}
+
 // A server on another loopback address than 127.0.0.1 is another machine to
 // the status, whatever it holds.
 TEST_F(Setup, AServerAt127002IsRemoteThoughItRunsAndHoldsTheMailModel) {

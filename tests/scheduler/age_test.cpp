@@ -46,7 +46,7 @@ TEST(AgePass, SaysWhatItRetiredByHowManyMailboxesItAged) {
   };
   const Case cases[] = {
       {"sweep pending, nothing to age", {}, false, {"0 retired, 0 re-filed, more to re-read", true, true}},
-      {"no namespace", {}, true, declined("no obligations indexed yet")},
+      {"no namespace: a fresh home is not a failure", {}, true, did("no obligations indexed yet")},
       {"one namespace", {{"o1", "a"}}, true, did("1 retired")},
       {"two namespaces", {{"o1", "a"}, {"o2", "a"}, {"o3", "b"}}, true, did("3 retired across 2 mailboxes")},
   };

@@ -16,6 +16,7 @@
 #include "rt/clock.h"
 #include "store/assistant/facts.h"
 #include "store/mail/accounts.h"
+#include "support/index/conversations.h"
 #include "text/time.h"
 
 namespace ovel::scheduler {
@@ -50,8 +51,8 @@ TEST(Frame, ARunLeavesItsOutcomeAndAnnouncesIt) {
   };
   const Case cases[] = {
       {"ok", [](auto&, auto&, auto) { return PassOutcome{"3 retired", true, true}; }, {"3 retired", true, true}},
-      {"declined", [](auto&, auto&, auto) { return declined("no obligations indexed yet"); },
-       {"no obligations indexed yet", false, false}},
+      {"declined", [](auto&, auto&, auto) { return declined("could not age: database is locked"); },
+       {"could not age: database is locked", false, false}},
       {"throws a text", [](auto&, auto&, auto) -> PassOutcome { throw std::runtime_error("bad row 7"); },
        {"it crashed: bad row 7", false, false}},
       {"throws nothing readable", [](auto&, auto&, auto) -> PassOutcome { throw 7; },
@@ -124,6 +125,82 @@ TEST(Frame, AMailboxChangeDuringOrAfterARunOvertakesItsOutcome) {
     // Run again from the present mark, it is current.
     perform(h.app(), c.pass);
     EXPECT_FALSE(overtaken(h.store(), c.pass)) << c.what;
+  }
+}
+
+// The runs in a row that failed with one sentence are counted; another
+// sentence, or a success, starts over. For the brief the count starts over
+// each local day as well, so that every morning's first failure gets its
+// short wait; another pass counts on across midnight.
+TEST(Frame, TheRunsInARowThatFailAlikeAreCounted) {
+  rt::FakeClock clock(*text::parse_rfc3339("2026-03-02T22:00:00.000Z"));
+  rt::ScopedClock pin(clock);
+  struct Step {
+    PassOutcome outcome;
+    std::chrono::minutes later;  // after the step before
+    std::optional<std::string> count;
+  };
+  const PassOutcome outage = declined("Ollama at http://127.0.0.1:11434 is not answering.");
+  const PassOutcome other = declined("the model answered in a shape Ovel cannot read");
+  const std::vector<Step> eras = {
+      {outage, 0min, "1"},  {outage, 20min, "2"}, {outage, 60min, "3"},
+      // Past midnight.
+      {outage, 60min, "4"}, {other, 60min, "1"},  {outage, 60min, "1"},
+      {did("2 conversations placed, 0 new phases, 0 in none"), 60min, std::nullopt},
+      {outage, 60min, "1"},
+  };
+  const std::vector<Step> brief = {
+      {outage, 0min, "1"}, {outage, 20min, "2"}, {outage, 40min, "3"},
+      // Past midnight.
+      {outage, 7h, "1"},
+  };
+  for (const auto& [pass, steps] : {std::pair{Pass::eras, eras}, std::pair{Pass::brief, brief}}) {
+    Harness h;
+    clock.set(*text::parse_rfc3339("2026-03-02T22:00:00.000Z"));
+    std::size_t i = 0;
+    ScopedSeams seams(scripted(pass, [&](app::Application&, const RunContext&, std::stop_token) {
+      return steps[i].outcome;
+    }));
+    for (i = 0; i < steps.size(); ++i) {
+      clock.advance(steps[i].later);
+      perform(h.app(), pass);
+      EXPECT_EQ(h.get(pass_setting(pass, "same_failures")), steps[i].count) << key(pass) << " step " << i;
+    }
+  }
+}
+
+// Triage has caught up with the mail it started from (so that prepare and
+// the brief read that mail again) once nothing waits in its queue. A run
+// with the whole batch, that found fewer than twelve, went over the queue
+// whole; a run held to a bite on battery went over its bite only, and has
+// caught up only if the queue is empty after it.
+TEST(Frame, TriageHasCaughtUpOnlyWithItsQueueEmpty) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> bite;
+    bool left_in_queue;  // a conversation triage has yet to read, after the run
+    PassOutcome outcome;
+    bool caught_up;
+  };
+  const Case cases[] = {
+      {"the whole batch, fewer found", std::nullopt, true, did("1 kept of 4"), true},
+      {"the whole batch, more to read", std::nullopt, true, {"3 kept of 12, more to read", true, true}, false},
+      {"a failed run", std::nullopt, false, declined("0 kept of 4 · nothing could be read"), false},
+      {"a bite, older conversations left", 3, true, did("1 kept of 3"), false},
+      {"a bite that emptied the queue", 3, false, did("1 kept of 3"), true},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    ASSERT_TRUE(store::mark_mailboxes_changed(h.store()));
+    const std::string mark = **store::mailboxes_changed_at(h.store());
+    if (c.left_in_queue)
+      testkit::put_mail(h.store(), {.id = "m1", .chain_id = "c1", .subject = "Spring order",
+                                    .body = "Could we talk about the order?"});
+    ScopedSeams seams(scripted(Pass::triage, [&](app::Application&, const RunContext&, std::stop_token) {
+      return c.outcome;
+    }));
+    perform(h.app(), Pass::triage, RunContext{c.bite});
+    EXPECT_EQ(h.get("pass.triage.caught_up"), c.caught_up ? std::optional(mark) : std::nullopt) << c.what;
   }
 }
 

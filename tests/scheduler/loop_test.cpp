@@ -22,7 +22,9 @@
 #include "store/assistant/facts.h"
 #include "store/assistant/generated.h"
 #include "store/mail/accounts.h"
+#include "store/mail/work_queues.h"
 #include "store/sqlite.h"
+#include "support/index/conversations.h"
 #include "support/index/seed.h"
 #include "text/time.h"
 
@@ -219,9 +221,9 @@ TEST_F(Loop, ARunOverTheNewMailThatFailsStaysDueUnderTheUsualRetryUntilOneSuccee
 }
 
 // While triage reads a newly connected mailbox batch by batch, the brief
-// waits for it, and once triage has caught up, prepare (which drafts for
-// what triage found) and the brief run again over what it found, in that
-// same round; then both hold.
+// waits for it to read this morning's conversations, and once triage has
+// caught up, prepare (which drafts for what triage found) and the brief run
+// again over what it found, in that same round; then both hold.
 TEST_F(Loop, WhileTriageCatchesUpWithNewMailTheBriefWaitsAndPrepareFollowsIt) {
   Seams scripted = seams(4);
   int triage_runs = 0;
@@ -230,9 +232,13 @@ TEST_F(Loop, WhileTriageCatchesUpWithNewMailTheBriefWaitsAndPrepareFollowsIt) {
       std::lock_guard lock(mu_);
       ran_.push_back("triage");
     }
-    // Before the mailbox, then its first batch, then the rest.
+    // Before the mailbox, then its first batch, then the rest, this
+    // morning's conversation among it.
     ++triage_runs;
     if (triage_runs == 2) return PassOutcome{"3 kept of 12, more to read", true, true};
+    if (triage_runs == 3) {
+      EXPECT_TRUE(store::set_triage_watermark(h_.store(), "c-morning", "2026-03-02T06:00:00.000Z", "gemma3:4b"));
+    }
     return did("1 kept of 4");
   };
   scripted.bodies[index_of(Pass::brief)] = recorded_brief();
@@ -241,6 +247,9 @@ TEST_F(Loop, WhileTriageCatchesUpWithNewMailTheBriefWaitsAndPrepareFollowsIt) {
     const bool go_on = sleep(d, stop);
     if (++pauses == 2) {
       connect_a_mailbox();
+      testkit::put_mail(h_.store(), {.id = "m-morning", .chain_id = "c-morning", .account = "acct-1",
+                                     .subject = "Spring order", .body = "Could we settle the order today?",
+                                     .received_at = "2026-03-02T06:00:00.000Z"});
     }
     return go_on;
   };
@@ -457,6 +466,98 @@ TEST_F(Loop, DueFromTheLastRunTheMoreFlagPowerAndWaitingBodies) {
   }
 }
 
+// A pass whose runs over the present mail failed: tried again 20 minutes
+// on when the failure can pass by itself, at its own spacing (eras: an
+// hour) when it cannot or when it failed so twice in a row, and at its own
+// spacing on an ordinary day, when it had read the present mail already.
+TEST_F(Loop, AFailedPassIsTriedSoonOnlyWhileItsFailureCanPass) {
+  struct Case {
+    const char* what;
+    std::string said;
+    int same_failures;
+    bool read_the_mail;  // a run from the present mark succeeded before
+    int minutes_ago;
+    bool due;
+  };
+  const std::string outage = "Ollama at http://127.0.0.1:11434 is not answering.";
+  const std::string downloading =
+      "no local model for reading mail yet; downloading gemma3:4b (llama3.1:8b is used instead whenever it is "
+      "installed)";
+  const Case cases[] = {
+      {"an outage, 19 minutes on", outage, 1, false, 19, false},
+      {"an outage, 20 minutes on", outage, 1, false, 20, true},
+      {"the same outage twice, 20 minutes on", outage, 2, false, 20, false},
+      {"the same outage twice, an hour on", outage, 2, false, 60, true},
+      {"a time-out", "it was still running after 8 minutes and was stopped", 1, false, 20, true},
+      {"the model still downloading", downloading, 1, false, 20, true},
+      {"an outage quoted in the pass's own words", "could not place conversations: " + outage, 1, false, 20, true},
+      {"an answer Ovel cannot read", "the model answered in a shape Ovel cannot read", 1, false, 20, false},
+      {"an answer Ovel cannot read, an hour on", "the model answered in a shape Ovel cannot read", 1, false, 60, true},
+      {"an outage on an ordinary day", outage, 1, true, 20, false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    ASSERT_TRUE(store::mark_mailboxes_changed(h.store()));
+    const std::string mark = **store::mailboxes_changed_at(h.store());
+    h.set("pass.eras.at", text::iso_millis(clock_.now() - std::chrono::minutes(c.minutes_ago)));
+    h.set("pass.eras.said", c.said);
+    h.set("pass.eras.ok", "0");
+    h.set("pass.eras.mail_seen", mark);
+    h.set("pass.eras.mail_read", c.read_the_mail ? mark : "an older mark");
+    h.set("pass.eras.same_failures", std::to_string(c.same_failures));
+    auto d = due(h.store(), Pass::eras, bare_seams());
+    ASSERT_TRUE(d) << c.what << ": " << d.error();
+    EXPECT_EQ(*d, c.due) << c.what;
+  }
+}
+
+// The brief over mail that came in today waits while triage, reading it
+// without failing, still has conversations of the brief's window (its last
+// 36 hours) to read; on a later day, once that window is read, or while
+// triage fails, it does not.
+TEST_F(Loop, TheBriefWaitsForTriageOverItsOwnWindowOnTheDayTheMailCame) {
+  struct Case {
+    const char* what;
+    bool marked_yesterday = false;
+    std::optional<int> queued_hours_ago = 10;  // the newest conversation triage has yet to read
+    bool triage_ok = true;
+    bool triage_from_the_mark = true;
+    bool awaits;
+  };
+  const Case cases[] = {
+      {"today, a conversation of the window unread", false, 10, true, true, true},
+      {"today, only older conversations unread", false, 40, true, true, false},
+      {"today, nothing left to read", false, std::nullopt, true, true, false},
+      {"the mail came yesterday", true, 10, true, true, false},
+      {"triage fails", false, 10, false, true, false},
+      {"triage has not read since the mail came", false, 10, true, false, false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    clock_.set(at(c.marked_yesterday ? "2026-03-01T18:00:00.000Z" : "2026-03-02T06:30:00.000Z"));
+    ASSERT_TRUE(store::mark_mailboxes_changed(h.store()));
+    const std::string mark = **store::mailboxes_changed_at(h.store());
+    clock_.set(at("2026-03-02T08:00:00.000Z"));
+    // Today's brief predates the mail.
+    h.set("pass.brief.at", "2026-03-02T06:00:00.000Z");
+    h.set("pass.brief.said", "today's brief written");
+    h.set("pass.brief.mail_seen", "an older mark");
+    h.set("pass.brief.mail_read", "an older mark");
+    h.set("pass.triage.at", "2026-03-02T07:59:00.000Z");
+    h.set("pass.triage.said", c.triage_ok ? "3 kept of 12, more to read" : "0 kept of 12 · nothing could be read");
+    h.set("pass.triage.ok", c.triage_ok ? "1" : "0");
+    h.set("pass.triage.mail_seen", c.triage_from_the_mark ? mark : "an older mark");
+    if (c.queued_hours_ago)
+      testkit::put_mail(h.store(), {.id = "m1", .chain_id = "c1", .subject = "Spring order", .body = "Could we talk?",
+                                    .received_at = text::iso_millis(clock_.now() - std::chrono::hours(*c.queued_hours_ago))});
+    const auto local = text::to_local(clock_.now(), clock_.zone());
+    const BriefDue state = brief_due_from_settings(h.store(), local);
+    EXPECT_TRUE(state.overtaken) << c.what;
+    EXPECT_EQ(state.awaits_triage, c.awaits) << c.what;
+    EXPECT_EQ(brief_due(state, local), !c.awaits) << c.what;
+  }
+}
+
 TEST_F(Loop, BodiesQueuedAsksOnlyAfterMailOfConnectedMailboxes) {
   EXPECT_FALSE(bodies_queued(h_.store()));
   ASSERT_TRUE(testkit::seed_index(h_.store()));
@@ -478,15 +579,26 @@ TEST(BriefGate, FromSixLocalTimeUnlessAMarkerHolds) {
       {"current, but the mail overtook it", local(8, 0, 0), {.current = true, .overtaken = true}, true},
       {"overtaken and settled elsewhere", local(8, 0, 0), {.current = true, .overtaken = true, .settled_today = true},
        false},
-      {"over new mail while triage still reads it", local(8, 0, 0),
-       {.current = true, .overtaken = true, .triage_reading = true}, false},
-      {"triage reads, the day's brief not yet written", local(8, 0, 0), {.triage_reading = true}, true},
+      {"over new mail while triage still reads the brief's window", local(8, 0, 0),
+       {.current = true, .overtaken = true, .awaits_triage = true}, false},
+      {"triage reads, the day's brief not yet written", local(8, 0, 0), {.awaits_triage = true}, true},
       {"settled", local(8, 0, 0), {.settled_today = true}, false},
       {"mail wants more", local(8, 0, 0), {.mail_wants_more = true}, false},
       {"retry later", local(8, 0, 0), {.retry_later = true}, false},
       {"failed 19 minutes ago", local(7, 19, 0), {.last_failed = true, .minutes_since = 19}, false},
       {"failed 20 minutes ago", local(7, 20, 0), {.last_failed = true, .minutes_since = 20}, true},
       {"failed, time unknown", local(7, 1, 0), {.last_failed = true}, true},
+      // The same failure again doubles the wait: 40 minutes, then 80.
+      {"failed alike twice, 39 minutes ago", local(7, 39, 0),
+       {.last_failed = true, .minutes_since = 39, .same_failures = 2}, false},
+      {"failed alike twice, 40 minutes ago", local(7, 40, 0),
+       {.last_failed = true, .minutes_since = 40, .same_failures = 2}, true},
+      {"failed alike three times, 79 minutes ago", local(8, 19, 0),
+       {.last_failed = true, .minutes_since = 79, .same_failures = 3}, false},
+      {"failed alike three times, 80 minutes ago", local(8, 20, 0),
+       {.last_failed = true, .minutes_since = 80, .same_failures = 3}, true},
+      {"failed on a model server that answers again", local(7, 5, 0),
+       {.last_failed = true, .minutes_since = 5, .same_failures = 4, .model_back = true}, true},
       {"ok 1 minute ago", local(7, 1, 0), {.minutes_since = 1}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(brief_due(c.state, c.now), c.due) << c.what;

@@ -12,7 +12,9 @@
 #include "ollama/base.h"
 #include "ollama/server.h"
 #include "rt/clock.h"
+#include "store/assistant/generated.h"
 #include "store/mail/accounts.h"
+#include "support/index/conversations.h"
 #include "scheduler/says.h"
 #include "text/json.h"
 
@@ -86,30 +88,48 @@ TEST(PassStatus, AStaleRowSaysWhenItRunsOrWhyItWaits) {
   struct Case {
     const char* what;
     Pass pass;
-    std::vector<std::pair<std::string, std::string>> settings;  // besides the pass's last run
+    std::vector<std::pair<std::string, std::string>> settings;  // over the pass's last run
     Power power = Power::mains();
     const char* local_time = "2026-03-02T09:00:00.000Z";  // the clock's zone is UTC
     bool model_silent = false;  // the run failed on a silent server that answers now
+    bool unread_today = false;  // a conversation of this morning triage has yet to read
+    bool todays_brief = false;  // today's brief is stored, current
     std::optional<std::string> next;
   };
+  const std::vector<std::pair<std::string, std::string>> triage_reads = {
+      {"pass.triage.mail_seen", "MARK"}, {"pass.triage.more", "1"}, {"pass.triage.at", "2026-03-02T08:59:00.000Z"},
+      {"pass.triage.said", "3 kept of 12, more to read"}};
   const std::vector<Case> cases = {
-      {"overtaken", Pass::triage, {}, Power::mains(), "2026-03-02T09:00:00.000Z", false,
-       "Runs again soon, now that your mail is here."},
-      {"paused", Pass::triage, {{"budget.pace", "paused"}}, Power::mains(), "2026-03-02T09:00:00.000Z", false,
-       "Waits until you choose a pace: background reading is paused."},
-      {"low battery", Pass::summarise, {}, Power::battery(10), "2026-03-02T09:00:00.000Z", false,
-       "Waits until the battery is above 20% or the computer is plugged in."},
-      {"a heavy pass on battery", Pass::verify, {}, Power::battery(80), "2026-03-02T09:00:00.000Z", false,
-       "Waits until the computer is plugged in."},
-      {"a pass the budget leaves alone", Pass::age, {{"budget.pace", "paused"}}, Power::mains(),
-       "2026-03-02T09:00:00.000Z", false, "Runs again soon, now that your mail is here."},
-      {"the brief before six", Pass::brief, {}, Power::mains(), "2026-03-02T05:30:00.000Z", false,
-       "Writes today's brief after 06:00."},
-      {"the brief while triage reads", Pass::brief,
-       {{"pass.triage.mail_seen", "MARK"}, {"pass.triage.more", "1"}, {"pass.triage.at", "2026-03-02T08:59:00.000Z"}},
-       Power::mains(), "2026-03-02T09:00:00.000Z", false, "Writes the brief once Ovel has read your new conversations."},
-      {"the model server answers again", Pass::summarise, {}, Power::mains(), "2026-03-02T09:00:00.000Z", true,
-       "Runs again soon, now that Ollama answers again."},
+      {.what = "overtaken", .pass = Pass::triage, .next = "Runs again soon, now that your mail is here."},
+      {.what = "paused", .pass = Pass::triage, .settings = {{"budget.pace", "paused"}},
+       .next = "Waits until you choose a pace: background reading is paused."},
+      {.what = "low battery", .pass = Pass::summarise, .power = Power::battery(10),
+       .next = "Waits until the battery is above 20% or the computer is plugged in."},
+      {.what = "a heavy pass on battery", .pass = Pass::verify, .power = Power::battery(80),
+       .next = "Waits until the computer is plugged in."},
+      {.what = "a pass the budget leaves alone", .pass = Pass::age, .settings = {{"budget.pace", "paused"}},
+       .next = "Runs again soon, now that your mail is here."},
+      {.what = "the brief before six", .pass = Pass::brief, .local_time = "2026-03-02T05:30:00.000Z",
+       .next = "Writes today's brief after 06:00."},
+      {.what = "the brief while triage reads its window", .pass = Pass::brief, .settings = triage_reads,
+       .unread_today = true, .next = "Writes the brief once Ovel has read your new conversations."},
+      {.what = "the brief once triage has read its window", .pass = Pass::brief, .settings = triage_reads,
+       .next = "Runs again soon, now that your mail is here."},
+      {.what = "the brief another computer wrote today", .pass = Pass::brief,
+       .settings = {{"brief.settled_for", "2026-03-02"}},
+       .next = "Another computer wrote today's brief, so this one waits until tomorrow."},
+      {.what = "the brief after failing alike twice", .pass = Pass::brief,
+       .settings = {{"pass.brief.at", "2026-03-02T08:45:00.000Z"}, {"pass.brief.ok", "0"},
+                    {"pass.brief.said", "could not write the brief: the model's answer had no brief in it"},
+                    {"pass.brief.same_failures", "2"}},
+       .next = "Tries again 40 minutes after its last attempt failed."},
+      {.what = "the model server answers again", .pass = Pass::summarise, .model_silent = true,
+       .next = "Runs again soon, now that Ollama answers again."},
+      {.what = "the brief on this computer's model, which answers again", .pass = Pass::brief,
+       .model_silent = true, .next = "Runs again soon, now that Ollama answers again."},
+      {.what = "today's brief written over the mail before a failed run", .pass = Pass::brief,
+       .settings = {{"pass.brief.mail_read", "MARK"}}, .model_silent = true, .todays_brief = true,
+       .next = "Today's brief is written; the next one comes tomorrow."},
   };
   for (const Case& c : cases) {
     rt::FakeClock clock(*text::parse_rfc3339(c.local_time));
@@ -120,7 +140,6 @@ TEST(PassStatus, AStaleRowSaysWhenItRunsOrWhyItWaits) {
     Harness h;
     ASSERT_TRUE(store::mark_mailboxes_changed(h.store()));
     const std::string mark = **store::mailboxes_changed_at(h.store());
-    for (const auto& [k, v] : c.settings) h.set(k, v == "MARK" ? mark : v);
     h.set(pass_setting(c.pass, "at"), "2026-03-02T04:00:00.000Z");
     h.set(pass_setting(c.pass, "said"), c.model_silent ? "Ollama is not answering." : "0 kept of 0");
     if (c.model_silent) {
@@ -128,6 +147,16 @@ TEST(PassStatus, AStaleRowSaysWhenItRunsOrWhyItWaits) {
       h.set(pass_setting(c.pass, "ok"), "0");
       h.set(pass_setting(c.pass, "silent_model"), base);
       ollama::noticed(base, true);
+    }
+    for (const auto& [k, v] : c.settings) h.set(k, v == "MARK" ? mark : v);
+    if (c.unread_today)
+      testkit::put_mail(h.store(), {.id = "m1", .chain_id = "c1", .subject = "Spring order",
+                                    .body = "Could we talk about the order?", .received_at = "2026-03-02T08:00:00.000Z"});
+    if (c.todays_brief) {
+      ASSERT_TRUE(store::put_generated(
+          h.store(), {.kind = "brief", .id = "2026-03-02", .for_date = "2026-03-02",
+                      .data = R"({"headline":null,"content":"A calm day.","model":"m","prompt_version":"ovel-desktop-brief-3"})",
+                      .generated_at = store::now_iso(), .updated_at = store::now_iso()}));
     }
     const PassStatus row = pass_status(h.store(), std::array{c.pass})[0];
     EXPECT_TRUE(row.stale) << c.what;
@@ -140,6 +169,39 @@ TEST(PassStatus, AStaleRowSaysWhenItRunsOrWhyItWaits) {
   const PassStatus row = pass_status(current.store(), std::array{Pass::triage})[0];
   EXPECT_FALSE(row.stale);
   EXPECT_EQ(Json(row)["nextRun"], Json(nullptr));
+}
+
+// A failure met while the model server was silent is past once it answers
+// again only for a pass that asks that server: not age, which asks no
+// model, nor a brief written on a paid route. Their rows keep their
+// failure, and nothing brings them round sooner.
+TEST(PassStatus, OnlyAPassThatAsksTheModelServerIsFreedWhenItAnswersAgain) {
+  const std::string base = ollama_base();
+  struct Case {
+    const char* what;
+    Pass pass;
+    std::optional<std::string> brief_route;
+    bool back;
+  };
+  const Case cases[] = {
+      {"summarise", Pass::summarise, std::nullopt, true},
+      {"age asks no model", Pass::age, std::nullopt, false},
+      {"the brief on this computer's model", Pass::brief, "local", true},
+      {"the brief on a paid route", Pass::brief, "claude", false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    if (c.brief_route) h.set("ai.brief.route", *c.brief_route);
+    h.set(pass_setting(c.pass, "at"), "2026-03-02T04:00:00.000Z");
+    h.set(pass_setting(c.pass, "said"), "could not age: Ollama is not answering.");
+    h.set(pass_setting(c.pass, "ok"), "0");
+    h.set(pass_setting(c.pass, "silent_model"), base);
+    ollama::noticed(base, true);
+    EXPECT_EQ(model_back(h.store(), c.pass), c.back) << c.what;
+    const PassStatus row = pass_status(h.store(), std::array{c.pass})[0];
+    EXPECT_EQ(row.stale, c.back) << c.what;
+    EXPECT_EQ(row.last_ok, std::optional<bool>(false)) << c.what;
+  }
 }
 
 TEST(PassTable, KeysReadBackExactlyAndTheMinuteFigureIsTheTimeOut) {
