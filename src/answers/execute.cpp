@@ -350,9 +350,12 @@ Result<Cx::ToldRead> Cx::told_read() {
   auto read = store::last_read(store);
   if (!read) return fail(read.error());
   // With one mailbox connected the sweep's sentences do not name it (with
-  // several, the sweep names each); the answers always say whose it is.
+  // several, the sweep names each); the answers always say whose it is,
+  // unless the sentence does already.
   const auto direct = [&](const std::string& says) {
-    return (*accounts)->size() == 1 ? fmt::format("{}: {}", (*accounts)->front().address, says) : says;
+    if ((*accounts)->size() != 1) return says;
+    const std::string& address = (*accounts)->front().address;
+    return says.find(address) != std::string::npos ? says : fmt::format("{}: {}", address, says);
   };
   const auto bare = [](std::string says) {
     while (!says.empty() && (says.back() == '.' || says.back() == ' ')) says.pop_back();
