@@ -94,27 +94,28 @@ Reply Cx::last_sync(bool status_first) {
   for (const store::MailAccount& m : **accounts)
     lines.push_back(m.last_sync_at ? fmt::format(sentence::kMailboxSynced, m.address, m.provider, when(*m.last_sync_at))
                                    : fmt::format(sentence::kMailboxNeverSynced, m.address, m.provider));
-  const store::StoreStats& st = **s;
-  // The statistics read an empty trouble (the last attempt succeeded) as
-  // none, like an absent one (never attempted): the read they are taken
-  // from, hosted or direct, tells them apart.
-  auto read = store::last_read(store);
+  auto read = told_read();
   if (!read) return fail(read.error());
-  const std::optional<std::string>& trouble = read->trouble;
-  const std::string attempt = st.last_attempt_at ? fmt::format(" ({})", when(*st.last_attempt_at)) : std::string();
-  const bool ok = trouble && trouble->empty();
+  const std::string attempt = read->attempt_at ? fmt::format(" ({})", when(*read->attempt_at)) : std::string();
   std::string status;
-  if (trouble && !trouble->empty())
-    status = fmt::format(sentence::kAttemptFailed, attempt, *trouble);
-  else if (ok)
-    status = fmt::format(sentence::kAttemptSucceeded, attempt);
-  else
-    status = sentence::kNeverAttempted;
+  std::string_view summary = "trouble or never";
+  using State = store::LastRead::State;
+  switch (read->state) {
+    case State::failed: status = fmt::format(sentence::kAttemptFailed, attempt, read->failure.value_or("")); break;
+    case State::partial:
+      status = fmt::format(sentence::kAttemptPartial, attempt, read->waiting.value_or(""));
+      summary = "last attempt partial";
+      break;
+    case State::ok:
+      status = fmt::format(sentence::kAttemptSucceeded, attempt);
+      summary = "last attempt ok";
+      break;
+    case State::never: status = sentence::kNeverAttempted; break;
+  }
   const std::string list = fmt::format("{}", fmt::join(lines, "\n"));
   LocalAnswer a;
   a.text = status_first ? status + "\n\n" + list : list + "\n\n" + status;
-  a.summary = fmt::format(sentence::kSyncSummary, (*accounts)->size(),
-                          ok ? "last attempt ok" : "trouble or never");
+  a.summary = fmt::format(sentence::kSyncSummary, (*accounts)->size(), summary);
   return a;
 }
 

@@ -335,11 +335,42 @@ Result<std::vector<std::string>> Cx::health_notes() {
     if (day && sys_days(*day) < sys_days(today))
       notes.push_back(fmt::format(sentence::kSyncedLongAgo, a.address, when(*a.last_sync_at)));
   }
-  auto s = stats();
-  if (!s) return fail(s.error());
-  if ((*s)->last_trouble && !(*s)->last_trouble->empty())
-    notes.push_back(fmt::format(sentence::kLastAttemptFailed, text::cut_at_word(*(*s)->last_trouble, 80)));
+  auto read = told_read();
+  if (!read) return fail(read.error());
+  if (read->failure)
+    notes.push_back(fmt::format(sentence::kLastAttemptFailed, text::cut_at_word(*read->failure, 80)));
+  else if (read->waiting)
+    notes.push_back(fmt::format(sentence::kLastAttemptPartial, text::cut_at_word(*read->waiting, 80)));
   return notes;
+}
+
+Result<Cx::ToldRead> Cx::told_read() {
+  auto accounts = mail_accounts();
+  if (!accounts) return fail(accounts.error());
+  auto read = store::last_read(store);
+  if (!read) return fail(read.error());
+  // With one mailbox connected the sweep's sentences do not name it (with
+  // several, the sweep names each); the answers always say whose it is,
+  // unless the sentence does already.
+  const auto direct = [&](const std::string& says) {
+    if ((*accounts)->size() != 1) return says;
+    const std::string& address = (*accounts)->front().address;
+    return says.find(address) != std::string::npos ? says : fmt::format("{}: {}", address, says);
+  };
+  const auto bare = [](std::string says) {
+    while (!says.empty() && (says.back() == '.' || says.back() == ' ')) says.pop_back();
+    return says;
+  };
+  ToldRead out{.state = read->state, .attempt_at = std::move(read->attempt_at)};
+  if (read->state == store::LastRead::State::failed) {
+    std::vector<std::string> parts;
+    if (read->hosted_failure) parts.push_back(*read->hosted_failure);
+    if (read->direct_failure) parts.push_back(direct(*read->direct_failure));
+    out.failure = fmt::format("{}", fmt::join(parts, " \u00b7 "));
+  } else if (read->state == store::LastRead::State::partial && read->partial) {
+    out.waiting = direct(bare(*read->partial));
+  }
+  return out;
 }
 
 Result<std::string> Cx::finish(std::string text, const std::vector<std::string>& notes) {

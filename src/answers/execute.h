@@ -142,8 +142,19 @@ struct Cx {
   // (ties by thread id), from one read.
   [[nodiscard]] Result<std::vector<Thread>> threads_of(const std::vector<std::string>& addresses);
 
+  // The last read of the founder's mail as the answers tell it: the worse
+  // of the hosted and the direct reads (store::last_read), what made it
+  // fail or what it left waiting (without its closing full stop), each
+  // trouble of a mailbox connected directly naming its mailbox.
+  struct ToldRead {
+    store::LastRead::State state = store::LastRead::State::never;
+    std::optional<std::string> attempt_at;
+    std::optional<std::string> failure;
+    std::optional<std::string> waiting;
+  };
+  [[nodiscard]] Result<ToldRead> told_read();
   // Where the index may be incomplete: mailboxes never synced or synced
-  // before today, and the last sync attempt's trouble.
+  // before today, and what the last read failed on or left waiting.
   [[nodiscard]] Result<std::vector<std::string>> health_notes();
   // The text, the counting line and the notes.
   [[nodiscard]] Result<std::string> finish(std::string text, const std::vector<std::string>& notes);

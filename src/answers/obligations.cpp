@@ -19,6 +19,7 @@
 #include "store/mail/accounts.h"
 #include "store/mail/chains.h"
 #include "store/mail/owner.h"
+#include "store/mail/progress.h"
 #include "text/unicode.h"
 
 namespace ovel::answers::execute {
@@ -134,9 +135,12 @@ Result<std::string> Cx::obligations_text(std::string head, const Entries& entrie
     text += fmt::format("\n\n{}", fmt::join(lines, "\n")) + more(entries.size(), 10);
   }
   for (const std::string& note : notes) text += "\n\n" + note;
-  auto s = stats();
-  if (!s) return fail(s.error());
-  return text + "\n\n" + fmt::format(sentence::kExtractorLine, (*s)->extracted_chains, (*s)->chains);
+  // Counted as the Mail page's "Read by Ovel" counts them: the conversations
+  // the passes read (mail from a person, or an alert, with its text here),
+  // not list mail and mail without text, which no pass reads.
+  auto progress = store::mail_progress(store, text::iso_millis(now));
+  if (!progress) return fail(progress.error());
+  return text + "\n\n" + fmt::format(sentence::kExtractorLine, progress->read.done, progress->read.total);
 }
 
 namespace {

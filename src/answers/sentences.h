@@ -19,6 +19,8 @@ inline constexpr std::string_view kLastSyncedPart = ", last synced {}";
 inline constexpr std::string_view kNeverSynced = "Note: {} has never synced, so nothing from it is counted.";
 inline constexpr std::string_view kSyncedLongAgo = "Note: {} last synced {} — anything since is not in the index.";
 inline constexpr std::string_view kLastAttemptFailed = "Note: the last sync attempt failed ({}).";
+// A read that stored the mail and left something for the next one.
+inline constexpr std::string_view kLastAttemptPartial = "Note: the last sync attempt went through, but {}.";
 inline constexpr std::string_view kMore = "\n\n…and {} more.";
 
 // Several senders answer to one phrase.
@@ -197,6 +199,8 @@ inline constexpr std::string_view kTooOld = " — dated, but too far back to tru
 inline constexpr std::string_view kDuePassed = " — due {}, **{} overdue**";
 inline constexpr std::string_view kDueAhead = " — due {}";
 inline constexpr std::string_view kDueRaw = " — \"{}\"";
+// The conversations read of those the passes read, the Mail page's "Read by
+// Ovel" count.
 inline constexpr std::string_view kExtractorLine =
     "_The extractor has read {} of {} conversations; what it has not read is not on the ledger._";
 inline constexpr std::string_view kLedgerEmpty = "Nothing is on the ledger yet.";
@@ -272,6 +276,7 @@ inline constexpr std::string_view kMailboxSynced = "- **{}** ({}) — last synce
 inline constexpr std::string_view kMailboxNeverSynced = "- **{}** ({}) — never synced";
 inline constexpr std::string_view kAttemptFailed = "**The last attempt failed**{}: {}";
 inline constexpr std::string_view kAttemptSucceeded = "The last attempt{} succeeded.";
+inline constexpr std::string_view kAttemptPartial = "The last attempt{} went through, but {}.";
 inline constexpr std::string_view kNeverAttempted = "No sync has been attempted yet.";
 inline constexpr std::string_view kSyncSummary = "sync: {} accounts; {}";
 inline constexpr std::string_view kNoAgents = "No agents are set up on this account.";

@@ -17,7 +17,7 @@ store::MessageDetail detail_of(std::string id, FetchedBody&& body) {
   d.id = std::move(id);
   d.to = std::move(body.to);
   d.cc = std::move(body.cc);
-  d.server_body_state = std::string(kBodyAvailable);
+  d.server_body_state = std::string(body.encrypted && !body.text && !body.html ? kBodyEncrypted : kBodyAvailable);
   if (body.text) {
     d.body = std::move(body.text);
   } else if (body.html) {

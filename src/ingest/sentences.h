@@ -32,6 +32,9 @@ inline constexpr std::string_view kBodyGivenUp =
 
 inline constexpr std::string_view kBodyAvailable = "available";
 inline constexpr std::string_view kBodyNotFound = "not_found";
+// A letter fetched whole whose text is encrypted: there is nothing to fetch
+// again, and nothing of it to show but that.
+inline constexpr std::string_view kBodyEncrypted = "encrypted";
 
 // fmt templates of the settings keys: the mail account's id.
 inline constexpr std::string_view kFlagsKey = "mail.flags.{}";

@@ -37,6 +37,9 @@ struct FetchedBody {
   // Whether the message carries attachments, as its MIME tree shows; none
   // when the source tells it with the listing instead (Graph).
   std::optional<bool> has_attachments;
+  // No text or HTML came because the letter is encrypted: only its
+  // recipient's key opens it.
+  bool encrypted = false;
 };
 
 // A body that came with the listing (Microsoft Graph lists them), so that no

@@ -68,8 +68,12 @@ PassOutcome mail(app::Application& app, const RunContext&, std::stop_token stop)
       count += r.inserted + r.updated;
       skipped += r.skipped;
     }
-    trouble = joined(sweep->troubles);
-    further = joined(sweep->recoveries);
+    // What a read that went through left waiting is said, not failed: the
+    // mail was read.
+    trouble = joined(sweep->failures);
+    std::vector<std::string> said = std::move(sweep->recoveries);
+    said.insert(said.end(), sweep->partial.begin(), sweep->partial.end());
+    further = joined(said);
   }
   telemetry::record(store, Event::synced, Name::of("local"), static_cast<std::int64_t>(count));
 

@@ -21,7 +21,9 @@
 #include "store/keys.h"
 #include "store/sentences.h"
 #include "store/settings.h"
+#include "store/mail/message.h"
 #include "telemetry/run.h"
+#include "text/unicode.h"
 
 namespace ovel::scheduler {
 namespace {
@@ -85,6 +87,36 @@ AccountResult run_pass(store::Store& store, const store::MailAccount& account, i
 }
 
 std::string joined(const std::vector<std::string>& parts) { return fmt::format("{}", fmt::join(parts, sentence::kDot)); }
+
+// The sentence with each message it quotes by its id ('...', as the mail
+// sources write them) named by its sender and subject: an id means nothing
+// to the founder. A quoted text that is no stored message's id (a folder, a
+// server name) stays as it is; so does everything when the index cannot be
+// read.
+std::string named_messages(store::Store& store, std::string says) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t open; (open = says.find('\'', from)) != std::string::npos;) {
+    const std::size_t close = says.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    const std::string_view quoted = std::string_view(says).substr(open + 1, close - open - 1);
+    auto m = quoted.empty() ? Result<std::optional<store::StoredMessage>>() : store::message(store, quoted);
+    if (!m || !*m) {
+      out.append(says, from, close - from);
+      from = close;
+      continue;
+    }
+    const std::string_view name = (*m)->from_name ? text::trim(*(*m)->from_name) : std::string_view();
+    const std::string_view who = name.empty() ? std::string_view((*m)->from_email) : name;
+    const std::string_view subject = (*m)->subject ? text::trim(*(*m)->subject) : std::string_view();
+    out.append(says, from, open - from);
+    out += subject.empty() ? fmt::format(fmt::runtime(sentence::kMessageWithoutSubject), who)
+                           : fmt::format(fmt::runtime(sentence::kMessageNamed), who, subject);
+    from = close + 1;
+  }
+  out.append(says, from);
+  return out;
+}
 
 // The trouble events one account's pass sends, noted on their way to the
 // caller's sink.
@@ -188,8 +220,14 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
   const std::shared_ptr<const Seams> s = seams();
 
   MailboxSweep sweep;
-  std::vector<std::string> failures;  // of sweep.troubles, those of reads that failed
+  std::vector<std::string>& failures = sweep.failures;
   for (const store::MailAccount& account : *accounts) {
+    // Whose trouble it is, told when more than one mailbox could have it.
+    const auto told = [&](std::string says) {
+      says = named_messages(store, std::move(says));
+      if (accounts->size() < 2 || says.find(account.address) != std::string::npos) return says;
+      return fmt::format("{}: {}", account.address, says);
+    };
     if (stop.stop_requested()) return fail(std::string(store::sentence::kStopped));
     AccountResult result;
     TroubleNotes notes(sink);
@@ -221,17 +259,19 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
     if (outcome.event) ingest::emit(sink, std::move(*outcome.event));
     if (outcome.trouble) {
       telemetry::record(store, telemetry::Event::sync_failed, telemetry::Name::of(outcome.trouble->step));
-      failures.push_back(outcome.trouble->message);
-      sweep.troubles.push_back(std::move(outcome.trouble->message));
+      std::string says = told(std::move(outcome.trouble->message));
+      failures.push_back(says);
+      sweep.troubles.push_back(std::move(says));
     }
     for (TroubleNotes::Alone& t : alone) {
+      std::string says = told(std::move(t.says));
       if (read_through && TroubleNotes::leaves_waiting(t.step)) {
-        sweep.partial.push_back(t.says);
+        sweep.partial.push_back(says);
         sweep.partial_steps.push_back(t.step);
       } else {
-        failures.push_back(t.says);
+        failures.push_back(says);
       }
-      sweep.troubles.push_back(std::move(t.says));
+      sweep.troubles.push_back(std::move(says));
     }
   }
 

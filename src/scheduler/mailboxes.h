@@ -30,6 +30,12 @@
 // read finishes it. It is a partial read, though, not a failed one, except
 // for the folder the listing could not read: its mail was not read at all.
 //
+// The troubles speak of what the founder knows: a message a step's
+// sentence quotes by its id in the index is named by its sender and
+// subject instead, and with several mailboxes connected each trouble names
+// the mailbox it is about (a sentence that names it already is kept as it
+// is).
+//
 // A stop ends the sweep with "stopped" before the next account, and an
 // account whose read the stop cut short has no report and no trouble; the
 // settings are then not written.
@@ -53,8 +59,10 @@ struct MailboxSweep {
   std::vector<ingest::SyncReport> reports;  // one per account whose pass completed
   std::vector<std::string> troubles;        // per account that failed, and per step that failed alone
   std::vector<std::string> recoveries;      // every recovered entry of every report
-  // Of the troubles, those of steps that failed alone in a read that went
-  // through, and their step tags (one per step that failed, in order).
+  // Of the troubles, those of reads that failed; and those of steps that
+  // failed alone in a read that went through, with their step tags (one per
+  // step that failed, in order).
+  std::vector<std::string> failures;
   std::vector<std::string> partial;
   std::vector<std::string> partial_steps;
 

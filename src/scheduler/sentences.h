@@ -109,6 +109,11 @@ inline constexpr std::string_view kBriefWrittenToday = "Today's brief is written
 // {} the minutes of the wait: 20, then twice as long for each failure alike.
 inline constexpr std::string_view kBriefAfterFailure = "Tries again {} minutes after its last attempt failed.";
 
+// A message a mailbox read's trouble is about, by its sender (name, else
+// address) and subject.
+inline constexpr std::string_view kMessageNamed = "the message from {} \u201c{}\u201d";
+inline constexpr std::string_view kMessageWithoutSubject = "the message from {} with no subject";
+
 // The stand-ins of seams whose work this build does not have yet.
 inline constexpr std::string_view kNotSignedIn = "not signed in";
 

@@ -26,6 +26,13 @@ inline constexpr std::string_view kCannotStoreBody = "cannot store body for {}: 
 inline constexpr std::string_view kCannotStoreDetail = "cannot store detail for {}: {}";
 inline constexpr std::string_view kCannotStoreMailAccount = "cannot store mail account {}: {}";
 
+// What the hosted mailbox's read keeps as its trouble when this computer has
+// no Ovel session at all (signed out, or never signed in): the hosted
+// mailbox is then not in use rather than failing, as long as the founder
+// reads mail through a mailbox connected directly (last_read). Matched
+// exactly; the hosted read writes this very constant.
+inline constexpr std::string_view kNoHostedSession = "no Ovel session on this machine \u2014 sign in to read your mail";
+
 // Mail progress: the measuring instant as given, and the date parser's reason.
 inline constexpr std::string_view kNotAnInstant = "not an instant: {}: {}";
 

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "store/sentences.h"
+
 namespace ovel::sync {
 
 // The scope a session must carry to read the hosted mailbox.
@@ -15,7 +17,8 @@ inline constexpr std::string_view kLocalOnly =
 // fmt template: the scope.
 inline constexpr std::string_view kGrant =
     "this session was signed in before Ovel could read mail. Sign out and in again to grant {}";
-inline constexpr std::string_view kNoSession = "no Ovel session on this machine — sign in to read your mail";
+// The store tells it apart from a hosted read that failed (store::last_read).
+inline constexpr std::string_view kNoSession = store::sentence::kNoHostedSession;
 inline constexpr std::string_view kKeychainLocked =
     "your keychain was locked, so Ovel could not reach its credential. Unlock this computer and press Catch up.";
 inline constexpr std::string_view kAlreadyRunning = "a sync was already running";

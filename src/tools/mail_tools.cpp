@@ -61,6 +61,7 @@ std::string readable_text(const store::StoredMessage& m) {
   if (m.snippet) return *m.snippet;
   if (m.server_body_state == "never_stored") return std::string(kNeverStored);
   if (m.server_body_state == "purged") return std::string(kPurged);
+  if (m.server_body_state == "encrypted") return std::string(kEncrypted);
   return std::string(kNotFetched);
 }
 

@@ -17,6 +17,7 @@ inline constexpr std::string_view kToolFailed = "`{}` failed";
 inline constexpr std::string_view kNoSubject = "(no subject)";
 inline constexpr std::string_view kNotFetched = "(the text of this message has not been fetched yet)";
 inline constexpr std::string_view kNeverStored = "(this message has no stored text)";
+inline constexpr std::string_view kEncrypted = "(the text of this message is encrypted)";
 inline constexpr std::string_view kPurged =
     "(the text of this message is not on this machine: Ovel deleted its copy on schedule before it was indexed)";
 inline constexpr std::string_view kNoMail = "No messages indexed.";

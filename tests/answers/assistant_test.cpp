@@ -17,7 +17,9 @@
 #include "store/assistant/task_runs.h"
 #include "store/keys.h"
 #include "store/maintenance/stats.h"
+#include "store/sentences.h"
 #include "store/settings.h"
+#include "text/unicode.h"
 
 namespace ovel::answers::testing {
 namespace {
@@ -170,13 +172,18 @@ TEST_F(AssistantAnswersTest, SyncAgentsRunsAndQuests) {
       << quests.text;
 }
 
-// The answers about syncing and the statistics read one last attempt: the
-// hosted mailbox's where it was ever tried, else the directly connected
-// mailboxes' last sweep (a local-only install never tries the hosted one).
-TEST_F(AssistantAnswersTest, TheSyncAnswersTellTheSameLastReadAsTheStatistics) {
+// The answers about syncing, the counting answers' note and the statistics
+// tell one last read, as the Mail page tells it: the worse of the hosted
+// mailbox's read and the sweep of the mailboxes connected directly, a read
+// that went through with text left for later as that and not as a failure,
+// and each trouble of a mailbox named. A hosted read refused for want of any
+// session is no failure of mail read directly.
+TEST_F(AssistantAnswersTest, TheSyncAnswersTellTheWorseOfTheHostedAndTheDirectRead) {
   using store::key::kEmailsLastAttemptAt;
   using store::key::kEmailsLastTrouble;
   using store::key::kMailboxesLastAttemptAt;
+  using store::key::kMailboxesLastFailure;
+  using store::key::kMailboxesLastPartial;
   using store::key::kMailboxesLastTrouble;
   struct Setting {
     std::string_view key, value;
@@ -184,47 +191,92 @@ TEST_F(AssistantAnswersTest, TheSyncAnswersTellTheSameLastReadAsTheStatistics) {
   struct Case {
     const char* what;
     std::vector<Setting> settings;
-    const char* status;   // the last line of "when did you last sync"
-    const char* summary;  // what the statistics and the summary say of it
-    std::optional<std::string> trouble;
+    std::string status;   // the last line of "when did you last sync"
+    const char* summary;  // how the summary ends
+    std::optional<std::string> trouble;  // what the statistics say made it fail
+    std::optional<std::string> note;     // the counting answers' note on the read
   };
   const std::string attempt = "2025-03-12T08:30:00.000Z";  // today 09:30 in Berlin
+  const std::string earlier = "2025-03-12T08:10:00.000Z";
+  const std::string waits = "some message text could not be downloaded and is tried again on the next read (timed out)";
+  const std::string no_session(store::sentence::kNoHostedSession);
   const std::vector<Case> cases = {
-      {"nothing tried", {}, "No sync has been attempted yet.", "trouble or never", std::nullopt},
+      {"nothing tried", {}, "No sync has been attempted yet.", "trouble or never", std::nullopt, std::nullopt},
       {"the mailboxes read",
-       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, ""}},
-       "The last attempt (today 09:30) succeeded.", "last attempt ok", std::nullopt},
+       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, ""}, {kMailboxesLastFailure, ""}},
+       "The last attempt (today 09:30) succeeded.", "last attempt ok", std::nullopt, std::nullopt},
       {"the mailboxes failed",
-       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, "me@founder.test: the server refused the login"}},
+       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, "the server refused the login"},
+        {kMailboxesLastFailure, "the server refused the login"}},
        "**The last attempt failed** (today 09:30): me@founder.test: the server refused the login", "trouble or never",
-       "me@founder.test: the server refused the login"},
+       "the server refused the login", "Note: the last sync attempt failed (me@founder.test: the server refused the login)."},
+      {"the mailboxes failed with a sentence that names the mailbox",
+       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastFailure, "'me@founder.test' has an unknown provider 'IMAP'"}},
+       "**The last attempt failed** (today 09:30): 'me@founder.test' has an unknown provider 'IMAP'", "trouble or never",
+       "'me@founder.test' has an unknown provider 'IMAP'",
+       "Note: the last sync attempt failed ('me@founder.test' has an unknown provider 'IMAP')."},
+      {"the mailboxes failed under an earlier program, which kept no failure apart",
+       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, "refused"}},
+       "**The last attempt failed** (today 09:30): me@founder.test: refused", "trouble or never", "refused",
+       "Note: the last sync attempt failed (me@founder.test: refused)."},
+      {"the mailboxes read with text left for the next read",
+       {{kMailboxesLastAttemptAt, attempt}, {kMailboxesLastTrouble, waits}, {kMailboxesLastFailure, ""},
+        {kMailboxesLastPartial, waits}},
+       "The last attempt (today 09:30) went through, but me@founder.test: " + waits + ".", "last attempt partial",
+       std::nullopt,
+       "Note: the last sync attempt went through, but " + text::cut_at_word("me@founder.test: " + waits, 80) + "."},
       {"the hosted mailbox read, the mailboxes failed",
-       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, ""}, {kMailboxesLastAttemptAt, attempt},
-        {kMailboxesLastTrouble, "refused"}},
-       "The last attempt (today 09:30) succeeded.", "last attempt ok", std::nullopt},
-      {"the hosted mailbox failed",
-       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, "the cloud said no"}, {kMailboxesLastTrouble, ""}},
-       "**The last attempt failed** (today 09:30): the cloud said no", "trouble or never", "the cloud said no"},
+       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, ""}, {kMailboxesLastAttemptAt, earlier},
+        {kMailboxesLastFailure, "refused"}},
+       "**The last attempt failed** (today 09:10): me@founder.test: refused", "trouble or never", "refused",
+       "Note: the last sync attempt failed (me@founder.test: refused)."},
+      {"the hosted mailbox failed, the mailboxes read",
+       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, "the cloud said no"},
+        {kMailboxesLastAttemptAt, earlier}, {kMailboxesLastFailure, ""}},
+       "**The last attempt failed** (today 09:30): the cloud said no", "trouble or never", "the cloud said no",
+       "Note: the last sync attempt failed (the cloud said no)."},
+      {"both failed",
+       {{kEmailsLastAttemptAt, earlier}, {kEmailsLastTrouble, "the cloud said no"},
+        {kMailboxesLastAttemptAt, attempt}, {kMailboxesLastFailure, "refused"}},
+       "**The last attempt failed** (today 09:30): the cloud said no · me@founder.test: refused", "trouble or never",
+       "the cloud said no · refused", "Note: the last sync attempt failed (the cloud said no · me@founder.test: refused)."},
+      {"signed out, the mailboxes read",
+       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, no_session}, {kMailboxesLastAttemptAt, earlier},
+        {kMailboxesLastFailure, ""}},
+       "The last attempt (today 09:10) succeeded.", "last attempt ok", std::nullopt, std::nullopt},
+      {"signed out, the mailboxes never read",
+       {{kEmailsLastAttemptAt, attempt}, {kEmailsLastTrouble, no_session}}, "No sync has been attempted yet.",
+       "trouble or never", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fresh_store(c.what);
     mailbox("acct-a", "me@founder.test", std::string(kNow));
     put({{.id = "m1"}});
     for (const Setting& set : c.settings) ASSERT_TRUE(store::sync_set(store(), set.key, set.value));
     auto stats = store::stats(store());
     ASSERT_TRUE(stats) << stats.error();
-    EXPECT_EQ(stats->last_trouble, c.trouble) << c.what;
-    EXPECT_EQ(stats->last_attempt_at.has_value(), !c.settings.empty()) << c.what;
+    EXPECT_EQ(stats->last_trouble, c.trouble);
 
     const LocalAnswer last = answer("when did you last sync");
-    EXPECT_EQ(last.text, std::string("- **me@founder.test** (imap) — last synced today 10:00\n\n") + c.status) << c.what;
-    EXPECT_EQ(last.summary, std::string("sync: 1 accounts; ") + c.summary) << c.what;
-    EXPECT_TRUE(answer("why hasn't my mail synced").text.starts_with(c.status)) << c.what;
-    // The counting answers' note names the same trouble.
+    EXPECT_EQ(last.text, "- **me@founder.test** (imap) — last synced today 10:00\n\n" + c.status);
+    EXPECT_EQ(last.summary, std::string("sync: 1 accounts; ") + c.summary);
+    EXPECT_TRUE(answer("why hasn't my mail synced").text.starts_with(c.status));
     const LocalAnswer size = answer("how many emails do i have");
-    EXPECT_EQ(size.text.find("Note: the last sync attempt failed") != std::string::npos, c.trouble.has_value())
-        << c.what << "\n" << size.text;
+    const auto note = size.text.find("Note: the last sync attempt");
+    EXPECT_EQ(note == std::string::npos ? std::nullopt : std::optional(size.text.substr(note)), c.note) << size.text;
   }
+}
+
+// With several mailboxes each trouble names its own, as the sweep stored it.
+TEST_F(AssistantAnswersTest, TheSyncAnswersLeaveTheSweepToNameSeveralMailboxes) {
+  mailbox("acct-a", "me@founder.test", std::string(kNow));
+  mailbox("acct-b", "me@side.test", std::nullopt, "2025-02-01T00:00:00.000Z");
+  ASSERT_TRUE(store::sync_set(store(), store::key::kMailboxesLastAttemptAt, "2025-03-12T08:30:00.000Z"));
+  ASSERT_TRUE(store::sync_set(store(), store::key::kMailboxesLastFailure, "me@side.test: the server refused the login"));
+  EXPECT_EQ(answer("why hasn't my mail synced").text,
+            "**The last attempt failed** (today 09:30): me@side.test: the server refused the login\n\n"
+            "- **me@founder.test** (imap) — last synced today 10:00\n- **me@side.test** (imap) — never synced");
 }
 
 TEST_F(AssistantAnswersTest, NotificationsAndActivity) {

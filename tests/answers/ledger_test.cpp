@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "answers_fixture.h"
+#include "store/mail/progress.h"
 
 namespace ovel::answers::testing {
 namespace {
@@ -64,6 +65,28 @@ TEST_F(LedgerAnswersTest, AnEmptyLedgerSaysSoForEveryCourt) {
     EXPECT_EQ(a.text, "Nothing is on the ledger yet.\n\n" + extractor(0, 0)) << q;
     EXPECT_TRUE(a.sources.empty());
   }
+}
+
+// The closing line counts what the Mail page's "Read by Ovel" counts: the
+// conversations the passes read, not list mail or mail without text.
+TEST_F(LedgerAnswersTest, TheExtractorLineCountsWhatReadByOvelCounts) {
+  // No subject: each its thread's own chain.
+  put({{.id = "read", .subject = std::nullopt, .snippet = "words", .noise = "human"},
+       {.id = "read-then-more", .subject = std::nullopt, .snippet = "words", .noise = "human"},
+       {.id = "unread", .subject = std::nullopt, .snippet = "words", .noise = "human"},
+       {.id = "alert", .subject = std::nullopt, .snippet = "words", .noise = "transactional"},
+       {.id = "list", .subject = std::nullopt, .snippet = "words", .noise = "marketing"},
+       {.id = "no-text", .subject = std::nullopt, .noise = "human"}});
+  testkit::writer_exec(store(), "UPDATE chains SET extracted_through_at = '2025-03-12T08:00:00.000Z', "
+                                "extracted_at = '2025-03-12T08:30:00.000Z' WHERE id IN ('acct-a|thread:read', "
+                                "'acct-a|thread:read-then-more')");
+  put({{.id = "more", .at = "2025-03-12T08:45:00.000Z", .subject = std::nullopt, .snippet = "words",
+        .thread = "read-then-more", .noise = "human"}});
+  auto progress = store::mail_progress(store(), kNow);
+  ASSERT_TRUE(progress) << progress.error();
+  EXPECT_EQ(progress->read.done, 2);
+  EXPECT_EQ(progress->read.total, 4);
+  EXPECT_EQ(answer("what do i owe").text, "Nothing is on the ledger yet.\n\n" + extractor(2, 4));
 }
 
 TEST_F(LedgerAnswersTest, WhoseMoveItIsAndHowDueItIs) {

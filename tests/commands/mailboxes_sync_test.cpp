@@ -116,7 +116,8 @@ TEST_F(LocalSync, AnAccountWithoutItsCredentialIsToldBeforeTheNextOneIsRead) {
   for (std::size_t i = 1; i < events.size(); ++i) EXPECT_NE(events[i]["kind"], "trouble") << events[i].dump();
   EXPECT_EQ(events.back()["kind"], "done");
   EXPECT_EQ(failed_steps(), (std::vector<std::optional<std::string>>{"credentials"}));
-  EXPECT_EQ(m_->setting("mailboxes.last_trouble"), "no credential saved for this account");
+  // Kept naming the mailbox, of the two, it is about; the live event speaks of the account being read.
+  EXPECT_EQ(m_->setting("mailboxes.last_trouble"), "first@x.test: no credential saved for this account");
 }
 
 TEST_F(LocalSync, OneSyncAtATime) {

@@ -83,6 +83,7 @@ TEST(DetailOf, TextWinsHtmlIsKeptAndMadeReadableWhenAlone) {
     FetchedBody body;
     std::optional<std::string> text;
     std::optional<std::string> html;
+    std::string state = "available";
   };
   const std::string html = "<div><p>Hello</p><p>World</p></div>";
   const std::vector<Case> cases = {
@@ -90,6 +91,7 @@ TEST(DetailOf, TextWinsHtmlIsKeptAndMadeReadableWhenAlone) {
       {"an empty text counts as present", {.text = "", .html = html}, "", html},
       {"HTML only stores its readable text", {.html = html}, "Hello\n\nWorld", html},
       {"neither stores no body", {}, std::nullopt, std::nullopt},
+      {"an encrypted letter stores none, and says why", {.encrypted = true}, std::nullopt, std::nullopt, "encrypted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -100,7 +102,7 @@ TEST(DetailOf, TextWinsHtmlIsKeptAndMadeReadableWhenAlone) {
     EXPECT_EQ(d.id, "m1");
     EXPECT_EQ(d.to, body.to);
     EXPECT_EQ(d.cc, body.cc);
-    EXPECT_EQ(d.server_body_state, "available");
+    EXPECT_EQ(d.server_body_state, c.state);
     EXPECT_EQ(d.body, c.text);
     EXPECT_EQ(d.body_html, c.html);
     EXPECT_EQ(d.body_purged_at, std::nullopt);

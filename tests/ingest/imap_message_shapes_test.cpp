@@ -57,6 +57,7 @@ struct Shape {
   std::optional<std::string> text;           // the text kept exactly; none: no text
   std::vector<std::string> not_in_text = {};  // what must never be read as text
   bool attachments = false;
+  bool encrypted = false;
 };
 
 TEST(ImapMessageShapes, EachIsReadAsAReaderShowsIt) {
@@ -111,13 +112,13 @@ TEST(ImapMessageShapes, EachIsReadAsAReaderShowsIt) {
        "See you Friday"},
       // The seal of a letter is not an attachment; what is inside an
       // encrypted one cannot be seen.
-      {"a PGP-encrypted letter", std::string(kPgp), std::nullopt, {"BEGIN PGP", "Version: 1"}, false},
+      {"a PGP-encrypted letter", std::string(kPgp), std::nullopt, {"BEGIN PGP", "Version: 1"}, false, true},
       {"an S/MIME-encrypted letter",
        "From: ana@example.com\r\nSubject: x\r\nMIME-Version: 1.0\r\n"
        "Content-Type: application/pkcs7-mime; smime-type=enveloped-data; name=\"smime.p7m\"\r\n"
        "Content-Disposition: attachment; filename=\"smime.p7m\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
        "MIAGCSqGSIb3DQEHA6CAMIACAQAxggHX\r\n",
-       std::nullopt, {}, false},
+       std::nullopt, {}, false, true},
       {"a signed letter", signed_letter("Content-Type: text/plain\r\n\r\nSigned words.\r\n"), "Signed words.",
        {"BEGIN PGP"}, false},
       {"a signed letter with a file inside its signed content",
@@ -132,7 +133,7 @@ TEST(ImapMessageShapes, EachIsReadAsAReaderShowsIt) {
            std::string(kPgp.substr(kPgp.find("Content-Type: multipart/encrypted"))) +
            "--o\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n\r\n"
            "%PDF\r\n--o--\r\n",
-       std::nullopt, {"BEGIN PGP"}, true},
+       std::nullopt, {"BEGIN PGP"}, true, true},
   };
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.what);
@@ -142,6 +143,7 @@ TEST(ImapMessageShapes, EachIsReadAsAReaderShowsIt) {
     for (const std::string& absent : shape.not_in_text)
       EXPECT_EQ(m->text.value_or("").find(absent), std::string::npos) << absent << " in " << m->text.value_or("");
     EXPECT_EQ(m->has_attachments, shape.attachments);
+    EXPECT_EQ(m->encrypted, shape.encrypted);
   }
 }
 

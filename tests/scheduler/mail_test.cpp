@@ -179,11 +179,12 @@ TEST_F(MailPass, EveryAccountIsTriedAndEachTroubleTold) {
     if (at == std::string::npos) at = missing.size();
     troubles.push_back(missing.substr(from, at - from));
   }
+  // Each names its mailbox, unless it does already.
   ASSERT_EQ(troubles.size(), 4u) << missing;
   EXPECT_EQ(troubles[0], unknown);
-  EXPECT_FALSE(troubles[1].empty());                             // the keychain's word for a missing secret
-  EXPECT_TRUE(troubles[2].starts_with("could not read the saved IMAP server")) << troubles[2];
-  EXPECT_EQ(troubles[3], "the server hung up");
+  EXPECT_TRUE(troubles[1].starts_with("b@x.test: ")) << troubles[1];  // the keychain's word for a missing secret
+  EXPECT_TRUE(troubles[2].starts_with("d@x.test: could not read the saved IMAP server")) << troubles[2];
+  EXPECT_EQ(troubles[3], "e@x.test: the server hung up");
   EXPECT_EQ(h().get("mailboxes.last_failure"), missing) << "every one of them a read that failed";
   EXPECT_EQ(h().get("mailboxes.last_partial"), "");
   // The accounts after the failing ones were read: the real one with its
@@ -232,8 +233,9 @@ TEST_F(MailPass, LocalOnlyCountsTheMailboxesAndReadsNoSession) {
 }
 
 // The connection breaks while the second of three bodies downloads: the
-// pass still stores the mail and the other two bodies, but says what broke;
-// the next pass fetches the one that broke, once, and reads clean.
+// pass still stores the mail and the other two bodies, and went through,
+// but says what broke; the next pass fetches the one that broke, once, and
+// reads clean.
 TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   ScopedEnv local("OVEL_LOCAL_ONLY", "1");
   account("a", "imap", "a@x.test", "pw-a");
@@ -252,8 +254,11 @@ TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   ScopedSeams s(seams());
 
   const PassOutcome first = perform(h().app(), Pass::mail);
-  const std::string told = "some message text could not be downloaded and is tried again on the next read (" + broke + ")";
-  EXPECT_EQ(first, declined("3 new from your mailboxes · " + told));
+  // The message by its sender and subject, not its id in the index.
+  const std::string told =
+      "some message text could not be downloaded and is tried again on the next read (lost the connection "
+      "fetching the message from bo@partner.example \u201cHello\u201d: connection reset by peer)";
+  EXPECT_EQ(first, did("3 new from your mailboxes · " + told));
   EXPECT_EQ(h().get("mailboxes.last_trouble"), told);
   // A read that went through, with text left waiting: partial, not failed.
   EXPECT_EQ(h().get("mailboxes.last_failure"), "");

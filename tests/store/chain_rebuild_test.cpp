@@ -561,6 +561,74 @@ TEST_F(ChainRebuildTest, ASummaryLastsWhileItsMessagesUpToTheWatermarkStayTheSam
   }
 }
 
+// Ordinary mail re-keys a conversation it does not join: "Design review"
+// from another organisation makes "review" the more widely shared word of
+// "Budget review", so the partner's three messages move from
+// topic:budget@... to topic:review@.... Their summary goes with them while
+// the new chain holds the same messages up to its watermark.
+TEST_F(ChainRebuildTest, ASummaryFollowsItsMessagesToTheChainANewKeyGivesThem) {
+  constexpr const char* kOld = "acct|topic:budget@partner.example";
+  constexpr const char* kNew = "acct|topic:review@partner.example";
+  const std::string design =
+      "INSERT INTO messages (id, account, thread_id, subject, from_email, received_at, first_seen_at, snippet, "
+      "noise_class) VALUES ('d1', 'acct', 'td', 'Design review', 'zoe@other.example', '{}', 'x', 'w', 'human')";
+  struct Case {
+    const char* what;
+    std::vector<std::string> change;  // SQL run after the summary, before the next rebuild
+    bool kept;
+    std::int64_t pending;  // the new chain's messages after the watermark
+  };
+  const std::vector<Case> cases = {
+      {"a delivery elsewhere", {fmt::format(fmt::runtime(design), at(9))}, true, 0},
+      {"a delivery elsewhere and a reply after the watermark",
+       {fmt::format(fmt::runtime(design), at(9)),
+        "INSERT INTO messages (id, account, thread_id, subject, from_email, received_at, first_seen_at, snippet, "
+        "noise_class) VALUES ('r1', 'acct', 'tb', 'Re: Budget review', 'ann@partner.example', '" +
+            at(8) + "', 'x', 'w', 'human')"},
+       true, 1},
+      {"older mail of the new key arriving late",
+       {fmt::format(fmt::runtime(design), at(9)),
+        "INSERT INTO messages (id, account, thread_id, subject, from_email, received_at, first_seen_at, snippet, "
+        "noise_class) VALUES ('old', 'acct', 'to', 'Review notes', 'bob@partner.example', '" +
+            at(0) + "', 'x', 'w', 'human')"},
+       false, 4},
+      {"one of its messages leaving for another chain",
+       {fmt::format(fmt::runtime(design), at(9)), "UPDATE messages SET subject = 'Offsite' WHERE id = 'b2'"},
+       false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec(db(), "DELETE FROM messages; DELETE FROM chains");
+    for (int i = 1; i <= 3; ++i)
+      insert(db(), partner_note({.id = "b" + std::to_string(i), .thread_id = "tb", .subject = "Budget review",
+                                 .received_at = at(i + 1)}));
+    rebuild();
+    ASSERT_TRUE(set_summary(store(), kOld, "They want the budget reviewed.", at(4), "model-a"));
+    const std::string summarised_at = chain_column(kOld, "summary_updated_at");
+    for (const std::string& sql : c.change) exec(db(), sql);
+
+    const ChainStats stats = rebuild();
+    EXPECT_EQ(text(db(), "SELECT group_concat(chain_id) FROM messages WHERE id = 'b1'"), kNew);
+    EXPECT_EQ(chain_column(kOld, "id"), "<no chain>");
+    EXPECT_EQ(stats.summaries_carried, c.kept ? 1u : 0u);
+    EXPECT_EQ(text(db(), fmt::format("SELECT quote(summary) || quote(summary_through_at) || quote(summary_model) || "
+                                     "quote(summary_updated_at) || quote(summarised_count) FROM chains WHERE id = '{}'",
+                                     kNew)),
+              c.kept ? fmt::format("'They want the budget reviewed.''{}''model-a'{}3", at(4), summarised_at)
+                     : std::string("NULLNULLNULLNULLNULL"));
+    auto chain = store::chain(store(), kNew);
+    ASSERT_TRUE(chain && *chain);
+    EXPECT_EQ((*chain)->pending_messages, c.pending);
+
+    // What was carried holds on the next rebuild, which writes nothing.
+    const std::string after = state();
+    const ChainStats again = rebuild();
+    EXPECT_EQ(state(), after);
+    EXPECT_EQ(again.summaries_carried, 0u);
+    EXPECT_EQ(again.summaries_invalidated, 0u);
+  }
+}
+
 // The chain is read again from its first message; that it was read, when
 // and by which model, stays.
 TEST_F(ChainRebuildTest, ANewMessageClearsTheExtractionWatermarkOfItsChain) {

@@ -10,6 +10,7 @@
 #include "rt/clock.h"
 #include "store/maintenance/housekeeping.h"
 #include "store/maintenance/stats.h"
+#include "store/sentences.h"
 #include "store/settings.h"
 #include "text/json.h"
 #include "text/time.h"
@@ -77,29 +78,58 @@ TEST_F(StatsTest, CountsBodiesChainsAndTheMailRangeOfEveryAccount) {
   EXPECT_EQ(s->last_trouble, "the mailbox refused the sign-in");
 }
 
-// Where the hosted mailbox was never attempted (a local-only install), the
-// last attempt to read the founder's mail is the direct mailboxes' sweep.
-TEST_F(StatsTest, WithoutAHostedAttemptTheDirectMailboxesSpeakForTheMail) {
+// The last read of the founder's mail is the worse of the hosted mailbox's
+// and the sweep of the mailboxes connected directly; the sweep counts only
+// with a mailbox connected, and a read that went through with text left
+// waiting is no failure.
+TEST_F(StatsTest, TheWorseOfTheHostedAndTheDirectReadSpeaksForTheMail) {
   Conn& c = db();
   testing::set_state(c, "mailboxes.last_attempt_at", "2026-03-05T09:10:00.000Z");
-  testing::set_state(c, "mailboxes.last_trouble", "");
+  testing::set_state(c, "mailboxes.last_failure", "the server refused the password");
   auto s = stats(store());
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:10:00.000Z");
+  EXPECT_EQ(s->last_attempt_at, std::nullopt) << "no mailbox is connected";
   EXPECT_EQ(s->last_trouble, std::nullopt);
 
-  testing::set_state(c, "mailboxes.last_trouble", "the server refused the password");
+  testing::run(c, "INSERT INTO mail_accounts (id, provider, address, auth_ref, created_at) "
+                  "VALUES ('a', 'imap', 'me@x.example', 'mail.a', '2026-01-01T00:00:00.000Z')");
   s = stats(store());
   ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:10:00.000Z");
   EXPECT_EQ(s->last_trouble, "the server refused the password");
 
-  // A hosted attempt, even a clean one, speaks instead.
-  testing::set_state(c, "emails.last_attempt_at", "2026-03-05T09:00:00.000Z");
+  // A clean hosted read does not hide it.
+  testing::set_state(c, "emails.last_attempt_at", "2026-03-05T09:20:00.000Z");
   testing::set_state(c, "emails.last_trouble", "");
   s = stats(store());
   ASSERT_TRUE(s) << s.error();
-  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:00:00.000Z");
+  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:10:00.000Z");
+  EXPECT_EQ(s->last_trouble, "the server refused the password");
+
+  // Text left waiting is not a failure: the later of the two reads that went through.
+  testing::set_state(c, "mailboxes.last_failure", "");
+  testing::set_state(c, "mailboxes.last_partial", "some message text could not be downloaded");
+  auto read = last_read(store());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->state, LastRead::State::partial);
+  EXPECT_EQ(read->partial, "some message text could not be downloaded");
+  s = stats(store());
+  ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->last_trouble, std::nullopt);
+
+  // Both failed: both are told, at the later attempt.
+  testing::set_state(c, "mailboxes.last_failure", "the server refused the password");
+  testing::set_state(c, "emails.last_trouble", "the cloud said no");
+  s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->last_attempt_at, "2026-03-05T09:20:00.000Z");
+  EXPECT_EQ(s->last_trouble, "the cloud said no \u00b7 the server refused the password");
+
+  // No session at all is not the hosted mailbox failing while mail is read directly.
+  testing::set_state(c, "emails.last_trouble", std::string(sentence::kNoHostedSession));
+  s = stats(store());
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->last_trouble, "the server refused the password");
 }
 
 TEST(StatsPath, InvalidUtf8InThePathIsReplaced) {

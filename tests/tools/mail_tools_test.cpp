@@ -83,6 +83,7 @@ TEST_F(MailTools, ReadableTextByWhatIsStored) {
       {{.id = "purged", .state = "purged"},
        "(the text of this message is not on this machine: Ovel deleted its copy on schedule before it was "
        "indexed)"},
+      {{.id = "sealed", .state = "encrypted"}, "(the text of this message is encrypted)"},
       {{.id = "odd", .state = "not_found"}, "(the text of this message has not been fetched yet)"},
   };
   for (const auto& [mail, text] : cases) {

@@ -50,7 +50,8 @@ export function SourceMessage({ messageId, label, open, onClose }: SourceMessage
   } else if (view.kind === "error") {
     content = <p className="source-note is-bad">{view.error}</p>;
   } else {
-    content = <p className="source-note">{SOURCE.absent}</p>;
+    // An encrypted letter was fetched whole; its text is sealed to the recipient's key.
+    content = <p className="source-note">{view.state === "encrypted" ? SOURCE.encrypted : SOURCE.absent}</p>;
   }
 
   return (

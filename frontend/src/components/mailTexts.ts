@@ -15,6 +15,7 @@ export const SOURCE = {
   purged: "Ovel no longer keeps this message. It read it before its text was removed, and the rest of it stays.",
   fetching: "Fetching it…",
   absent: "Ovel never stored the text of this message.",
+  encrypted: "The text of this message is encrypted: only a mail app that holds your key can open it.",
 } as const;
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);

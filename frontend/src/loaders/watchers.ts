@@ -134,6 +134,19 @@ export function useFacets(): unknown {
 
 const onPassRan = onEvent(EVENTS.passRan);
 
+// A pass's row says whether the mail overtook its last outcome (`stale`),
+// which a mailbox connected or its first mail come in changes before any
+// pass runs again: the rows are read again then too, so that what a pass
+// said before the mail came does not stand over it until its next run.
+const onPassRanOrMailRead: Watch = (handler) => {
+  const stopRan = onPassRan(handler);
+  const stopRead = onMailRead(handler);
+  return () => {
+    stopRan();
+    stopRead();
+  };
+};
+
 const readPasses = () => passStatus().then((rows) => (Array.isArray(rows) ? rows : []));
 
 export interface PassWatch {
@@ -143,7 +156,7 @@ export interface PassWatch {
 
 /** The background passes' rows; an answer that is not a list, or a failure, is the empty list. */
 export function usePassStatus(): PassWatch {
-  const rows = useWatched<PassStatus[]>(readPasses, onPassRan, []);
+  const rows = useWatched<PassStatus[]>(readPasses, onPassRanOrMailRead, []);
   const byKey = useCallback((key: string) => rows.find((r) => r.key === key) ?? null, [rows]);
   return { rows, byKey };
 }

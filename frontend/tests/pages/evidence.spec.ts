@@ -98,6 +98,20 @@ test("everything behind one obligation, and back to the same lens", async ({ pag
   await expect(page.locator(".entry")).toHaveCount(1);
 });
 
+// New mail re-keyed the conversation: its chain is new, with the watermark
+// carried over and no time of reading, though a reading found the ask.
+test("a conversation regrouped since it was read says so, not that it was never read", async ({ page, app, shell }) => {
+  const e = evidence();
+  shell.on("ledger_evidence", (c) =>
+    c.ok({ ...e, chain: { ...e.chain, extractedAt: null, extractedModel: null, extractedThroughAt: "2026-03-13T08:00:00Z" } }),
+  );
+  await openEvidence(page, app.url, shell);
+  await expect(page.locator(".evidence-how")).toContainText(
+    "Ovel read this conversation on 12 Mar, 09:00, before new mail regrouped its messages: the record of that reading stayed with the conversation as it was grouped then.It was shown everything up to 13 Mar, 08:00 — the whole conversation as it stands.",
+  );
+  await expect(page.locator(".evidence-how")).not.toContainText("no record of reading");
+});
+
 test("an obligation gone from the ledger, and a quote from outside the conversation", async ({ page, app, shell }) => {
   shell.on("ledger_evidence", (c) => c.ok(null));
   await openEvidence(page, app.url, shell);

@@ -127,6 +127,7 @@ test("the source message is fetched once opened, and says what Ovel has of it", 
     text: { ...base, from: { name: " ", email: "ben@example.com" }, received_at: "2025-12-01T09:05:00Z", body_text: "Line one\nLine two" },
     purged: { ...base, body_state: "purged", body_purged_at: "2026-01-01T00:00:00Z" },
     absent: { ...base, body_state: "not_found" },
+    encrypted: { ...base, body_state: "encrypted" },
   };
   shell.on("email", (c) => {
     const id = String(c.args.id);
@@ -139,6 +140,7 @@ test("the source message is fetched once opened, and says what Ovel has of it", 
     ["text", "ben@example.com · Mon, 1 Dec 2025, 09:05", "Line one\nLine two"],
     ["purged", "Ana Lima · Wed 18 Mar, 09:05", "Ovel no longer keeps this message. It read it before its text was removed, and the rest of it stays."],
     ["absent", "Ana Lima · Wed 18 Mar, 09:05", "Ovel never stored the text of this message."],
+    ["encrypted", "Ana Lima · Wed 18 Mar, 09:05", "The text of this message is encrypted: only a mail app that holds your key can open it."],
     ["broken", null, "the index is being rebuilt"],
   ];
   await page.goto(`${harness.url}/?scene=source&ids=${[...cases.map((c) => c[0]), "slow"].join(",")}`);

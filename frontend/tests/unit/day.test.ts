@@ -147,3 +147,32 @@ describe("spine", () => {
     ],
   ])("closing strip %#", (stats, triage, want) => expect(d.closingStrip(stats, triage, new Date("2026-03-14T09:00:00Z"))).toEqual(want));
 });
+
+describe("the brief's mark", () => {
+  const brief = { for_date: "2026-03-14", is_today: true };
+  // Europe/London: GMT in March before the clocks change.
+  it.each([
+    ["written at dawn", "2026-03-14T06:05:00Z", "Written 06:05 this morning"],
+    ["written just before noon", "2026-03-14T11:59:00Z", "Written 11:59 this morning"],
+    ["written at noon", "2026-03-14T12:00:00Z", "Written 12:00 today"],
+    ["written in the evening", "2026-03-14T19:30:00Z", "Written 19:30 today"],
+  ])("%s", (_, at, text) => expect(d.briefMark({ ...brief, generated_at: at })).toEqual({ text, stale: false }));
+
+  it("names the day of an older brief", () =>
+    expect(d.briefMark({ generated_at: "2026-03-13T06:05:00Z", for_date: "2026-03-13", is_today: false })).toEqual({
+      text: "Ovel hasn’t written today’s yet — this is the brief for 2026-03-13",
+      stale: true,
+    }));
+});
+
+describe("a new brief coming", () => {
+  const brief = { generated_at: "2026-03-14T06:05:00Z", for_date: "2026-03-14", is_today: true };
+  it.each([
+    ["no status yet", null, false],
+    ["the brief is the current one", { stale: false, lastOk: true, lastRunAt: "2026-03-14T06:05:01Z" }, false],
+    ["mail came after the run that wrote it", { stale: true, lastOk: true, lastRunAt: "2026-03-14T06:05:01Z" }, true],
+    ["the last run declined, mail came since", { stale: true, lastOk: null, lastRunAt: "2026-03-14T07:00:00Z" }, true],
+    ["the last run failed on a model server that answers again", { stale: true, lastOk: false, lastRunAt: "2026-03-14T07:00:00Z" }, false],
+    ["another computer wrote it after this one's run", { stale: true, lastOk: true, lastRunAt: "2026-03-14T05:00:00Z" }, false],
+  ])("%s", (_, run, follows) => expect(d.briefFollows(brief, run)).toBe(follows));
+});

@@ -533,9 +533,20 @@ describe("a conversation", () => {
     [["text", "purged", "text"], "1 of these 3 messages is showing only its opening words. Bodies are fetched"],
     [["error", "absent", "text"], "2 of these 3 messages are showing only its opening words. Bodies are fetched"],
     [["absent", "purged"], "Ovel has the headers for this conversation but not the text yet. Bodies are fetched"],
+    // An encrypted letter has no text to come.
+    [["encrypted"], null],
+    [["encrypted", "absent"], "1 of these 2 messages is showing only its opening words. Bodies are fetched"],
   ])("bodies %j", (kinds, note) => {
     const views = kinds.map((kind) =>
-      kind === "text" ? { kind, text: "x" } : kind === "error" ? { kind, error: "x" } : kind === "purged" ? { kind, at: "" } : { kind, state: "" },
+      kind === "text"
+        ? { kind, text: "x" }
+        : kind === "error"
+          ? { kind, error: "x" }
+          : kind === "purged"
+            ? { kind, at: "" }
+            : kind === "encrypted"
+              ? { kind: "absent", state: "encrypted" }
+              : { kind, state: "" },
     ) as Parameters<typeof missingTextNote>[0];
     const got = missingTextNote(views);
     if (note === null) expect(got).toBeNull();

@@ -1,6 +1,7 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { Notice } from "../../src/components/Notice";
+import { mailConnectImap } from "../../src/ipc/commands";
 import { asBrief, bodyView, useBodies, useBrief, usePassStatus } from "../../src/loaders/watchers";
 import { FakeShell, settle } from "./fakeShell";
 
@@ -81,6 +82,28 @@ describe("pass status", () => {
     shell.emit("ovel://pass-ran", "triage");
     await flush();
     expect(result.current.rows).toEqual([]);
+  });
+});
+
+describe("pass status when mail comes", () => {
+  // Connecting a mailbox overtakes what triage said before there was one;
+  // the row says so at once, not after triage's next run.
+  it.each([
+    ["a mailbox connected from this window", () => mailConnectImap("a@b.c", "x")],
+    ["the hosted mailbox synced", (shell: FakeShell) => shell.emit("ovel://index-synced", { ok: true })],
+    ["the background mail pass", (shell: FakeShell) => shell.emit("ovel://pass-ran", ["mail", "3 new"])],
+  ])("reads the rows again after %s", async (_, come: (shell: FakeShell) => unknown) => {
+    const before = { key: "triage", lastOk: false, lastOutcome: "no mailbox connected, so Ovel does not know your own address yet", stale: false };
+    const shell = new FakeShell().on("pass_status", [before]).on("mail_connect_imap", { id: "a" });
+    const { result } = renderHook(() => usePassStatus());
+    await flush();
+    expect(result.current.byKey("triage")?.stale).toBe(false);
+    shell.on("pass_status", [{ ...before, stale: true }]);
+    await act(async () => {
+      await come(shell);
+    });
+    await flush();
+    expect(result.current.byKey("triage")?.stale).toBe(true);
   });
 });
 

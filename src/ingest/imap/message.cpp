@@ -301,6 +301,19 @@ bool has_attachment(GMimeObject* object, const std::vector<GMimeObject*>& bodies
   return false;
 }
 
+// Whether the letter's content is sealed: its body S/MIME's sealed form, or
+// a multipart/encrypted anywhere in it.
+bool is_encrypted(GMimeObject* object) {
+  if (object == nullptr) return false;
+  if (is_sealed_body(object) || GMIME_IS_MULTIPART_ENCRYPTED(object)) return true;
+  if (!GMIME_IS_MULTIPART(object)) return false;
+  GMimeMultipart* multipart = GMIME_MULTIPART(object);
+  const int n = g_mime_multipart_get_count(multipart);
+  for (int i = 0; i < n; ++i)
+    if (is_encrypted(g_mime_multipart_get_part(multipart, i))) return true;
+  return false;
+}
+
 bool names(const std::vector<std::string>& fields, std::string_view name) {
   return std::ranges::any_of(fields, [&](const std::string& f) { return text::to_lower_ascii(f) == name; });
 }
@@ -322,6 +335,7 @@ std::optional<FetchedBody> from_message(const mime::Owned<GMimeMessage>& message
   const bool from_html = !read.text && out.html;
   out.text = from_html ? mailtext::readable_html(*out.html) : std::move(read.text);
   seal(out.text, !from_html && rooms.text.cut, kTextCutMark);
+  out.encrypted = !out.text && !out.html && is_encrypted(top);
   return out;
 }
 

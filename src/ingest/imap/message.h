@@ -27,6 +27,8 @@
 // an encrypted letter holds only its recipient's key can show, so it is
 // never marked as carrying attachments, as a signed one is not for its
 // signature; every encrypted letter would otherwise sit under Attachments.
+// A letter that gives no text because it is encrypted says so (encrypted),
+// so that it is told as that and not as text still to come.
 //
 // A message keeps at most kBodyTextCap bytes of text and as much HTML
 // however many parts they come from (a digest of many large messages keeps

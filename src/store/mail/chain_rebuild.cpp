@@ -141,6 +141,7 @@ Grouping group_messages(Messages& m) {
 
 // A chain row as it stood before this rebuild.
 struct Existing {
+  const std::string* id = nullptr;  // the key of its entry in ExistingChains::rows
   std::string key;
   std::optional<std::string> title;
   std::int64_t message_count = 0;
@@ -174,6 +175,7 @@ Result<ExistingChains> read_chains(Conn& conn) {
                                                 .summarised_count = r.int64(7),
                                                 .extracted_through_at = r.text(8),
                                             });
+    it->second.id = &it->first;
     if (added) out.order.push_back(&it->first);
   });
   if (!s) return fail(s.error());
@@ -203,6 +205,7 @@ struct Writes {
   Stmt delete_chain;
   Stmt upsert_chain;
   Stmt clear_summary;
+  Stmt carry_summary;
   Stmt set_watermark;
 
   static Result<Writes> prepare(Conn& conn) {
@@ -216,12 +219,17 @@ struct Writes {
         "UPDATE chains SET summary = NULL, summary_through_at = NULL, summary_model = NULL, "
         "summary_updated_at = NULL, summarised_count = NULL WHERE id = ?1");
     if (!clear) return fail(clear.error());
+    auto carry = conn.prepare(
+        "UPDATE chains SET summary = ?2, summary_through_at = ?3, summary_model = ?4, summary_updated_at = ?5, "
+        "summarised_count = ?6 WHERE id = ?1");
+    if (!carry) return fail(carry.error());
     // Only the watermark says how much was read; the time and model of the
     // last reading stay with the chain, which was read all the same.
     auto watermark =
         conn.prepare("UPDATE chains SET extracted_through_at = ?2 WHERE id = ?1 AND extracted_through_at IS NOT ?2");
     if (!watermark) return fail(watermark.error());
-    return Writes{std::move(*move), std::move(*del), std::move(*upsert), std::move(*clear), std::move(*watermark)};
+    return Writes{std::move(*move),  std::move(*del),   std::move(*upsert),
+                  std::move(*clear), std::move(*carry), std::move(*watermark)};
   }
 };
 
@@ -233,17 +241,30 @@ struct ChainRow {
   const std::string* last = nullptr;
 };
 
+// A summary that goes over to the chain its messages now make up: every
+// column of the summary state of the old chain it was written for.
+struct Carried {
+  std::uint32_t group = 0;
+  std::optional<std::string> summary;
+  std::string through;
+  std::optional<std::string> model;
+  std::optional<std::string> updated_at;
+  std::int64_t count = 0;
+};
+
 // Writes of a rebuild that go in one transaction.
 struct Slice {
   std::vector<std::uint32_t> moved;  // messages whose chain id changes
   std::vector<std::string> gone;     // chain rows without messages
   std::vector<ChainRow> rows;
   std::vector<std::uint32_t> cleared;  // chains whose summary goes
+  std::vector<Carried> carried;        // written after the clears
   std::vector<std::pair<std::uint32_t, std::optional<std::string>>> watermarks;
   RealignPlan realign;
 
   std::size_t size() const {
-    return moved.size() + gone.size() + rows.size() + cleared.size() + watermarks.size() + realign.moves.size();
+    return moved.size() + gone.size() + rows.size() + cleared.size() + carried.size() + watermarks.size() +
+           realign.moves.size();
   }
 };
 
@@ -254,6 +275,86 @@ struct Plan : Slice {
   ChainStats stats;
   std::vector<Slice> early;
 };
+
+// The summaries that go over to the chains their messages now make up. A
+// subject word crossing the frequency threshold re-keys conversations that
+// new mail never joined; each new chain would start with no summary though
+// it holds exactly the messages its old one described. A chain left without
+// a summary of its own (new, never summarised, or cleared above) takes the
+// summary of an old chain when its messages received at or before that
+// summary's watermark are exactly the old chain's, as many as the summary
+// was written over: later mail is pending, as in a chain that only grew. Any
+// other regrouping (older mail joining, the old chain's messages parted)
+// carries nothing. A summary goes to one chain at most; the texts of those
+// carried are read through `conn`.
+Result<std::vector<Carried>> carry_summaries(Conn& conn, const Messages& m, const Grouping& g,
+                                             const std::vector<const Existing*>& before,
+                                             const std::vector<const Existing*>& olds,
+                                             const std::vector<std::uint32_t>& cleared) {
+  std::vector<char> bare(g.groups.size(), 0);
+  for (std::uint32_t k = 0; k < g.groups.size(); ++k) bare[k] = !before[k] || !before[k]->summary_through_at;
+  for (std::uint32_t k : cleared) bare[k] = 1;
+
+  // The one old chain that can give a chain its summary is that of the
+  // chain's earliest message: the summary's messages are all in the chain
+  // and nothing else in it is as old, so the earliest is one of them.
+  std::vector<std::pair<std::uint32_t, const Existing*>> offers;
+  std::unordered_map<const Existing*, std::int64_t> through;  // messages at or before the offer's watermark
+  for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
+    if (!bare[k]) continue;
+    std::uint32_t earliest = g.groups[k].members.front();
+    for (std::uint32_t i : g.groups[k].members)
+      if (m.parties[i].received < m.parties[earliest].received) earliest = i;
+    const Existing* donor = olds[earliest];
+    if (!donor || donor == before[k] || !donor->summary_through_at || !donor->summarised_count ||
+        *donor->summarised_count <= 0)
+      continue;
+    if (through.try_emplace(donor, 0).second) offers.emplace_back(k, donor);
+  }
+  if (offers.empty()) return std::vector<Carried>{};
+  // Wherever they went: a summary whose messages parted goes nowhere.
+  for (std::uint32_t i = 0; i < m.rows.size(); ++i) {
+    const auto it = olds[i] ? through.find(olds[i]) : through.end();
+    if (it != through.end() && m.parties[i].received <= *olds[i]->summary_through_at) ++it->second;
+  }
+
+  std::vector<std::pair<std::uint32_t, const Existing*>> pairs;
+  for (const auto& [k, donor] : offers) {
+    const std::int64_t count = *donor->summarised_count;
+    if (through[donor] != count) continue;
+    const std::string& watermark = *donor->summary_through_at;
+    std::int64_t inside = 0;
+    bool foreign = false;
+    for (std::uint32_t i : g.groups[k].members) {
+      if (m.parties[i].received > watermark) continue;
+      if (olds[i] != donor) {
+        foreign = true;
+        break;
+      }
+      ++inside;
+    }
+    if (!foreign && inside == count) pairs.emplace_back(k, donor);
+  }
+  if (pairs.empty()) return std::vector<Carried>{};
+
+  auto st = conn.prepare("SELECT summary, summary_model, summary_updated_at FROM chains WHERE id = ?1");
+  if (!st) return fail(st.error());
+  std::vector<Carried> out;
+  for (const auto& [k, donor] : pairs) {
+    st->reset();
+    st->bind_all(*donor->id);
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) continue;  // read from the state the rows came from, so there
+    out.push_back(Carried{.group = k,
+                          .summary = st->text(0),
+                          .through = *donor->summary_through_at,
+                          .model = st->text(1),
+                          .updated_at = st->text(2),
+                          .count = *donor->summarised_count});
+  }
+  return out;
+}
 
 // Reads the chain rows and the ledger through `conn` (the snapshot the
 // messages came from, or the writer's own connection) and works out the
@@ -318,29 +419,42 @@ Result<Plan> plan(Conn& conn, const Messages& m, const Grouping& g) {
   }
   stats.summaries_invalidated = p.cleared.size();
 
+  // The chain row each message came from, none for new mail or a chain the
+  // table no longer had.
+  std::vector<const Existing*> olds(m.rows.size(), nullptr);
+  for (std::uint32_t i = 0; i < m.rows.size(); ++i) {
+    const Message& row = m.rows[i];
+    if (row.old_chain == *g.groups[row.group].id) {
+      olds[i] = before[row.group];  // the message stayed where it was
+    } else if (row.old_chain) {
+      const auto it = existing->rows.find(*row.old_chain);
+      if (it != existing->rows.end()) olds[i] = &it->second;
+    }
+  }
+
+  auto carried = carry_summaries(conn, m, g, before, olds, p.cleared);
+  if (!carried) return fail(carried.error());
+  p.carried = std::move(*carried);
+  stats.summaries_carried = p.carried.size();
+
   // Extraction watermarks over the new grouping: the earliest watermark of
   // the old chains a chain's messages come from, none as soon as one of its
   // messages comes from no read chain (new mail, or a chain never read).
   std::vector<char> unread(g.groups.size(), 0);
-  std::vector<const std::string*> carried(g.groups.size(), nullptr);
-  for (const Message& row : m.rows) {
-    const Existing* old = nullptr;
-    if (row.old_chain == *g.groups[row.group].id) {
-      old = before[row.group];  // the message stayed where it was
-    } else if (row.old_chain) {
-      const auto it = existing->rows.find(*row.old_chain);
-      if (it != existing->rows.end()) old = &it->second;
-    }
+  std::vector<const std::string*> carried_watermark(g.groups.size(), nullptr);
+  for (std::uint32_t i = 0; i < m.rows.size(); ++i) {
+    const Message& row = m.rows[i];
+    const Existing* old = olds[i];
     if (!old || !old->extracted_through_at) {
       unread[row.group] = 1;
       continue;
     }
-    const std::string*& kept = carried[row.group];
+    const std::string*& kept = carried_watermark[row.group];
     if (!kept || *kept > *old->extracted_through_at) kept = &*old->extracted_through_at;
   }
   for (std::uint32_t k = 0; k < g.groups.size(); ++k) {
     std::optional<std::string_view> watermark;
-    if (!unread[k] && carried[k]) watermark = *carried[k];
+    if (!unread[k] && carried_watermark[k]) watermark = *carried_watermark[k];
     std::optional<std::string_view> stored;
     if (before[k] && before[k]->extracted_through_at) stored = *before[k]->extracted_through_at;
     if (watermark == stored) continue;
@@ -389,6 +503,7 @@ void stage(const Messages& m, const Grouping& g, std::size_t slice_rows, Plan& p
   // it; a rebuild that stops between two slices leaves whole chains only.
   struct Share {
     std::vector<std::uint32_t> moved, cleared;
+    std::vector<Carried> carried;
     std::vector<ChainRow> rows;
     std::vector<std::pair<std::uint32_t, std::optional<std::string>>> watermarks;
   };
@@ -408,6 +523,10 @@ void stage(const Messages& m, const Grouping& g, std::size_t slice_rows, Plan& p
     Share* s = share_of(k);
     (s ? s->cleared : last.cleared).push_back(k);
   }
+  for (Carried& c : p.carried) {
+    Share* s = share_of(c.group);
+    (s ? s->carried : last.carried).push_back(std::move(c));
+  }
   for (auto& w : p.watermarks) {
     Share* s = share_of(w.first);
     (s ? s->watermarks : last.watermarks).push_back(std::move(w));
@@ -426,9 +545,11 @@ void stage(const Messages& m, const Grouping& g, std::size_t slice_rows, Plan& p
     const auto it = shares.find(k);
     if (it == shares.end()) continue;
     Share& share = it->second;
-    Slice& into = into_slice(share.moved.size() + share.rows.size() + share.cleared.size() + share.watermarks.size());
+    Slice& into = into_slice(share.moved.size() + share.rows.size() + share.cleared.size() + share.carried.size() +
+                             share.watermarks.size());
     into.moved.insert(into.moved.end(), share.moved.begin(), share.moved.end());
     into.cleared.insert(into.cleared.end(), share.cleared.begin(), share.cleared.end());
+    for (Carried& c : share.carried) into.carried.push_back(std::move(c));
     for (ChainRow& row : share.rows) into.rows.push_back(std::move(row));
     for (auto& w : share.watermarks) into.watermarks.push_back(std::move(w));
   }
@@ -497,6 +618,10 @@ Status write_slice(Conn& conn, const Messages& m, const Grouping& g, const Slice
   }
   for (std::uint32_t k : p.cleared) {
     if (auto r = rerun(conn, w->clear_summary, *g.groups[k].id); !r) return fail(r.error());
+  }
+  for (const Carried& c : p.carried) {
+    auto r = rerun(conn, w->carry_summary, *g.groups[c.group].id, c.summary, c.through, c.model, c.updated_at, c.count);
+    if (!r) return fail(r.error());
   }
   std::uint64_t moved_watermarks = 0;
   for (const auto& [k, watermark] : p.watermarks) {

@@ -33,6 +33,7 @@ struct ChainStats {
   std::uint64_t largest = 0;     // the message count of largest_chain
   std::uint64_t singletons = 0;  // chains of exactly one message
   std::uint64_t summaries_invalidated = 0;
+  std::uint64_t summaries_carried = 0;  // summaries that went over to a chain of a new key
   std::uint64_t thread_fallbacks = 0;  // messages whose chain key is "thread:..."
   std::uint64_t watermarks_changed = 0;  // chains whose extraction watermark moved
   RealignCounts realigned;               // what the ledger realignment answered
@@ -88,6 +89,11 @@ struct RebuildSlices {
 //   watermark is unchanged (so a chain that only grew keeps it, and its new
 //   messages are pending) and cleared otherwise; a summary watermark without
 //   a count keeps its summary;
+// - a summary goes over with its messages to a chain that has none of its
+//   own when they move there together (new mail re-keyed them): when the
+//   chain's messages received at or before the watermark are exactly those
+//   the summary was written over; its text, watermark, model, time and
+//   count go unchanged, and the chain's later messages are pending;
 // - the extraction watermark never claims a message was read that was not: a
 //   chain that received a message the triage pass has not seen loses its
 //   watermark (so it is read again from its first message) and keeps the

@@ -1,9 +1,11 @@
 // Index statistics (see stats.h).
 #include "store/maintenance/stats.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "store/keys.h"
+#include "store/sentences.h"
 #include "store/settings.h"
 #include "text/unicode.h"
 
@@ -24,23 +26,93 @@ Status text_into(Conn& conn, std::string_view sql, std::optional<std::string>& o
   return {};
 }
 
-Result<LastRead> last_read(Conn& conn) {
+using State = LastRead::State;
+
+// A text that says something: present and not empty.
+bool said(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+// One of the two reads as stored.
+struct Read {
+  State state = State::never;
+  std::optional<std::string> attempt_at;
+  std::optional<std::string> failure;
+  std::optional<std::string> partial;
+};
+
+Result<Read> hosted_read(Conn& conn) {
   auto attempt = read_state(conn, key::kEmailsLastAttemptAt);
   if (!attempt) return fail(attempt.error());
   auto trouble = read_state(conn, key::kEmailsLastTrouble);
   if (!trouble) return fail(trouble.error());
-  // An install that never attempts the hosted mailbox (local-only) reads
-  // its mail through the directly connected mailboxes alone.
-  if (!*attempt && !*trouble) {
-    attempt = read_state(conn, key::kMailboxesLastAttemptAt);
-    if (!attempt) return fail(attempt.error());
-    trouble = read_state(conn, key::kMailboxesLastTrouble);
-    if (!trouble) return fail(trouble.error());
+  Read r{.attempt_at = std::move(*attempt)};
+  if (said(*trouble)) {
+    r.state = State::failed;
+    r.failure = std::move(*trouble);
+  } else if (*trouble || said(r.attempt_at)) {
+    r.state = State::ok;
   }
-  return LastRead{std::move(*attempt), std::move(*trouble)};
+  return r;
+}
+
+Result<Read> direct_read(Conn& conn) {
+  auto attempt = read_state(conn, key::kMailboxesLastAttemptAt);
+  if (!attempt) return fail(attempt.error());
+  auto failure = read_state(conn, key::kMailboxesLastFailure);
+  if (!failure) return fail(failure.error());
+  if (!*failure) {
+    // A sweep by a program that kept no failure of its own: all it told.
+    failure = read_state(conn, key::kMailboxesLastTrouble);
+    if (!failure) return fail(failure.error());
+  }
+  auto partial = read_state(conn, key::kMailboxesLastPartial);
+  if (!partial) return fail(partial.error());
+  Read r{.attempt_at = std::move(*attempt)};
+  if (said(*failure)) {
+    r.state = State::failed;
+    r.failure = std::move(*failure);
+  } else if (said(*partial)) {
+    r.state = State::partial;
+    r.partial = std::move(*partial);
+  } else if (*failure || said(r.attempt_at)) {
+    r.state = State::ok;
+  }
+  return r;
+}
+
+Result<LastRead> last_read(Conn& conn) {
+  auto hosted = hosted_read(conn);
+  if (!hosted) return fail(hosted.error());
+  auto direct = direct_read(conn);
+  if (!direct) return fail(direct.error());
+  auto connected = conn.scalar<std::int64_t>("SELECT EXISTS (SELECT 1 FROM mail_accounts)");
+  if (!connected) return fail(connected.error());
+  const bool mailboxes = connected->value_or(0) != 0;
+  if (!mailboxes) *direct = Read{};
+  if (mailboxes && hosted->failure == sentence::kNoHostedSession) *hosted = Read{};
+
+  LastRead out;
+  out.state = std::max(hosted->state, direct->state);
+  if (out.state == State::never) return out;
+  // Text order is time order, and an empty stamp, kept as stored, the earliest.
+  for (Read* r : {&*hosted, &*direct}) {
+    if (r->state != out.state || !r->attempt_at) continue;
+    if (!out.attempt_at || *r->attempt_at > *out.attempt_at) out.attempt_at = r->attempt_at;
+  }
+  if (hosted->state == out.state) out.hosted_failure = std::move(hosted->failure);
+  if (direct->state == out.state) {
+    out.direct_failure = std::move(direct->failure);
+    out.partial = std::move(direct->partial);
+  }
+  return out;
 }
 
 }  // namespace
+
+std::optional<std::string> LastRead::trouble() const {
+  if (hosted_failure && direct_failure) return *hosted_failure + " \u00b7 " + *direct_failure;
+  if (hosted_failure) return hosted_failure;
+  return direct_failure;
+}
 
 Result<LastRead> last_read(Store& store) {
   auto reader = store.read();
@@ -96,7 +168,7 @@ Result<StoreStats> stats(Store& store) {
   auto read = last_read(conn);
   if (!read) return fail(read.error());
   s.last_attempt_at = std::move(read->attempt_at);
-  if (read->trouble && !read->trouble->empty()) s.last_trouble = std::move(read->trouble);
+  s.last_trouble = read->trouble();
 
   if (auto ok = count_into(conn, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()",
                            s.bytes);

@@ -1,12 +1,13 @@
 // What the index holds, for the settings view and the local answers: counts
 // of messages, bodies, chains, summaries and extractions across every
 // mailbox (no account scope), the date range of the mail, the file size and
-// the hosted mailbox's last sync attempt and trouble.
+// the last read of the founder's mail and what made it fail.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/store.h"
 #include "text/json.h"
@@ -25,11 +26,9 @@ struct StoreStats {
   std::optional<std::string> oldest_message;  // smallest received_at
   std::optional<std::string> newest_message;  // largest received_at
   std::int64_t bytes = 0;                     // page count times page size; the -wal file not counted
-  // The last attempt to read the founder's mail: the hosted mailbox's
-  // (emails.last_attempt_at as stored, the empty text included, and
-  // emails.last_trouble); where it was never attempted, the directly
-  // connected mailboxes' last sweep (mailboxes.last_attempt_at and
-  // mailboxes.last_trouble). The trouble is none when absent or empty.
+  // The last read of the founder's mail as last_read() tells it: when it
+  // was attempted, and what made it fail (none after a read that went
+  // through, partly or wholly, and when none was ever attempted).
   std::optional<std::string> last_attempt_at;
   std::optional<std::string> last_trouble;
 
@@ -41,13 +40,33 @@ struct StoreStats {
 // oldestMessage, newestMessage, bytes, lastAttemptAt, lastTrouble.
 void to_json(text::Json& j, const StoreStats& s);
 
-// The last attempt to read the founder's mail, chosen as StoreStats chooses
-// it, with the trouble as stored: empty after a success, none when no read
-// was ever attempted. What the statistics and the answers about syncing
-// both tell.
+// The last read of the founder's mail, as the chat and the statistics tell
+// it (the Mail page tells the direct sweep's the same way). Two reads are kept: the hosted mailbox's
+// (emails.last_attempt_at and emails.last_trouble) and the sweep over the
+// directly connected mailboxes (mailboxes.last_attempt_at, what made it
+// fail in mailboxes.last_failure, or for a sweep by an earlier program that
+// kept only mailboxes.last_trouble, that; and what a sweep that went through
+// left waiting in mailboxes.last_partial). The read told is the worse of the
+// two that count: a failure over a read that went through with something
+// left waiting, over a clean read, over none at all. The direct sweep counts
+// only while a mailbox is connected; the hosted read counts once it was
+// attempted, except for the want of any session while a mailbox is
+// connected (sentence::kNoHostedSession). When both failed, both troubles are
+// told.
 struct LastRead {
+  enum class State { never, ok, partial, failed };
+  State state = State::never;
+  // When the read told was attempted; of two, the later.
   std::optional<std::string> attempt_at;
-  std::optional<std::string> trouble;
+  // What made it fail, for a failed read: each read's own, as stored (the
+  // sweep's names its mailbox when there are several).
+  std::optional<std::string> hosted_failure;
+  std::optional<std::string> direct_failure;
+  // What a read that went through left waiting, for a partial one.
+  std::optional<std::string> partial;
+
+  // The failures joined with " · ", or none.
+  std::optional<std::string> trouble() const;
 };
 [[nodiscard]] Result<LastRead> last_read(Store& store);
 

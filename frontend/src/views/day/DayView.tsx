@@ -13,10 +13,13 @@ import {
   type Brief,
 } from "../../ipc/commands";
 import { mailProgress } from "../../ipc/mail";
-import { clockTime, emphasis, type Piece } from "../../lib/format";
+import { emphasis, type Piece } from "../../lib/format";
 import type { LedgerEntry } from "../../lib/ledger";
 import { useBrief, usePassStatus } from "../../loaders/watchers";
 import {
+  BRIEF_FOLLOWS,
+  briefFollows,
+  briefMark,
   closingStrip,
   coverageNote,
   localLine,
@@ -89,17 +92,18 @@ export default function DayView(props: Props) {
 
 function BriefPage({ brief, show, mailAccountKey, ownerAddresses }: { brief: Brief } & Props) {
   const note = coverageNote(brief.coverage);
+  const mark = briefMark(brief);
+  const follows = briefFollows(brief, usePassStatus().byKey("brief"));
   return (
     <div className="col day">
       <Head
         sentence={<Pieces pieces={emphasis(brief.headline ?? "")} as="em" />}
         line={<Pieces pieces={emphasis(brief.content)} as="strong" />}
         mark={
-          brief.is_today ? (
-            <p className="day-mark">Written {clockTime(brief.generated_at)} this morning</p>
-          ) : (
-            <p className="day-mark is-stale">Ovel hasn’t written today’s yet — this is the brief for {brief.for_date}</p>
-          )
+          <>
+            <p className={mark.stale ? "day-mark is-stale" : "day-mark"}>{mark.text}</p>
+            {follows && <p className="day-mark day-follows">{BRIEF_FOLLOWS}</p>}
+          </>
         }
         note={note && <p className="day-coverage">{note}</p>}
       >

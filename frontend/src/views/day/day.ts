@@ -33,6 +33,46 @@ export function coverageNote(coverage: unknown): string | null {
   return phrases.length ? `Not everything was read for this brief: ${phrases.join("; ")}.` : null;
 }
 
+export interface BriefStamp {
+  generated_at: string;
+  for_date: string;
+  is_today: boolean;
+}
+
+/**
+ * The mark under the brief: when today's was written ("this morning" only
+ * for a brief written before noon, "today" after), else which day's it is.
+ */
+export function briefMark(brief: BriefStamp): { text: string; stale: boolean } {
+  if (!brief.is_today) return { text: `Ovel hasn’t written today’s yet — this is the brief for ${brief.for_date}`, stale: true };
+  const at = new Date(brief.generated_at);
+  const part = !Number.isNaN(at.getTime()) && at.getHours() >= 12 ? "today" : "this morning";
+  return { text: `Written ${clockTime(brief.generated_at)} ${part}`, stale: false };
+}
+
+export interface BriefRun {
+  lastRunAt?: string | null;
+  lastOk?: boolean | null;
+  /** Its last outcome was worked out before the mail now here, or failed on a model server that answers again. */
+  stale?: boolean;
+}
+
+export const BRIEF_FOLLOWS = "Ovel is reading your new mail; the brief follows.";
+
+/**
+ * Whether the brief shown waits for a new one over the mail that came since
+ * it: the brief pass's last run, which that mail overtook, wrote it (a brief
+ * from another computer written after that run is the new one). A run that
+ * failed is left out: it may be overtaken only by the model server answering
+ * again, which is no new mail.
+ */
+export function briefFollows(brief: BriefStamp, run: BriefRun | null): boolean {
+  if (!run?.stale || run.lastOk === false || !run.lastRunAt) return false;
+  const written = Date.parse(brief.generated_at);
+  const ran = Date.parse(run.lastRunAt);
+  return !Number.isNaN(written) && !Number.isNaN(ran) && written <= ran;
+}
+
 export interface Stats {
   chains: number;
   read: number;

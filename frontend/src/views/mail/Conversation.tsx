@@ -17,7 +17,7 @@ import { cls } from "../../lib/classes";
 import { dateAndTime, subject as subjectOf } from "../../lib/format";
 import { bodyView, useBodies, type BodyView } from "../../loaders/watchers";
 import { isUrgent } from "./MessageRow";
-import { displayName, missingTextNote, peopleLine, purgedLine, withWhom } from "./conversation";
+import { displayName, isEncrypted, missingTextNote, peopleLine, purgedLine, withWhom } from "./conversation";
 import { CONVERSATION } from "./texts";
 
 export interface ConversationProps {
@@ -67,7 +67,7 @@ function Body({ view, html, message }: { view: BodyView; html: string; message: 
     case "error":
       return <p className="turn-note is-bad">{view.error}</p>;
     default:
-      return <p className="turn-note">{CONVERSATION.absent}</p>;
+      return <p className="turn-note">{isEncrypted(view) ? CONVERSATION.encrypted : CONVERSATION.absent}</p>;
   }
 }
 

@@ -82,7 +82,11 @@ export function purgedLine(at: string, now = new Date()): string {
   return CONVERSATION.purged + removed + CONVERSATION.restStays;
 }
 
-const withoutText = (v: BodyView) => v.kind === "purged" || v.kind === "absent" || v.kind === "error";
+/** The body of an encrypted letter: fetched whole, its text sealed to the recipient's key. */
+export const isEncrypted = (v: BodyView) => v.kind === "absent" && v.state === "encrypted";
+
+// An encrypted letter's text is not missing: there is none to come.
+const withoutText = (v: BodyView) => v.kind === "purged" || (v.kind === "absent" && !isEncrypted(v)) || v.kind === "error";
 
 /** The note under the messages when some of them have no text; null when all have theirs or are still coming. */
 export function missingTextNote(views: readonly BodyView[]): string | null {

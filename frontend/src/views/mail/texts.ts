@@ -115,6 +115,7 @@ export const CONVERSATION = {
   removedEarlier: " — its text was removed earlier",
   restStays: ". The rest of it stays.",
   absent: "Ovel never stored the text of this message.",
+  encrypted: "The text of this message is encrypted: only a mail app that holds your key can open it.",
   wantsReply: "wants a reply",
   attachment: "has an attachment",
   unread: "unread",

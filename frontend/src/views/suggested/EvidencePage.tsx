@@ -252,7 +252,7 @@ export function EvidencePage({ id, onBack, onRule, onPromote, owners }: Evidence
               </ul>
             </Collapsible>
             <Collapsible title={EVIDENCE.theRead} empty={!ev.chain} emptyLine={EVIDENCE.erased}>
-              {ev.chain && <ReadPanel chain={ev.chain} newer={messages.filter(newer).length} />}
+              {ev.chain && <ReadPanel chain={ev.chain} decisions={ev.decisions ?? []} newer={messages.filter(newer).length} />}
             </Collapsible>
             <Collapsible title={EVIDENCE.identity} defaultOpen={false}>
               <p className="evidence-id">{e.id}</p>
@@ -283,15 +283,25 @@ export function EvidencePage({ id, onBack, onRule, onPromote, owners }: Evidence
   );
 }
 
-function ReadPanel({ chain, newer }: { chain: NonNullable<Evidence["chain"]>; newer: number }) {
+/**
+ * How the read panel opens: when the conversation was last read and with
+ * which model. A conversation holding an obligation was read, so one with no
+ * time of reading is one new mail regrouped since: that reading went with
+ * the grouping it was made under, and the last finding tells when it was.
+ */
+export function readLead(chain: NonNullable<Evidence["chain"]>, decisions: readonly Decision[]): string {
   const model = chain.extractedModel && chain.extractedModel !== "(starved)" ? chain.extractedModel : null;
   const when = dayMonthTime(chain.extractedAt ?? null);
+  if (when) return EVIDENCE.lastRead(when, model);
+  const findings = decisions.filter((d) => d.source !== "person" && d.verdict === "open");
+  if (findings.length === 0) return EVIDENCE.neverRead;
+  return EVIDENCE.regrouped(dayMonthTime(findings[findings.length - 1].at ?? null));
+}
+
+function ReadPanel({ chain, decisions, newer }: { chain: NonNullable<Evidence["chain"]>; decisions: readonly Decision[]; newer: number }) {
   return (
     <>
-      <p>
-        {when ? `Ovel last read this conversation on ${when}` : "Ovel has no record of reading this conversation"}
-        {model ? `, using ${model}` : ""}.
-      </p>
+      <p>{readLead(chain, decisions)}</p>
       <p>
         {chain.extractedThroughAt ? EVIDENCE.watermark(dayMonthTime(chain.extractedThroughAt), newer) : EVIDENCE.noWatermark}
       </p>

@@ -37,6 +37,10 @@ export const EVIDENCE = {
   noDecisions: "Nothing has been decided about this, not even by Ovel. That is a real state, and it is different from open.",
   theRead: "The read that found it",
   erased: "The conversation has been erased, so how it was read is gone with it.",
+  lastRead: (when: string, model: string | null) => `Ovel last read this conversation on ${when}${model ? `, using ${model}` : ""}.`,
+  neverRead: "Ovel has no record of reading this conversation.",
+  regrouped: (when: string) =>
+    `Ovel read this conversation${when ? ` on ${when}` : ""}, before new mail regrouped its messages: the record of that reading stayed with the conversation as it was grouped then.`,
   watermark: (at: string, n: number) =>
     `It was shown everything up to ${at}` +
     (n === 0
