@@ -19,6 +19,9 @@
 //   GraphPages         a Microsoft Graph listing of an Inbox without end whose
 //                      pages each hold five messages of 2 MiB
 //   HostedPage         the hosted mailbox's first page (cloud::emails)
+//   RelayAnswer        the cloud relay's answer (the "ovel" route of a
+//                      one-shot call): token events without end
+//   UpdateDownload     the update's download, a file without end
 //
 // The MCP cases run the local MCP server and clients on loopback:
 //
@@ -26,6 +29,15 @@
 //                      requests for 20 s and read none of the answers
 //   McpTokenless       256 connections without a token each announce and
 //                      send a 2,000,000-byte body and stay open
+//   McpTokenHolders/N  N connections with a live token each ask, again and
+//                      again, for a message of 8 MiB and read none of the
+//                      answers (64 and 256)
+//   McpTokenPings      256 connections with a live token pipeline pings
+//                      whose id is a text of 2 MB and read nothing
+//
+// The token cases also report stalled_MiB (resident once every client has
+// stopped being read, or after 30 s) and after_MiB (10 s after that, the
+// clients still connected).
 //
 // Each case reports before_MiB (resident before it began), peak_MiB (the
 // peak after; the peak is reset first through clear_refs) and grew_MiB.
@@ -63,7 +75,11 @@
 #include "mcp/session.h"
 #include "model/local.h"
 #include "model/streaming_client.h"
+#include "model/execute.h"
 #include "platform/memory_secrets.h"
+#include "platform/update.h"
+#include "store/mail/detail.h"
+#include "store/mail/upsert.h"
 #include "store/index.h"
 #include "support/endless_body.h"
 #include "support/fake_cloud.h"
@@ -72,6 +88,8 @@
 #include "support/peak_memory.h"
 #include "support/pipelining_client.h"
 #include "support/temp_home.h"
+#include "text/time.h"
+#include "updater/updater.h"
 
 namespace ovel {
 namespace {
@@ -252,6 +270,40 @@ struct Served {
   ~Served() { mcp::stop(); }
 };
 
+// `n` connections to the MCP server, each sending `request` again and
+// again and reading nothing (testkit::pipeline_without_reading, with
+// `patience`), until end() shuts them.
+class Crowd {
+ public:
+  Crowd(int n, const std::string& request, testkit::Millis patience) : request_(request) {
+    for (int i = 0; i < n; ++i) fds_.push_back(testkit::connect_loopback(*mcp::port()));
+    for (int fd : fds_)
+      clients_.push_back(std::async(std::launch::async, [fd, this, patience] {
+        return testkit::pipeline_without_reading(fd, request_, std::uint64_t{4} << 30, patience);
+      }));
+  }
+  // How many had ended (closed by the server, or no longer read) by `until`.
+  std::size_t ended_by(std::chrono::steady_clock::time_point until) {
+    std::size_t ended = 0;
+    for (auto& c : clients_)
+      if (c.wait_until(until) == std::future_status::ready) ++ended;
+    return ended;
+  }
+  // Shuts and closes every connection; the MiB they sent.
+  std::uint64_t end() {
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    std::uint64_t sent = 0;
+    for (auto& c : clients_) sent += c.get().sent;
+    for (int fd : fds_) ::close(fd);
+    return sent >> 20;
+  }
+
+ private:
+  const std::string request_;
+  std::vector<int> fds_;
+  std::vector<std::future<testkit::Pipelined>> clients_;
+};
+
 void McpPipelining(benchmark::State& state) {
   Served served;
   if (!mcp::port()) return state.SkipWithError("the server did not bind");
@@ -260,23 +312,11 @@ void McpPipelining(benchmark::State& state) {
       fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
                   ping.size(), ping);
   measure(state, [&] {
-    std::vector<int> fds;
-    for (int i = 0; i < 64; ++i) fds.push_back(testkit::connect_loopback(*mcp::port()));
-    std::vector<std::future<testkit::Pipelined>> clients;
-    for (int fd : fds)
-      clients.push_back(std::async(std::launch::async, [fd, &request] {
-        return testkit::pipeline_without_reading(fd, request, std::uint64_t{4} << 30, testkit::Millis{25'000});
-      }));
+    Crowd crowd(64, request, testkit::Millis{25'000});
     // 20 s of it, then the clients' own sockets are shut, which ends them.
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    std::size_t closed_by_server = 0;
-    for (auto& c : clients)
-      if (c.wait_until(until) == std::future_status::ready) ++closed_by_server;
-    for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
-    std::uint64_t sent = 0;
-    for (auto& c : clients) sent += c.get().sent;
-    for (int fd : fds) ::close(fd);
-    return fmt::format("{} of 64 closed by the server within 20 s; {} MiB sent", closed_by_server, sent >> 20);
+    const std::size_t closed_by_server = crowd.ended_by(std::chrono::steady_clock::now() + 20s);
+    const std::uint64_t sent = crowd.end();
+    return fmt::format("{} of 64 closed by the server within 20 s; {} MiB sent", closed_by_server, sent);
   });
 }
 
@@ -315,6 +355,97 @@ void McpTokenless(benchmark::State& state) {
   });
 }
 
+void RelayAnswer(benchmark::State& state) {
+  testkit::EnvGuard env;
+  env.unset("OVEL_LOCAL_ONLY");
+  env.unset("OVEL_ENV");
+  testkit::FakeCloud cloud;
+  auto here = cloud.point_here();
+  auto written = cloud.chat_without_end({.ceiling = kCeiling});
+  const model::Session session{[](std::stop_token) -> std::expected<std::string, model::Session::Refusal> { return "T"; }};
+  measure(state, [&] {
+    auto got = model::execute({.prompt = "P"}, model::Route::ovel, "http://127.0.0.1:1", &session);
+    return got ? fmt::format("answered {} MiB", got->text.size() >> 20) : got.error().message;
+  });
+}
+
+void UpdateDownload(benchmark::State& state) {
+  testkit::TempDir dir("ovel-bench-update");
+  testkit::HttpFake server;
+  // Past the download's ceiling, so that the read that stops there shows.
+  testkit::EndlessBody peer({.content_type = "application/octet-stream", .ceiling = platform::kMaxDownload * 2});
+  server.route("GET", "/files/ovel", peer.handler(server));
+  const text::Json manifest = {{"version", "9.0.0"}, {"url", server.url("/files/ovel")}, {"signature", "unsigned"}};
+  server.reply("GET", "/manifest/0.22.0", {.status = 200, .body = manifest.dump(), .content_type = "application/json"});
+  platform::Updater facility({.endpoint = server.base_url() + "/manifest/{{current_version}}",
+                              .pubkey = "unused: the download never gets as far as its check",
+                              .target = dir.path() / "ovel",
+                              .version = "0.22.0",
+                              .allow_loopback = true});
+  measure(state, [&] {
+    auto done = updater::install(facility, [](const updater::Progress&) {});
+    return done ? std::string("installed") : done.error();
+  });
+}
+
+// A message of 8 MiB in the served index, and the token of a live session.
+struct BigMessage {
+  std::string token;
+  std::optional<mcp::Registered> session;
+  explicit BigMessage(store::Store& store) {
+    const std::vector<store::NewMessage> page{{.id = "big",
+                                               .account = "acct",
+                                               .thread_id = "t",
+                                               .subject = "Everything",
+                                               .from_email = "ana@example.com",
+                                               .received_at = store::ReceivedAt(*text::parse_rfc3339("2026-02-02T10:00:00Z")),
+                                               .direction = "in"}};
+    if (!store::upsert_messages(store, page)) throw std::runtime_error("upsert");
+    if (!store::set_detail(store, {.id = "big", .server_body_state = "available",
+                                   .body = std::string(std::size_t{8} << 20, 'w')}))
+      throw std::runtime_error("body");
+    session.emplace(mcp::register_session(mcp::Session{.account = "acct"}));
+    token = session->token;
+  }
+};
+
+// `n` clients pipeline `body` as POSTs to /mcp with the token and read
+// nothing, each until the server has taken nothing of it for 5 s; the
+// figures of measure(), and the resident size then and 10 s later.
+std::string token_holders(benchmark::State& state, int n, const std::string& token, const std::string& body) {
+  const std::string request = fmt::format(
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      token, body.size(), body);
+  Crowd crowd(n, request, testkit::Millis{5'000});
+  // Until every client has stopped being read, or 30 s of it (a server that
+  // answers each request small goes on reading such a client), then 10 s
+  // more with the clients still connected.
+  const std::size_t stalled = crowd.ended_by(std::chrono::steady_clock::now() + 30s);
+  state.counters["stalled_MiB"] = status_mib("VmRSS");
+  std::this_thread::sleep_for(10s);
+  state.counters["after_MiB"] = status_mib("VmRSS");
+  const std::uint64_t sent = crowd.end();
+  return fmt::format("{} clients, {} stopped being read within 30 s, {} MiB sent", n, stalled, sent);
+}
+
+void McpTokenHolders(benchmark::State& state) {
+  Served served;
+  if (!mcp::port()) return state.SkipWithError("the server did not bind");
+  BigMessage big(**served.app.state().get<store::Index>(app::Injected::Index)->store());
+  const std::string read = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_mail",)"
+                           R"("arguments":{"id":"big"}}})";
+  measure(state, [&] { return token_holders(state, static_cast<int>(state.range(0)), big.token, read); });
+}
+
+void McpTokenPings(benchmark::State& state) {
+  Served served;
+  if (!mcp::port()) return state.SkipWithError("the server did not bind");
+  auto session = mcp::register_session(mcp::Session{.account = "acct"});
+  const std::string ping = R"({"jsonrpc":"2.0","method":"ping","id":")" + std::string(2'000'000, 'i') + R"("})";
+  measure(state, [&] { return token_holders(state, 256, session.token, ping); });
+}
+
 BENCHMARK(ListModels)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelRoutes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(PassModelCheck)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -326,6 +457,10 @@ BENCHMARK(GraphPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(HostedPage)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(McpPipelining)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(McpTokenless)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(RelayAnswer)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(UpdateDownload)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(McpTokenHolders)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(McpTokenPings)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ovel

@@ -14,9 +14,13 @@
 #include "net/stream_limits.h"
 #include "text/size.h"
 #include "text/unicode.h"
+#include "vocabulary/answer_limits.h"
 
 namespace ovel::cloud {
 namespace {
+
+// The relay's name in the sentences of an answer past its bounds.
+constexpr std::string_view kOvel = "Ovel";
 
 TokenSource from_state(auth::AuthState& state) {
   return [&state](std::stop_token stop) { return bearer(state, std::move(stop)); };
@@ -31,8 +35,10 @@ CloudResult<void> chat_into(const TokenSource& token, std::string_view message,
 
   text::Json body = {{"message", message}};
   if (thread_id) body["thread_id"] = *thread_id;
+  model::AnswerBounds bounds;
   auto request = net::Request::json("POST", fmt::format("{}/v1/chat", hosts::hosts().api), body);
   request.secret_header("Authorization", fmt::format("Bearer {}", *bearer_token));
+  request.timeout = bounds.limit();
   auto response = debuglog::send_logged(hosts::streaming_client(), request, stop);
   if (!response) {
     return std::unexpected(CloudError::unanswered(fmt::format(fmt::runtime(sentence::kUnreachable), response.error().message)));
@@ -43,14 +49,23 @@ CloudResult<void> chat_into(const TokenSource& token, std::string_view message,
                                     text ? text::to_valid_utf8(*text) : std::string()));
   }
 
+  // The answer is a model's, held to a model answer's size and time: a
+  // service that streams for ever, or a token now and then, ends there with
+  // an error event like a stream that broke off.
   FrameReader reader;
   for (;;) {
     auto piece = response->next();
     if (!piece) {
-      sink(CloudEvent{event::Error{fmt::format(fmt::runtime(sentence::kDropped), piece.error().message)}});
+      sink(CloudEvent{event::Error{bounds.out_of_time(piece.error().timed_out())
+                                       ? bounds.too_slow(kOvel)
+                                       : fmt::format(fmt::runtime(sentence::kDropped), piece.error().message)}});
       return {};
     }
     if (!*piece) return {};  // the service closed the stream; an unclosed last event is dropped
+    if (!bounds.take((*piece)->size())) {
+      sink(CloudEvent{event::Error{model::AnswerBounds::too_long(kOvel)}});
+      return {};
+    }
     for (const Frame& f : reader.feed(**piece)) sink(event_of(f));
     if (reader.too_long()) {
       sink(CloudEvent{event::Error{fmt::format(fmt::runtime(sentence::kEventTooLong),

@@ -7,8 +7,9 @@
 //   // the model call's cloud route: the answer gathered
 //   auto answer = cloud::chat_collect(state, message, std::nullopt, stop);
 //
-// The stream is read on the calling thread with the streaming client (no
-// whole-request limit; 120 s of silence ends it), decoded as UTF-8 across
+// The stream is read on the calling thread with the streaming client (120 s
+// of silence ends it) under a model answer's bounds (model::AnswerBounds:
+// 16 MiB, 15 minutes from the request), decoded as UTF-8 across
 // piece boundaries and cut into events at blank lines (FrameReader,
 // frames.h). The sink is called on that thread, one event at a time, in
 // stream order, before the call returns. The call reads until the service
@@ -41,7 +42,8 @@ using EventSink = std::function<void(CloudEvent)>;
 // a token, an answer or a 200, the CloudError (cloud::classify of any other
 // status) and no event. After a 200 success whatever the stream said; a
 // stream that breaks off gives the sink an error event kDropped with the
-// transport's text and ends the call, still a success.
+// transport's text and ends the call, still a success, as does one that
+// goes past an answer's bounds (the error event then says which).
 [[nodiscard]] CloudResult<void> chat_into(const TokenSource& token, std::string_view message,
                                           const std::optional<std::string>& thread_id, const EventSink& sink,
                                           std::stop_token stop = {});

@@ -120,7 +120,6 @@ inline constexpr std::string_view kLineTooLong =
     "{} sent a line longer than {} without ending it, so Ovel stopped reading the answer.";
 inline constexpr std::string_view kEventTooLong =
     "{} sent an event longer than {} without ending it, so Ovel stopped reading the answer.";
-inline constexpr std::string_view kAnswerTooLong = "{}'s answer went past {} without ending, so Ovel stopped it.";
-inline constexpr std::string_view kAnswerTooSlow = "{}'s answer did not finish within {}, so Ovel stopped it.";
+// The whole answer's two bounds are model::AnswerBounds's sentences.
 
 }  // namespace ovel::harness::sentence

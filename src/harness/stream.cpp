@@ -119,40 +119,10 @@ std::optional<std::optional<std::uint64_t>> read_count(const Json& chunk, const 
   return std::optional<std::uint64_t>(v->get<std::uint64_t>());
 }
 
-// How far a round lets its peer go: the answer's whole time from the
-// request (model::answer_limit) and the bytes it may send
-// (model::kMaxAnswerBytes). A peer that streams for ever, or drips a byte
-// at a time, ends there with a sentence instead of holding the turn open.
-class Bounds {
- public:
-  Bounds() : started_(std::chrono::steady_clock::now()), limit_(model::answer_limit()) {}
-  std::chrono::milliseconds limit() const { return limit_; }
-  // Whether a time-out of the transfer is the answer's own limit rather
-  // than a silence of the peer (150 s, far below the limit). The
-  // transport's clock starts a moment after ours and may tick a little
-  // ahead of it, so the limit is taken as met a tenth early.
-  bool out_of_time(const net::Error& e) const {
-    const auto slack = std::min<std::chrono::milliseconds>(limit_ / 10, std::chrono::seconds(1));
-    return e.timed_out() && std::chrono::steady_clock::now() - started_ >= limit_ - slack;
-  }
-  // Counts a piece; false once the answer is larger than it may be.
-  bool take(std::size_t bytes) {
-    received_ += bytes;
-    return received_ <= model::kMaxAnswerBytes;
-  }
-
- private:
-  std::chrono::steady_clock::time_point started_;
-  std::chrono::milliseconds limit_;
-  std::size_t received_ = 0;
-};
-
-std::string too_slow(std::string_view peer, const Bounds& bounds) {
-  return fmt::format(sentence::kAnswerTooSlow, peer, model::duration_text(bounds.limit()));
-}
-std::string too_long(std::string_view peer) {
-  return fmt::format(sentence::kAnswerTooLong, peer, text::size_text(model::kMaxAnswerBytes));
-}
+// How far a round lets its peer go (model::AnswerBounds): a peer that
+// streams for ever, or drips a byte at a time, ends there with a sentence
+// instead of holding the turn open.
+using Bounds = model::AnswerBounds;
 
 constexpr std::string_view kOllama = "Ollama";
 
@@ -170,7 +140,7 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
     // Stopped, by the run or by the turn's own end: the server said nothing
     // about itself, so it is not marked as not answering.
     if (cancelled(run) || response.error().cancelled()) return round;
-    if (bounds.out_of_time(response.error())) return fail(too_slow(kOllama, bounds));
+    if (bounds.out_of_time(response.error().timed_out())) return fail(bounds.too_slow(kOllama));
     return fail(ollama::unreachable(base, response.error().message));
   }
   ollama::noticed(base, true);
@@ -186,11 +156,11 @@ Result<Round> local_round(const net::Client& client, std::string_view base, std:
     auto piece = response->next();
     if (cancelled(run)) break;
     if (!piece) {
-      if (bounds.out_of_time(piece.error())) return fail(too_slow(kOllama, bounds));
+      if (bounds.out_of_time(piece.error().timed_out())) return fail(bounds.too_slow(kOllama));
       return fail(fmt::format(sentence::kStreamBroke, piece.error().message));
     }
     if (!*piece) break;
-    if (!bounds.take((*piece)->size())) return fail(too_long(kOllama));
+    if (!bounds.take((*piece)->size())) return fail(Bounds::too_long(kOllama));
     lines.append(utf8.feed(**piece));
     while (auto line = lines.next()) {
       const std::string_view trimmed = text::trim(*line);
@@ -235,7 +205,7 @@ Result<Round> api_round(const net::Client& client, const Api& vendor, std::strin
   auto response = debuglog::send_logged(client, request, std::move(ending));
   if (!response) {
     if (cancelled(run)) return Round{};
-    if (bounds.out_of_time(response.error())) return fail(too_slow(name, bounds));
+    if (bounds.out_of_time(response.error().timed_out())) return fail(bounds.too_slow(name));
     return fail(api::unreachable_error(p, response.error()).message);
   }
   if (!response->ok()) {
@@ -251,13 +221,13 @@ Result<Round> api_round(const net::Client& client, const Api& vendor, std::strin
     auto piece = response->next();
     if (cancelled(run)) break;
     if (!piece) {
-      error = bounds.out_of_time(piece.error()) ? too_slow(name, bounds)
+      error = bounds.out_of_time(piece.error().timed_out()) ? bounds.too_slow(name)
                                                 : fmt::format(sentence::kStoppedAnswering, name, piece.error().message);
       break;
     }
     if (!*piece) break;
     if (!bounds.take((*piece)->size())) {
-      error = too_long(name);
+      error = Bounds::too_long(name);
       break;
     }
     const auto event_too_long = [&] {

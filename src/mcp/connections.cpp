@@ -3,6 +3,7 @@
 // a request is whole.
 #include "mcp/connections.h"
 
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -40,6 +41,14 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kMaxDrained = std::size_t{64} << 20;
 // Out of descriptors, how long the listener is left before it is tried again.
 constexpr std::chrono::milliseconds kAcceptPause{250};
+// How much the budget's holdings must have fallen since they last stood
+// highest before the freed memory is handed back to the system, and how
+// often at most: the allocator keeps what the workers freed in arenas of
+// their own, where a burst would otherwise stay resident.
+constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
+constexpr std::chrono::milliseconds kTrimEvery{1'000};
+// The least a request is taken to cost while a worker answers it.
+constexpr std::size_t kLeastAllowance = std::size_t{1} << 20;
 
 std::string refusal(int status, std::string_view reason) {
   return fmt::format("HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, reason);
@@ -214,6 +223,15 @@ struct Connections::State {
     bool draining = false;
     bool shut = false;  // our side is shut down for writing
     std::size_t drained = 0;
+    // The whole length of the request under way, taken from the budget once
+    // its body may be read (none before): a body begun can always be read
+    // to its end.
+    std::size_t reserved = 0;
+    // What this connection holds of the budget: its bytes read, or its
+    // reservation, and its answers unsent.
+    std::size_t charged = 0;
+    // The size of the last answer a worker made for it; none before one.
+    std::optional<std::size_t> last_answer;
     Clock::time_point last;  // the last byte in or out
     // Since when the answers in `out` have waited with none of their bytes
     // taken by the client.
@@ -236,6 +254,18 @@ struct Connections::State {
   // The reading thread's own.
   std::map<std::uint64_t, Conn> conns;
   std::uint64_t next_id = 1;
+  // The shared budget (connections.h): what the connections are charged,
+  // and each request with a worker, by its connection's id, until its
+  // answer is back (also when its connection went meanwhile).
+  std::size_t held = 0;
+  std::map<std::uint64_t, std::size_t> handling;
+  // Something waited for the budget in this round of the loop or the last.
+  bool starving = false;
+  bool starved_before = false;
+  bool retry = false;
+  // The most held since memory was last handed back, and when that was.
+  std::size_t high = 0;
+  Clock::time_point trimmed;
   // Out of descriptors: the listener is not polled before then (or before
   // a connection of ours closes), for the connection waiting in its backlog
   // would wake the poll again at once.
@@ -267,20 +297,87 @@ struct Connections::State {
     if (f.kind != Kind::incomplete) return 0;
     if (f.head_length == 0) return options.max_head + 1 - std::min(c.in.size(), options.max_head + 1);
     if (f.has_body && check && !c.checked) return 0;
+    if (f.has_body && c.reserved == 0) return 0;
     if (f.whole_length) return *f.whole_length - std::min(c.in.size(), *f.whole_length);
     return read_most() - std::min(c.in.size(), read_most());
+  }
+
+  // What reading and beginning bodies may take of the budget: all of it but
+  // one request's allowance, so that a request read whole can always go to
+  // a worker once the answers under way are back.
+  std::size_t read_limit() const { return options.max_held - std::min(options.max_held, options.per_request); }
+  // How many more bytes may be read for `c` now, within its room and the
+  // budget's: a body once reserved needs none of the budget's.
+  std::size_t readable(const Conn& c) const {
+    const std::size_t r = room(c);
+    if (c.reserved > 0) return r;
+    return std::min(r, read_limit() - std::min(read_limit(), held));
+  }
+
+  // What a request of `bytes` on `c` is taken to cost while a worker
+  // answers it, besides the bytes themselves: four times them (the copies
+  // it is read and parsed into) or three times the last answer its
+  // connection was made (an answer is built in about as many), whichever
+  // is more, between kLeastAllowance and the most a request may take; that
+  // most for a connection's first. A client asks for what it asked before,
+  // and one stuck in a loop always does.
+  std::size_t allowance_for(const Conn& c, std::size_t bytes) const {
+    if (!c.last_answer) return options.per_request;
+    return std::clamp(std::max(*c.last_answer * 3, bytes * 4), std::min(kLeastAllowance, options.per_request),
+                      options.per_request);
   }
 
   // Whether the reading thread should read `c` now.
   bool wants_bytes(const Conn& c) const {
     if (c.peer_done) return false;
     if (c.draining) return c.drained < kMaxDrained;
-    return !c.busy && !c.closing && c.out.size() <= options.max_unsent && room(c) > 0;
+    return !c.busy && !c.closing && c.out.size() <= options.max_unsent && readable(c) > 0;
   }
 
-  static void queue(Conn& c, std::string_view bytes, Clock::time_point now) {
+  // Whether `c` would be read now but for the budget.
+  bool held_up(const Conn& c) const {
+    return !c.peer_done && !c.draining && !c.busy && !c.closing && c.out.size() <= options.max_unsent &&
+           room(c) > 0 && readable(c) == 0;
+  }
+
+  // Gives back most of a buffer that was large and is mostly spent: a
+  // string keeps its largest size after the front is sent or taken away.
+  static void fit(std::string& s) {
+    if (s.capacity() > kReadPiece && s.size() < s.capacity() / 4) s.shrink_to_fit();
+  }
+  // Brings the budget in line with what `c` holds now: its buffers as
+  // allocated, which is what the memory pays.
+  void recharge(Conn& c) {
+    fit(c.in);
+    fit(c.out);
+    const std::size_t now_held = std::max(c.in.capacity(), c.reserved) + c.out.capacity();
+    held = held - c.charged + now_held;
+    c.charged = now_held;
+    high = std::max(high, held);
+  }
+  void queue(Conn& c, std::string_view bytes, Clock::time_point now) {
     if (c.out.empty()) c.unsent_since = now;
     c.out += bytes;
+    recharge(c);
+  }
+  // The same, taking an answer over rather than copying it.
+  void queue(Conn& c, std::string&& bytes, Clock::time_point now) {
+    if (!c.out.empty()) return queue(c, std::string_view(bytes), now);
+    c.unsent_since = now;
+    c.out = std::move(bytes);
+    recharge(c);
+  }
+  // Closes a connection and gives its share back; the next one.
+  std::map<std::uint64_t, Conn>::iterator drop(std::map<std::uint64_t, Conn>::iterator it) {
+    held -= it->second.charged;
+    return conns.erase(it);
+  }
+  // Hands freed memory back to the system once enough has been let go.
+  void trim(Clock::time_point now) {
+    if (high - std::min(high, held) < kTrimAfter || now - trimmed < kTrimEvery) return;
+    ::malloc_trim(0);
+    high = held;
+    trimmed = now;
   }
 
   void run();
@@ -326,19 +423,20 @@ bool Connections::State::make_room() {
     if (oldest == conns.end() || since(it->second) < since(oldest->second)) oldest = it;
   }
   if (oldest == conns.end()) return false;
-  conns.erase(oldest);
+  drop(oldest);
   return true;
 }
 
 void Connections::State::read_from(std::uint64_t id, Conn& c, Clock::time_point now) {
   char buf[kReadPiece];
   while (wants_bytes(c)) {
-    const std::size_t want = c.draining ? sizeof buf : std::min(sizeof buf, room(c));
+    const std::size_t want = c.draining ? sizeof buf : std::min(sizeof buf, readable(c));
     const ssize_t n = ::recv(c.fd.get(), buf, want, 0);
     if (n > 0) {
       if (c.draining) c.drained += static_cast<std::size_t>(n);
       else c.in.append(buf, static_cast<std::size_t>(n));
       c.last = now;
+      recharge(c);
       continue;
     }
     if (n == 0) {
@@ -359,6 +457,7 @@ bool Connections::State::write_to(Conn& c, Clock::time_point now) {
       c.out.erase(0, static_cast<std::size_t>(n));
       c.last = now;
       c.unsent_since = now;
+      recharge(c);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -379,8 +478,9 @@ void Connections::State::dispatch(std::uint64_t id, Conn& c, Clock::time_point n
   if (!c.started) c.started = now;
   const Framing f = frame(c.in, options.max_head, options.max_body);
   const auto refuse_with = [&](std::string_view answer) {
-    queue(c, answer, now);
     c.in.clear();
+    c.reserved = 0;
+    queue(c, answer, now);
     c.closing = true;
     c.draining = true;
   };
@@ -395,8 +495,23 @@ void Connections::State::dispatch(std::uint64_t id, Conn& c, Clock::time_point n
       if (c.in.size() >= read_most()) return refuse(413, "Payload Too Large");  // framing dearer than its body
       if (c.peer_done) {
         c.in.clear();
+        c.reserved = 0;
+        recharge(c);
         c.closing = true;  // it will never be whole
-      } else if (f.expects_continue && !c.continued) {
+        return;
+      }
+      if (f.has_body && c.reserved == 0) {
+        // The body is begun only once all of it fits the budget; until
+        // then the client waits, told nothing.
+        const std::size_t whole = f.whole_length.value_or(read_most());
+        if (held - c.charged + std::max(whole, c.in.capacity()) + c.out.capacity() > read_limit()) {
+          starving = true;
+          return;
+        }
+        c.reserved = whole;
+        recharge(c);
+      }
+      if (f.expects_continue && !c.continued) {
         queue(c, kContinue, now);
         c.continued = true;
       }
@@ -406,8 +521,24 @@ void Connections::State::dispatch(std::uint64_t id, Conn& c, Clock::time_point n
     case Kind::unreadable: return refuse(400, "Bad Request");
     case Kind::complete: break;
   }
-  std::string request = c.in.substr(0, f.length);
-  c.in.erase(0, f.length);
+  // A worker's answer is built in memory: it goes only with its allowance.
+  const std::size_t allowance = allowance_for(c, f.length);
+  if (held + allowance > options.max_held) {
+    starving = true;
+    return;
+  }
+  std::string request;
+  if (f.length == c.in.size()) {
+    request = std::exchange(c.in, std::string());
+  } else {
+    request = c.in.substr(0, f.length);
+    c.in.erase(0, f.length);
+  }
+  c.reserved = 0;
+  recharge(c);
+  handling[id] = request.size() + allowance;
+  held += handling[id];
+  high = std::max(high, held);
   c.busy = true;
   c.continued = false;
   c.checked = false;
@@ -436,15 +567,19 @@ void Connections::State::run() {
     for (auto& [id, c] : conns) {
       short events = 0;
       if (wants_bytes(c)) events |= POLLIN;
+      else if (held_up(c)) starving = true;
       if (!c.out.empty()) events |= POLLOUT;
       fds.push_back({c.fd.get(), events, 0});
       ids.push_back(id);
     }
     // Time-outs are tens of seconds; a second's slack on them is nothing.
-    int wait_ms = 1000;
+    // Something that waited for the budget is tried again at once once the
+    // budget gave some back.
+    int wait_ms = retry ? 0 : 1000;
+    retry = false;
     if (accept_from)
-      wait_ms = static_cast<int>(std::clamp<long long>(
-          std::chrono::ceil<std::chrono::milliseconds>(*accept_from - before).count(), 1, wait_ms));
+      wait_ms = static_cast<int>(std::min<long long>(
+          wait_ms, std::max<long long>(std::chrono::ceil<std::chrono::milliseconds>(*accept_from - before).count(), 1)));
     const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0 && errno != EINTR) return;
     const Clock::time_point now = Clock::now();
@@ -460,12 +595,19 @@ void Connections::State::run() {
       if (ending) return;
       answers.swap(done);
     }
+    starved_before = std::exchange(starving, false);
+    const std::size_t held_before = held;
     for (auto& [id, h] : answers) {
+      if (auto charge = handling.find(id); charge != handling.end()) {
+        held -= charge->second;
+        handling.erase(charge);
+      }
       auto it = conns.find(id);
       if (it == conns.end()) continue;  // gone while its request ran
       Conn& c = it->second;
       c.busy = false;
-      queue(c, h.response, now);
+      c.last_answer = h.response.size();
+      queue(c, std::move(h.response), now);
       if (h.close || c.peer_done) c.closing = true;
       dispatch(id, c, now);  // a request sent behind it may be whole already
     }
@@ -477,7 +619,7 @@ void Connections::State::run() {
       const short revents = fds[i + 2].revents;
       if (revents & POLLIN) read_from(ids[i], c, now);
       if ((revents & (POLLERR | POLLNVAL)) || ((revents & POLLHUP) && !(revents & POLLIN))) {
-        conns.erase(it);
+        drop(it);
         ++closed;
         continue;
       }
@@ -498,14 +640,19 @@ void Connections::State::run() {
         const bool done_with = c.closing && c.out.empty() && (!c.draining || c.peer_done || c.drained >= kMaxDrained);
         const bool request_overdue = c.started && now - *c.started > options.request_time;
         const bool not_reading = !c.out.empty() && now - c.unsent_since > options.idle_time;
+        // Past the budget, answers left lying are given up sooner.
+        const bool stalled = (starving || starved_before) && !c.out.empty() &&
+                             now - c.unsent_since > options.stall_time;
         const bool idle = !c.started && c.in.empty() && c.out.empty() && now - c.last > options.idle_time;
-        keep = !done_with && !request_overdue && !not_reading && !idle;
+        keep = !done_with && !request_overdue && !not_reading && !stalled && !idle;
       }
       if (!keep) ++closed;
-      it = keep ? std::next(it) : conns.erase(it);
+      it = keep ? std::next(it) : drop(it);
     }
     // A descriptor came free: the backlog may be taken again.
     if (closed > 0) accept_from.reset();
+    retry = (starving || starved_before) && held < held_before;
+    trim(now);
   }
 }
 

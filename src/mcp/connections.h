@@ -20,6 +20,15 @@
 // closed once it has taken none of them for the idle time, however much it
 // goes on sending.
 //
+// What all of them hold together is bounded too, for clients that pass the
+// check: the requests read and not yet answered, an allowance for each one
+// a worker is answering (its parsed form and its answer as they are built),
+// and the answers waiting to be sent share one budget. Past it no
+// connection is read, no body is begun and no request goes to a worker;
+// they wait, and while they wait, a connection whose answers have lain
+// untaken for the stall time is closed to give its share back. Memory the
+// budget gave up is handed back to the system as it goes.
+//
 // The framing is HTTP/1.1's: a request line and header fields up to a blank
 // line, then a body of its Content-Length or in chunks. A body larger than
 // the cap is refused with 413 and the connection closed, a head larger than
@@ -73,6 +82,18 @@ class Connections {
     // Answers waiting to be sent past which a connection is not read and no
     // request of it is begun.
     std::size_t max_unsent = 64 * 1024;
+    // What every connection together may hold (see above), and the most a
+    // request is taken to cost, besides its own bytes, while a worker
+    // answers it: its parsed form, and its answer as it is built (a
+    // message's text of up to 8 MiB and its copies). A connection's first
+    // request is taken to cost that most, a later one four times its own
+    // bytes or three times the last answer the connection was made,
+    // whichever is more (at least 1 MiB).
+    std::size_t max_held = std::size_t{64} << 20;
+    std::size_t per_request = std::size_t{16} << 20;
+    // Past the budget, how long a connection's answers may lie untaken
+    // before it is closed to give its share back.
+    std::chrono::milliseconds stall_time{5'000};
   };
 
   // Serves `listener` (bound and listening) on a thread of its own until

@@ -44,6 +44,31 @@ std::atomic<int> PORT{0};
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
+// The most values a request's JSON may hold, and the most its id may take
+// written out. A tool's arguments are a few values and perhaps one long
+// text; an id is a number or a short text.
+constexpr std::size_t kMaxValues = 65'536;
+constexpr std::size_t kMaxId = 1'024;
+
+// An upper bound on the number of values in `body` read as JSON, from its
+// brackets and commas outside strings, without parsing it.
+std::size_t values_at_most(std::string_view body) {
+  std::size_t n = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const char c = body[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{' || c == ',') {
+      ++n;
+    }
+  }
+  return n;
+}
+
 bool off_route(std::string_view name) { return name == "ask_claude" || name == "search_web"; }
 
 // The bearer token of the header: the rest after exactly "Bearer " of a
@@ -200,7 +225,11 @@ void start_server() {
       if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
       Reply reply = post_mcp(authorization, req.body);
       res.status = reply.status;
-      if (!reply.body.empty()) res.set_content(reply.body, "application/json");
+      if (!reply.body.empty()) {
+        // set_content would copy an answer of megabytes once more.
+        res.body = std::move(reply.body);
+        res.set_header("Content-Type", "application/json");
+      }
     });
     // The client probes for an event stream with GET; only 405 means none.
     auto not_allowed = [](const httplib::Request&, httplib::Response& res) { res.status = 405; };
@@ -259,7 +288,7 @@ std::optional<json> mcp_tools(const json& schema) {
   return json{{"name", *name}, {"description", member("description")}, {"inputSchema", member("parameters")}};
 }
 
-Result<json> respond(const Session& session, std::string_view method, const json& params) {
+Result<json> respond(const Session& session, std::string_view method, const text::Json& params) {
   if (method == "initialize")
     return json{{"protocolVersion", kProtocol},
                 {"capabilities", {{"tools", json::object()}}},
@@ -277,13 +306,16 @@ Result<json> respond(const Session& session, std::string_view method, const json
     std::string name;
     if (params.is_object() && params.contains("name") && params["name"].is_string()) name = params["name"];
     if (off_route(name)) return std::unexpected(fmt::format(fmt::runtime(kNotOffered), name));
-    const text::Json arguments =
-        params.is_object() && params.contains("arguments") ? text::Json(params["arguments"]) : text::Json(nullptr);
+    static const text::Json kNoArguments = nullptr;
+    const text::Json* arguments = &kNoArguments;
+    if (params.is_object())
+      if (auto it = params.find("arguments"); it != params.end()) arguments = &*it;
     return with_toolset<json>(session, [&](const tools::Toolset& set, const tools::ToolContext& context) {
-      tools::Outcome o = tools::dispatch_raw(set, context, name, arguments);
+      tools::Outcome o = tools::dispatch_raw(set, context, name, *arguments);
       if (o.ok)
         if (auto kind = tools::content_of(name)) o.text = fence::outside(*kind, {{"tool", name}}, o.text);
-      return json{{"content", json::array({json{{"type", "text"}, {"text", o.text}}})}, {"isError", !o.ok}};
+      // The text is the answer's bulk (a message of megabytes): moved, not copied.
+      return json{{"content", json::array({json{{"type", "text"}, {"text", std::move(o.text)}}})}, {"isError", !o.ok}};
     });
   }
   return std::unexpected(fmt::format(fmt::runtime(kNotSupported), method));
@@ -292,22 +324,30 @@ Result<json> respond(const Session& session, std::string_view method, const json
 Reply post_mcp(const std::optional<std::string>& authorization, std::string_view body) {
   auto session = session_for(token_of(authorization));
   if (!session) return Reply{401, "{}"};
+  // A document of many small values grows some fifty-fold when parsed: one
+  // of more values than any request needs is no request, refused before it
+  // is parsed.
+  if (values_at_most(body) > kMaxValues) return Reply{400, "{}"};
   // Read as every peer's JSON is: a key given twice, or nesting deep enough
   // to exhaust the stack when the reply echoes the id, is no request.
   auto strict = text::parse_json(body);
   if (!strict) return Reply{400, "{}"};
-  json request = std::move(*strict);
+  text::Json& request = *strict;
   std::string method;
-  json id = nullptr;
-  json params = nullptr;
+  text::Json id = nullptr;
+  text::Json params = nullptr;
   if (request.is_object()) {
     if (request.contains("method") && request["method"].is_string()) method = request["method"];
-    if (request.contains("id")) id = request["id"];
-    if (request.contains("params")) params = request["params"];
+    if (request.contains("id")) id = std::move(request["id"]);
+    if (request.contains("params")) params = std::move(request["params"]);
   }
+  // The id comes back in the answer: one larger than an id needs to be is
+  // no request either, rather than a copy of itself in every answer.
+  if (text::dump_json(id).size() > kMaxId) return Reply{400, "{}"};
   if (method.starts_with("notifications/")) return Reply{202, ""};
   auto result = respond(*session, method, params);
-  json reply = {{"jsonrpc", "2.0"}, {"id", id}};
+  params = nullptr;
+  json reply = {{"jsonrpc", "2.0"}, {"id", json(id)}};
   if (result) reply["result"] = std::move(*result);
   else reply["error"] = {{"code", -32601}, {"message", result.error()}};
   return Reply{200, dump(reply)};

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp/session.h"
+#include "text/json.h"
 #include "text/result.h"
 #include "tools/table.h"
 
@@ -53,11 +54,13 @@ struct Reply {
 };
 
 // One POST to /mcp: the Authorization header's value (none when absent) and
-// the whole body.
+// the whole body. A body of more JSON values than any request holds
+// (65,536), or whose id takes more than 1 KiB written out, is answered
+// 400 {}, as one that does not read.
 Reply post_mcp(const std::optional<std::string>& authorization, std::string_view body);
 
 // The method table; the result or the failure text.
-Result<nlohmann::json> respond(const Session& session, std::string_view method, const nlohmann::json& params);
+Result<nlohmann::json> respond(const Session& session, std::string_view method, const text::Json& params);
 
 // The listed form of one function schema, or none (not text, ask_claude,
 // search_web).

@@ -11,12 +11,18 @@
 // which the index keeps only its first 8 MiB of text of.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace ovel::net {
 
 // The body of an answer outside 2xx, read to be quoted in a sentence.
 inline constexpr std::size_t kMaxErrorBody = std::size_t{4} << 10;
+// How long such a body is waited for (Response::excerpt). A refusal's few
+// bytes come with its status; one that drips in is quoted as far as it
+// came, rather than holding its caller for the whole request's limit (a
+// model's, minutes) and then quoted as nothing.
+inline constexpr std::chrono::milliseconds kErrorBodyTime{5'000};
 // A list or a record of a service: the local model server's models and its
 // loaded ones, a health probe, a token reply, an account, search results,
 // the weather, an update manifest.

@@ -231,6 +231,7 @@ struct Response::Transfer {
   // cap (pieces are handed out as they come).
   std::size_t hold = 0;
   bool over = false;  // the body went past the cap; the transfer was stopped
+  bool late = false;  // the read's own time ran out; the transfer was stopped
   std::uint64_t received = 0;
   SteadyClock::time_point last_activity;
   curl_off_t last_uploaded = 0;
@@ -343,10 +344,17 @@ struct Response::Transfer {
     head_done = true;
   }
 
-  // Drives the transfer until `ready()` holds or it ends (failure tells how).
+  // Drives the transfer until `ready()` holds or it ends (failure tells how),
+  // or until `until` passes: the transfer is then stopped where it is and
+  // `late` set.
   template <class Ready>
-  void pump(Ready ready) {
+  void pump(Ready ready, std::optional<SteadyClock::time_point> until = std::nullopt) {
     while (!finished) {
+      if (until && SteadyClock::now() >= *until) {
+        late = true;
+        end();
+        return;
+      }
       if (stop.stop_requested()) {
         fail(make_error(ErrorKind::cancelled, "the request was stopped"));
         return;
@@ -381,6 +389,10 @@ struct Response::Transfer {
             std::chrono::ceil<std::chrono::milliseconds>(read_timeout - silent).count();
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, std::max<long long>(left_ms, 1)));
       }
+      if (until) {
+        const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(*until - SteadyClock::now()).count();
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms, std::max<long long>(left_ms, 1)));
+      }
       mc = curl_multi_poll(slot->multi, nullptr, 0, wait_ms, nullptr);
       if (mc != CURLM_OK) {
         fail(make_error(ErrorKind::other, curl_multi_strerror(mc)));
@@ -391,14 +403,15 @@ struct Response::Transfer {
 
   // Reads the rest of the body into `pending`, stopping once it holds one
   // byte more than `cap`; `over` then says the cap was passed, and the
-  // transfer has been stopped where it was.
-  void read_capped(std::size_t cap) {
+  // transfer has been stopped where it was. With `until`, also stops there
+  // (`late`).
+  void read_capped(std::size_t cap, std::optional<SteadyClock::time_point> until = std::nullopt) {
     hold = cap == std::numeric_limits<std::size_t>::max() ? cap : cap + 1;
     if (pending.size() >= hold) {
       over = true;
       end();
     } else {
-      pump([] { return false; });
+      pump([] { return false; }, until);
     }
     hold = 0;
   }
@@ -512,11 +525,11 @@ Outcome<std::string> Response::text(std::size_t cap) {
   return body;
 }
 
-Outcome<std::string> Response::excerpt(std::size_t cap) {
+Outcome<std::string> Response::excerpt(std::size_t cap, std::chrono::milliseconds within) {
   if (!transfer_) return std::string();
   Transfer& t = *transfer_;
-  t.read_capped(cap);
-  if (t.over) {
+  t.read_capped(cap, SteadyClock::now() + within);
+  if (t.over || t.late) {
     std::string quoted(text::cap_bytes(t.pending, cap));
     quoted += kCutMark;
     close();

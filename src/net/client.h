@@ -42,6 +42,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/body_limits.h"
 #include "net/headers.h"
 #include "net/request.h"
 #include "net/status.h"
@@ -127,9 +128,12 @@ class Response {
   // The rest of the body as far as `cap` bytes, to be quoted in a sentence
   // (a refusal's): the body whole when it fits; else its first bytes, cut
   // back to the end of a UTF-8 character and marked cut with "…", and the
-  // rest is not read (the connection is closed). Fails as text() does when
-  // the body breaks off before the cap.
-  [[nodiscard]] Outcome<std::string> excerpt(std::size_t cap);
+  // rest is not read (the connection is closed). A body still coming after
+  // `within` is cut there the same way: a refusal is quoted at once, and a
+  // server that sends it slowly does not hold its caller for the request's
+  // whole time limit. Fails as text() does when the body breaks off before
+  // the cap.
+  [[nodiscard]] Outcome<std::string> excerpt(std::size_t cap, std::chrono::milliseconds within = kErrorBodyTime);
   // The next bytes of the body as they arrive (at least one byte); nullopt
   // once the body has ended. After a failure every call returns it again.
   [[nodiscard]] Outcome<std::optional<std::string>> next();

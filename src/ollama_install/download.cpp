@@ -19,6 +19,7 @@
 #include "ollama/shared.h"
 #include "ollama_install/sentences.h"
 #include "text/codec.h"
+#include "text/size.h"
 
 namespace ovel::ollama {
 namespace {
@@ -86,7 +87,7 @@ std::string archive_name(std::string_view url) {
   return name;
 }
 
-Result<Downloaded> download(const Source& src, const fs::path& cache, std::stop_token stop) {
+Result<Downloaded> download(const Source& src, const fs::path& cache, std::stop_token stop, std::uint64_t most) {
   const bool loopback_too = source_is_a_tests();
   if (!src.url.starts_with("https://") && !(loopback_too && src.url.starts_with("http://") && is_loopback(src.url)))
     return ovel::fail(fmt::format(fmt::runtime(sentence::kNotHttps), src.url));
@@ -106,7 +107,12 @@ Result<Downloaded> download(const Source& src, const fs::path& cache, std::stop_
   Hasher hash;
   std::uint64_t done = 0;
   bool wrote = true;
+  bool over = false;
   auto read = response->each([&](std::string_view piece) {
+    if (done + piece.size() > most) {
+      over = true;
+      return false;
+    }
     out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     if (!out) {
       wrote = false;
@@ -118,6 +124,7 @@ Result<Downloaded> download(const Source& src, const fs::path& cache, std::stop_
     return true;
   });
   if (!wrote) return ovel::fail(std::error_code(errno, std::generic_category()).message());
+  if (over) return ovel::fail(fmt::format(fmt::runtime(sentence::kTooLarge), text::size_text(most)));
   if (!read) {
     // The client reports a body shorter than its declared length as a
     // failed read; that is a download that ended early.

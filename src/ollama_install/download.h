@@ -30,11 +30,17 @@ struct Downloaded {
   std::string sha256;
 };
 
+// Far above any release of the server (one or two GiB with its GPU
+// libraries).
+inline constexpr std::uint64_t kMaxArchive = std::uint64_t{8} << 30;
+
 // Downloads `source` into `cache`/archive_name(url), replacing an earlier
 // file, with work "downloading" (done rising, total the Content-Length when
 // there is one) in the shared record. Memory stays flat: the body is written
-// and hashed piece by piece. A partial file is left for the caller.
+// and hashed piece by piece. A body that goes past `most` bytes is stopped
+// there, so an address that streams without end cannot fill the disk. A
+// partial file is left for the caller.
 [[nodiscard]] Result<Downloaded> download(const Source& source, const std::filesystem::path& cache,
-                                          std::stop_token stop = {});
+                                          std::stop_token stop = {}, std::uint64_t most = kMaxArchive);
 
 }  // namespace ovel::ollama

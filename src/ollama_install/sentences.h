@@ -12,6 +12,8 @@ inline constexpr std::string_view kCouldNotDownload = "could not download Ollama
 inline constexpr std::string_view kServerSaid = "could not download Ollama: the server said {}";
 inline constexpr std::string_view kCutOff = "the download was cut off: {}";
 inline constexpr std::string_view kEndedEarly = "the download ended early";
+// A download past its ceiling ("8192 MiB").
+inline constexpr std::string_view kTooLarge = "the download went past {} without ending, so Ovel stopped it";
 inline constexpr std::string_view kMismatch =
     "the downloaded Ollama does not match the copy Ovel expects, so Ovel deleted it";
 inline constexpr std::string_view kCouldNotUnpack = "could not unpack Ollama: {}";

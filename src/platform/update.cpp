@@ -13,6 +13,7 @@
 #include "net/client.h"
 #include "net/status.h"
 #include "text/json_record.h"
+#include "text/size.h"
 
 namespace ovel::platform {
 namespace {
@@ -55,6 +56,14 @@ std::optional<std::uint64_t> plain_length(const net::Headers& headers) {
   return n;
 }
 
+// A download past the settings' ceiling, as it ended: its announced size
+// and the ceiling; the ceiling. No word that updater::human takes for a
+// signature, the disk or the network.
+constexpr std::string_view kAnnouncedTooLarge =
+    "The update is {}, more than the {} Ovel takes for one, so Ovel did not download it. Nothing was installed.";
+constexpr std::string_view kWentPast = "The update's download went past {} without ending, so Ovel stopped it. "
+                                       "Nothing was installed.";
+
 std::string transport(const net::Error& e, std::string_view what) {
   return fmt::format("{} failed: {}", what, e.message);
 }
@@ -88,17 +97,30 @@ class LinuxChecker final : public updater::Checker {
     if (!response->ok())
       return fail(fmt::format("Download request failed with status: {}", net::status_line(response->status())));
     const auto total = plain_length(response->headers());
-    std::string file;
-    if (total) file.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 512u << 20)));
+    const std::uint64_t most = settings_.max_download;
+    if (total && *total > most) return fail(fmt::format(kAnnouncedTooLarge, text::size_text(*total), text::size_text(most)));
+    auto file = NewVersion::beside(settings_.target);
+    if (!file) return fail(std::move(file.error()));
+    bool over = false;
+    Status wrote;
     auto read = response->each([&](std::string_view piece) {
-      file.append(piece);
+      if (file->size() + piece.size() > most) {
+        over = true;
+        return false;
+      }
+      wrote = file->append(piece);
+      if (!wrote) return false;
       on_chunk(piece.size(), total);
       return true;
     });
+    if (over) return fail(fmt::format(kWentPast, text::size_text(most)));
+    if (!wrote) return wrote;
     if (!read) return fail(transport(read.error(), "the download"));
     on_downloaded();
-    if (auto ok = verify_signature(file, offered_->signature, settings_.pubkey); !ok) return ok;
-    return replace_file(settings_.target, file);
+    auto signature = Signature::read(offered_->signature, settings_.pubkey);
+    if (!signature) return fail(std::move(signature.error()));
+    if (auto ok = file->verify(*signature); !ok) return ok;
+    return file->install();
   }
 
  private:

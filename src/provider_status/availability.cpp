@@ -10,7 +10,9 @@
 #include "debuglog/send.h"
 #include "hosts/hosts.h"
 #include "localmodel/mail_model.h"
+#include "localmodel/sentences.h"
 #include "net/body_limits.h"
+#include "net/status.h"
 #include "ollama/sentences.h"
 #include "ollama/server.h"
 #include "provider_status/ai_settings.h"
@@ -52,7 +54,13 @@ Availability local(std::string_view base, std::stop_token stop) {
   if (!client) return not_running();
   auto response = debuglog::send_logged(*client, net::Request::get(fmt::format("{}/api/tags", base)), stop);
   if (!stop.stop_requested()) ollama::noticed(base, response.has_value());
-  if (!response || !response->ok()) return not_running();
+  if (!response) return not_running();
+  // A server that answers is running, whatever it answered: its refusal is
+  // told as its own, not as its absence.
+  if (!response->ok()) {
+    a.why = fmt::format("{}.", fmt::format(localmodel::sentence::kTagsStatus, net::status_line(response->status())));
+    return a;
+  }
   auto body = response->text(net::kMaxListBody);
   // A list cut at its cap is not an empty one.
   if (!body && body.error().too_large()) {

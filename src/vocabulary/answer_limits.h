@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ovel::model {
 
@@ -39,5 +40,34 @@ class ScopedAnswerLimit {
 // A limit as a sentence names it: "15 minutes", "1 minute", "90 seconds",
 // "1 second", "0.5 seconds".
 std::string duration_text(std::chrono::milliseconds limit);
+
+// How far one streamed answer has gone against both bounds, from the moment
+// its request is made: the bytes its peer sent (kMaxAnswerBytes) and its
+// time (answer_limit(), taken once, as the request's own limit). Each road
+// that reads a model's stream (the local server's, a vendor's, the cloud
+// relay's) counts its pieces here and ends with the sentence it gives.
+class AnswerBounds {
+ public:
+  AnswerBounds();
+  // The time the answer may take: the request's limit.
+  std::chrono::milliseconds limit() const { return limit_; }
+  // Counts a piece; false once the answer is larger than it may be.
+  bool take(std::size_t bytes);
+  // Whether a time-out the transport reported now is the answer's own limit
+  // rather than a silence of its peer (far shorter than the limit). The
+  // transport's clock starts a moment after this one and may tick a little
+  // ahead of it, so the limit is taken as met a tenth early (a second at
+  // most).
+  bool out_of_time(bool timed_out) const;
+  // "{peer}'s answer went past 16 MiB without ending, so Ovel stopped it."
+  static std::string too_long(std::string_view peer);
+  // "{peer}'s answer did not finish within 15 minutes, so Ovel stopped it."
+  std::string too_slow(std::string_view peer) const;
+
+ private:
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::milliseconds limit_;
+  std::size_t received_ = 0;
+};
 
 }  // namespace ovel::model

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "call_fixture.h"
+#include "support/endless_body.h"
 #include "text/json.h"
+#include "vocabulary/answer_limits.h"
 
 namespace ovel::cloud {
 namespace {
 
+using namespace std::chrono_literals;
 using testkit::Millis;
 using testkit::Piece;
 using testkit::StreamEnd;
@@ -126,6 +129,32 @@ TEST_F(ChatTest, AStreamThatBreaksOffKeepsWhatCameAndSaysSo) {
   auto collected = chat_collect(state_, "m", std::nullopt);
   ASSERT_FALSE(collected);
   EXPECT_TRUE(collected.error().message.starts_with("the connection to Ovel dropped: ")) << collected.error();
+}
+
+// An answer that never ends, as fast as it is read or a frame at a time,
+// stops at a model answer's size or its time, with an error event that says
+// which after the tokens that came, where it was gathered whole for as long
+// as the service went on; the service sees the client go.
+TEST_F(ChatTest, AnAnswerWithoutEndStopsAtItsBounds) {
+  {
+    auto written = cloud_.chat_without_end({});
+    EXPECT_EQ(chat_collect(state_, "m", std::nullopt),
+              std::unexpected(CloudError::other("Ovel's answer went past 16 MiB without ending, so Ovel stopped it.")));
+    EXPECT_TRUE(written->wait_gone(10s));
+    EXPECT_LT(written->sent.load(), model::kMaxAnswerBytes + testkit::kInFlight);
+  }
+  {
+    model::ScopedAnswerLimit limit(1500ms);
+    auto written = cloud_.chat_without_end({.interval = 100ms, .ceiling = 8 << 10});
+    const std::vector<CloudEvent> got = events();
+    EXPECT_TRUE(answer_);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.front(), (CloudEvent{event::Thread{"thread-1"}}));
+    EXPECT_EQ(got[1], token("and again "));
+    EXPECT_EQ(got.back(),
+              (CloudEvent{event::Error{"Ovel's answer did not finish within 1.5 seconds, so Ovel stopped it."}}));
+    EXPECT_TRUE(written->wait_gone(10s));
+  }
 }
 
 TEST_F(ChatTest, RefusalsComeBeforeAnyEvent) {

@@ -261,6 +261,17 @@ TEST_F(StreamRound, ARefusalThatNeverEndsIsQuotedCut) {
   }
 }
 
+// A refusal whose body comes slowly is quoted as far as it came within the
+// refusal's own short wait, where the round held the chat for its whole
+// limit and then quoted nothing.
+TEST_F(StreamRound, ARefusalSentSlowlyIsQuotedAsFarAsItCame) {
+  model::ScopedAnswerLimit limit(120s);
+  ollama_.stream("POST", "/api/chat", {{0ms, "model runner crashed"}}, StreamEnd::stall, 500);
+  auto got = round(Local{});
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Ollama returned 500 Internal Server Error: model runner crashed\u2026");
+}
+
 // The cancel ends the round at once although the server has gone silent,
 // with the text so far and no error; the streaming client alone would wait
 // 150 s.

@@ -17,8 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <chrono>
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/application.h"
@@ -27,6 +28,7 @@
 #include "mcp/server.h"
 #include "mcp/session.h"
 #include "store/index.h"
+#include "store/mail/detail.h"
 #include "store/mail/upsert.h"
 #include "fixture/world.h"
 #include "support/pipelining_client.h"
@@ -166,6 +168,37 @@ TEST_F(Endpoint, OnlyABearerOfALiveSessionIsAnswered) {
   EXPECT_EQ(client.Get("/mcp")->status, 405);
 }
 
+// What a request may make the server build is bounded by what requests
+// need: an id is echoed whole up to 1 KiB written out, and past that is no
+// request; nor is a body of more JSON values than a request holds, refused
+// before it is parsed (such a body grows some fifty-fold when it is).
+TEST_F(Endpoint, AnIdOrABodyLargerThanARequestNeedsIsNoRequest) {
+  // "0,0,…" of n values.
+  const auto values = [](int n) {
+    std::string v = "0";
+    for (int i = 1; i < n; ++i) v += ",0";
+    return v;
+  };
+  const std::string kept(1'000, 'i');
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":")" + kept + R"(","method":"ping"})")["id"], kept);
+  struct Case {
+    std::string what, body;
+    int status;
+  } cases[] = {
+      {"an id of 2 MB", R"({"jsonrpc":"2.0","id":")" + std::string(2'000'000, 'i') + R"(","method":"ping"})", 400},
+      {"an id of 600 values", R"({"jsonrpc":"2.0","method":"ping","id":[)" + values(600) + "]}", 400},
+      {"a body of 500,000 values", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[)" + values(500'000) + "]}",
+       400},
+  };
+  for (const Case& c : cases) {
+    auto r = post(c.body, "Bearer " + session_.token);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what;
+    EXPECT_EQ(r->body, "{}") << c.what;
+  }
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")["id"], 2);
+}
+
 // Where the first request in a buffer ends: after its blank line, its
 // Content-Length or its last chunk; what follows is the next request's.
 TEST(Framing, AWholeRequestByItsLengthOrItsChunks) {
@@ -284,6 +317,55 @@ TEST(Connections, AClientThatSendsAndNeverReadsIsNotReadAndThenClosed) {
   ::close(fd);
   EXPECT_TRUE(sent.closed) << sent.sent << " bytes taken";
   EXPECT_LT(sent.sent, 64u << 20);
+}
+
+// Clients that send request after request and read none of the answers
+// share one budget with everyone else: past it a reading client's request
+// waits, those whose answers have lain untaken for the stall time are
+// closed to give their share back, long before the idle time, and the
+// reading client is answered.
+TEST(Connections, PastTheBudgetAStalledClientGivesWayToOneThatReads) {
+  rt::UniqueFd listener = listening();
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = port_of(listener);
+  const std::string megabyte(std::size_t{1} << 20, 'x');
+  const auto answer_big = [&](std::string_view, int) {
+    return Handled{fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", megabyte.size(), megabyte), false};
+  };
+  Connections reader(std::move(listener),
+                     Connections::Options{.idle_time = 600s,
+                                          .max_held = std::size_t{4} << 20,
+                                          .per_request = std::size_t{512} << 10,
+                                          .stall_time = 300ms},
+                     answer_big);
+  std::vector<int> stuck;
+  std::vector<std::future<testkit::Pipelined>> sending;
+  for (int i = 0; i < 16; ++i) {
+    stuck.push_back(connect_loopback(port));
+    ASSERT_GE(stuck.back(), 0);
+    sending.push_back(std::async(std::launch::async, [fd = stuck.back()] {
+      return testkit::pipeline_without_reading(fd, "GET / HTTP/1.1\r\nHost: x\r\n\r\n", 64u << 20, 2s);
+    }));
+  }
+  for (auto& s : sending) s.wait();
+
+  const int reads = connect_loopback(port);
+  ASSERT_GE(reads, 0);
+  ASSERT_TRUE(send_all(reads, "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  std::string got;
+  for (char buf[65536]; got.size() < megabyte.size();) {
+    pollfd p{reads, POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, 60'000), 0) << "the reading client was not answered";
+    const ssize_t n = ::recv(reads, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 40);
+  ::close(reads);
+  std::size_t closed = 0;
+  for (int fd : stuck) closed += testkit::wait_closed_unread(fd, 0ms) ? 1 : 0;
+  EXPECT_GT(closed, 0u) << "no stalled client was closed";
+  for (int fd : stuck) ::close(fd);
 }
 
 // Out of file descriptors, a connection waiting in the backlog cannot be
@@ -443,6 +525,73 @@ TEST_F(Endpoint, ATokenlessClientThatPipelinesAndNeverReadsIsClosed) {
   ::close(fd);
   EXPECT_TRUE(sent.closed) << sent.sent << " bytes taken";
   EXPECT_LT(sent.sent, 256u << 20);
+}
+
+// The process's resident size, or its peak since reset_peak(), in MiB.
+double resident_mib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  return -1;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Clients holding the token, stuck in a loop that asks for a message of
+// 8 MiB again and again and reads none of the answers, make the program
+// hold what the connections' shared budget allows and no more, however many
+// they are, and give it back once they have stalled; a client that reads is
+// still answered. (Without the budget, 64 such clients took it past 1 GB.)
+TEST_F(Endpoint, TokenHoldersThatPipelineAndNeverReadHoldABoundedAmount) {
+  store::Store& store = **world().index->store();
+  const std::vector<store::NewMessage> big{{.id = "big",
+                                            .account = "acct",
+                                            .thread_id = "tb",
+                                            .subject = "Everything",
+                                            .from_email = "ana@example.com",
+                                            .received_at = store::ReceivedAt(*text::parse_rfc3339("2026-02-02T10:00:00Z")),
+                                            .direction = "in"}};
+  ASSERT_TRUE(store::upsert_messages(store, big));
+  ASSERT_TRUE(store::set_detail(store, {.id = "big", .server_body_state = "available",
+                                        .body = std::string(std::size_t{8} << 20, 'w')}));
+  const std::string read = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_mail",)"
+                           R"("arguments":{"id":"big"}}})";
+  const std::string request = fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {}\r\n"
+                                          "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+                                          session_.token, read.size(), read);
+  // Peak and after-stall growth, far above the budget's 64 MiB with its
+  // requests under way and the allocator's slack, far below what the
+  // clients ask for.
+  constexpr double kPeakMiB = 320;
+  constexpr double kAfterMiB = 160;
+
+  reset_peak();
+  const double before = resident_mib("VmRSS");
+  std::vector<int> fds;
+  std::vector<std::future<testkit::Pipelined>> clients;
+  for (int i = 0; i < 64; ++i) {
+    fds.push_back(connect_loopback(*port()));
+    ASSERT_GE(fds.back(), 0);
+    clients.push_back(std::async(std::launch::async, [fd = fds.back(), &request] {
+      return testkit::pipeline_without_reading(fd, request, std::uint64_t{1} << 30, 3s);
+    }));
+  }
+  for (auto& c : clients) c.wait();
+  EXPECT_LT(resident_mib("VmHWM") - before, kPeakMiB);
+
+  // Once they have stalled, what they made the program hold goes back.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (resident_mib("VmRSS") - before >= kAfterMiB && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_LT(resident_mib("VmRSS") - before, kAfterMiB);
+
+  httplib::Client reader("127.0.0.1", *port());
+  reader.set_read_timeout(60, 0);
+  auto pinged = reader.Post("/mcp", {{"Authorization", "Bearer " + session_.token}},
+                            R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+  ASSERT_TRUE(pinged);
+  EXPECT_EQ(pinged->status, 200);
+  for (int fd : fds) ::close(fd);
 }
 
 // Framing this reader refuses is answered once, with 400, and the

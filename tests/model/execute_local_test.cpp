@@ -229,6 +229,17 @@ TEST_F(LocalRouteTest, AReplyWithoutEndStopsAtItsCapOrItsLimit) {
               "Ollama returned 500 Internal Server Error: runner crashed: " + std::string(4096 - 16, 'x') + "\u2026");
     EXPECT_TRUE(refusal.wait_gone(10s));
   }
+  {
+    // A refusal sent slowly is quoted as far as it came in its own short
+    // wait, not after the call's whole limit as nothing.
+    testkit::FakeOllama ollama({.models = {"qwen3:8b"}});
+    ollama.stream("POST", "/api/chat", {{0ms, "runner crashed"}}, testkit::StreamEnd::stall, 500);
+    ScopedLocalLimit limit(120s);
+    Answer refused = run({.prompt = "P"}, ollama.base_url());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::Failed);
+    EXPECT_EQ(refused.error().message, "Ollama returned 500 Internal Server Error: runner crashed\u2026");
+  }
 }
 
 TEST_F(LocalRouteTest, EveryFinishedCallIsOneAiRowBesideItsHttpRow) {

@@ -11,9 +11,11 @@
 #include "model/execute.h"
 #include "store/assistant/debug_calls.h"
 #include "store/store.h"
+#include "support/endless_body.h"
 #include "support/fake_cloud.h"
 #include "support/temp_home.h"
 #include "text/json.h"
+#include "vocabulary/answer_limits.h"
 
 namespace ovel::model {
 namespace {
@@ -143,6 +145,30 @@ TEST_F(RelayTest, AStreamCutOffIsADroppedConnection) {
   EXPECT_EQ(got.error().kind, Kind::Failed);
   EXPECT_TRUE(got.error().message.starts_with("the connection to Ovel dropped: ")) << got.error().message;
   EXPECT_GT(got.error().message.size(), std::string("the connection to Ovel dropped: ").size());
+}
+
+// The cloud's answer is held as a model's is: one that never ends, as fast
+// as it is read or a token now and then, fails the call at 16 MiB or at the
+// answer's time, where the relay gathered it whole for as long as the
+// service went on.
+TEST_F(RelayTest, AnAnswerWithoutEndStopsAtAModelAnswersBounds) {
+  {
+    auto written = cloud_.chat_without_end({});
+    Answer got = run({.prompt = "P"});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), ModelError::failed("Ovel's answer went past 16 MiB without ending, so Ovel stopped it."));
+    EXPECT_TRUE(written->wait_gone(10s));
+    EXPECT_LT(written->sent.load(), kMaxAnswerBytes + testkit::kInFlight);
+  }
+  {
+    ScopedAnswerLimit limit(1500ms);
+    auto written = cloud_.chat_without_end({.interval = 100ms, .ceiling = 8 << 10});
+    Answer got = run({.prompt = "P"});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(),
+              ModelError::failed("Ovel's answer did not finish within 1.5 seconds, so Ovel stopped it."));
+    EXPECT_TRUE(written->wait_gone(10s));
+  }
 }
 
 TEST_F(RelayTest, RefusalsAndMissingTokensAreSortedByWhatWouldMendThem) {

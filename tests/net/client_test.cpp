@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "net/body_limits.h"
 #include "support/endless_body.h"
 #include "support/http_fake.h"
 #include "text/unicode.h"
@@ -528,6 +529,33 @@ TEST(Client, ABodyIsReadUnderItsCap) {
   EXPECT_EQ(read.error().message, "the answer went past 1 MiB without ending");
   EXPECT_TRUE(endless.wait_gone(10s));
   EXPECT_LT(endless.bytes_sent(), (std::uint64_t{1} << 20) + testkit::kInFlight);
+}
+
+// A refusal's body that is still coming when the excerpt's own time runs
+// out is quoted as far as it came, marked cut; the request's own limit
+// (none here) plays no part. One that ends in time is whole.
+TEST(Client, AnExcerptIsCutAtItsOwnTime) {
+  HttpFake fake;
+  fake.stream("GET", "/stalls", {{0ms, "model runner "}, {0ms, "crashed"}}, StreamEnd::stall, 500);
+  fake.stream("GET", "/silent", {{0ms, ""}}, StreamEnd::stall, 500);
+  fake.stream("GET", "/ends", {{0ms, "model runner "}, {0ms, "crashed"}}, StreamEnd::finish, 500);
+  struct Case {
+    std::string path, quoted;
+  } cases[] = {
+      {"/stalls", "model runner crashed\u2026"},
+      {"/silent", "\u2026"},
+      {"/ends", "model runner crashed"},
+  };
+  Client client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = client.send(Request::get(fake.url(c.path)));
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->status(), 500);
+    auto quoted = response->excerpt(kMaxErrorBody, 500ms);
+    ASSERT_TRUE(quoted) << quoted.error().message;
+    EXPECT_EQ(*quoted, c.quoted);
+  }
 }
 
 TEST(Client, EmptyBodiesEndAtOnce) {

@@ -16,6 +16,7 @@
 #include "ollama_install/download.h"
 #include "ollama_install/install.h"
 #include "ollama_install/unpack.h"
+#include "support/endless_body.h"
 #include "support/http_fake.h"
 #include "support/temp_home.h"
 #include "text/codec.h"
@@ -222,6 +223,16 @@ TEST_F(Install, HowADownloadFails) {
       EXPECT_TRUE(got.error().starts_with(c.want)) << c.what << ": " << got.error();
     }
   }
+
+  // A download without end stops at its ceiling, and the server sees the
+  // client go, where it was written to the disk for as long as it came.
+  testkit::EndlessBody endless({.content_type = "application/octet-stream", .ceiling = std::uint64_t{64} << 20});
+  ScopedSource endless_here(Source{endless.base_url() + path, std::string(64, '0')});
+  auto stopped = download(*source(), cache(), {}, std::uint64_t{1} << 20);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "the download went past 1 MiB without ending, so Ovel stopped it");
+  EXPECT_TRUE(endless.wait_gone(std::chrono::seconds(10)));
+  EXPECT_LT(endless.bytes_sent(), (std::uint64_t{1} << 20) + testkit::kInFlight);
 
   auto refused = download(Source{"http://example.com/ollama.tgz", std::string(64, '0')}, cache(), {});
   ASSERT_FALSE(refused);

@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "minisign_kit.h"
+#include "support/endless_body.h"
 #include "support/http_fake.h"
 #include "support/temp_home.h"
 
 namespace ovel::platform {
 namespace {
 
+using namespace std::chrono_literals;
 using testkit::Millis;
 using text::Json;
 
@@ -84,13 +86,18 @@ class UpdateServer : public ::testing::Test {
   }
 
   // The installation as the command runs it: the steps it sent, and its result.
-  std::pair<std::vector<Json>, Status> install(std::chrono::milliseconds timeout = updater::kCheckTimeout) {
+  std::pair<std::vector<Json>, Status> install(std::chrono::milliseconds timeout = updater::kCheckTimeout,
+                                               std::uint64_t max_download = kMaxDownload) {
     struct Shorter : updater::Facility {
       Shorter(UpdaterSettings s, std::chrono::milliseconds t) : inner(std::move(s)), t(t) {}
       Updater inner;
       std::chrono::milliseconds t;
       Result<std::unique_ptr<updater::Checker>> checker(std::chrono::milliseconds) override { return inner.checker(t); }
-    } facility(settings(), timeout);
+    } facility([&] {
+      UpdaterSettings s = settings();
+      s.max_download = max_download;
+      return s;
+    }(), timeout);
     std::vector<Json> steps;
     auto done = updater::install(facility, [&](const updater::Progress& p) { steps.push_back(updater::to_json_value(p)); });
     return {steps, done};
@@ -276,6 +283,43 @@ TEST_F(UpdateServer, ATrickleArrivesAndAStallTimesOut) {
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Could not reach the Ovel update server. (")) << failed.error();
   EXPECT_EQ(testkit::read_file(target_), "old program");
+}
+
+// A download is written to disk as it comes and stopped at the most an
+// update may be, whether it never ends or announces more: nothing is
+// installed, nothing is left beside the program, and the server sees the
+// client go, where the whole of it was gathered in memory before its
+// signature was checked.
+TEST_F(UpdateServer, ADownloadPastTheCeilingIsStoppedAndNothingInstalled) {
+  constexpr std::uint64_t kMost = std::uint64_t{1} << 20;
+  offer("0.22.1", key_.sign("x"));
+  testkit::EndlessBody endless({.content_type = "application/octet-stream", .ceiling = std::uint64_t{64} << 20});
+  server_.route("GET", "/files/ovel", endless.handler(server_));
+  auto [steps, done] = install(updater::kCheckTimeout, kMost);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(),
+            "The update's download went past 1 MiB without ending, so Ovel stopped it. Nothing was installed.");
+  // However the pieces fell, none past the ceiling was counted, and no
+  // check or install began.
+  for (const Json& step : steps) {
+    EXPECT_TRUE(step["step"] == "started" || step["step"] == "downloading") << step.dump();
+    if (step.contains("got")) {
+      EXPECT_LE(step["got"].get<std::uint64_t>(), kMost);
+    }
+  }
+  EXPECT_TRUE(endless.wait_gone(10s));
+  EXPECT_LT(endless.bytes_sent(), kMost + testkit::kInFlight);
+  EXPECT_EQ(testkit::read_file(target_), "old program");
+  EXPECT_EQ(folder(), std::vector<std::string>{"ovel"});
+
+  serve({{Millis(0), std::string(kMost + 1, 'x')}});
+  auto [announced, refused] = install(updater::kCheckTimeout, kMost);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "The update is 1048577 bytes, more than the 1 MiB Ovel takes for one, so Ovel did not download it. "
+            "Nothing was installed.");
+  EXPECT_TRUE(announced.empty());
+  EXPECT_EQ(folder(), std::vector<std::string>{"ovel"});
 }
 
 // CI runs as root, whom no folder refuses: the replacement runs in a child

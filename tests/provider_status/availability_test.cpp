@@ -106,7 +106,9 @@ TEST_F(Availabilities, ALocalServerWithoutModelsOrNotAnswering) {
       {{.status = 200, .body = "<html>", .content_type = "text/html"}, std::string(kNoModels)},
       {{.status = 200, .body = R"({"models":[{"model":"x"}]})", .content_type = "application/json"},
        std::string(kNoModels)},
-      {{.status = 500, .body = R"({"models":[{"name":"x"}]})", .content_type = "application/json"}, not_running},
+      // A refusal is the server's own, not its absence.
+      {{.status = 500, .body = R"({"models":[{"name":"x"}]})", .content_type = "application/json"},
+       "Ollama returned 500 Internal Server Error from /api/tags."},
   };
   for (const Case& c : cases) {
     ollama.reply("GET", "/api/tags", c.reply);

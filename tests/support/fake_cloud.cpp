@@ -64,6 +64,38 @@ void oauth_error(httplib::Response& res, int status, std::string_view error, std
 
 }  // namespace
 
+std::shared_ptr<const SentCounts> FakeCloud::chat_without_end(EndlessChat chat) {
+  auto counters = std::make_shared<SentCounts>();
+  const HttpFake* fake = &http_;
+  api().route("POST", "/v1/chat", [=](const httplib::Request&, httplib::Response& res) {
+    counters->requests.fetch_add(1);
+    const auto frame = [](const text::Json& f) { return fmt::format("data: {}\n\n", text::dump_json(f)); };
+    const std::string opening = frame({{"type", "thread"}, {"id", "thread-1"}});
+    const std::string one = frame({{"type", "text"}, {"delta", chat.delta}});
+    // As fast as it is taken, many frames a write; else one a write.
+    std::string batch = one;
+    while (chat.interval == Millis{0} && batch.size() < 64 * 1024) batch += one;
+    auto written = std::make_shared<std::uint64_t>(0);
+    res.status = 200;
+    res.set_chunked_content_provider("text/event-stream", [=](std::size_t, httplib::DataSink& sink) {
+      if (!fake->pause(*written == 0 ? Millis{0} : chat.interval)) return false;  // torn down
+      if (*written >= chat.ceiling) {
+        sink.done();
+        return true;
+      }
+      const std::string& next = *written == 0 ? opening : batch;
+      if (!sink.write(next.data(), next.size())) {
+        counters->gone.fetch_add(1);
+        return false;
+      }
+      *written += next.size();
+      counters->sent.fetch_add(next.size());
+      return true;
+    });
+  });
+  return counters;
+}
+
 FakeCloud::FakeCloud() : FakeCloud(Options{}) {}
 
 FakeCloud::FakeCloud(Options options) : options_(std::move(options)) {

@@ -204,6 +204,19 @@ class FakeCloud {
   // it; its seq is answered.
   std::int64_t seed_sync_item(text::Json envelope, const std::string& device_id, const std::string& device_name);
 
+  // POST /v1/chat answered from now on with an answer that never ends: the
+  // thread frame, then text frames of `delta`, `interval` apart (zero: as
+  // fast as the client takes them), until the client goes away or `ceiling`
+  // bytes are written; the stream then ends well formed, so that a client
+  // with no bound of its own fails its test rather than the machine. The
+  // counts are of what it wrote.
+  struct EndlessChat {
+    std::string delta = "and again ";
+    Millis interval{0};
+    std::uint64_t ceiling = std::uint64_t{256} << 20;
+  };
+  std::shared_ptr<const SentCounts> chat_without_end(EndlessChat chat);
+
   HttpFake& http() { return http_; }
   const HttpFake& http() const { return http_; }
 

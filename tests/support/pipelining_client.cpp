@@ -57,4 +57,12 @@ Pipelined pipeline_without_reading(int fd, std::string_view request, std::uint64
   return out;
 }
 
+bool wait_closed_unread(int fd, Millis limit) {
+  // The server's FIN (or its reset, when it closed with our requests
+  // unread) shows without reading what it sent before.
+  pollfd p{fd, POLLRDHUP, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+  return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace ovel::testkit

@@ -34,4 +34,8 @@ struct Pipelined {
 // nothing for `patience`. Leaves `fd` open and non-blocking.
 Pipelined pipeline_without_reading(int fd, std::string_view request, std::uint64_t most, Millis patience);
 
+// Waits, still reading nothing, until the server has closed or reset the
+// connection `fd`; false when it has not within `limit`.
+bool wait_closed_unread(int fd, Millis limit);
+
 }  // namespace ovel::testkit
