@@ -29,6 +29,8 @@ export interface MailboxRow {
 export interface MailboxSize {
   total: number;
   unanalysed: number;
+  /** The pages' change mark: equal to an earlier one only when no page could read differently. */
+  mark?: string;
 }
 
 export interface MailAccount {

@@ -185,7 +185,7 @@ test("a message row: who, what, its line, its tags and its marks", async ({ page
   await expect(r("d").locator(".mrow-tag")).toHaveCount(0);
 });
 
-test("a conversation opens in place, oldest first, and closes by Escape, the back button, a mailbox, a search or when it leaves the list", async ({ page, app, shell, problems }) => {
+test("a conversation opens in place, oldest first, and closes by Escape, the back button, a mailbox, a search or when its messages are gone", async ({ page, app, shell, problems }) => {
   const thread = [
     row("t1-new", { thread_id: "t1", received_at: ago(HOUR), from: ADA, subject: "Re: Invoice", is_read: false }),
     row("other", { thread_id: "t2", received_at: ago(2 * HOUR), subject: "Lunch" }),
@@ -253,10 +253,18 @@ test("a conversation opens in place, oldest first, and closes by Escape, the bac
   await expect.poll(() => filtersSent(shell).at(-1)).toBe('{"query":"invoice"}');
   await page.getByRole("button", { name: "Clear" }).click();
 
-  // Its messages leave the list: it closes by itself.
+  // Its messages leave the list (archived elsewhere) but not the index: it stays.
   await open();
   await expect(convo).toBeVisible();
-  shell.on("index_mailbox", thread.filter((m) => m.thread_id !== "t1"));
+  const rest = thread.filter((m) => m.thread_id !== "t1");
+  shell.on("index_mailbox", (c) => c.ok((c.args.filter as { threadId?: string }).threadId === "t1" ? thread.filter((m) => m.thread_id === "t1") : rest));
+  const reads = shell.callsOf("index_mailbox").length;
+  shell.emit(SYNCED_EVENT, null);
+  await expect.poll(() => shell.callsOf("index_mailbox").slice(reads).map((c) => JSON.stringify(c.args.filter))).toContain('{"threadId":"t1"}');
+  await postsArrived(page, shell);
+  await expect(convo.locator(".turn")).toHaveCount(4);
+  // Gone from the index: it closes by itself.
+  shell.on("index_mailbox", rest);
   shell.emit(SYNCED_EVENT, null);
   await expect(convo).toHaveCount(0);
   await expect(list(page).locator(".mrow")).toHaveCount(1);

@@ -14,6 +14,7 @@ import { RefreshButton } from "../../components/RefreshButton";
 import { SearchField } from "../../components/SearchField";
 import { Select } from "../../components/Select";
 import type { ViewGivenMap } from "../../frame/given";
+import { useKeptPlace } from "../../hooks/useKeptPlace";
 import { useMediaQuery } from "../../hooks/useMediaQuery";
 import type { MailboxSize } from "../../ipc/commands";
 import type { MailboxMessage } from "../../ipc/mail";
@@ -90,11 +91,24 @@ const Day = memo(function Day({ group, counts, local, onOpen }: DayProps) {
   );
 }, sameDay);
 
+// A day is known by its heading and how many days of that heading come
+// before it, not by its place: a day that mail brings above the others
+// leaves the days below drawn as they were.
+function dayKeys(groups: readonly DayGroup[]): string[] {
+  const seen = new Map<string, number>();
+  return groups.map((g) => {
+    const n = seen.get(g.heading) ?? 0;
+    seen.set(g.heading, n + 1);
+    return `${g.heading}#${n}`;
+  });
+}
+
 const MessageList = memo(function MessageList({ groups, counts, local, onOpen }: ListProps) {
+  const keys = dayKeys(groups);
   return (
     <ol className="mlist">
       {groups.map((g, i) => (
-        <Day key={`${i}:${g.heading}`} group={g} counts={counts} local={local} onOpen={onOpen} />
+        <Day key={keys[i]} group={g} counts={counts} local={local} onOpen={onOpen} />
       ))}
     </ol>
   );
@@ -136,17 +150,22 @@ export default function MailView({
   const counts = useMemo(() => threadCounts(items), [items]);
   const openThread = useCallback((threadId: string) => setOpen(threadId), []);
   const listed = useMemo(() => (open ? threadMessages(items, open) : []), [items, open]);
-  const thread = useThread(open, local, items);
+  const thread = useThread(open, local, pager.revision);
   const { messages: spanRead, total: spanTotal, answered } = thread;
   const shown = useMemo(
     () => shownConversation(listed, { messages: spanRead, total: spanTotal, answered }, local),
     [listed, spanRead, spanTotal, answered, local],
   );
 
-  // A conversation whose messages have left the list closes by itself.
+  // An open conversation stays while its messages exist: once the index
+  // answers that it has none (or, from the hosted mailbox, once they have
+  // left the list) it closes by itself. Its rows leaving what the list has
+  // loaded say nothing of that.
+  const kept = listed.length > 0 || (local && spanRead.length > 0);
+  const gone = open !== null && !kept && (!local || thread.answered);
   useEffect(() => {
-    if (open && listed.length === 0) setOpen(null);
-  }, [open, listed.length]);
+    if (gone) setOpen(null);
+  }, [gone]);
 
   // A conversation asked for from elsewhere: every filter back to All mail,
   // then it opens once a loaded message belongs to it, or is given up.
@@ -204,7 +223,7 @@ export default function MailView({
   // the list's title when that row has gone. Focus the founder moved
   // elsewhere in the meantime stays where it is.
   const column = useRef<HTMLDivElement>(null);
-  const reading = open !== null && listed.length > 0;
+  const reading = open !== null && kept;
   const wasReading = useRef(false);
   const lastOpen = useRef<string | null>(null);
   useLayoutEffect(() => {
@@ -222,11 +241,34 @@ export default function MailView({
     focusFirst(row, col?.querySelector<HTMLElement>(".mail-title"));
   }, [reading, open]);
 
-  const { reread } = pager;
+  const { refresh } = pager;
   const forgotten = useCallback(() => {
     setOpen(null);
-    reread();
-  }, [reread]);
+    void refresh();
+  }, [refresh]);
+
+  // New mail read in above the row in view leaves that row where it was.
+  useKeptPlace(column, "li.mrow", "data-message", reading ? null : groups, false);
+
+  // "Older mail" keeps the focus while it reads; once nothing older is
+  // left it goes, and the focus goes to the first row it brought.
+  const olderButton = useRef<HTMLButtonElement>(null);
+  // The rows there were when the founder asked from the keyboard, else null.
+  const olderFromKeys = useRef<number | null>(null);
+  const rowsShown = () => [...(column.current?.querySelectorAll<HTMLElement>("li.mrow > .mrow-open") ?? [])];
+  const older = () => {
+    if (pager.paging) return;
+    olderFromKeys.current = document.activeElement === olderButton.current ? rowsShown().length : null;
+    pager.loadMore();
+  };
+  useLayoutEffect(() => {
+    const before = olderFromKeys.current;
+    if (pager.paging || before === null) return;
+    olderFromKeys.current = null;
+    if (olderButton.current || !focusLost()) return;
+    const rows = rowsShown();
+    rows[Math.min(before, rows.length - 1)]?.focus({ preventScroll: true });
+  }, [pager.paging, pager.hasMore]);
 
   const report = (layout: "line" | "column") =>
     progress?.account != null ? <ProgressReport progress={progress} doing={doing} layout={layout} /> : null;
@@ -293,7 +335,7 @@ export default function MailView({
             })}
           </p>
           {pager.permitted === true && (
-            <RefreshButton loading={pager.loading} count={items.length} onRefresh={pager.reload} />
+            <RefreshButton loading={pager.loading} count={local ? pager.arrived : items.length} onRefresh={pager.reload} />
           )}
         </header>
         {narrow && !reading && report("line")}
@@ -360,7 +402,13 @@ export default function MailView({
             />
             <MessageList groups={groups} counts={counts} local={hasAddress} onOpen={mailbox === "spam" ? null : openThread} />
             {pager.hasMore && (
-              <button type="button" className="ghost mail-older" disabled={pager.paging} onClick={pager.loadMore}>
+              <button
+                type="button"
+                ref={olderButton}
+                className="ghost mail-older"
+                aria-disabled={pager.paging || undefined}
+                onClick={older}
+              >
                 {pager.paging ? LIST.reading : LIST.older}
               </button>
             )}

@@ -102,7 +102,12 @@ export const MessageRow = memo(function MessageRow({ message: m, threadCount, lo
   );
   const unread = !m.is_read;
   return (
-    <li className={cls("mrow", unread && "is-unread")} data-thread={m.thread_id} data-unread={unread || undefined}>
+    <li
+      className={cls("mrow", unread && "is-unread")}
+      data-thread={m.thread_id}
+      data-message={m.id}
+      data-unread={unread || undefined}
+    >
       {onOpen ? (
         <button type="button" className="mrow-open" onClick={() => onOpen(m.thread_id)}>
           {body}
