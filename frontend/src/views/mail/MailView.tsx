@@ -43,10 +43,11 @@ import {
 } from "./mailboxes";
 import { LeftOutNote } from "./LeftOutNote";
 import { MessageRow } from "./MessageRow";
-import { failureParts, partialParts } from "./progress";
+import { failureParts, partialParts, type FailureParts } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useLeftOut, useMailProgress } from "./useMailLive";
+import { cls } from "../../lib/classes";
 import { CONVERSATION_PAGE, useThread } from "./useThread";
 import "./mail.css";
 
@@ -113,6 +114,18 @@ const MessageList = memo(function MessageList({ groups, counts, local, onOpen }:
     </ol>
   );
 });
+
+/**
+ * What the live region beside the line about the last read says: the
+ * line's news without its time. A progress read that failed knows nothing
+ * new, so the region keeps what it said: emptied and filled again it would
+ * announce the same trouble a second time.
+ */
+function useMailNews(progress: unknown, parts: FailureParts | null): string {
+  const said = useRef("");
+  if (progress) said.current = parts ? parts.lead + parts.why : "";
+  return said.current;
+}
 
 export default function MailView({
   scopes,
@@ -300,10 +313,14 @@ export default function MailView({
   // The last read of the mailboxes failed: said over the list, whatever the
   // list shows, until a read goes through; and a read that went through
   // with something left for the next one, said as what it is, not as a
-  // failure. Their time changes every minute, so the live region hears each
-  // line without it: announced once for each new trouble.
+  // failure. Their time changes every minute: the line shows it (and reads
+  // it out when focused), and a live region beside it announces the news
+  // alone, once for each new trouble, over the list or an open
+  // conversation alike.
   const failed = progress ? failureParts(progress, new Date()) : null;
   const partly = failed || !progress ? null : partialParts(progress, new Date());
+  const lastRead = failed ?? partly;
+  const news = useMailNews(progress, lastRead);
   const empty = !pager.loading && items.length === 0;
   const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
   const side = narrow || reading ? null : report("column");
@@ -368,22 +385,11 @@ export default function MailView({
           />
         ) : (
           <>
-            <div className="mail-trouble" role="status">
-              {failed && (
-                <p className="mail-note is-trouble">
-                  {failed.lead}
-                  <span aria-hidden="true">{failed.when}</span>
-                  {failed.why}
-                </p>
-              )}
-              {partly && (
-                <p className="mail-note">
-                  {partly.lead}
-                  <span aria-hidden="true">{partly.when}</span>
-                  {partly.why}
-                </p>
-              )}
-            </div>
+            {lastRead && (
+              <p className={cls("mail-note mail-last-read", failed && "is-trouble")} tabIndex={0}>
+                {lastRead.lead + lastRead.when + lastRead.why}
+              </p>
+            )}
             {notes.map((n) => (
               <p className="mail-note" key={n}>
                 {n}
@@ -417,6 +423,9 @@ export default function MailView({
             )}
           </>
         )}
+        <p className="mail-news" role="status" data-news="last-read">
+          {news}
+        </p>
       </section>
       {side && (
         <aside className="mail-side" aria-label={LIST.sideLabel}>

@@ -82,7 +82,8 @@ export const MessageRow = memo(function MessageRow({ message: m, threadCount, lo
           </span>
         )}
         {m.has_attachments && (
-          <span className="mrow-clip" title={ROW.attachmentTitle} aria-hidden="true">
+          // A picture with its name, so that the row's name says it too.
+          <span className="mrow-clip" title={ROW.attachmentTitle} role="img" aria-label={ROW.attachmentTitle}>
             <ClipMark />
           </span>
         )}
