@@ -18,6 +18,7 @@ import { useKeptPlace } from "../../hooks/useKeptPlace";
 import { useMediaQuery } from "../../hooks/useMediaQuery";
 import type { MailboxSize } from "../../ipc/commands";
 import type { MailboxMessage } from "../../ipc/mail";
+import { cls } from "../../lib/classes";
 import { focusFirst, focusLost } from "../../lib/focus";
 import { useMailboxPager } from "../../loaders/mailboxPager";
 import { useFacets, usePassStatus } from "../../loaders/watchers";
@@ -47,7 +48,6 @@ import { failureParts, partialParts, type FailureParts } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useLeftOut, useMailProgress } from "./useMailLive";
-import { cls } from "../../lib/classes";
 import { CONVERSATION_PAGE, useThread } from "./useThread";
 import "./mail.css";
 
