@@ -77,11 +77,15 @@ test("a conversation of 500 messages opens on its newest 50 whole, says so, page
 
   // Scrolled through, the first message still without its text brought to
   // the top each time: every body is read, and none twice.
-  const unread = convo.locator(".turn:not(:has(.turn-text))");
-  for (let left = await unread.count(); left > 0; left = await unread.count()) {
-    const next = unread.first();
-    const id = await next.getAttribute("data-message");
-    await next.evaluate((e) => e.scrollIntoView({ block: "start" }));
+  // Found and scrolled to in one step: a body that arrives between a count
+  // and a look-up would leave the look-up waiting for a turn that is gone.
+  const scrollToNextUnread = () =>
+    convo.evaluate((el) => {
+      const next = el.querySelector<HTMLElement>(".turn:not(:has(.turn-text))");
+      next?.scrollIntoView({ block: "start" });
+      return next?.dataset.message ?? null;
+    });
+  for (let id = await scrollToNextUnread(); id !== null; id = await scrollToNextUnread()) {
     await expect(convo.locator(`.turn[data-message="${id}"] .turn-text`)).toHaveText(`Text of ${id}`);
   }
   const asked = shell.callsOf("email").map((c) => String(c.args.id));
