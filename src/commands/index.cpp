@@ -130,12 +130,17 @@ Answer mailbox_page(store::Store& store, const IndexMailbox& a) {
   return app::answer(std::move(page));
 }
 
+// With the pages' change mark, which the window compares before it reads its
+// pages again.
 Answer mailbox_size(store::Store& store) {
   auto size = store::mailbox_size(store);
   if (!size) return app::answer_error(size.error());
+  auto mark = store::mailbox_mark(store);
+  if (!mark) return app::answer_error(mark.error());
   Json j = Json::object();
   j["total"] = size->total;
   j["unanalysed"] = size->unanalysed;
+  j["mark"] = *mark;
   return app::answer(std::move(j));
 }
 

@@ -21,6 +21,9 @@ inline constexpr std::string_view kMailboxesLastPartial = "mailboxes.last_partia
 inline constexpr std::string_view kMailboxesLastPartialSteps = "mailboxes.last_partial_steps";
 inline constexpr std::string_view kMailboxesLastAttemptAt = "mailboxes.last_attempt_at";
 inline constexpr std::string_view kMailboxesChangedAt = "mailboxes.changed_at";
+// The mailbox pages' change mark, a count the triggers of
+// schema::kMessagesChangeMark move (never written by a caller).
+inline constexpr std::string_view kMessagesChanged = "messages.changed";
 // The hosted mailbox's last read (written by its pass, read by the brief)
 // and its last attempt and trouble.
 inline constexpr std::string_view kEmailsLastPassAt = "emails.last_pass_at";

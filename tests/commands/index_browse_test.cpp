@@ -125,6 +125,23 @@ TEST(IndexIdentity, WhoseIndexItIs) {
   EXPECT_EQ(c.ok("index_identity")["mailbox"]["address"], Json("Founder@Example.com"));
 }
 
+// The mark the Mail page compares before it reads its pages again: the same
+// while nothing changes, moved by new mail.
+TEST(IndexCounts, TheSizeCarriesThePagesChangeMark) {
+  IndexCommands c;
+  c.seed();
+  const Json mark = c.ok("index_mailbox_size")["mark"];
+  ASSERT_TRUE(mark.is_string());
+  EXPECT_EQ(c.ok("index_mailbox_size")["mark"], mark);
+  ASSERT_TRUE(store::upsert_messages(
+      c.store(), std::vector<store::NewMessage>{{.id = "imap:acct-1:INBOX:7:9", .account = "acct-1", .thread_id = "t9",
+                                                 .from_email = "ana@example.com",
+                                                 .received_at = store::ReceivedAt(*text::parse_rfc3339("2026-02-03T08:00:00.000Z"))}}));
+  const Json after = c.ok("index_mailbox_size");
+  EXPECT_NE(after["mark"], mark);
+  EXPECT_EQ(after["total"], Json(5));
+}
+
 TEST(IndexCounts, StatsSizeFacetsProgressAndTheLocalAnswer) {
   IndexCommands c;
   c.seed();
@@ -132,7 +149,10 @@ TEST(IndexCounts, StatsSizeFacetsProgressAndTheLocalAnswer) {
   EXPECT_EQ(stats["messages"], Json(testkit::kSeedMessages));
   EXPECT_EQ(stats["chains"], Json(3));
   EXPECT_EQ(stats["oldestMessage"], Json("2026-02-01T10:00:00.000Z"));
-  EXPECT_EQ(text::dump_json(c.ok("index_mailbox_size")), R"({"total":4,"unanalysed":2})");
+  const Json size = c.ok("index_mailbox_size");
+  EXPECT_EQ(size["total"], Json(4));
+  EXPECT_EQ(size["unanalysed"], Json(2));
+  EXPECT_TRUE(size["mark"].is_string());
   const Json facets = c.ok("index_mailbox_facets");
   EXPECT_EQ(facets["unread"], Json(2));
   EXPECT_EQ(facets["starred"], Json(1));

@@ -2,6 +2,7 @@
 // reading of the front end's filter.
 #include "store/mail/mailbox.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "index_fixture.h"
+#include "store/mail/detail.h"
+#include "store/mail/upsert.h"
 
 namespace ovel::store {
 namespace {
@@ -244,6 +247,62 @@ TEST_F(MailboxTest, MailboxSize) {
   insert(db(), MessageRow{.id = "e", .account = "other"});
   EXPECT_EQ(size("acct"), (MailboxSize{4, 1}));
   EXPECT_EQ(size(std::nullopt), (MailboxSize{5, 2}));
+}
+
+// The mark moves with what a page could show and with nothing else: each
+// step below is applied in turn, and the mark after it is compared with the
+// mark before it.
+TEST_F(MailboxTest, TheChangeMarkMovesWithWhatAPageShowsOnly) {
+  auto mark = [&](std::optional<std::string> scope = "acct") {
+    auto got = with_conn(store(), [&](Conn& c) { return mailbox_mark(c, scope); });
+    EXPECT_TRUE(got) << got.error();
+    return got.value_or("");
+  };
+  auto listed = [](std::string id, bool read) {
+    return NewMessage{.id = std::move(id), .account = "acct", .thread_id = "t1", .subject = "Lunch",
+                      .from_email = "ana@example.com", .received_at = *ReceivedAt::parse(minute(1)),
+                      .is_read = read};
+  };
+  auto spam = [](std::string id, std::string account = "acct") {
+    return store::SpamRow{.id = std::move(id), .account = std::move(account), .from_email = "x@spam.example",
+                   .received_at = minute(2)};
+  };
+  auto sql = [&](const char* statement) { return [&, statement] { ASSERT_TRUE(db().run(statement)); }; };
+
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+    bool moves;
+  };
+  const std::vector<Step> steps = {
+      {"a message listed", [&] { ASSERT_TRUE(upsert_messages(store(), std::vector{listed("m1", false)})); }, true},
+      {"the same listing again", [&] { ASSERT_TRUE(upsert_messages(store(), std::vector{listed("m1", false)})); },
+       false},
+      {"read elsewhere", [&] { ASSERT_TRUE(upsert_messages(store(), std::vector{listed("m1", true)})); }, true},
+      {"its flags written unchanged", sql("UPDATE messages SET is_read = 1, is_starred = 0"), false},
+      {"its body fetched", sql("UPDATE messages SET body = 'See you at one', snippet = 'See you'"), true},
+      {"the recipients, the chain and the fetch stamp", sql("UPDATE messages SET to_emails = 'a@b', chain_id = 'c1', "
+                                                            "detail_fetched_at = '2026-03-01T09:05:00.000Z'"),
+       false},
+      {"read by the model", sql("UPDATE messages SET intent = 'ask', needs_reply = 1"), true},
+      {"sorted into a class", sql("UPDATE messages SET noise_class = 'human'"), true},
+      {"into a Gmail tab", sql("UPDATE messages SET gmail_category = 'updates'"), true},
+      {"spam mirrored", [&] { ASSERT_TRUE(replace_spam(store(), "acct", std::vector{spam("s1")})); }, true},
+      {"the same spam mirrored again", [&] { ASSERT_TRUE(replace_spam(store(), "acct", std::vector{spam("s1")})); },
+       false},
+      {"another account's spam", [&] { ASSERT_TRUE(replace_spam(store(), "other", std::vector{spam("o1", "other")})); },
+       false},
+      {"a message deleted", sql("DELETE FROM messages WHERE id = 'm1'"), true},
+  };
+  for (const Step& step : steps) {
+    const std::string before = mark();
+    step.apply();
+    EXPECT_EQ(mark() != before, step.moves) << step.what;
+  }
+  // Without a scope the other account's spam counts too.
+  const std::string all = mark(std::nullopt);
+  ASSERT_TRUE(replace_spam(store(), "other", std::vector<store::SpamRow>{}));
+  EXPECT_NE(mark(std::nullopt), all);
 }
 
 TEST(MailboxFilterJson, Reading) {

@@ -173,7 +173,8 @@ TEST_F(MigrateTest, AWideUpdateTriggerIsNarrowedAndStopsFiringOnFlags) {
   Conn conn = raw();
   const std::int64_t changes = conn.total_changes();
   ASSERT_TRUE(conn.run("UPDATE messages SET is_read = 1 WHERE id = 'imap:acct:INBOX:7:1'"));
-  EXPECT_EQ(conn.total_changes() - changes, 1) << "no row of messages_fts was written";
+  // The row itself and the pages' change mark in sync_state: no row of messages_fts.
+  EXPECT_EQ(conn.total_changes() - changes, 2) << "no row of messages_fts was written";
   EXPECT_EQ(testing::fts_integrity(conn), "");
 }
 

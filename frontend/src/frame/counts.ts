@@ -1,10 +1,12 @@
 // The counts beside the rail's items that come from the program: suggested
 // obligations of the founder, open questions and connected mailboxes. Each
-// is read when its key changes and again on the occasions its caller names;
+// is read when its key changes and again on the occasions its caller names
+// (the suggested count also after every pass that changes the ledger);
 // a failure keeps the count, and an answer for a key that has since changed
 // (or after the frame went away) is dropped.
 import { useEffect, useRef, useState } from "react";
-import { gapCount, ledgerCounts, mailAccounts } from "../ipc/commands";
+import { EVENTS, listenWhileMounted, passRanKey } from "../ipc/client";
+import { gapCount, LEDGER_PASSES, ledgerCounts, mailAccounts } from "../ipc/commands";
 
 /**
  * Reads `read(key)` whenever the key or `again` changes. Without a key the
@@ -60,8 +62,23 @@ export interface Counts {
   mailboxes: number | null;
 }
 
+/** Raised each time a background pass that changes the ledger has run. */
+function useLedgerRuns(): number {
+  const [runs, setRuns] = useState(0);
+  useEffect(
+    () =>
+      listenWhileMounted(EVENTS.passRan, (e) => {
+        if (LEDGER_PASSES.has(passRanKey(e.payload) ?? "")) setRuns((n) => n + 1);
+      }),
+    [],
+  );
+  return runs;
+}
+
 export function useCounts(i: CountInputs): Counts {
-  const suggested = useKeyedCount(i.mailAccountKey, i.view, 0, (key) =>
+  // The asks arrive with the passes, whatever page the founder stays on.
+  const ledgerRuns = useLedgerRuns();
+  const suggested = useKeyedCount(i.mailAccountKey, `${i.view}\n${ledgerRuns}`, 0, (key) =>
     ledgerCounts(key).then((c) => numberOr0(c?.suggestedMine)),
   );
   const questions = useKeyedCount(i.accountKey, `${i.view}\n${i.questionsChanged}`, 0, () => gapCount().then(numberOr0));

@@ -31,6 +31,22 @@ export interface RailInputs {
   questions: number;
 }
 
+const plural = (n: number, one: string, many: string) => `${n.toLocaleString()} ${n === 1 ? one : many}`;
+
+/**
+ * What each count counts, in words: read out with the item's label
+ * ("Agents, 2 agents") and its hover title, where the figure alone says
+ * only a number.
+ */
+const COUNT_WORDS: Partial<Record<RailViewId, (n: number) => string>> = {
+  setup: (n) => `${plural(n, "step", "steps")} to do`,
+  tasks: (n) => plural(n, "open task", "open tasks"),
+  suggested: (n) => `${plural(n, "ask", "asks")} for you to decide`,
+  artifacts: (n) => plural(n, "item", "items"),
+  agents: (n) => plural(n, "agent", "agents"),
+  gaps: (n) => plural(n, "open question", "open questions"),
+};
+
 /** The rail's items as shown now, each with its count (shown only above 0). */
 export function railItems(i: RailInputs): NavItem[] {
   const counts: Partial<Record<RailViewId, number>> = {
@@ -45,7 +61,11 @@ export function railItems(i: RailInputs): NavItem[] {
     if (v.id === "setup") return i.openSteps > 0 && !i.setupDismissed;
     if (v.id === "gaps") return i.questions > 0;
     return true;
-  }).map((v) => ({ id: v.id, label: v.label, count: counts[v.id] }));
+  }).map((v) => {
+    const count = counts[v.id];
+    const words = COUNT_WORDS[v.id];
+    return { id: v.id, label: v.label, count, countLabel: count !== undefined && words ? words(count) : undefined };
+  });
 }
 
 /** The rail item marked for a view. */

@@ -29,6 +29,8 @@ export interface MailboxRow {
 export interface MailboxSize {
   total: number;
   unanalysed: number;
+  /** The pages' change mark: equal to an earlier one only when no page could read differently. */
+  mark?: string;
 }
 
 export interface MailAccount {
@@ -153,6 +155,8 @@ export const mailSyncLocal = (onEvent?: Handler) =>
   invoke("mail_sync_local", { onEvent: channel(onEvent) }).finally(announceMailRead);
 
 // Ledger.
+/** The background passes whose runs change the ledger: the asks, their standing, and the replies to them. */
+export const LEDGER_PASSES: ReadonlySet<string> = new Set(["triage", "prepare", "verify", "age"]);
 export const ledgerList = (account: string, includeSettled = false, limit = 200) =>
   invoke("ledger_list", { account, includeSettled, limit });
 export const ledgerCounts = (account: string) => invoke<LedgerCounts>("ledger_counts", { account });

@@ -168,6 +168,45 @@ test.describe("the account menu", () => {
   });
 });
 
+test.describe("the account menu and the keyboard, in small windows", () => {
+  for (const [width, height] of [
+    [570, 430],
+    [960, 540],
+  ]) {
+    test(`at ${width}×${height} its head is inside the window; Escape gives the row back the focus, and Tab past its end closes it`, async ({ page, app, shell }) => {
+      await page.setViewportSize({ width, height });
+      shell.on("update_standing", ready("1.2.0"));
+      await openApp(page, app.url, shell, { ...SIGNED_IN, account: { ...SIGNED_IN.account, scopes: ["ovel.me.read"] } });
+      await row(page).scrollIntoViewIfNeeded();
+      await row(page).click();
+      const m = menu(page);
+      await expect(m).toBeVisible();
+      const box = (await m.boundingBox())!;
+      expect(box.y).toBeGreaterThanOrEqual(0);
+      expect(box.y + box.height).toBeLessThanOrEqual(height);
+      for (const head of [m.locator(".acct-head-name"), m.locator(".acct-email")]) {
+        const r = (await head.boundingBox())!;
+        expect(r.y).toBeGreaterThanOrEqual(box.y);
+        expect(r.y + r.height).toBeLessThanOrEqual(height);
+      }
+
+      // Escape from an item inside it.
+      await m.getByRole("button").first().focus();
+      await page.keyboard.press("Escape");
+      await expect(m).toHaveCount(0);
+      await expect(row(page)).toBeFocused();
+
+      // Tab through every item and once more: it closes behind the focus.
+      await page.keyboard.press("Enter");
+      await expect(m).toBeVisible();
+      const stops = await m.evaluate((el) => el.querySelectorAll("button, [tabindex='0'], a[href], input").length);
+      for (let i = 0; i <= stops; i++) await page.keyboard.press("Tab");
+      await expect(m).toHaveCount(0);
+      await expect(row(page)).not.toBeFocused();
+    });
+  }
+});
+
 test.describe("the problem report", () => {
   const report = {
     app_version: "0.22.0",

@@ -12,8 +12,8 @@ import {
 } from "./sessions";
 
 const rail = (page: Page) => page.getByRole("navigation", { name: "Ovel" });
-/** A rail item by its label, whatever its count. */
-const lens = (page: Page, label: string) => rail(page).getByRole("button", { name: new RegExp(`^${label}\\s*\\d*$`) });
+/** A rail item by its label, whatever its count (read out in words after a comma). */
+const lens = (page: Page, label: string) => rail(page).getByRole("button", { name: new RegExp(`^${label}(, .+)?$`) });
 /** The text of a rail item: its label and its count. */
 const railText = (page: Page, label: string) => expect(lens(page, label));
 const column = (page: Page) => page.locator(".colscroll");
@@ -38,6 +38,10 @@ test("the rail shows the views in order, marks the current one and moves between
     "Set up1", "The day", "Mail", "Calendar", "Tasks", "Suggested", "Quests", "Chat", "People", "Artifacts2", "Agents2", "Memory",
   ]);
   await expect(lens(page, "The day")).toHaveAttribute("aria-pressed", "true");
+  // A count is read with what it counts.
+  await expect(lens(page, "Agents")).toHaveAccessibleName("Agents, 2 agents");
+  await expect(lens(page, "Set up")).toHaveAccessibleName("Set up, 1 step to do");
+  await expect(lens(page, "Mail")).toHaveAccessibleName("Mail");
   await expect(column(page)).toHaveAttribute("data-view", "day");
   for (const region of [".app", ".rail", ".rail .id"]) await expect(page.locator(region)).toHaveAttribute("data-drag-region", "");
 
@@ -174,6 +178,19 @@ test("Questions shows only with open questions; Suggested counts the founder's a
   await railText(page, "Suggested").toHaveText("Suggested");
   await railText(page, "Questions").toHaveText("Questions2");
   await lens(page, "Questions").click();
+  await expect(column(page)).toHaveAttribute("data-view", "gaps");
+
+  // The founder stays on the page: a pass that changes the ledger fills the
+  // count all the same, one that does not asks nothing.
+  await postsArrived(page, shell);
+  const asked = shell.callsOf("ledger_counts").length;
+  shell.emit(PASS_RAN_EVENT, ["mail", "3 new from your mailboxes"]);
+  await postsArrived(page, shell);
+  expect(shell.callsOf("ledger_counts")).toHaveLength(asked);
+  shell.on("ledger_counts", { suggestedMine: 6 });
+  shell.emit(PASS_RAN_EVENT, ["triage", "2 kept of 5"]);
+  await railText(page, "Suggested").toHaveText("Suggested6");
+  await expect(lens(page, "Suggested")).toHaveAccessibleName("Suggested, 6 asks for you to decide");
   await expect(column(page)).toHaveAttribute("data-view", "gaps");
 });
 

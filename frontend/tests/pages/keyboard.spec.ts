@@ -19,7 +19,7 @@ const RAIL = [
   "The day",
   "Mail",
   "Calendar",
-  "Tasks",
+  /^Tasks/,
   /^Suggested/,
   "Quests",
   "Chat",

@@ -164,7 +164,8 @@ test("a message row: who, what, its line, its tags and its marks", async ({ page
   await expect(r("b").locator(".mrow-count")).toHaveText("4");
   await expect(r("a").getByLabel("Starred")).toHaveAttribute("title", "You starred this");
   await expect(r("a").locator(".mrow-clip")).toHaveAttribute("title", "Has an attachment");
-  await expect(r("a").locator(".mrow-clip")).toHaveAttribute("aria-hidden", "true");
+  await expect(r("a").getByRole("button")).toHaveAccessibleName(/ Starred Has an attachment /);
+  await expect(r("b").getByRole("button")).not.toHaveAccessibleName(/attachment/);
   await expect(r("a").locator(".mrow-line.is-summary")).toHaveText("Ana sends the invoice");
   await expect(r("a").locator(".mrow-tag")).toHaveText(["request", "high"]);
   await expect(r("a").locator(".mrow-age")).toHaveText("09:00");
@@ -185,7 +186,7 @@ test("a message row: who, what, its line, its tags and its marks", async ({ page
   await expect(r("d").locator(".mrow-tag")).toHaveCount(0);
 });
 
-test("a conversation opens in place, oldest first, and closes by Escape, the back button, a mailbox, a search or when it leaves the list", async ({ page, app, shell, problems }) => {
+test("a conversation opens in place, oldest first, and closes by Escape, the back button, a mailbox, a search or when its messages are gone", async ({ page, app, shell, problems }) => {
   const thread = [
     row("t1-new", { thread_id: "t1", received_at: ago(HOUR), from: ADA, subject: "Re: Invoice", is_read: false }),
     row("other", { thread_id: "t2", received_at: ago(2 * HOUR), subject: "Lunch" }),
@@ -253,10 +254,18 @@ test("a conversation opens in place, oldest first, and closes by Escape, the bac
   await expect.poll(() => filtersSent(shell).at(-1)).toBe('{"query":"invoice"}');
   await page.getByRole("button", { name: "Clear" }).click();
 
-  // Its messages leave the list: it closes by itself.
+  // Its messages leave the list (archived elsewhere) but not the index: it stays.
   await open();
   await expect(convo).toBeVisible();
-  shell.on("index_mailbox", thread.filter((m) => m.thread_id !== "t1"));
+  const rest = thread.filter((m) => m.thread_id !== "t1");
+  shell.on("index_mailbox", (c) => c.ok((c.args.filter as { threadId?: string }).threadId === "t1" ? thread.filter((m) => m.thread_id === "t1") : rest));
+  const reads = shell.callsOf("index_mailbox").length;
+  shell.emit(SYNCED_EVENT, null);
+  await expect.poll(() => shell.callsOf("index_mailbox").slice(reads).map((c) => JSON.stringify(c.args.filter))).toContain('{"threadId":"t1"}');
+  await postsArrived(page, shell);
+  await expect(convo.locator(".turn")).toHaveCount(4);
+  // Gone from the index: it closes by itself.
+  shell.on("index_mailbox", rest);
   shell.emit(SYNCED_EVENT, null);
   await expect(convo).toHaveCount(0);
   await expect(list(page).locator(".mrow")).toHaveCount(1);
@@ -498,8 +507,12 @@ test("what Ovel has done with the mailbox, what runs now, and polls only while t
   await expect(side.locator(".progress-hint")).toHaveText([/^Message text on this machine\..* 2 had no text left to fetch\.$/]);
   const now = side.locator(".nowline");
   await expect(now).toHaveText("Reading mail · Inbox with qwen3:8b · 12s · 3 of 40");
-  await expect(now).toHaveAttribute("aria-live", "polite");
   await expect(now.locator(".nowline-dot")).toHaveClass(/is-live/);
+  // What is read out as it changes leaves out the seconds, which change with every poll.
+  const news = side.locator(".nowline + .mail-news");
+  await expect(news).toHaveAttribute("aria-live", "polite");
+  await expect(news).toHaveText("Reading mail · Inbox with qwen3:8b · 3 of 40");
+  await expect(now).not.toHaveAttribute("aria-live");
 
   // Every 3 seconds what runs, every minute the progress.
   const doing = shell.callsOf("ovel_doing").length;
@@ -508,6 +521,7 @@ test("what Ovel has done with the mailbox, what runs now, and polls only while t
   await page.clock.runFor(3000);
   await expect.poll(() => shell.callsOf("ovel_doing").length).toBe(doing + 1);
   await expect(now).toHaveText("Nothing running right now · qwen3:8b last answered 5 min ago");
+  await expect(news).toHaveText("Nothing running right now");
   await expect(now.locator(".nowline-dot")).not.toHaveClass(/is-live/);
   await page.clock.runFor(57_000);
   await expect.poll(() => shell.callsOf("mail_progress").length).toBe(measured + 1);
@@ -528,32 +542,52 @@ test("what Ovel has done with the mailbox, what runs now, and polls only while t
   expect([shell.callsOf("ovel_doing").length, shell.callsOf("mail_progress").length]).toEqual(after);
 });
 
-test("a failed read of the mailboxes is said over the list, its time kept current, and announced once for each new trouble", async ({ page, app, shell }) => {
+test("a failed read of the mailboxes is said over the list with its time, and announced once for each new trouble, over a conversation too", async ({ page, app, shell, problems }) => {
   mailWorld(shell, { rows: rows(2), progress: progress({ lastAttemptAt: ago(2 * MIN), lastTrouble: "could not reach imap.example.com: connection refused" }) });
+  answerBodies(shell, {});
   await openMail(page, app.url, shell);
   const line = list(page).locator(".mail-note.is-trouble");
   await expect(line).toHaveText("Ovel could not read your mail 2 minutes ago: could not reach imap.example.com: connection refused.");
-  // The live region says the trouble and leaves out the time, which changes every minute.
-  const region = list(page).getByRole("status").filter({ has: page.locator(".mail-note.is-trouble") });
-  const said = await region.ariaSnapshot();
-  expect(said).toContain("Ovel could not read your mail: could not reach imap.example.com: connection refused.");
-  expect(said).not.toContain("minutes ago");
+  // The line is read whole, its time included, when it takes the focus.
+  await line.focus();
+  await expect(line).toBeFocused();
+  expect(await line.ariaSnapshot()).toContain("2 minutes ago");
+  // The live region beside it says the news and leaves out the time, which changes every minute.
+  const region = page.getByRole("status").and(page.locator('[data-news="last-read"]'));
+  await expect(region).toHaveText("Ovel could not read your mail: could not reach imap.example.com: connection refused.");
 
   await page.clock.runFor(3 * 60_000);
   await expect(line).toHaveText("Ovel could not read your mail 5 minutes ago: could not reach imap.example.com: connection refused.");
-  expect(await region.ariaSnapshot()).toBe(said);
+  await expect(region).toHaveText("Ovel could not read your mail: could not reach imap.example.com: connection refused.");
 
-  // A new trouble is news.
+  // A progress read that fails knows nothing new: the region keeps its words, and does not say them again.
+  const said: string[] = [];
+  await page.exposeFunction("noteSaid", (t: string) => said.push(t));
+  await region.evaluate((el) => new MutationObserver(() => (window as unknown as { noteSaid(t: string): void }).noteSaid(el.textContent ?? "")).observe(el, { childList: true, characterData: true, subtree: true }));
+  shell.on("mail_progress", (c) => c.err("the index is busy"));
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(line).toHaveCount(0);
+  shell.on("mail_progress", progress({ lastAttemptAt: ago(2 * MIN), lastTrouble: "could not reach imap.example.com: connection refused" }));
+  shell.emit(PASS_RAN_EVENT, null);
+  await expect(line).toBeVisible();
+  await postsArrived(page, shell);
+  expect(said).toEqual([]);
+
+  // A new trouble is news, while a conversation is open as well.
+  await list(page).locator(".mrow").first().getByRole("button").click();
+  await expect(page.locator(".conversation")).toBeVisible();
   shell.on("mail_progress", progress({ lastAttemptAt: ago(MIN), lastTrouble: "the server hung up" }));
   shell.emit(PASS_RAN_EVENT, null);
+  await expect(region).toHaveText("Ovel could not read your mail: the server hung up.");
+  await page.keyboard.press("Escape");
   await expect(line).toHaveText(/: the server hung up\.$/);
-  expect(await region.ariaSnapshot()).toContain("Ovel could not read your mail: the server hung up.");
 
   // A clean read: nothing over the list, and the region stays for the next one.
   shell.on("mail_progress", progress());
   shell.emit(PASS_RAN_EVENT, null);
   await expect(line).toHaveCount(0);
-  await expect(list(page).locator('.mail-trouble[role="status"]')).toHaveCount(1);
+  await expect(region).toHaveText("");
+  forgetFrameRefusals(problems);
 });
 
 test("with the hosted mailbox: no mailboxes or search, its count line, its empty line, and All mail to go back to", async ({ page, app, shell, problems }) => {
@@ -629,7 +663,8 @@ test("a failed read and a partial read are told apart over the list and in Downl
   const waits = "some message text could not be downloaded and is tried again on the next read (could not fetch 'imap:acc-1:INBOX:4:17': No busy)";
   shell.on("mail_progress", progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: waits, textWaits: true }));
   shell.emit(PASS_RAN_EVENT, null);
-  await expect(page.locator(".mail-trouble .mail-note")).toHaveText(`Ovel read your mail 3 minutes ago, but ${waits}.`);
+  await expect(page.locator(".mail-last-read")).toHaveText(`Ovel read your mail 3 minutes ago, but ${waits}.`);
+  await expect(page.locator('[data-news="last-read"]')).toHaveText(`Ovel read your mail, but ${waits}.`);
   await expect(page.locator(".mail-note.is-trouble")).toHaveCount(0);
   await expect(side.locator(".progress-status").first()).toHaveText(
     "10 in the last hour · about an hour left · some message text waits for the next read",
@@ -638,6 +673,6 @@ test("a failed read and a partial read are told apart over the list and in Downl
   const flags = "which messages you have opened was not re-read (the mail server did not answer (re-read flags in 'INBOX') within 60s)";
   shell.on("mail_progress", progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: flags, textWaits: false }));
   shell.emit(PASS_RAN_EVENT, null);
-  await expect(page.locator(".mail-trouble .mail-note")).toHaveText(`Ovel read your mail 3 minutes ago, but ${flags}.`);
+  await expect(page.locator(".mail-last-read")).toHaveText(`Ovel read your mail 3 minutes ago, but ${flags}.`);
   await expect(side.locator(".progress-status").first()).toHaveText("10 in the last hour · about an hour left");
 });

@@ -4,7 +4,9 @@
 import type { Page, Route } from "@playwright/test";
 import type { StandIn } from "../support/standin";
 import { expect, test } from "./fixtures";
-import { openApp, SIGNED_IN } from "./sessions";
+import { lightness } from "./contrast";
+import { settled } from "./seen";
+import { LOCAL_ONLY, openApp, SIGNED_IN } from "./sessions";
 
 const NOW = new Date("2026-03-14T09:00:00Z");
 const ago = (days: number) => new Date(NOW.getTime() - days * 86_400_000).toISOString();
@@ -261,4 +263,25 @@ test("reading, the empty book, and a band with nobody in it", async ({ page, app
   await expect(page.locator(".contacts-none")).toHaveText(
     "Nobody at this range. Everyone Ovel has seen is behind one of the other bands.",
   );
+});
+
+// Each block of the page lies on a soft ground that fades past its edges; the
+// next block's must not be laid over the last line of the one above it.
+test("the notice's last line reads as its first does, on its own ground, once the page has risen", async ({ page, app, shell }) => {
+  await page.clock.install({ time: new Date("2026-03-18T18:00:00Z") });
+  await openApp(page, app.url, shell, LOCAL_ONLY);
+  await page.getByRole("navigation", { name: "Ovel" }).getByRole("button", { name: /^People/ }).click();
+  const why = page.locator(".contacts .notice-why");
+  await expect(why).toBeVisible();
+  await settled(page);
+  const lines = await why.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return [...range.getClientRects()].filter((r) => r.width > 40).map((r) => ({ x: r.left, y: r.top, w: r.width, h: r.height }));
+  });
+  expect(lines.length).toBeGreaterThanOrEqual(2);
+  const [first, last] = [lines[0], lines[lines.length - 1]];
+  const seen = async (box: (typeof lines)[number]) => (await lightness(page, [box])).inside.range;
+  const [a, b] = [await seen(first), await seen(last)];
+  expect(b, `first line ${a.toFixed(2)}:1, last line ${b.toFixed(2)}:1`).toBeGreaterThan(a * 0.9);
 });

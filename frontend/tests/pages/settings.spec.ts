@@ -428,6 +428,18 @@ test.describe("personalization and writing style", () => {
     await expect(reset(page)).toBeDisabled();
   });
 
+  test("what Ovel is told names Ovel Cloud only for an install that has one", async ({ page, app, shell }) => {
+    shell.on("personal_get", { prefs, block: null });
+    for (const [session, cloud] of [[LOCAL_ONLY, false], [SIGNED_IN, true]] as const) {
+      await openApp(page, app.url, shell, session);
+      await open(page, "Personalization");
+      const note = pane(page).locator(".set-text", { hasText: /^Added to every chat/ });
+      await expect(note).toContainText("Drafted replies follow Writing style instead. Kept on this computer.");
+      if (cloud) await expect(note).toContainText("Ovel Cloud writes with the server’s own instructions and does not see this yet.");
+      else await expect(note).not.toContainText("Ovel Cloud");
+    }
+  });
+
   test("an answer of the wrong shape is refused in one sentence", async ({ page, app, shell }) => {
     shell.on("personal_get", { prefs: { ...prefs, tone: "loud" }, block: null });
     await openApp(page, app.url, shell, LOCAL_ONLY);
@@ -580,6 +592,7 @@ test.describe("your data and the usage record", () => {
     await openApp(page, app.url, shell, SIGNED_IN);
     await open(page, "Your data");
     await expect(figures(page)).toHaveText(["1,234", "40", "300", "280", "1.5 MB"]);
+    await expect(pane(page)).toContainText("Ovel’s servers delete message text after 30 days.");
     await expect(pane(page).locator(".set-figure").nth(3)).toHaveAttribute("title", "2 behind their latest messages");
     await expect(pane(page).locator(".set-line.is-bad")).toHaveText("Last attempt to read your mail failed: the server hung up");
     await expect(pane(page).getByRole("button", { name: "Summarise (2)" })).toBeEnabled();
@@ -628,7 +641,10 @@ test.describe("your data and the usage record", () => {
     await openApp(page, app.url, shell, LOCAL_ONLY);
     await open(page, "Your data");
     await expect(figures(page).last()).toHaveText("2 KB");
-    // Nothing to sign in to, and no hosted mailbox to read.
+    // No Ovel server holds the mail, nothing to sign in to, and no hosted mailbox to read.
+    await expect(pane(page).locator(".set-text").first()).toHaveText(
+      "Your mail comes to this computer from your own mailboxes; no Ovel server holds any of it. This computer keeps everything, on your disk, until you delete it here.",
+    );
     await expect(pane(page)).not.toContainText("Sign in");
     await expect(pane(page).getByRole("button", { name: "Catch up" })).toHaveCount(0);
     await expect(pane(page).getByRole("button", { name: "Read everything" })).toHaveCount(0);
@@ -638,6 +654,10 @@ test.describe("your data and the usage record", () => {
     await pane(page).getByRole("button", { name: "Delete everything" }).click();
     const confirm = page.getByRole("dialog", { name: "Delete everything?" });
     await expect(confirm).toContainText("This deletes every message, conversation and summary from this computer — 1,234 messages, 2 KB.");
+    await expect(confirm).toContainText(
+      "Mail your mailboxes still hold can be read into this computer again. Anything they no longer hold exists nowhere else, and this deletes it permanently.",
+    );
+    await expect(confirm).not.toContainText("from Ovel");
     await confirm.getByRole("button", { name: "Delete everything" }).click();
     await expect(confirm.locator(".set-line.is-bad")).toHaveText("The index is busy.");
     shell.on("index_forget", 1234);

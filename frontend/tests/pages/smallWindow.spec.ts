@@ -7,6 +7,7 @@ import { expect, test } from "./fixtures";
 import { openApp, SIGNED_IN } from "./sessions";
 import { settled, tabWalk, unmet } from "./seen";
 import { cloudTask, openTasks, storedRun, taskWorld } from "./taskWorld";
+import { entry, ledgerWorld, openSuggested } from "./ledgerWorld";
 
 test.use({ viewport: { width: 570, height: 430 } });
 
@@ -123,4 +124,19 @@ test("the chat fits the width it has: nothing of it reaches past the window's ed
   for (const target of [page.locator(".bubble").last(), page.locator(".composer textarea"), page.getByRole("button", { name: "Send" })]) {
     await wheelTo(page, page.locator(".colscroll"), target);
   }
+});
+
+test("Suggested in the small window: every lens and every control of its rows is seen when the keyboard reaches it, none under the report button", async ({ page, app, shell }) => {
+  ledgerWorld(shell, {
+    lenses: { mine: [entry("a"), entry("b", { dueRaw: "Friday" })] },
+    counts: { suggestedMine: 2, decided: 3 },
+    drafts: [{ obligationId: "a", state: "prepared", toEmail: "ana@example.com", subject: "Lease", body: "Yes.", reviewNote: "Check the date.", reason: null }],
+  });
+  await openSuggested(page, app.url, shell);
+  await expect(page.locator(".entry")).toHaveCount(2);
+  await settled(page);
+  await page.locator(".rail-new").focus();
+  const walk = await tabWalk(page);
+  expect(walk.unseen).toEqual([]);
+  expect(unmet(walk, [/^Your move/, /^Their move/, /^Everything/, /^Decided/, /^Add as task/, /^Done/, /^Not mine/, "Copy the reply", "Report a problem"])).toEqual([]);
 });

@@ -71,9 +71,9 @@ test("a scrolled page, and the side column that sticks to its top, pass beneath 
   expect(await underTheClock(page)).toEqual([]);
 });
 
-async function openChat(page: Page, url: string, shell: Parameters<typeof openApp>[2]) {
+async function openChat(page: Page, url: string, shell: Parameters<typeof openApp>[2], models = ["llama3.1:8b", "qwen3:8b"]) {
   shell
-    .on("list_models", ["llama3.1:8b", "qwen3:8b"])
+    .on("list_models", models)
     .on("chat_threads", [])
     .on("index_identity", { account: "acc-1", mailAccount: "acc-1", ownerEmails: ["ada@example.com"], mailbox: null });
   await openApp(page, url, shell, LOCAL_ONLY);
@@ -97,11 +97,17 @@ test("the chat keeps a column to read in, with its header on one line beside the
   // The model picker and where its model comes from stand on one line, level with the agent.
   const picker = page.getByRole("button", { name: "Which model answers this conversation" });
   await expect(picker).toHaveText("llama3.1:8b ▾");
+  // The lines its text stands on (the text's own boxes, not those of the elements holding it).
   const oneLine = (sel: string) =>
     page.locator(sel).evaluate((el) => {
-      const range = document.createRange();
-      range.selectNodeContents(el);
-      return new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top))).size;
+      const tops = new Set<number>();
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(n);
+        for (const r of range.getClientRects()) if (r.width > 0) tops.add(Math.round(r.top));
+      }
+      return tops.size;
     });
   expect(await oneLine(".chat-model .chat-menu-button")).toBe(1);
   expect(await oneLine(".chat-origin")).toBe(1);
@@ -120,6 +126,32 @@ test("the chat keeps a column to read in, with its header on one line beside the
   const send = (await page.getByRole("button", { name: "Send" }).boundingBox())!;
   const report = (await page.getByRole("button", { name: "Report a problem" }).boundingBox())!;
   expect(send.x + send.width).toBeLessThan(report.x);
+});
+
+test("from 761 to 800 px wide the chat header's model line stays inside the window, its caret whole and the agent's name read", async ({ page, app, shell }) => {
+  const long = "qwen3:30b-a3b-instruct-2507";
+  for (const width of [761, 780, 800]) {
+    await page.setViewportSize({ width, height: 700 });
+    await openChat(page, app.url, shell, ["llama3.1:8b", long]);
+    // The longest line the header holds: a model of this chat's own, with its reset.
+    await page.getByRole("button", { name: "Which model answers this conversation" }).click();
+    await page.getByRole("menuitemradio", { name: long }).click();
+    await expect(page.locator(".chat-origin")).toHaveText("just this chat · reset");
+    const out = await page.evaluate(() => {
+      const chat = document.querySelector(".chat")!.getBoundingClientRect();
+      const past = [...document.querySelectorAll<HTMLElement>(".chat-who *")]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.width > 0 && (r.right > Math.min(chat.right, innerWidth) + 0.5 || r.left < chat.left - 0.5);
+        })
+        .map((el) => el.className);
+      const caret = document.querySelector(".chat-model .chat-menu-button > span[aria-hidden]")!.getBoundingClientRect();
+      const button = document.querySelector(".chat-model .chat-menu-button")!.getBoundingClientRect();
+      const name = document.querySelector<HTMLElement>(".chat-agent-name")!;
+      return { past, caretWhole: caret.width > 0 && caret.right <= button.right + 0.5, nameCut: name.scrollWidth > name.clientWidth };
+    });
+    expect(out, `at ${width}px`).toEqual({ past: [], caretWhole: true, nameCut: false });
+  }
 });
 
 test("a local answer's footer keeps its label apart from the button that hands it on", async ({ page, app, shell }) => {

@@ -33,6 +33,20 @@ describe("the rail", () => {
     expect(count.day).toBeUndefined();
     expect(items.find((i) => i.id === "contacts")!.label).toBe("People");
   });
+
+  it("says in words what each count counts", () => {
+    const words = (over: Partial<RailInputs>) => Object.fromEntries(railOf(over).map((i) => [i.id, i.countLabel]));
+    expect(words({ openSteps: 1, openTasks: 1, suggested: 1, artifacts: 1, agents: 1, questions: 1 })).toMatchObject({
+      setup: "1 step to do",
+      tasks: "1 open task",
+      suggested: "1 ask for you to decide",
+      artifacts: "1 item",
+      agents: "1 agent",
+      gaps: "1 open question",
+    });
+    expect(words({ agents: 2, openTasks: 1200 })).toMatchObject({ agents: "2 agents", tasks: "1,200 open tasks" });
+    expect(words({}).day).toBeUndefined();
+  });
 });
 
 describe("the palette", () => {

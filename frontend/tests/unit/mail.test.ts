@@ -274,6 +274,28 @@ describe("what runs now", () => {
     ],
   ])("%s", (_, d, line) => expect(nowLine(d, now)).toBe(line));
 
+  // What the live region beside the line announces: the same, never a time.
+  it.each([
+    [
+      "a mail step",
+      state({ doing: [{ pass: "mail", what: "Reading mail", subject: "Inbox", model: "qwen3:8b", step: [3, 40], since: ago(12_000) }] }),
+      "Reading mail · Inbox with qwen3:8b · 3 of 40",
+    ],
+    [
+      "a running pass, the model a minute ago",
+      state({ running: [{ key: "summary", says: "Summarising", since: ago(2 * MIN) }], lastModel: ["qwen3:8b", ago(MIN)] }),
+      "Summarising",
+    ],
+    [
+      "idle, the model 39 seconds ago and its server gone since",
+      state({ lastModel: ["llama3.1:8b", ago(39_000)], modelTrouble: "Ollama at x is not answering." }),
+      "Nothing running right now · Ollama at x is not answering",
+    ],
+  ])("announced without its times: %s", (_, d, line) => {
+    expect(nowLine(d, now, false)).toBe(line);
+    expect(nowLine(d, new Date(now.getTime() + 47_000), false)).toBe(line);
+  });
+
   it("reads the model server's trouble when it is a sentence", () => {
     expect(readDoing({ modelTrouble: "Ollama at x is not answering." })?.modelTrouble).toBe("Ollama at x is not answering.");
     expect(readDoing({ modelTrouble: 5 })?.modelTrouble).toBeNull();

@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { FEEDS, useCloudPager } from "../../src/loaders/cloudPager";
+import { keptSpan } from "../../src/loaders/keptSpan";
 import { useMailboxPager } from "../../src/loaders/mailboxPager";
 import { mailConnectImap, mailSyncLocal } from "../../src/ipc/commands";
 import { FakeShell, settle } from "./fakeShell";
@@ -220,5 +221,187 @@ describe("mailbox pager", () => {
     expect(shell.callsOf("mail_sync_local")).toHaveLength(1);
     expect(shell.callsOf("index_mailbox")).toHaveLength(2);
     expect(result.current.loading).toBe(false);
+  });
+});
+
+describe("a reread that keeps what is loaded", () => {
+  const ids = (rs: readonly { id: string }[]) => rs.map((m) => m.id);
+  // m0 is the newest; "new" rows stand above it.
+  const fresh = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ id: `new${i}`, received_at: new Date(Date.UTC(2025, 2, 2) - i * 60_000).toISOString() }));
+  const shown = rows(0, 6);
+  const oldest = shown[5];
+
+  it.each([
+    {
+      what: "new mail above: everything shown stays, below what came",
+      answer: [...fresh(2), ...rows(0, 9)],
+      limit: 11,
+      current: shown,
+      items: [...ids(fresh(2)), ...ids(shown)],
+      hasMore: true,
+      arrived: 2,
+    },
+    {
+      what: "the index ends at the oldest shown: nothing more to page",
+      answer: [...fresh(1), ...rows(0, 6)],
+      limit: 11,
+      current: shown,
+      items: [...ids(fresh(1)), ...ids(shown)],
+      hasMore: false,
+      arrived: 1,
+    },
+    {
+      what: "a row gone and none new: the rest stays, nothing counts as come",
+      answer: [...rows(0, 2), ...rows(3, 6)],
+      limit: 11,
+      current: shown,
+      items: ["m0", "m1", "m3", "m4", "m5"],
+      hasMore: true,
+      arrived: 0,
+    },
+    {
+      what: "a page landed while it ran: the page stays below",
+      answer: rows(0, 11),
+      limit: 11,
+      current: rows(0, 9),
+      items: ids(rows(0, 9)),
+      hasMore: true,
+      arrived: 0,
+    },
+    {
+      what: "more new mail than the margin: the newest, and paging from there",
+      answer: fresh(11),
+      limit: 11,
+      current: shown,
+      items: ids(fresh(11)),
+      hasMore: true,
+      arrived: 11,
+    },
+  ])("$what", ({ answer, limit, current, items, hasMore, arrived }) => {
+    const got = keptSpan(answer, limit, oldest, current, true);
+    expect(ids(got.items)).toEqual(items);
+    expect(got.hasMore).toBe(hasMore);
+    expect(got.arrived).toBe(arrived);
+  });
+
+  it("holds everything after when it held everything, older mail that came in included", () => {
+    const got = keptSpan([...fresh(1), ...rows(0, 8)], 12, oldest, shown, false);
+    expect(ids(got.items)).toEqual([...ids(fresh(1)), ...ids(rows(0, 8))]);
+    expect(got.hasMore).toBe(false);
+    expect(got.arrived).toBe(3);
+  });
+
+  it("keeps the objects of rows that did not change and takes the new ones of rows that did", () => {
+    const answer = rows(0, 6).map((m, i) => (i === 2 ? { ...m, is_read: true } : { ...m }));
+    const got = keptSpan(answer, 12, oldest, shown, true);
+    expect(got.items.map((m, i) => m === shown[i])).toEqual([true, true, false, true, true, true]);
+    expect(got.items[2]).toEqual({ ...shown[2], is_read: true });
+  });
+});
+
+describe("mailbox pager refreshes", () => {
+  // An index of `stored` rows, newest first, answered page by page as the program does.
+  function indexOf(stored: { id: string; received_at: string }[]) {
+    return (c: { args: Record<string, unknown>; ok(v: unknown): void }) => {
+      const start = c.args.beforeId ? stored.findIndex((m) => m.id === c.args.beforeId) + 1 : 0;
+      c.ok(stored.slice(start, start + Number(c.args.limit)));
+    };
+  }
+  const reads = (shell: FakeShell) => shell.callsOf("index_mailbox").map((c) => [c.args.limit, c.args.beforeId ?? null]);
+
+  it("reads the list again only when the change mark moved, and keeps every row loaded", async () => {
+    let stored = rows(0, 500);
+    let mark = "1";
+    const shell = new FakeShell()
+      .on("index_mailbox_size", (c) => c.ok({ total: stored.length, unanalysed: 0, mark }))
+      .on("index_mailbox", (c) => indexOf(stored)(c));
+    const { result } = renderHook(() => useMailboxPager(null, 40, { mailbox: "inbox" }));
+    await flush();
+    act(() => result.current.loadMore());
+    await flush();
+    expect(result.current.items).toHaveLength(400);
+    const before = result.current.items.slice();
+
+    // The first pass after opening reads (the mark the list was read under is
+    // not known), past the 400 shown; three messages came.
+    stored = [...Array.from({ length: 3 }, (_, i) => ({ id: `n${i}`, received_at: new Date(Date.UTC(2025, 2, 2) + i).toISOString() })), ...stored];
+    mark = "2";
+    shell.emit("ovel://pass-ran", ["mail", "3 new from your mailboxes"]);
+    await flush();
+    expect(reads(shell)).toEqual([[200, null], [200, "m199"], [600, null]]);
+    expect(result.current.items).toHaveLength(403);
+    expect(result.current.items.slice(3)).toEqual(before);
+    expect(result.current.arrived).toBe(3);
+    expect(result.current.hasMore).toBe(true);
+
+    // Passes that changed nothing read nothing.
+    for (let i = 0; i < 3; i++) shell.emit("ovel://pass-ran", ["mail", "nothing new"]);
+    await flush();
+    expect(shell.callsOf("index_mailbox")).toHaveLength(3);
+
+    mark = "3";
+    stored = stored.filter((m) => m.id !== "m7");
+    shell.emit("ovel://pass-ran", ["mail", "1 removed"]);
+    await flush();
+    expect(reads(shell).at(-1)).toEqual([603, null]);
+    expect(result.current.items).toHaveLength(402);
+    expect(result.current.items.map((m) => (m as { id: string }).id)).not.toContain("m7");
+  });
+
+  it("lets a page being read land through a refresh", async () => {
+    let stored = rows(0, 450);
+    let mark = "1";
+    const shell = new FakeShell().on("index_mailbox_size", (c) => c.ok({ total: stored.length, unanalysed: 0, mark }));
+    const { result } = renderHook(() => useMailboxPager(null, 40, { mailbox: "inbox" }));
+    indexOf(stored)(await shell.next("index_mailbox"));
+    await flush();
+    act(() => result.current.loadMore());
+    const page = await shell.next("index_mailbox");
+    expect(result.current.paging).toBe(true);
+
+    stored = [{ id: "n0", received_at: new Date(Date.UTC(2025, 2, 2)).toISOString() }, ...stored];
+    mark = "2";
+    shell.emit("ovel://pass-ran", ["mail", "1 new"]);
+    indexOf(stored)(await shell.next("index_mailbox"));
+    await flush();
+    expect(result.current.items).toHaveLength(201);
+    expect(result.current.paging).toBe(true);
+
+    indexOf(stored)(page);
+    await flush();
+    expect(result.current.paging).toBe(false);
+    const got = result.current.items.map((m) => (m as { id: string }).id);
+    expect(got).toEqual(["n0", ...rows(0, 400).map((m) => m.id)]);
+    expect(result.current.hasMore).toBe(true);
+  });
+
+  it("a reload waits for the list to show what came, and counts it", async () => {
+    let stored = rows(0, 3);
+    let mark = "1";
+    const shell = new FakeShell()
+      .on("index_mailbox_size", (c) => c.ok({ total: stored.length, unanalysed: 0, mark }))
+      .on("index_mailbox", (c) => indexOf(stored)(c))
+      .on("index_sync", {})
+      .on("mail_accounts", [{ id: "a1", provider: "imap", address: "me@x", lastSyncAt: null, imapHost: "x" }])
+      .on("mail_sync_local", (c) => {
+        stored = [{ id: "n0", received_at: new Date(Date.UTC(2025, 2, 2)).toISOString() }, ...stored];
+        mark = "2";
+        c.ok({});
+      });
+    const { result } = renderHook(() => useMailboxPager(null, 40, null));
+    await flush();
+    shell.off("index_mailbox");
+    act(() => result.current.reload());
+    const read = await shell.next("index_mailbox");
+    await flush();
+    // The mail came; loading ends only once the list shows it.
+    expect(result.current.loading).toBe(true);
+    indexOf(stored)(read);
+    await flush();
+    expect(result.current.loading).toBe(false);
+    expect(result.current.items).toHaveLength(4);
+    expect(result.current.arrived).toBe(1);
+    expect(shell.callsOf("index_mailbox")).toHaveLength(2);
   });
 });

@@ -7,10 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "store/keys.h"
 #include "store/mail/bounds.h"
 #include "store/mail/row.h"
 #include "store/mail/scoped.h"
 #include "store/mail/search.h"
+#include "text/codec.h"
 #include "text/unicode.h"
 
 namespace ovel::store {
@@ -300,6 +302,35 @@ Result<MailboxSize> mailbox_size(Conn& conn, const std::optional<std::string>& s
   MailboxSize size;
   if (*row) size = {st->int64(0).value_or(0), st->int64(1).value_or(0)};
   return size;
+}
+
+Result<std::string> mailbox_mark(Store& store) {
+  return detail::with_scope(
+      store, [](Conn& conn, const std::optional<std::string>& scope) { return mailbox_mark(conn, scope); });
+}
+
+Result<std::string> mailbox_mark(Conn& conn, const std::optional<std::string>& scope) {
+  // The spam mirror holds one folder's newest few hundred rows, so reading
+  // all of them in scope costs little; quote() keeps NULL apart from text.
+  auto st = conn.prepare(fmt::format(
+      "SELECT (SELECT value FROM sync_state WHERE key = ?2),"
+      " (SELECT group_concat(r, char(10)) FROM (SELECT quote(id) || ',' || quote(thread_id) || ',' ||"
+      " quote(subject) || ',' || quote(from_email) || ',' || quote(from_name) || ',' || quote(received_at) ||"
+      " ',' || quote(snippet) || ',' || quote(is_read) || ',' || quote(has_attachments) AS r"
+      " FROM spam_messages WHERE {} ORDER BY id))",
+      row::account_is(scope, "account", 1)));
+  if (!st) return fail(st.error());
+  st->bind(1, scope);
+  st->bind(2, key::kMessagesChanged);
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  std::string changes = "0";
+  std::string spam;
+  if (*row) {
+    changes = st->text(0).value_or("0");
+    spam = st->text(1).value_or("");
+  }
+  return changes + "." + text::sha256_hex(spam).substr(0, 16);
 }
 
 }  // namespace ovel::store

@@ -121,4 +121,15 @@ struct MailboxSize {
 [[nodiscard]] Result<MailboxSize> mailbox_size(Store& store);
 [[nodiscard]] Result<MailboxSize> mailbox_size(Conn& conn, const std::optional<std::string>& scope);
 
+// The pages' change mark for the scope: a text that stays the same between
+// two moments only when no page could read differently at the second, so
+// that a reader holding the mark of its last read can skip the next one.
+// It joins the count every change to `messages` moves (the triggers of
+// schema::kMessagesChangeMark; "0" before the first) and a digest of the
+// scope's spam mirror, which each mail pass writes out afresh: its rows
+// themselves, not their writing, make the mark. The mark says nothing about
+// what changed, and its form is not for reading apart.
+[[nodiscard]] Result<std::string> mailbox_mark(Store& store);
+[[nodiscard]] Result<std::string> mailbox_mark(Conn& conn, const std::optional<std::string>& scope);
+
 }  // namespace ovel::store

@@ -177,6 +177,44 @@ AFTER UPDATE OF subject, body, snippet, from_name, from_email ON messages BEGIN
 END;
 )sql";
 
+// The mailbox pages' change mark: a count in sync_state that every change
+// to what a page shows moves (a message added or deleted, or one of the
+// columns a row, a mailbox or a search reads changed value), whichever
+// writer made it. The window reads it before it reads its pages again, so
+// that a background pass that changed nothing costs it no reread. A listing
+// that upserts rows it already holds writes the same values again and moves
+// nothing. Made at every open after the late columns it names, and kept up
+// by any program that opens the file, whatever its version.
+inline constexpr std::string_view kMessagesChangeMark = R"sql(
+CREATE TRIGGER IF NOT EXISTS messages_mark_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO sync_state (key, value, updated_at)
+  VALUES ('messages.changed', '1', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+  ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1, updated_at = excluded.updated_at;
+END;
+CREATE TRIGGER IF NOT EXISTS messages_mark_delete AFTER DELETE ON messages BEGIN
+  INSERT INTO sync_state (key, value, updated_at)
+  VALUES ('messages.changed', '1', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+  ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1, updated_at = excluded.updated_at;
+END;
+CREATE TRIGGER IF NOT EXISTS messages_mark_update
+AFTER UPDATE OF account, thread_id, subject, from_email, from_name, received_at, snippet, body, is_read,
+  is_starred, has_attachments, importance, intent, urgency, needs_reply, direction, noise_class, gmail_category
+ON messages
+WHEN OLD.account IS NOT NEW.account OR OLD.thread_id IS NOT NEW.thread_id OR OLD.subject IS NOT NEW.subject
+  OR OLD.from_email IS NOT NEW.from_email OR OLD.from_name IS NOT NEW.from_name
+  OR OLD.received_at IS NOT NEW.received_at OR OLD.snippet IS NOT NEW.snippet OR OLD.body IS NOT NEW.body
+  OR OLD.is_read IS NOT NEW.is_read OR OLD.is_starred IS NOT NEW.is_starred
+  OR OLD.has_attachments IS NOT NEW.has_attachments OR OLD.importance IS NOT NEW.importance
+  OR OLD.intent IS NOT NEW.intent OR OLD.urgency IS NOT NEW.urgency OR OLD.needs_reply IS NOT NEW.needs_reply
+  OR OLD.direction IS NOT NEW.direction OR OLD.noise_class IS NOT NEW.noise_class
+  OR OLD.gmail_category IS NOT NEW.gmail_category
+BEGIN
+  INSERT INTO sync_state (key, value, updated_at)
+  VALUES ('messages.changed', '1', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+  ON CONFLICT(key) DO UPDATE SET value = CAST(value AS INTEGER) + 1, updated_at = excluded.updated_at;
+END;
+)sql";
+
 inline constexpr std::string_view kChains = R"sql(
 CREATE TABLE IF NOT EXISTS chains (
   id                 TEXT PRIMARY KEY,

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "store/keys.h"
 #include "store/ledger/realign.h"
 #include "store/schema/assistant_tables.h"
 #include "store/schema/filing.h"
@@ -54,6 +55,9 @@ Status ensure_column(Conn& conn, std::string_view table, std::string_view column
   if (*row && st->int64(0).value_or(0) > 0) return {};
   return add_column(conn, table, column, type, {});
 }
+
+// The triggers write the key the mark's reader reads.
+static_assert(kMessagesChangeMark.find(key::kMessagesChanged) != std::string_view::npos);
 
 Status main_batch(Conn& conn) {
   return exec_all(conn, {kMessages, kChains, kSyncState, kModelUsage, kAgents, kMessagesFts, kObligations,
@@ -195,6 +199,7 @@ Status migrate(Conn& conn) {
   // reading version 28 keeps up to date without knowing it.
   if (auto s = exec_tolerant(conn, kMessagesBySenderAddress, {"no such column", "no such table"}); !s) return s;
   if (auto s = exec_tolerant(conn, kMessagesUnclassified, {"no such column", "no such table"}); !s) return s;
+  if (auto s = conn.exec(kMessagesChangeMark); !s) return s;
   return conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 

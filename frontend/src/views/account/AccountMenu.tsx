@@ -55,15 +55,19 @@ export function AccountMenu(p: AccountMenuProps) {
   const tooltip = rowTooltip(missing, update, values.email);
   const [open, setOpen] = useState(false);
   const [flyout, setFlyout] = useState<Route | null>(null);
-  const [place, setPlace] = useState<{ left: number; bottom: number } | null>(null);
+  const [place, setPlace] = useState<MenuPlace | null>(null);
   const row = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLDivElement>(null);
   const refresh = useRef(p.refreshModels);
   refresh.current = p.refreshModels;
 
+  // Closed from inside (Escape, or an item that closes it), the keyboard
+  // goes back to the row that opened it, not to the page.
   const close = () => {
+    const inside = !!menu.current?.contains(document.activeElement);
     setOpen(false);
     setFlyout(null);
+    if (inside) row.current?.focus();
   };
 
   useEffect(() => {
@@ -71,9 +75,13 @@ export function AccountMenu(p: AccountMenuProps) {
   }, [open]);
 
   useLayoutEffect(() => {
-    if (!open || !row.current) return;
-    const r = row.current.getBoundingClientRect();
-    setPlace({ left: Math.max(EDGE, r.left), bottom: Math.max(EDGE, window.innerHeight - r.top + EDGE) });
+    if (!open) return;
+    const place = () => {
+      if (row.current) setPlace(menuPlace(row.current.getBoundingClientRect(), window.innerHeight));
+    };
+    place();
+    window.addEventListener("resize", place);
+    return () => window.removeEventListener("resize", place);
   }, [open]);
 
   useEffect(() => {
@@ -135,7 +143,13 @@ export function AccountMenu(p: AccountMenuProps) {
           className="acct-menu"
           role="dialog"
           aria-label={ACCOUNT.menu}
-          style={place ? { left: place.left, bottom: place.bottom } : { visibility: "hidden" }}
+          style={place ?? { visibility: "hidden" }}
+          // Tab past its last item (or back past the row) leaves it: it
+          // closes rather than stay open over the page it no longer serves.
+          onBlur={(e) => {
+            const to = e.relatedTarget as Node | null;
+            if (to && !menu.current?.contains(to) && !row.current?.contains(to)) close();
+          }}
         >
           <div className="acct-head">
             <Avatar name={values.name} health={p.health} size="md" />
@@ -312,6 +326,30 @@ export function AccountMenu(p: AccountMenuProps) {
       )}
     </div>
   );
+}
+
+interface MenuPlace {
+  left: number;
+  top?: number;
+  bottom?: number;
+  maxHeight: number;
+}
+
+/** Below this much room above its row the menu opens below it, when there is more room there. */
+const ROOM = 240;
+
+/**
+ * Where the menu stands for its row: above it, no higher than the window's
+ * top, and scrolling within what room there is; below it when the row
+ * stands so high that more of the menu fits there. Its head, the founder's
+ * name and address, is always inside the window.
+ */
+export function menuPlace(row: { left: number; top: number; bottom: number }, height: number): MenuPlace {
+  const left = Math.max(EDGE, row.left);
+  const above = row.top - 2 * EDGE;
+  const below = height - row.bottom - 2 * EDGE;
+  if (above >= ROOM || above >= below) return { left, bottom: height - row.top + EDGE, maxHeight: Math.max(0, above) };
+  return { left, top: row.bottom + EDGE, maxHeight: Math.max(0, below) };
 }
 
 function Avatar({ name, health, size = "sm" }: { name: string; health: string; size?: "sm" | "md" }) {

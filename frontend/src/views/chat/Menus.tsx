@@ -48,8 +48,11 @@ function MenuButton({ label, shown, className, up, children }: MenuButtonProps) 
   return (
     <div className={cls("chat-menu", className, up && "is-up")} ref={box}>
       <button type="button" className="chat-menu-button" aria-label={label} title={label} aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        {shown}
-        <span aria-hidden="true"> ▾</span>
+        {/* In a narrow header a long name gives way, never the caret. */}
+        <span className="chat-menu-shown">{shown}</span>
+        <span className="chat-menu-caret" aria-hidden="true">
+          {" ▾"}
+        </span>
       </button>
       {open && (
         <div className="chat-menu-list" role="menu" aria-label={label}>

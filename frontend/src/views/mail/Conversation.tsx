@@ -6,14 +6,16 @@
 // person it is with, for the side), each once: a conversation of hundreds
 // of messages opens with the few on screen, not hundreds of reads and
 // message frames at once.
-import { memo, useCallback, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { ConversationSummary } from "../../components/ConversationSummary";
 import { MessageBody } from "../../components/MessageBody";
 import { SenderPanel } from "../../components/SenderPanel";
 import { senderOf } from "../../components/SourceMessage";
+import { scrollingBox, useKeptPlace } from "../../hooks/useKeptPlace";
 import type { EmailDetail } from "../../ipc/commands";
 import type { MailboxMessage } from "../../ipc/mail";
 import { cls } from "../../lib/classes";
+import { focusLost } from "../../lib/focus";
 import { dateAndTime, subject as subjectOf } from "../../lib/format";
 import { bodyView, useBodies, type BodyView } from "../../loaders/watchers";
 import { isUrgent } from "./MessageRow";
@@ -69,15 +71,6 @@ function Body({ view, html, message }: { view: BodyView; html: string; message: 
     default:
       return <p className="turn-note">{isEncrypted(view) ? CONVERSATION.encrypted : CONVERSATION.absent}</p>;
   }
-}
-
-/** The nearest box around `el` that scrolls, or null for the window. */
-function scrollingBox(el: HTMLElement): HTMLElement | null {
-  for (let p = el.parentElement; p; p = p.parentElement) {
-    const y = getComputedStyle(p).overflowY;
-    if (y === "auto" || y === "scroll") return p;
-  }
-  return null;
 }
 
 /**
@@ -141,7 +134,7 @@ const Turn = memo(function Turn({ message: m, body, error, watch }: TurnProps) {
     !m.is_read ? { text: CONVERSATION.unread, owed: false } : null,
   ].filter((f): f is { text: string; owed: boolean } => f !== null);
   return (
-    <article className={cls("turn", !m.is_read && "is-unread")} data-message={m.id} ref={watch}>
+    <article className={cls("turn", !m.is_read && "is-unread")} data-message={m.id} ref={watch} tabIndex={-1}>
       <header className="turn-head">
         <span className="turn-from">{displayName(m)}</span>
         {name && m.from?.email && <span className="turn-address">{m.from.email}</span>}
@@ -187,9 +180,28 @@ export function Conversation({
   const note = reading ? null : missingTextNote(views);
   const s = subjectOf(last?.subject);
 
+  // Earlier messages come in above the ones shown: the one first in view
+  // stays where it was, and the keyboard stays on the button that asked for
+  // them; once there are no more to ask for, on the earliest message.
+  const main = useRef<HTMLDivElement>(null);
+  useKeptPlace(main, ".turn", "data-message", messages, true);
+  const earlierButton = useRef<HTMLButtonElement>(null);
+  const askedFromKeys = useRef(false);
+  const askEarlier = () => {
+    if (paging) return;
+    askedFromKeys.current = document.activeElement === earlierButton.current;
+    onEarlier();
+  };
+  useLayoutEffect(() => {
+    if (paging || !askedFromKeys.current) return;
+    askedFromKeys.current = false;
+    if (earlierButton.current || !focusLost()) return;
+    main.current?.querySelector<HTMLElement>(".turn")?.focus({ preventScroll: true });
+  }, [paging, earlier]);
+
   return (
     <div className="conversation">
-      <div className="conversation-main">
+      <div className="conversation-main" ref={main}>
         <button type="button" className="conversation-back ghost" onClick={onBack}>
           {CONVERSATION.back(listName)}
         </button>
@@ -200,7 +212,14 @@ export function Conversation({
         {last && <ConversationSummary messageId={last.id} onForgotten={onForgotten} />}
         {trouble && <p className="conversation-note is-trouble">{CONVERSATION.readFailed(trouble)}</p>}
         {!reading && earlier > 0 && (
-          <button type="button" className="ghost conversation-earlier" disabled={paging} onClick={onEarlier}>
+          // Marked busy rather than disabled: a disabled button drops the focus.
+          <button
+            type="button"
+            ref={earlierButton}
+            className="ghost conversation-earlier"
+            aria-disabled={paging || undefined}
+            onClick={askEarlier}
+          >
             {paging ? CONVERSATION.reading : CONVERSATION.earlier(earlier)}
           </button>
         )}

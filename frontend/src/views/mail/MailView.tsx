@@ -14,9 +14,11 @@ import { RefreshButton } from "../../components/RefreshButton";
 import { SearchField } from "../../components/SearchField";
 import { Select } from "../../components/Select";
 import type { ViewGivenMap } from "../../frame/given";
+import { useKeptPlace } from "../../hooks/useKeptPlace";
 import { useMediaQuery } from "../../hooks/useMediaQuery";
 import type { MailboxSize } from "../../ipc/commands";
 import type { MailboxMessage } from "../../ipc/mail";
+import { cls } from "../../lib/classes";
 import { focusFirst, focusLost } from "../../lib/focus";
 import { useMailboxPager } from "../../loaders/mailboxPager";
 import { useFacets, usePassStatus } from "../../loaders/watchers";
@@ -42,7 +44,7 @@ import {
 } from "./mailboxes";
 import { LeftOutNote } from "./LeftOutNote";
 import { MessageRow } from "./MessageRow";
-import { failureParts, partialParts } from "./progress";
+import { failureParts, partialParts, type FailureParts } from "./progress";
 import { ProgressReport } from "./ProgressReport";
 import { CONVERSATION, LIST } from "./texts";
 import { useDoingPoll, useLeftOut, useMailProgress } from "./useMailLive";
@@ -90,15 +92,40 @@ const Day = memo(function Day({ group, counts, local, onOpen }: DayProps) {
   );
 }, sameDay);
 
+// A day is known by its heading and how many days of that heading come
+// before it, not by its place: a day that mail brings above the others
+// leaves the days below drawn as they were.
+function dayKeys(groups: readonly DayGroup[]): string[] {
+  const seen = new Map<string, number>();
+  return groups.map((g) => {
+    const n = seen.get(g.heading) ?? 0;
+    seen.set(g.heading, n + 1);
+    return `${g.heading}#${n}`;
+  });
+}
+
 const MessageList = memo(function MessageList({ groups, counts, local, onOpen }: ListProps) {
+  const keys = dayKeys(groups);
   return (
     <ol className="mlist">
       {groups.map((g, i) => (
-        <Day key={`${i}:${g.heading}`} group={g} counts={counts} local={local} onOpen={onOpen} />
+        <Day key={keys[i]} group={g} counts={counts} local={local} onOpen={onOpen} />
       ))}
     </ol>
   );
 });
+
+/**
+ * What the live region beside the line about the last read says: the
+ * line's news without its time. A progress read that failed knows nothing
+ * new, so the region keeps what it said: emptied and filled again it would
+ * announce the same trouble a second time.
+ */
+function useMailNews(progress: unknown, parts: FailureParts | null): string {
+  const said = useRef("");
+  if (progress) said.current = parts ? parts.lead + parts.why : "";
+  return said.current;
+}
 
 export default function MailView({
   scopes,
@@ -136,17 +163,22 @@ export default function MailView({
   const counts = useMemo(() => threadCounts(items), [items]);
   const openThread = useCallback((threadId: string) => setOpen(threadId), []);
   const listed = useMemo(() => (open ? threadMessages(items, open) : []), [items, open]);
-  const thread = useThread(open, local, items);
+  const thread = useThread(open, local, pager.revision);
   const { messages: spanRead, total: spanTotal, answered } = thread;
   const shown = useMemo(
     () => shownConversation(listed, { messages: spanRead, total: spanTotal, answered }, local),
     [listed, spanRead, spanTotal, answered, local],
   );
 
-  // A conversation whose messages have left the list closes by itself.
+  // An open conversation stays while its messages exist: once the index
+  // answers that it has none (or, from the hosted mailbox, once they have
+  // left the list) it closes by itself. Its rows leaving what the list has
+  // loaded say nothing of that.
+  const kept = listed.length > 0 || (local && spanRead.length > 0);
+  const gone = open !== null && !kept && (!local || thread.answered);
   useEffect(() => {
-    if (open && listed.length === 0) setOpen(null);
-  }, [open, listed.length]);
+    if (gone) setOpen(null);
+  }, [gone]);
 
   // A conversation asked for from elsewhere: every filter back to All mail,
   // then it opens once a loaded message belongs to it, or is given up.
@@ -204,7 +236,7 @@ export default function MailView({
   // the list's title when that row has gone. Focus the founder moved
   // elsewhere in the meantime stays where it is.
   const column = useRef<HTMLDivElement>(null);
-  const reading = open !== null && listed.length > 0;
+  const reading = open !== null && kept;
   const wasReading = useRef(false);
   const lastOpen = useRef<string | null>(null);
   useLayoutEffect(() => {
@@ -222,11 +254,34 @@ export default function MailView({
     focusFirst(row, col?.querySelector<HTMLElement>(".mail-title"));
   }, [reading, open]);
 
-  const { reread } = pager;
+  const { refresh } = pager;
   const forgotten = useCallback(() => {
     setOpen(null);
-    reread();
-  }, [reread]);
+    void refresh();
+  }, [refresh]);
+
+  // New mail read in above the row in view leaves that row where it was.
+  useKeptPlace(column, "li.mrow", "data-message", reading ? null : groups, false);
+
+  // "Older mail" keeps the focus while it reads; once nothing older is
+  // left it goes, and the focus goes to the first row it brought.
+  const olderButton = useRef<HTMLButtonElement>(null);
+  // The rows there were when the founder asked from the keyboard, else null.
+  const olderFromKeys = useRef<number | null>(null);
+  const rowsShown = () => [...(column.current?.querySelectorAll<HTMLElement>("li.mrow > .mrow-open") ?? [])];
+  const older = () => {
+    if (pager.paging) return;
+    olderFromKeys.current = document.activeElement === olderButton.current ? rowsShown().length : null;
+    pager.loadMore();
+  };
+  useLayoutEffect(() => {
+    const before = olderFromKeys.current;
+    if (pager.paging || before === null) return;
+    olderFromKeys.current = null;
+    if (olderButton.current || !focusLost()) return;
+    const rows = rowsShown();
+    rows[Math.min(before, rows.length - 1)]?.focus({ preventScroll: true });
+  }, [pager.paging, pager.hasMore]);
 
   const report = (layout: "line" | "column") =>
     progress?.account != null ? <ProgressReport progress={progress} doing={doing} layout={layout} /> : null;
@@ -258,10 +313,14 @@ export default function MailView({
   // The last read of the mailboxes failed: said over the list, whatever the
   // list shows, until a read goes through; and a read that went through
   // with something left for the next one, said as what it is, not as a
-  // failure. Their time changes every minute, so the live region hears each
-  // line without it: announced once for each new trouble.
+  // failure. Their time changes every minute: the line shows it (and reads
+  // it out when focused), and a live region beside it announces the news
+  // alone, once for each new trouble, over the list or an open
+  // conversation alike.
   const failed = progress ? failureParts(progress, new Date()) : null;
   const partly = failed || !progress ? null : partialParts(progress, new Date());
+  const lastRead = failed ?? partly;
+  const news = useMailNews(progress, lastRead);
   const empty = !pager.loading && items.length === 0;
   const emptyLine = active ? LIST.emptyFiltered : local ? LIST.emptyLocal(label) : LIST.emptyCloud;
   const side = narrow || reading ? null : report("column");
@@ -293,7 +352,7 @@ export default function MailView({
             })}
           </p>
           {pager.permitted === true && (
-            <RefreshButton loading={pager.loading} count={items.length} onRefresh={pager.reload} />
+            <RefreshButton loading={pager.loading} count={local ? pager.arrived : items.length} onRefresh={pager.reload} />
           )}
         </header>
         {narrow && !reading && report("line")}
@@ -326,22 +385,11 @@ export default function MailView({
           />
         ) : (
           <>
-            <div className="mail-trouble" role="status">
-              {failed && (
-                <p className="mail-note is-trouble">
-                  {failed.lead}
-                  <span aria-hidden="true">{failed.when}</span>
-                  {failed.why}
-                </p>
-              )}
-              {partly && (
-                <p className="mail-note">
-                  {partly.lead}
-                  <span aria-hidden="true">{partly.when}</span>
-                  {partly.why}
-                </p>
-              )}
-            </div>
+            {lastRead && (
+              <p className={cls("mail-note mail-last-read", failed && "is-trouble")} tabIndex={0}>
+                {lastRead.lead + lastRead.when + lastRead.why}
+              </p>
+            )}
             {notes.map((n) => (
               <p className="mail-note" key={n}>
                 {n}
@@ -360,7 +408,13 @@ export default function MailView({
             />
             <MessageList groups={groups} counts={counts} local={hasAddress} onOpen={mailbox === "spam" ? null : openThread} />
             {pager.hasMore && (
-              <button type="button" className="ghost mail-older" disabled={pager.paging} onClick={pager.loadMore}>
+              <button
+                type="button"
+                ref={olderButton}
+                className="ghost mail-older"
+                aria-disabled={pager.paging || undefined}
+                onClick={older}
+              >
                 {pager.paging ? LIST.reading : LIST.older}
               </button>
             )}
@@ -369,6 +423,9 @@ export default function MailView({
             )}
           </>
         )}
+        <p className="mail-news" role="status" data-news="last-read">
+          {news}
+        </p>
       </section>
       {side && (
         <aside className="mail-side" aria-label={LIST.sideLabel}>

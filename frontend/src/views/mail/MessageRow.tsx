@@ -82,7 +82,8 @@ export const MessageRow = memo(function MessageRow({ message: m, threadCount, lo
           </span>
         )}
         {m.has_attachments && (
-          <span className="mrow-clip" title={ROW.attachmentTitle} aria-hidden="true">
+          // A picture with its name, so that the row's name says it too.
+          <span className="mrow-clip" title={ROW.attachmentTitle} role="img" aria-label={ROW.attachmentTitle}>
             <ClipMark />
           </span>
         )}
@@ -102,7 +103,12 @@ export const MessageRow = memo(function MessageRow({ message: m, threadCount, lo
   );
   const unread = !m.is_read;
   return (
-    <li className={cls("mrow", unread && "is-unread")} data-thread={m.thread_id} data-unread={unread || undefined}>
+    <li
+      className={cls("mrow", unread && "is-unread")}
+      data-thread={m.thread_id}
+      data-message={m.id}
+      data-unread={unread || undefined}
+    >
       {onOpen ? (
         <button type="button" className="mrow-open" onClick={() => onOpen(m.thread_id)}>
           {body}

@@ -28,15 +28,25 @@ export interface ProgressReportProps {
   layout: "line" | "column";
 }
 
-/** The line of what runs now; it alone follows the 3-second poll. */
+/**
+ * The line of what runs now; it alone follows the 3-second poll. What it
+ * says is read out as it changes, without its times, which change with
+ * every tick: the line itself keeps them.
+ */
 export function NowLine({ doing }: { doing: DoingStore }) {
   const d = useDoing(doing);
   if (!d) return null;
+  const now = new Date();
   return (
-    <p className="nowline" aria-live="polite">
-      <span className={cls("nowline-dot", isBusy(d) && "is-live")} aria-hidden="true" />
-      <span>{nowLine(d, new Date())}</span>
-    </p>
+    <>
+      <p className="nowline">
+        <span className={cls("nowline-dot", isBusy(d) && "is-live")} aria-hidden="true" />
+        <span>{nowLine(d, now)}</span>
+      </p>
+      <p className="mail-news" aria-live="polite">
+        {nowLine(d, now, false)}
+      </p>
+    </>
   );
 }
 

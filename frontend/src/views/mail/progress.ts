@@ -262,14 +262,19 @@ function lastAnswered(lastModel: OvelDoing["lastModel"], now: Date, withinMs: nu
 /** Whether the dot of the now line is live. */
 export const isBusy = (d: OvelDoing) => d.doing.length > 0 || d.running.length > 0;
 
-export function nowLine(d: OvelDoing, now: Date): string {
+/**
+ * The now line; with `timed` false, what of it is news: without how long
+ * anything has run or since a model answered, which change with every
+ * tick of the poll and would be announced with each.
+ */
+export function nowLine(d: OvelDoing, now: Date, timed = true): string {
   const first = d.doing[0];
   if (first) {
     let line = first.what;
     if (first.subject !== null) line += first.pass === "mail" ? ` · ${first.subject}` : ` “${first.subject}”`;
     if (first.model) line += ` with ${first.model}`;
     const age = ageOf(first.since, now);
-    if (age !== null) line += ` · ${elapsed(age)}`;
+    if (age !== null && timed) line += ` · ${elapsed(age)}`;
     if (first.step) line += ` · ${first.step[0]} of ${first.step[1]}`;
     return line;
   }
@@ -279,8 +284,10 @@ export function nowLine(d: OvelDoing, now: Date): string {
   const running = d.running[0];
   if (running) {
     const age = ageOf(running.since, now);
+    if (!timed) return running.says + trouble;
     const head = age !== null ? PROGRESS.started(running.says, elapsed(age)) : running.says;
     return head + lastAnswered(d.lastModel, now, 2 * 60_000) + trouble;
   }
+  if (!timed) return PROGRESS.idle + trouble;
   return PROGRESS.idle + lastAnswered(d.lastModel, now, 60 * 60_000) + trouble;
 }

@@ -9,6 +9,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { normaliseError } from "../../ipc/client";
 import { indexThread } from "../../ipc/commands";
 import type { MailboxMessage } from "../../ipc/mail";
+import { keptSpan, rereadLimit } from "../../loaders/keptSpan";
 
 /** How many messages of a conversation one read brings. */
 export const CONVERSATION_PAGE = 50;
@@ -68,42 +69,73 @@ function more(answer: unknown, limit: number, shown: number, total: number | nul
 
 /**
  * The open conversation as the index answers for it; nothing while none is
- * open and for the hosted mailbox. `revision` reads it again (the list's
- * rows, so a conversation follows the list's rereads): the span shown so
- * far, from the newest, so that new mail joins it without a hole. Every
- * read supersedes the ones before it.
+ * open and for the hosted mailbox. Another conversation is read afresh from
+ * its newest page. `revision` reads the open one again (the list's reads,
+ * so a conversation follows them): past the span shown, so that new mail
+ * joins it and what was paged in stays (keptSpan), and without taking the
+ * place of an earlier page being read.
  */
 export function useThread(threadId: string | null, local: boolean, revision: unknown): ThreadSpan {
   const [span, setSpan] = useState<Span | null>(null);
   const spanRef = useRef(span);
   spanRef.current = span;
+  // The conversation's generation: another conversation drops every read of this one.
   const generation = useRef(0);
+  // Every read of the newest messages: a later one overtakes an earlier one.
+  const reads = useRef(0);
   const paging = useRef(false);
 
   useEffect(() => {
     if (!threadId || !local) return;
     const g = ++generation.current;
+    const r = ++reads.current;
     paging.current = false;
-    const current = spanRef.current?.threadId === threadId ? spanRef.current : null;
-    const limit = Math.max(CONVERSATION_PAGE, current?.messages.length ?? 0);
-    if (!current) setSpan(blank(threadId));
-    indexThread(threadId, limit).then(
+    setSpan(blank(threadId));
+    indexThread(threadId, CONVERSATION_PAGE).then(
       (answer) => {
-        if (g !== generation.current) return;
+        if (g !== generation.current || r !== reads.current) return;
         const rows = rowsOf(answer, threadId);
         const total = totalOf(rows);
-        setSpan({ ...blank(threadId), messages: rows, total, answered: true, hasMore: more(answer, limit, rows.length, total) });
+        setSpan({ ...blank(threadId), messages: rows, total, answered: true, hasMore: more(answer, CONVERSATION_PAGE, rows.length, total) });
       },
       (e) => {
-        if (g !== generation.current) return;
-        const error = normaliseError(e).message;
-        setSpan((s) => ({ ...(s?.threadId === threadId ? s : blank(threadId)), answered: true, paging: false, error }));
+        if (g !== generation.current || r !== reads.current) return;
+        setSpan((s) => ({ ...(s?.threadId === threadId ? s : blank(threadId)), answered: true, paging: false, error: normaliseError(e).message }));
       },
     );
     return () => {
       generation.current++;
     };
-  }, [threadId, local, revision]);
+  }, [threadId, local]);
+
+  const lastRevision = useRef(revision);
+  useEffect(() => {
+    if (lastRevision.current === revision) return;
+    lastRevision.current = revision;
+    const s = spanRef.current;
+    const oldest = s?.messages[s.messages.length - 1];
+    if (!threadId || !local || !s || s.threadId !== threadId || !s.answered || !oldest) return;
+    const g = generation.current;
+    const r = ++reads.current;
+    const limit = rereadLimit(s.messages.length, CONVERSATION_PAGE);
+    indexThread(threadId, limit).then(
+      (answer) => {
+        if (g !== generation.current || r !== reads.current) return;
+        const rows = rowsOf(answer, threadId);
+        setSpan((t) => {
+          if (t?.threadId !== threadId) return t;
+          const kept = keptSpan(rows, limit, oldest, t.messages, t.hasMore);
+          const total = totalOf(rows) ?? t.total;
+          const hasMore = kept.hasMore && (total === null || kept.items.length < total);
+          return { ...t, messages: kept.items, total, hasMore, error: null };
+        });
+      },
+      (e) => {
+        if (g !== generation.current || r !== reads.current) return;
+        setSpan((t) => (t?.threadId === threadId ? { ...t, error: normaliseError(e).message } : t));
+      },
+    );
+  }, [revision, threadId, local]);
 
   const loadEarlier = useCallback(() => {
     const s = spanRef.current;
@@ -119,6 +151,9 @@ export function useThread(threadId: string | null, local: boolean, revision: unk
         const rows = rowsOf(answer, s.threadId);
         setSpan((t) => {
           if (t?.threadId !== s.threadId) return t;
+          // A reread that could not reach the old end has moved it: paging
+          // goes on from the new end, never past a hole.
+          if (t.messages[t.messages.length - 1]?.id !== oldest.id) return { ...t, paging: false };
           const have = new Set(t.messages.map((m) => m.id));
           const messages = [...t.messages, ...rows.filter((m) => !have.has(m.id))];
           const total = totalOf(rows) ?? t.total;

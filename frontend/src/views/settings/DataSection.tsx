@@ -96,7 +96,7 @@ export function DataSection({ accountKey, signedIn, localOnly }: DataProps) {
   const noMessages = !stats || stats.messages === 0;
   return (
     <>
-      <p className="set-text">{DATA.kept}</p>
+      <p className="set-text">{localOnly ? DATA.keptLocal : DATA.kept}</p>
       <dl className="set-figures">
         <Figure value={figure(stats?.messages)} label={DATA.messages} />
         <Figure value={figure(stats?.bodiesOnlyHere)} label={DATA.onlyHere} tip={DATA.onlyHereTip} />
@@ -152,7 +152,7 @@ export function DataSection({ accountKey, signedIn, localOnly }: DataProps) {
         <p className="set-text">
           {DATA.deleteLine(stats ? stats.messages.toLocaleString() : "all", stats ? sizeInBytes(stats.bytes) : "—")}
         </p>
-        <p className="set-text">{DATA.deleteNote}</p>
+        <p className="set-text">{localOnly ? DATA.deleteNoteLocal : DATA.deleteNote}</p>
         {trouble && <Line bad>{trouble}</Line>}
       </Modal>
       <UsageRecord />

@@ -12,7 +12,7 @@ import { PERSONAL } from "./texts";
 const MAX_CALL_ME = 60;
 const MAX_INSTRUCTIONS = 1500;
 
-export function PersonalSection({ live }: { live: boolean }) {
+export function PersonalSection({ live, localOnly }: { live: boolean; localOnly: boolean }) {
   const [saved, setSaved] = useState<PersonalPrefs | null>(null);
   const [draft, setDraft] = useState<PersonalPrefs>(DEFAULT_PREFS);
   const [block, setBlock] = useState<string | null>(null);
@@ -139,7 +139,7 @@ export function PersonalSection({ live }: { live: boolean }) {
       <section className="set-block" aria-label={PERSONAL.toldHead}>
         <h4 className="set-subhead">{PERSONAL.toldHead}</h4>
         {block ? <pre className="set-told">{block}</pre> : <p className="empty-line">{PERSONAL.nothingTold}</p>}
-        <p className="set-text">{PERSONAL.toldNote}</p>
+        <p className="set-text">{localOnly ? PERSONAL.toldNoteLocal : PERSONAL.toldNote}</p>
       </section>
     </>
   );

@@ -85,7 +85,7 @@ export function SettingsDialog(p: SettingsDialogProps) {
         {id === "devices" && <DevicesSection live={live("devices")} localOnly={p.localOnly} />}
         {id === "addresses" && <AddressesSection live={live("addresses")} />}
         {id === "notifications" && <NotificationsSection live={live("notifications")} />}
-        {id === "personal" && <PersonalSection live={live("personal")} />}
+        {id === "personal" && <PersonalSection live={live("personal")} localOnly={p.localOnly} />}
         {id === "style" && <StyleSection live={live("style")} />}
         {live("data") && <DataSection accountKey={p.accountKey} signedIn={p.signedIn} localOnly={p.localOnly} />}
         {id === "updates" && <UpdatesSection updates={p.updates} />}

@@ -260,6 +260,9 @@ export const PERSONAL = {
   nothingTold: "Nothing yet. Ovel talks the way it always has.",
   toldNote:
     "Added to every chat on Your Machine, Claude and OpenAI, after Ovel’s own instructions and before its rules about what is true, so it changes how Ovel sounds, never what it may do. Ovel Cloud writes with the server’s own instructions and does not see this yet. Drafted replies follow Writing style instead. Kept on this computer.",
+  // Without an Ovel account there is no Ovel Cloud to leave out.
+  toldNoteLocal:
+    "Added to every chat on Your Machine, Claude and OpenAI, after Ovel’s own instructions and before its rules about what is true, so it changes how Ovel sounds, never what it may do. Drafted replies follow Writing style instead. Kept on this computer.",
 } as const;
 
 export const STYLE = {
@@ -307,6 +310,9 @@ export const DEBUG_LOG = {
 
 export const DATA = {
   kept: "Ovel’s servers delete message text after 30 days. This computer keeps everything, on your disk, until you delete it here.",
+  // Without an Ovel account the mail comes from the founder's own mailboxes and no Ovel server holds it.
+  keptLocal:
+    "Your mail comes to this computer from your own mailboxes; no Ovel server holds any of it. This computer keeps everything, on your disk, until you delete it here.",
   messages: "messages",
   onlyHere: "only here",
   onlyHereTip: "Message text Ovel has already deleted and this computer still holds",
@@ -327,6 +333,8 @@ export const DATA = {
   deleteLine: (count: string, size: string) =>
     `This deletes every message, conversation and summary from this computer — ${count} messages, ${size}.`,
   deleteNote: "Messages newer than 30 days can be read again from Ovel. Anything older exists nowhere else, and this deletes it permanently.",
+  deleteNoteLocal:
+    "Mail your mailboxes still hold can be read into this computer again. Anything they no longer hold exists nowhere else, and this deletes it permanently.",
   keep: "Keep it",
   deleteAccount: "Delete only this account’s mail",
   deleted: (n: number) => `${n.toLocaleString()} message(s) deleted from this machine.`,

@@ -8,6 +8,7 @@ import type { ViewGivenMap } from "../../frame/given";
 import { EVENTS, listenWhileMounted, normaliseError, passRanKey } from "../../ipc/client";
 import {
   LEDGER_PAGE_SIZE,
+  LEDGER_PASSES,
   ledgerCounts,
   ledgerGuardWindow,
   ledgerPage,
@@ -45,8 +46,6 @@ import "./suggested.css";
 
 const errorText = (e: unknown) => normaliseError(e).message;
 
-/** The passes whose runs change what the view lists: the asks, and the replies to them. */
-const LEDGER_PASSES = new Set(["triage", "prepare", "verify", "age"]);
 
 /** The conversations read so far by the `mail_progress` answer of a mailbox; null without one. */
 function conversationsRead(progress: unknown): number | null {
