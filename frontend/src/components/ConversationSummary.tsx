@@ -15,6 +15,8 @@ export interface ConversationSummaryProps {
   messageId: string;
   /** Told once the conversation is gone from this computer. */
   onForgotten: () => void;
+  /** No cloud keeps a copy: the dialog says where the mail can come back from. */
+  localOnly?: boolean;
 }
 
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -36,7 +38,7 @@ export function readChain(v: unknown): StoredChain | null {
   };
 }
 
-export function ConversationSummary({ messageId, onForgotten }: ConversationSummaryProps) {
+export function ConversationSummary({ messageId, onForgotten, localOnly = false }: ConversationSummaryProps) {
   const [chain, setChain] = useState<StoredChain | null>(null);
   const [asking, setAsking] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -104,7 +106,7 @@ export function ConversationSummary({ messageId, onForgotten }: ConversationSumm
         }
       >
         <p>{SUMMARY.confirmWhat(chain.title?.trim() || SUMMARY.noSubject, chain.messageCount)}</p>
-        <p>{SUMMARY.confirmWhy}</p>
+        <p>{localOnly ? SUMMARY.confirmWhyLocal : SUMMARY.confirmWhy}</p>
       </Modal>
     </section>
   );

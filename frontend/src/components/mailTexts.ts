@@ -34,6 +34,9 @@ export const SUMMARY = {
     `“${title}”: ${n} ${plural(n, "message", "messages")} and Ovel’s summary of them.`,
   confirmWhy:
     "Messages newer than 30 days can be read again from Ovel. Anything older exists nowhere else, and this deletes it permanently.",
+  // With no cloud, only the founder's own mailboxes can give the mail back.
+  confirmWhyLocal:
+    "Mail your mailboxes still hold can be read into this computer again. Anything they no longer hold exists nowhere else, and this deletes it permanently.",
   noSubject: "(no subject)",
   keep: "Keep it",
   confirm: "Delete it",

@@ -1,10 +1,12 @@
 // The rules of the one frame that shows mail HTML, and the senders whose
 // images always load.
-import { act, renderHook } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { readChain } from "../../src/components/ConversationSummary";
+import { ConversationSummary, readChain } from "../../src/components/ConversationSummary";
+import { SUMMARY } from "../../src/components/mailTexts";
 import { alwaysLoadFrom, imagesAlwaysFrom, stopLoadingFrom, useImagesAlways } from "../../src/lib/imagesAlways";
 import { classifyHtml, frameDocument } from "../../src/lib/mailHtml";
+import { FakeShell, settle } from "./fakeShell";
 
 describe("classifying a message's HTML", () => {
   it.each([
@@ -70,5 +72,20 @@ describe("reading a conversation chain", () => {
     const read = readChain(answer);
     if (chain === null) expect(read).toBeNull();
     else expect(read).toMatchObject(chain);
+  });
+});
+
+describe("deleting a conversation from this computer", () => {
+  // Without the cloud no server keeps a copy, so the dialog must not promise one.
+  it.each([
+    ["with the cloud", false, SUMMARY.confirmWhy],
+    ["local-only", true, SUMMARY.confirmWhyLocal],
+  ])("%s, the dialog says where the mail can come back from", async (_, localOnly, why) => {
+    new FakeShell().on("index_chain_of", { id: "c1", title: "Budget", messageCount: 3, pendingMessages: 0 });
+    render(<ConversationSummary messageId="m1" onForgotten={() => {}} localOnly={localOnly} />);
+    await act(() => settle());
+    fireEvent.click(screen.getByRole("button", { name: SUMMARY.delete }));
+    expect(screen.getByText(why)).toBeTruthy();
+    expect(screen.queryByText(localOnly ? SUMMARY.confirmWhy : SUMMARY.confirmWhyLocal)).toBeNull();
   });
 });

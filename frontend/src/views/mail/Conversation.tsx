@@ -209,7 +209,7 @@ export function Conversation({
           {s.text}
         </h2>
         <p className="conversation-people">{reading ? CONVERSATION.reading : peopleLine(messages, total)}</p>
-        {last && <ConversationSummary messageId={last.id} onForgotten={onForgotten} />}
+        {last && <ConversationSummary messageId={last.id} onForgotten={onForgotten} localOnly={localOnly} />}
         {trouble && <p className="conversation-note is-trouble">{CONVERSATION.readFailed(trouble)}</p>}
         {!reading && earlier > 0 && (
           // Marked busy rather than disabled: a disabled button drops the focus.
