@@ -3,6 +3,11 @@
 // zone. Each test fixes its own clock where time matters.
 import { defineConfig } from "@playwright/test";
 import { execFileSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+
+// The browser sees only the fonts scripts/setup installs (see the file), so
+// that the text the tests measure is set alike on every machine.
+const FONTS = fileURLToPath(new URL("tests/support/fonts.conf", import.meta.url));
 
 function chromium(): string {
   if (process.env.OVEL_CHROMIUM) return process.env.OVEL_CHROMIUM;
@@ -33,6 +38,7 @@ export default defineConfig({
     headless: true,
     launchOptions: {
       executablePath: chromium(),
+      env: { ...process.env, FONTCONFIG_FILE: FONTS },
       args: [
         "--disable-gpu",
         "--disable-quic",
