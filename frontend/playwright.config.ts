@@ -26,7 +26,12 @@ export default defineConfig({
   workers: 2,
   retries: 0,
   forbidOnly: !!process.env.CI,
-  reporter: [["list"]],
+  // Each failure's reason as it happens, and the whole run held under
+  // CTest's limit for it (frontend/CMakeLists.txt), with time left to build
+  // the harness first: a run that breaks broadly ends here, with what it
+  // found so far printed, rather than killed with only the names.
+  reporter: [["list"], ["./tests/support/failuresReporter.ts"]],
+  globalTimeout: 840_000,
   // Generous limits for what must happen, so that a machine busy with the
   // rest of the suite cannot outlast them: a passing wait ends as soon as its
   // state is there, and only a failing one costs the whole limit. A check that
