@@ -10,9 +10,9 @@
 //   changes()        how many changes the page has made to itself since first asked
 //   hideText(on)     makes every text transparent, or shows it again
 //   hideSky(on)      hides the sky, leaving the plain ground, or shows it again
-//   flatFrame(on)    makes the app's texts and marks transparent and hides the
-//                    sky's specks, so that what shows is the sky and the grounds
-//                    the app lays over it
+//   flatFrame(on)    makes the app's texts, fills, lines and marks transparent,
+//                    so that what shows is the sky and the soft grounds the app
+//                    lays over it behind its blocks of text
 //   runs()           the visible texts and placeholders, with their colours and
 //                    boxes and the entry of HELD each one falls under
 //   faces()          the visible controls drawn with the engine's own face, ink
@@ -131,7 +131,8 @@
     return size >= 24 || (size >= 18.66 && (Number(style.fontWeight) || 400) >= 700);
   };
 
-  function still() {
+  // The rules this check hides and stills by, put in once.
+  function install() {
     if (!document.getElementById(MEASURING)) {
       const style = document.createElement("style");
       style.id = MEASURING;
@@ -145,10 +146,21 @@
         }
         html.${TEXT_HIDDEN} svg text, html.${TEXT_HIDDEN} svg tspan { fill-opacity: 0 !important; stroke-opacity: 0 !important; }
         html.${SKY_HIDDEN} .layers > :not(.grain) { opacity: 0 !important; }
-        html.${FRAME_FLAT} .app svg, html.${FRAME_FLAT} .app img, html.${FRAME_FLAT} .app .lens::before { visibility: hidden !important; }
+        html.${FRAME_FLAT} .app *, html.${FRAME_FLAT} .app *::after {
+          background: transparent !important;
+          border-color: transparent !important;
+          box-shadow: none !important;
+          outline: none !important;
+        }
+        html.${FRAME_FLAT} .app svg, html.${FRAME_FLAT} .app img,
+        html.${FRAME_FLAT} .app :not(.rail > :not(.id), .col > :not(:empty), .signin-body > :not(.id), .clock)::before { visibility: hidden !important; }
       `;
       document.head.append(style);
     }
+  }
+
+  function still() {
+    install();
     for (const a of document.getAnimations()) {
       if (a instanceof CSSAnimation && a.animationName === "drift") continue;
       const end = a.effect && a.effect.getComputedTiming().endTime;
@@ -184,6 +196,7 @@
   }
 
   const toggle = (cls) => (on) => {
+    install();
     document.documentElement.classList.toggle(cls, on);
     return true;
   };
