@@ -132,7 +132,8 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
         chain: { title: "The lease", summary: "Ana wants the lease back.", extractedAt: "2026-03-12T10:00:00Z", extractedModel: "qwen3:8b", extractedThroughAt: "2026-03-11T09:00:00Z" },
         messages: [
           { id: "m1", fromName: "Ana", fromEmail: "ana@x.com", receivedAt: "2026-03-10T08:00:00Z", subject: "Lease", snippet: "", body: "Here it is.", hasBody: true },
-          { id: "m2", fromName: "Ben", fromEmail: "ben@x.com", receivedAt: "2026-03-11T08:00:00Z", subject: "Re: Lease", snippet: "s", body: "If you can, please send the signed lease today.", hasBody: true },
+          // A sender known by a long address only, wider than the middle column can be.
+          { id: "m2", fromName: null, fromEmail: "benedict.whitfield@partners.example", receivedAt: "2026-03-11T08:00:00Z", subject: "Re: Lease", snippet: "s", body: "If you can, please send the signed lease today.", hasBody: true },
           { id: "m3", fromName: "Ana", fromEmail: "ana@x.com", receivedAt: "2026-03-13T08:00:00Z", subject: null, snippet: null, body: "", hasBody: false },
         ],
       });
@@ -298,6 +299,15 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
       await openApp(page, url, shell, { ...SIGNED_IN, account: { ...SIGNED_IN.account, scopes: [...SIGNED_IN.account.scopes, "ovel.contacts.read"] } });
       await show(page, /^People/, "contacts");
       await expect(page.locator(".contacts-head")).toBeVisible();
+    },
+  },
+  {
+    name: "People, before this session may read the contact book",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^People/, "contacts");
+      await expect(page.getByRole("button", { name: "Sign in again" })).toBeVisible();
     },
   },
   {

@@ -14,7 +14,11 @@
 //                    so that what shows is the sky and the soft grounds the app
 //                    lays over it behind its blocks of text
 //   runs()           the visible texts and placeholders, with their colours and
-//                    boxes and the entry of HELD each one falls under
+//                    boxes and the entry of HELD each one falls under (a
+//                    placeholder's colour null where the engine cannot tell it)
+//   placeholderProbe(k, on)
+//                    lays a stand-in of full blocks over placeholder k of runs(),
+//                    whose drawn colour the window check reads, or takes it away
 //   faces()          the visible controls drawn with the engine's own face, ink
 //                    or placeholder colour rather than the app's
 //   held()           HELD, with what each entry's own colours give on their own
@@ -61,6 +65,10 @@
     { why: "the placeholder of a dialog's field, the tertiary text on the field's tx 3% fill over the panel", text: ".modal-panel :is(.field-text, .field-area)", placeholder: true, ink: "var(--tx-3)", on: [PANEL, mix("var(--tx)", 3)] },
     { why: "the placeholder of a field, the tertiary text on its tx 3% fill", text: ".field-text, .field-area, .composer textarea", placeholder: true, ink: "var(--tx-3)", on: [mix("var(--tx)", 3)] },
     { why: "the placeholder of a dialog's field without a fill of its own, the tertiary text on the panel", text: ".modal-panel :is(input, textarea)", placeholder: true, ink: "var(--tx-3)", on: [PANEL] },
+    { why: "the placeholder of a document's editor, the tertiary text on its tx 4%", text: ".art-write", placeholder: true, ink: "var(--tx-3)", on: [mix("var(--tx)", 4)] },
+    { why: "the pressed mode of a document, the accent on accent 11% over its tx 4%", text: ".art-mode-btn[aria-pressed='true']", ink: "var(--a)", on: [mix("var(--tx)", 4), mix("var(--a)", 11)] },
+    { why: "a conversation's count in its row, a small grey pill: the tertiary text on tx 9%", text: ".mrow-count", ink: "var(--tx-3)", on: [mix("var(--tx)", 9)] },
+    { why: "the quiet lines of what Ovel understood, the tertiary text on the box's tx 3%", text: ".understood :is(.understood-text.is-none, .understood-foot, .understood-foot > span)", ink: "var(--tx-3)", on: [mix("var(--tx)", 3)] },
     { why: "the accent of the current item on a dialog's panel", text: ".modal-panel :is(.palette-item.is-active .palette-label)", ink: "var(--a)", on: [PANEL] },
     { why: "a link or a control in the accent, on the ground", text: ".searchfield button, .task-run, .art-link, .linkish, .entry-ball.is-me, .contacts-automated-switch", ink: "var(--a)", on: [] },
     { why: "the route whose list is open in the account menu, the accent on its row's tx 6% over the menu's tx 7%", text: ".acct-route-btn[aria-expanded='true'] .acct-route-label", ink: "var(--a)", on: [mix("var(--tx)", 7), mix("var(--tx)", 6)] },
@@ -257,8 +265,35 @@
       const colour = [r, g, b, a * opacity];
       out.push({ text: text.slice(0, 60), where: pathOf(el), large: largeOf(style), colour, rects, held: heldOf(el, false, colour, inks) });
     }
+    const readable = placeholdersReadable();
+    placeholderFields().forEach(({ el, style, left, top, w, h, opacity }, field) => {
+      // An engine that cannot tell a placeholder's colour answers the
+      // field's own; the window check then reads the colour it draws.
+      let colour = null;
+      if (readable) {
+        const [r, g, b, a] = rgba(getComputedStyle(el, "::placeholder").color);
+        colour = [r, g, b, a * opacity];
+      }
+      out.push({
+        text: `placeholder “${el.placeholder.slice(0, 50)}”`,
+        where: pathOf(el),
+        large: largeOf(style),
+        colour,
+        rects: [{ x: Math.floor(left), y: Math.floor(top), w: Math.ceil(w), h: Math.ceil(h) }],
+        held: colour ? heldOf(el, true, colour, inks) : HELD.findIndex((h) => h.placeholder && el.matches(h.text)),
+        field,
+      });
+    });
+    return out;
+  }
+
+  // The empty fields whose placeholders show, with the box of the
+  // placeholder's first line: its text as wide as it is set, on the field's
+  // first line.
+  function placeholderFields() {
+    const out = [];
     for (const el of document.querySelectorAll("input[placeholder], textarea[placeholder]")) {
-      if (!el.placeholder.trim() || el.value || el.disabled || el.closest(".layers")) continue;
+      if (!el.placeholder.trim() || el.value || el.disabled || el.closest(".layers") || el.dataset.contrastProbe) continue;
       const style = getComputedStyle(el);
       if (style.visibility !== "visible") continue;
       const opacity = opacityOf(el);
@@ -273,18 +308,67 @@
       const h = Math.min(size * 1.25, box.bottom - top);
       if (w < 2 || h < 4 || left + w > innerWidth || top + h > innerHeight || left < 0 || top < 0) continue;
       if (document.elementFromPoint(left + w / 2, top + h / 2) !== el) continue;
-      const [r, g, b, a] = rgba(getComputedStyle(el, "::placeholder").color);
-      const colour = [r, g, b, a * opacity];
-      out.push({
-        text: `placeholder “${el.placeholder.slice(0, 50)}”`,
-        where: pathOf(el),
-        large: largeOf(style),
-        colour,
-        rects: [{ x: Math.floor(left), y: Math.floor(top), w: Math.ceil(w), h: Math.ceil(h) }],
-        held: heldOf(el, true, colour, inks),
-      });
+      out.push({ el, style, left, top, w, h, opacity, inner, size });
     }
     return out;
+  }
+
+  // Whether the engine answers a placeholder's own colour: one that cannot
+  // answers the field's colour for the placeholder too.
+  function placeholdersReadable() {
+    const host = document.createElement("div");
+    const root = host.attachShadow({ mode: "open" });
+    root.innerHTML = '<input placeholder="x">';
+    document.body.append(host);
+    const input = root.firstChild;
+    const readable = getComputedStyle(input, "::placeholder").color !== getComputedStyle(input).color;
+    host.remove();
+    return readable;
+  }
+
+  // Lays over placeholder `field` of runs() a stand-in (`on`) whose
+  // placeholder is a row of full blocks, or takes it away: the same field,
+  // in the same place of the page, so that every rule of the page gives its
+  // placeholder the colour the real one has, and the middle of its blocks is
+  // that colour as the engine draws it over the field. Answers the box, in
+  // the window, that holds nothing but the blocks' ink.
+  function placeholderProbe(field, on) {
+    for (const e of document.querySelectorAll("[data-contrast-probe]")) e.remove();
+    for (const e of document.querySelectorAll("[data-contrast-probed]")) {
+      e.style.visibility = "";
+      delete e.dataset.contrastProbed;
+    }
+    if (!on) return null;
+    const f = placeholderFields()[field];
+    if (!f) return null;
+    const box = f.el.getBoundingClientRect();
+    const stand = f.el.cloneNode(false);
+    stand.removeAttribute("id");
+    stand.removeAttribute("name");
+    stand.value = "";
+    stand.placeholder = "\u2588".repeat(40);
+    stand.dataset.contrastProbe = "1";
+    stand.setAttribute("aria-hidden", "true");
+    stand.tabIndex = -1;
+    stand.style.position = "fixed";
+    stand.style.left = `${box.left}px`;
+    stand.style.top = `${box.top}px`;
+    stand.style.width = `${box.width}px`;
+    stand.style.height = `${box.height}px`;
+    stand.style.margin = "0";
+    stand.style.zIndex = "2147483647";
+    f.el.after(stand);
+    // A box around it may hold what is fixed to the window (a filter, a
+    // transform): move the stand-in by what it lies off the field.
+    const at = stand.getBoundingClientRect();
+    stand.style.left = `${2 * box.left - at.left}px`;
+    stand.style.top = `${2 * box.top - at.top}px`;
+    f.el.dataset.contrastProbed = "1";
+    f.el.style.visibility = "hidden";
+    // The blocks fill the placeholder's line from its top to its bottom; a
+    // third of the font's size in from each edge lies inside them.
+    const inset = Math.ceil(f.size / 3);
+    return { x: Math.ceil(f.left) + inset, y: Math.ceil(f.top) + inset, w: Math.max(1, Math.floor(f.inner) - 2 * inset), h: Math.max(1, Math.floor(f.h) - 2 * inset) };
   }
 
   // What the engine gives a control the app has not styled: read from
@@ -451,5 +535,5 @@
     });
   }
 
-  return { still, cloudsAt, changes, hideText: toggle(TEXT_HIDDEN), hideSky: toggle(SKY_HIDDEN), flatFrame, runs, faces, held, glyphCells, ratios };
+  return { still, cloudsAt, changes, hideText: toggle(TEXT_HIDDEN), hideSky: toggle(SKY_HIDDEN), flatFrame, runs, faces, held, glyphCells, ratios, placeholderProbe };
 })
