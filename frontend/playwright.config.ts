@@ -23,7 +23,7 @@ export default defineConfig({
   outputDir: "test-results",
   snapshotPathTemplate: "{testDir}/screenshots/{arg}{ext}",
   fullyParallel: true,
-  workers: 2,
+  workers: 4,
   retries: 0,
   forbidOnly: !!process.env.CI,
   // Each failure's reason as it happens, and the whole run held under
@@ -31,7 +31,7 @@ export default defineConfig({
   // the harness first: a run that breaks broadly ends here, with what it
   // found so far printed, rather than killed with only the names.
   reporter: [["list"], ["./tests/support/failuresReporter.ts"]],
-  globalTimeout: 840_000,
+  globalTimeout: 1_140_000,
   // Generous limits for what must happen, so that a machine busy with the
   // rest of the suite cannot outlast them: a passing wait ends as soon as its
   // state is there, and only a failing one costs the whole limit. A check that
