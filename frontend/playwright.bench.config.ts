@@ -11,4 +11,6 @@ export default defineConfig({
   fullyParallel: false,
   workers: 1,
   timeout: 120_000,
+  // The benchmarks are not run under CTest, and take as long as they take.
+  globalTimeout: 0,
 });

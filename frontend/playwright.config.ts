@@ -3,6 +3,11 @@
 // zone. Each test fixes its own clock where time matters.
 import { defineConfig } from "@playwright/test";
 import { execFileSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+
+// The browser sees only the fonts scripts/setup installs (see the file), so
+// that the text the tests measure is set alike on every machine.
+const FONTS = fileURLToPath(new URL("tests/support/fonts.conf", import.meta.url));
 
 function chromium(): string {
   if (process.env.OVEL_CHROMIUM) return process.env.OVEL_CHROMIUM;
@@ -18,10 +23,15 @@ export default defineConfig({
   outputDir: "test-results",
   snapshotPathTemplate: "{testDir}/screenshots/{arg}{ext}",
   fullyParallel: true,
-  workers: 2,
+  workers: 4,
   retries: 0,
   forbidOnly: !!process.env.CI,
-  reporter: [["list"]],
+  // Each failure's reason as it happens, and the whole run held under
+  // CTest's limit for it (frontend/CMakeLists.txt), with time left to build
+  // the harness first: a run that breaks broadly ends here, with what it
+  // found so far printed, rather than killed with only the names.
+  reporter: [["list"], ["./tests/support/failuresReporter.ts"]],
+  globalTimeout: 1_140_000,
   // Generous limits for what must happen, so that a machine busy with the
   // rest of the suite cannot outlast them: a passing wait ends as soon as its
   // state is there, and only a failing one costs the whole limit. A check that
@@ -33,6 +43,7 @@ export default defineConfig({
     headless: true,
     launchOptions: {
       executablePath: chromium(),
+      env: { ...process.env, FONTCONFIG_FILE: FONTS },
       args: [
         "--disable-gpu",
         "--disable-quic",

@@ -11,12 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "mailbox_kit.h"
 #include "screen.h"
-#include "store/mail/accounts.h"
-#include "store/settings.h"
 #include "store/store.h"
 #include "support/index/conversations.h"
-#include "text/time.h"
 
 namespace ovel::e2e {
 namespace {
@@ -26,21 +24,7 @@ using namespace std::chrono_literals;
 constexpr std::string_view kReply = "Hi Bo, the venue is booked for Friday. I will send the details tomorrow.";
 
 void seed(store::Store& index) {
-  ASSERT_TRUE(store::add_mail_account(index, {.id = "acct",
-                                              .provider = "imap",
-                                              .address = "me@founder.example",
-                                              .display_name = "Founder",
-                                              .auth_ref = "mail.acct",
-                                              .created_at = "2026-01-01T00:00:00.000Z"}));
-  ASSERT_TRUE(store::sync_set(index, "owner.emails", "me@founder.example"));
-  // An hour ago, so that no upkeep of the round takes the asks for silent.
-  const std::string at = text::iso_millis(
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - 1h));
-  testkit::put_mail(index, {.id = "m1",
-                            .chain_id = "chain-1",
-                            .subject = "Contract",
-                            .body = "Hi,\nCould you send me the signed\ncontract today?\nAnn",
-                            .received_at = at});
+  const std::string at = seed_contract_ask(index);
   testkit::put_mail(index, {.id = "m2",
                             .chain_id = "chain-2",
                             .from_email = "bo@client.example",

@@ -2,8 +2,8 @@
 // winter, so the page's local time is UTC).
 import type { Page } from "@playwright/test";
 import { expect, test } from "./fixtures";
-import { GROUND_HOURS, lightness } from "./contrast";
-import { LOCAL_ONLY } from "./sessions";
+import { flatFrame, GROUND_HOURS, lightness, skyOf, type Lightness } from "./contrast";
+import { LOCAL_ONLY, openApp } from "./sessions";
 
 const at = (hour: number) => new Date(Date.UTC(2025, 0, 15, hour, 0, 0));
 
@@ -183,4 +183,68 @@ test.describe("the sky's light and dark", () => {
       expect(flat, `the ${ground} sky is flatter than it is drawn`).toEqual([]);
     });
   }
+});
+
+// The same, with the app in front of the sky as the founder sees it: its
+// texts, fills, lines and marks transparent, the soft grounds behind its
+// blocks of text kept. The soft grounds cover the blocks and fade past
+// their edges, and the sky shows in full between them, around them and
+// below the last: light and dark still lie far apart across the window. A
+// ground that grew over the whole window (one laid behind the column, a
+// block's soft ground spread over everything) takes the range to about
+// 1.02:1, which the sky alone cannot show. The floors are the ranges the
+// frame had over the day, 720 by 620, with the sky as drawn and each block
+// on its soft ground, less a fifth of what each lies above 1:1.
+const FRAME_FLOORS: Record<Ground, Record<(typeof WEATHERS)[number], number>> = {
+  dawn: { clear: 1.38, clouds: 2.40, rain: 2.47, storm: 3.13, snow: 1.20, wind: 1.38 },
+  morning: { clear: 1.09, clouds: 2.21, rain: 2.27, storm: 2.96, snow: 1.05, wind: 1.09 },
+  afternoon: { clear: 1.05, clouds: 1.85, rain: 1.88, storm: 2.55, snow: 1.04, wind: 1.05 },
+  sunset: { clear: 1.48, clouds: 2.18, rain: 2.21, storm: 2.74, snow: 1.24, wind: 1.48 },
+  dusk: { clear: 2.12, clouds: 1.86, rain: 1.85, storm: 1.47, snow: 1.76, wind: 2.12 },
+  night: { clear: 1.81, clouds: 1.93, rain: 1.94, storm: 1.55, snow: 1.57, wind: 1.81 },
+};
+
+/** Opens the frame on the day, local-only, at `hour` of a winter's day in London. */
+async function openFrame(page: Page, url: string, shell: Parameters<typeof openApp>[2], hour: number): Promise<void> {
+  await page.clock.install({ time: at(hour) });
+  shell.on("weather", { state: "clear", place: "London", code: 0, windKph: 0 });
+  await openApp(page, url, shell, LOCAL_ONLY);
+}
+
+/** The frame's range of light and dark across the window under each weather at `hour`, with only its soft grounds shown. */
+async function frameRanges(page: Page, shell: Parameters<typeof openApp>[2], hour: number): Promise<Record<string, Lightness>> {
+  const out: Record<string, Lightness> = {};
+  for (const weather of WEATHERS) {
+    await skyOf(page, shell, weather, hour);
+    await flatFrame(page, true);
+    out[weather] = (await lightness(page)).outside;
+    await flatFrame(page, false);
+  }
+  return out;
+}
+
+test.describe("the real frame's light and dark", () => {
+  test.use({ reducedMotion: "reduce", viewport: { width: 720, height: 620 } });
+
+  for (const [hour, ground] of GROUND_HOURS) {
+    test(`the ${ground} frame, the sky around its blocks, spans its range of lightness in every weather`, async ({ page, app, shell }) => {
+      await openFrame(page, app.url, shell, hour);
+      const ranges = await frameRanges(page, shell, hour);
+      console.log(`the ${ground} frame: ${WEATHERS.map((w) => `${w} ${ranges[w].range.toFixed(2)}:1`).join(", ")}`);
+      const flat = WEATHERS.filter((w) => ranges[w].range < FRAME_FLOORS[ground][w]).map(
+        (w) => `${w}: ${ranges[w].range.toFixed(2)}:1, at least ${FRAME_FLOORS[ground][w].toFixed(2)}:1`,
+      );
+      expect(flat, `the ${ground} frame is flatter than it is drawn`).toEqual([]);
+    });
+  }
+
+  // The guard itself: the dusk frame with one soft ground grown over the
+  // whole window reads under every floor.
+  test("a soft ground grown over the whole window takes the frame under its floors", async ({ page, app, shell }) => {
+    await openFrame(page, app.url, shell, 20);
+    await page.addStyleTag({ content: ".col > :not(:empty):first-child::before { position: fixed; inset: 0; }" });
+    const ranges = await frameRanges(page, shell, 20);
+    console.log(`the dusk frame under one ground: ${WEATHERS.map((w) => `${w} ${ranges[w].range.toFixed(2)}:1`).join(", ")}`);
+    for (const w of WEATHERS) expect(ranges[w].range, w).toBeLessThan(FRAME_FLOORS.dusk[w]);
+  });
 });

@@ -11,7 +11,7 @@ import type { StandIn } from "../support/standin";
 import { EACH_GROUND, EVERY_SKY, shortfalls, type Skies } from "./contrast";
 import { expect, test } from "./fixtures";
 import { entry, ledgerWorld } from "./ledgerWorld";
-import { mailWorld, rows } from "./mailWorld";
+import { ADA, ago, answerBodies, HOUR, mailWorld, MIN, progress, row, rows } from "./mailWorld";
 import { LOCAL_ONLY, openApp, SIGNED_IN, SIGNED_OUT } from "./sessions";
 import { agentRow, cloudTask, COS, SCOUT, storedRun, taskWorld } from "./taskWorld";
 
@@ -20,6 +20,9 @@ const show = async (page: Page, item: RegExp, view: string) => {
   await rail(page).getByRole("button", { name: item }).click();
   await expect(page.locator(".colscroll")).toHaveAttribute("data-view", view);
 };
+
+/** Each ground once, the night at 23:00, when the engine's own button face stood blank on the dark ground. */
+const EACH_GROUND_LATE: Skies = [{ weather: "clear", hours: [23, 17] }, ...EACH_GROUND.slice(1)];
 
 const BRIEF_SCOPES = { ...SIGNED_IN, account: { ...SIGNED_IN.account, scopes: [...SIGNED_IN.account.scopes, "ovel.brief.read"] } };
 
@@ -111,6 +114,74 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
       await openApp(page, url, shell, LOCAL_ONLY);
       await show(page, /^Mail/, "mail");
       await expect(page.locator(".mrow")).toHaveCount(12);
+    },
+  },
+  {
+    name: "the evidence page of an obligation",
+    skies: EACH_GROUND_LATE,
+    async open(page, url, shell) {
+      const quote = "send the signed lease";
+      ledgerWorld(shell, { lenses: { mine: [entry("a", { evidenceQuote: quote, evidenceMessageId: "m2" })] }, counts: { suggestedMine: 1 } });
+      shell.on("ledger_evidence", {
+        entry: { ...entry("a", { evidenceQuote: quote, evidenceMessageId: "m2", owedBy: "you", dueRaw: "Friday" }), dueAt: null, firstSeenAt: "2026-03-10T09:00:00Z", lastSeenAt: "2026-03-12T15:30:00Z", confidence: 0.8 },
+        decisions: [
+          { at: "2026-03-10T09:00:00Z", source: "system", verdict: "open", housekeeping: false, note: null },
+          { at: "2026-03-11T09:00:00Z", source: "system", verdict: "not_owed", housekeeping: true, note: null },
+          { at: "2026-03-12T09:00:00Z", source: "person", verdict: "open", housekeeping: false, note: "still mine" },
+        ],
+        chain: { title: "The lease", summary: "Ana wants the lease back.", extractedAt: "2026-03-12T10:00:00Z", extractedModel: "qwen3:8b", extractedThroughAt: "2026-03-11T09:00:00Z" },
+        messages: [
+          { id: "m1", fromName: "Ana", fromEmail: "ana@x.com", receivedAt: "2026-03-10T08:00:00Z", subject: "Lease", snippet: "", body: "Here it is.", hasBody: true },
+          // A sender known by a long address only, wider than the middle column can be.
+          { id: "m2", fromName: null, fromEmail: "benedict.whitfield@partners.example", receivedAt: "2026-03-11T08:00:00Z", subject: "Re: Lease", snippet: "s", body: "If you can, please send the signed lease today.", hasBody: true },
+          { id: "m3", fromName: "Ana", fromEmail: "ana@x.com", receivedAt: "2026-03-13T08:00:00Z", subject: null, snippet: null, body: "", hasBody: false },
+        ],
+      });
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^Suggested/, "suggested");
+      await page.locator(".entry-open").click();
+      await expect(page.getByRole("button", { name: "Add as task" })).toBeVisible();
+      await expect(page.locator(".evidence-found")).toBeVisible();
+    },
+  },
+  {
+    name: "a conversation open on the Mail page",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      mailWorld(shell, {
+        rows: [
+          row("t1-new", { thread_id: "t1", received_at: ago(HOUR), from: ADA, subject: "Re: Invoice", is_read: false }),
+          row("t1-old", { thread_id: "t1", received_at: ago(3 * HOUR), subject: "Invoice", has_attachments: true, analysis: { intent: "request", needs_reply: true, summary: null, urgency: "high" } }),
+          row("other", { thread_id: "t2", received_at: ago(2 * HOUR), subject: "Lunch" }),
+        ],
+      });
+      answerBodies(shell, { "t1-new": { from: { ...ADA, contact_id: null }, body_text: "Paid.\nThanks" }, "t1-old": "the index is being rebuilt" });
+      await openApp(page, url, shell, LOCAL_ONLY);
+      await show(page, /^Mail/, "mail");
+      await page.locator(".mrow").first().getByRole("button").click();
+      await expect(page.locator(".conversation .turn")).toHaveCount(2);
+      await expect(page.getByText("the index is being rebuilt")).toBeVisible();
+    },
+  },
+  {
+    name: "the Mail page after a failed read",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      mailWorld(shell, { rows: rows(3), progress: progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: "could not reach imap.example.com: connection refused" }) });
+      await openApp(page, url, shell, LOCAL_ONLY);
+      await show(page, /^Mail/, "mail");
+      await expect(page.getByText(/^Ovel could not read your mail .*: could not reach imap/).first()).toBeVisible();
+    },
+  },
+  {
+    name: "the Mail page after a partial read",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      const waits = "some message text could not be downloaded and is tried again on the next read";
+      mailWorld(shell, { rows: rows(3), progress: progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: waits, textWaits: true }) });
+      await openApp(page, url, shell, LOCAL_ONLY);
+      await show(page, /^Mail/, "mail");
+      await expect(page.getByText(new RegExp(`^Ovel read your mail .*, but ${waits}\\.$`)).first()).toBeVisible();
     },
   },
   {
@@ -231,6 +302,15 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
     },
   },
   {
+    name: "People, before this session may read the contact book",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      await openApp(page, url, shell, SIGNED_IN);
+      await show(page, /^People/, "contacts");
+      await expect(page.getByRole("button", { name: "Sign in again" })).toBeVisible();
+    },
+  },
+  {
     name: "Artifacts, a folder open",
     skies: EACH_GROUND,
     async open(page, url, shell) {
@@ -343,6 +423,17 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
     },
   },
   {
+    name: "the account menu's list of models",
+    skies: EACH_GROUND,
+    async open(page, url, shell) {
+      shell.on("list_models", ["qwen3:8b", "llama3.1:8b"]);
+      await openApp(page, url, shell, SIGNED_IN);
+      await page.locator(".acct-row").click();
+      await page.locator(".acct-route-btn", { hasText: "Your Machine" }).click();
+      await expect(page.locator(".acct-flyout .acct-option")).toHaveCount(2);
+    },
+  },
+  {
     name: "the problem report",
     skies: EACH_GROUND,
     async open(page, url, shell) {
@@ -356,7 +447,7 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
 
 for (const view of VIEWS) {
   test(`${view.name}: every text reads on its ground under every sky it can sit under`, async ({ page, app, shell }) => {
-    test.setTimeout(180_000);
+    test.setTimeout(300_000);
     await page.clock.install({ time: new Date("2026-03-14T09:00:00Z") });
     const { short, lowest, held } = await shortfalls(page, shell, () => view.open(page, app.url, shell), view.skies);
     const report = lowest ? `${lowest.ratio.toFixed(2)}:1, ${lowest.text}, under ${lowest.sky}` : "no text";

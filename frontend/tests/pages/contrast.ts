@@ -1,19 +1,26 @@
 // Contrast of the page's text against the ground it is actually drawn on,
 // under every sky the backdrop can put behind it.
 //
-// The ground under a text is read from the rendered page: the text is made
-// transparent (its fill only, so that nothing drawn in currentColor moves),
-// the window is captured, and every pixel inside the text's boxes is a
-// ground its glyphs sit on. The text's own colour, with its alpha and the
-// opacity of the elements around it, is laid over each of those pixels and
-// the contrast ratio taken cell by cell; a text reads as the ratio that
-// 95% of its ground meets. The same text is also read on the page's plain
+// The ground under a text is read from the rendered page: the window is
+// captured with the text and again with it made transparent (its fill only,
+// so that nothing drawn in currentColor moves); where the two differ are its
+// glyphs, and the cells of its boxes that hold them are the ground they sit
+// on. The text's own colour, with its alpha and the opacity of the elements
+// around it, is laid over each of those cells and the contrast ratio taken
+// cell by cell; a text reads as the ratio that 95% of its ground meets. The same text is also read on the page's plain
 // ground (the sky hidden, its grain kept), which is what its own colours
 // give.
 //
-// What a text must meet: 3:1 on its plain ground and under every sky,
-// whatever its colours; and body text (below 24px, or 18.66px in bold)
-// whose colours give 4.5:1 on the plain ground keeps 4.5:1 under every sky.
+// What a text must meet, on its plain ground and under every sky: 4.5:1
+// for body text (below 24px, or 18.66px in bold), 3:1 for large text. The
+// only body texts held to 3:1 are those of a fixed list (HELD, in the
+// in-page part), whose own colours on their own ground give under 4.5:1 at
+// that ground, computed from the tokens rather than read; each of those
+// must stay clear of 3:1 by its own colours and must not read on its plain
+// ground below what they give, so that a change which lowers a text's
+// contrast cannot lower its bar with it. A control drawn with the engine's
+// own button face, field fill, ink or placeholder colour fails too: it
+// reads in one engine and at one hour, and not in another.
 //
 // The sky is stopped for a reading: entrance animations are finished,
 // transitions are off, and the particles that only pass over a text (stars,
@@ -23,6 +30,7 @@
 // one for a minute at a time, so each reading puts them at a place of their
 // own along the drift.
 import type { CDPSession, Page } from "@playwright/test";
+import { readFileSync } from "node:fs";
 import type { StandIn } from "../support/standin";
 import { expect } from "./fixtures";
 
@@ -37,11 +45,36 @@ interface TextRun {
   /** Its fill colour, with the element's alpha and the opacity around it. */
   colour: Rgba;
   rects: Array<{ x: number; y: number; w: number; h: number }>;
+  /** The entry of the held list it falls under, or -1. */
+  held: number;
 }
 
-const MEASURING = "contrast-measuring";
-const TEXT_HIDDEN = "contrast-text-hidden";
-const SKY_HIDDEN = "contrast-sky-hidden";
+/** An entry of the held list, with what its own colours give at the hour shown. */
+interface Held {
+  why: string;
+  text: string;
+  placeholder: boolean;
+  part: number;
+}
+
+/** A control drawn with what the engine gives it rather than the app's colours. */
+interface Face {
+  where: string;
+  text: string;
+  found: string[];
+}
+
+/**
+ * What the check reads inside the page, shared with the window check that
+ * runs in the program's own engine: an expression whose value is a function
+ * answering the operations (see the file).
+ */
+const IN_PAGE = readFileSync(new URL("../support/contrastPage.js", import.meta.url), "utf8").trim();
+
+/** Runs one of the in-page operations with `args` and answers its value. */
+function inPage<T>(page: Page, op: string, ...args: unknown[]): Promise<T> {
+  return page.evaluate(`(${IN_PAGE})().${op}(...${JSON.stringify(args)})`) as Promise<T>;
+}
 
 /**
  * Stops everything that moves on its own, so that a capture is one state of
@@ -49,71 +82,17 @@ const SKY_HIDDEN = "contrast-sky-hidden";
  * the sky's particles hidden and every transition off (a change of hour or
  * weather then shows at once). Clouds are left to `cloudsAt`.
  */
-async function stillPage(page: Page): Promise<void> {
-  await page.evaluate(
-    ([measuring, hidden, sky]) => {
-      if (!document.getElementById(measuring)) {
-        const style = document.createElement("style");
-        style.id = measuring;
-        style.textContent = `
-          *, *::before, *::after { transition: none !important; caret-color: transparent !important; }
-          .layers .stars, .layers .meteors, .layers .rain, .layers .snowl, .layers .wisps, .layers .flash { visibility: hidden !important; }
-          html.${hidden} *, html.${hidden} *::before, html.${hidden} *::after, html.${hidden} ::placeholder {
-            -webkit-text-fill-color: transparent !important;
-            text-shadow: none !important;
-            text-decoration-color: transparent !important;
-          }
-          html.${hidden} svg text, html.${hidden} svg tspan { fill-opacity: 0 !important; stroke-opacity: 0 !important; }
-          html.${sky} .layers > :not(.grain) { opacity: 0 !important; }
-        `;
-        document.head.append(style);
-      }
-      for (const a of document.getAnimations()) {
-        if (a instanceof CSSAnimation && a.animationName === "drift") continue;
-        const end = a.effect?.getComputedTiming().endTime;
-        if (typeof end === "number" && Number.isFinite(end)) {
-          a.finish();
-        } else {
-          a.pause();
-          a.currentTime = 0;
-        }
-      }
-    },
-    [MEASURING, TEXT_HIDDEN, SKY_HIDDEN],
-  );
-}
+const stillPage = (page: Page) => inPage(page, "still");
 
 /** Puts every cloud at `phase` (0 to 1) of its drift across the window. */
-async function cloudsAt(page: Page, phase: number): Promise<void> {
-  await page.evaluate((p) => {
-    for (const a of document.getAnimations()) {
-      if (!(a instanceof CSSAnimation) || a.animationName !== "drift") continue;
-      const timing = a.effect!.getComputedTiming();
-      a.pause();
-      a.currentTime = -Number(timing.delay ?? 0) + p * Number(timing.duration);
-    }
-  }, phase);
-}
-
-const CHANGES = "contrastChanges";
+const cloudsAt = (page: Page, phase: number) => inPage(page, "cloudsAt", phase);
 
 /**
  * How many changes the page has made to itself since this check first
  * asked: elements and text added, removed or changed, and attributes, but
  * for the classes this check sets on the root to hide the text or the sky.
  */
-async function changes(page: Page): Promise<number> {
-  return page.evaluate((name) => {
-    const w = window as unknown as Record<string, number>;
-    if (w[name] === undefined) {
-      w[name] = 0;
-      new MutationObserver((records) => {
-        w[name] += records.filter((r) => !(r.target === document.documentElement && r.attributeName === "class")).length;
-      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
-    }
-    return w[name];
-  }, CHANGES);
-}
+const changes = (page: Page) => inPage<number>(page, "changes");
 
 /**
  * Waits until the page has made no change of its own for 300 ms (at most
@@ -135,124 +114,30 @@ async function quiet(page: Page): Promise<number> {
 
 /**
  * The visible text of the window: every text node with something to read
- * whose boxes show (inside the window and every clipping box around it, not
- * covered by another element, not transparent), except the text of disabled
- * controls, which need not stand out.
+ * whose boxes show, except the text of disabled controls, and the
+ * placeholders of empty fields.
  */
-async function textRuns(page: Page): Promise<TextRun[]> {
-  return page.evaluate(() => {
-    const probe = document.createElement("canvas").getContext("2d", { willReadFrequently: true })!;
-    // Any colour the page can compute, as the canvas draws it.
-    const rgba = (css: string): [number, number, number, number] => {
-      probe.clearRect(0, 0, 1, 1);
-      probe.fillStyle = "#000";
-      probe.fillStyle = css;
-      probe.fillRect(0, 0, 1, 1);
-      const d = probe.getImageData(0, 0, 1, 1).data;
-      return [d[0], d[1], d[2], d[3] / 255];
-    };
-    const pathOf = (el: Element) => {
-      const parts: string[] = [];
-      for (let e: Element | null = el; e && parts.length < 3 && e !== document.body; e = e.parentElement) {
-        const c = [...e.classList].slice(0, 2).join(".");
-        parts.unshift(e.tagName.toLowerCase() + (c ? `.${c}` : ""));
-      }
-      return parts.join(" > ");
-    };
-    const runs = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const text = (node.textContent ?? "").replace(/\s+/g, " ").trim();
-      const el = node.parentElement;
-      if (!text || !el || el.closest(".layers, script, style, :disabled, [aria-disabled='true']")) continue;
-      const style = getComputedStyle(el);
-      if (style.visibility !== "visible") continue;
-      let opacity = 1;
-      for (let e: Element | null = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
-      if (opacity < 0.05) continue;
-      let clip = { l: 0, t: 0, r: innerWidth, b: innerHeight };
-      for (let e: Element | null = el; e && e !== document.documentElement; e = e.parentElement) {
-        const s = getComputedStyle(e);
-        if (s.overflowX === "visible" && s.overflowY === "visible") continue;
-        const b = e.getBoundingClientRect();
-        clip = { l: Math.max(clip.l, b.left), t: Math.max(clip.t, b.top), r: Math.min(clip.r, b.right), b: Math.min(clip.b, b.bottom) };
-      }
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      const rects = [];
-      for (const r of range.getClientRects()) {
-        const l = Math.max(r.left, clip.l);
-        const t = Math.max(r.top, clip.t);
-        const w = Math.min(r.right, clip.r) - l;
-        const h = Math.min(r.bottom, clip.b) - t;
-        if (w < 2 || h < 4) continue;
-        // Covered by something else (a dialog, a menu) when the top element
-        // at its middle is neither the text's element nor inside it.
-        const hit = document.elementFromPoint(l + w / 2, t + h / 2);
-        if (!hit || !(hit === el || el.contains(hit) || hit.contains(el))) continue;
-        rects.push({ x: Math.floor(l), y: Math.floor(t), w: Math.ceil(w), h: Math.ceil(h) });
-      }
-      if (!rects.length) continue;
-      // A drawing's text is painted in its fill, not in its colour (and is
-      // made transparent by its fill's opacity, which the colour read here
-      // leaves out).
-      const paint = el instanceof SVGElement ? style.fill : style.color;
-      if (!paint || paint === "none" || paint.startsWith("url(")) continue;
-      const [r, g, b, a] = rgba(paint);
-      const size = parseFloat(style.fontSize);
-      const weight = Number(style.fontWeight) || 400;
-      runs.push({
-        text: text.slice(0, 60),
-        where: pathOf(el),
-        large: size >= 24 || (size >= 18.66 && weight >= 700),
-        colour: [r, g, b, a * opacity] as [number, number, number, number],
-        rects,
-      });
-    }
-    // The placeholders of empty fields: their text, as wide as it is set,
-    // on the field's first line.
-    for (const el of document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input[placeholder], textarea[placeholder]")) {
-      if (!el.placeholder.trim() || el.value || el.disabled || el.closest(".layers")) continue;
-      const style = getComputedStyle(el);
-      if (style.visibility !== "visible") continue;
-      let opacity = 1;
-      for (let e: Element | null = el; e; e = e.parentElement) opacity *= Number(getComputedStyle(e).opacity);
-      if (opacity < 0.05) continue;
-      const box = el.getBoundingClientRect();
-      const size = parseFloat(style.fontSize);
-      probe.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-      const left = box.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
-      const top = box.top + parseFloat(style.borderTopWidth) + parseFloat(style.paddingTop);
-      const inner = box.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight) - left;
-      const w = Math.min(inner, probe.measureText(el.placeholder).width);
-      const h = Math.min(size * 1.25, box.bottom - top);
-      if (w < 2 || h < 4 || left + w > innerWidth || top + h > innerHeight || left < 0 || top < 0) continue;
-      const hit = document.elementFromPoint(left + w / 2, top + h / 2);
-      if (hit !== el) continue;
-      const [r, g, b, a] = rgba(getComputedStyle(el, "::placeholder").color);
-      const weight = Number(style.fontWeight) || 400;
-      runs.push({
-        text: `placeholder “${el.placeholder.slice(0, 50)}”`,
-        where: pathOf(el),
-        large: size >= 24 || (size >= 18.66 && weight >= 700),
-        colour: [r, g, b, a * opacity] as [number, number, number, number],
-        rects: [{ x: Math.floor(left), y: Math.floor(top), w: Math.ceil(w), h: Math.ceil(h) }],
-      });
-    }
-    return runs;
-  });
-}
+const textRuns = (page: Page) => inPage<TextRun[]>(page, "runs");
 
-/** The page fetches the capture it reads from here, as bytes. */
-const GROUND_URL = "/__contrast/ground";
-const captured = new WeakMap<Page, Buffer>();
+/** The page fetches the captures it reads from here, by name, as bytes. */
+const CAPTURES = "/__contrast/";
+const captured = new WeakMap<Page, Map<string, Buffer>>();
 const routed = new WeakSet<Page>();
 
-/** Lets the page fetch the last capture from GROUND_URL. */
+/** Lets the page fetch each capture by its name under CAPTURES. */
 async function serveCaptures(page: Page): Promise<void> {
   if (routed.has(page)) return;
   routed.add(page);
-  await page.route(`**${GROUND_URL}`, (route) => route.fulfill({ body: captured.get(page), contentType: "application/octet-stream" }));
+  await page.route(`**${CAPTURES}*`, (route) =>
+    route.fulfill({ body: captured.get(page)?.get(new URL(route.request().url()).pathname.slice(CAPTURES.length)), contentType: "application/octet-stream" }),
+  );
+}
+
+/** Captures the window as it is drawn now, for the page to fetch as `name`. */
+async function capture(cdp: CDPSession, page: Page, name: string): Promise<void> {
+  const { data } = await cdp.send("Page.captureScreenshot", { format: "png", optimizeForSpeed: true });
+  if (!captured.has(page)) captured.set(page, new Map());
+  captured.get(page)!.set(name, Buffer.from(data, "base64"));
 }
 
 /** A box of the window, in CSS pixels. */
@@ -282,9 +167,8 @@ export interface Lightness {
 export async function lightness(page: Page, boxes: Box[] = []): Promise<{ inside: Lightness; outside: Lightness }> {
   await serveCaptures(page);
   const cdp = await page.context().newCDPSession(page);
-  const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+  await capture(cdp, page, "window");
   await cdp.detach();
-  captured.set(page, Buffer.from(data, "base64"));
   return page.evaluate(
     async ([url, boxes]) => {
       const bitmap = await createImageBitmap(await (await fetch(url)).blob());
@@ -320,108 +204,60 @@ export async function lightness(page: Page, boxes: Box[] = []): Promise<{ inside
       };
       return { outside: of(parts[0]), inside: of(parts[1]) };
     },
-    [GROUND_URL, boxes] as const,
+    [`${CAPTURES}window`, boxes] as const,
   );
 }
 
 /** Makes every text transparent (`on`) or shows it again. */
-async function hideText(page: Page, on: boolean): Promise<void> {
-  await page.evaluate(([cls, o]) => document.documentElement.classList.toggle(cls, o), [TEXT_HIDDEN, on] as const);
-}
+const hideText = (page: Page, on: boolean) => inPage(page, "hideText", on);
 
 /** Hides the sky (`on`), leaving the plain ground, or shows it again. */
-async function hideSky(page: Page, on: boolean): Promise<void> {
-  await page.evaluate(([cls, o]) => document.documentElement.classList.toggle(cls, o), [SKY_HIDDEN, on] as const);
+const hideSky = (page: Page, on: boolean) => inPage(page, "hideSky", on);
+
+/**
+ * Runs `body` in the page with the captures `names` decoded into RGBA
+ * ImageData (`images`, in that order) and the in-page part as `check`. The
+ * page fetches the captures as bytes: handed over as text they cost more
+ * than the reading itself.
+ */
+function withCaptures<T>(page: Page, names: string[], body: string): Promise<T> {
+  return page.evaluate(`(async () => {
+    const read = async (name) => {
+      const bitmap = await createImageBitmap(await (await fetch(${JSON.stringify(CAPTURES)} + name)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext("2d", { willReadFrequently: true });
+      ctx.drawImage(bitmap, 0, 0);
+      return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+    };
+    const images = [];
+    for (const name of ${JSON.stringify(names)}) images.push(await read(name));
+    const check = (${IN_PAGE})();
+    ${body}
+  })()`) as Promise<T>;
 }
 
 /**
- * Captures the window as it is drawn now and returns the ratio each run
- * reads at on it. The page fetches the capture as bytes: handed over as
- * text it costs more than the reading itself.
+ * How far under what its own colours give a held text may read on the plain
+ * ground before it counts as moved onto another ground: the grain under the
+ * soft ground and the cells a line's box shares with a border or a fill's
+ * edge take a little from a reading.
  */
-async function readGround(cdp: CDPSession, page: Page, runs: TextRun[]): Promise<number[]> {
-  const { data } = await cdp.send("Page.captureScreenshot", { format: "png", optimizeForSpeed: true });
-  captured.set(page, Buffer.from(data, "base64"));
-  return page.evaluate(
-    async ([url, runs]) => {
-      const bitmap = await createImageBitmap(await (await fetch(url)).blob());
-      const { width, height } = bitmap;
-      const canvas = new OffscreenCanvas(width, height);
-      const ctx = canvas.getContext("2d", { willReadFrequently: true })!;
-      ctx.drawImage(bitmap, 0, 0);
-      const px = ctx.getImageData(0, 0, width, height).data;
-      // Relative luminance of sRGB channels, by table; a text's colour laid
-      // over the ground falls between steps, so the table is interpolated.
-      const LIN = Float64Array.from({ length: 257 }, (_, c) => {
-        const s = Math.min(c, 255) / 255;
-        return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      });
-      const lin = (c: number) => {
-        const i = Math.floor(c);
-        return LIN[i] + (LIN[i + 1] - LIN[i]) * (c - i);
-      };
-      // The ground is read in cells of 4 by 4 pixels, each by its mean: the
-      // eye does not see the grain's single pixels, but it does see a glow
-      // or a cloud's edge across a line. Ratios are counted in steps of 0.01
-      // rather than sorted: a long line covers thousands of cells.
-      const CELL = 4;
-      const STEPS = 2101;
-      const counts = new Uint32Array(STEPS);
-      return runs.map((run) => {
-        const [fr, fg, fb, fa] = run.colour;
-        counts.fill(0);
-        let n = 0;
-        for (const r of run.rects) {
-          const bottom = Math.min(r.y + r.h, height);
-          const right = Math.min(r.x + r.w, width);
-          for (let y0 = r.y; y0 < bottom; y0 += CELL) {
-            for (let x0 = r.x; x0 < right; x0 += CELL) {
-              let br = 0;
-              let bg = 0;
-              let bb = 0;
-              let k = 0;
-              for (let y = y0; y < Math.min(y0 + CELL, bottom); y++) {
-                for (let x = x0; x < Math.min(x0 + CELL, right); x++) {
-                  const i = (y * width + x) * 4;
-                  br += px[i];
-                  bg += px[i + 1];
-                  bb += px[i + 2];
-                  k++;
-                }
-              }
-              br /= k;
-              bg /= k;
-              bb /= k;
-              const ground = 0.2126 * lin(br) + 0.7152 * lin(bg) + 0.0722 * lin(bb);
-              const ink =
-                0.2126 * lin(fr * fa + br * (1 - fa)) + 0.7152 * lin(fg * fa + bg * (1 - fa)) + 0.0722 * lin(fb * fa + bb * (1 - fa));
-              const ratio = (Math.max(ground, ink) + 0.05) / (Math.min(ground, ink) + 0.05);
-              counts[Math.min(STEPS - 1, Math.floor((ratio - 1) * 100))]++;
-              n++;
-            }
-          }
-        }
-        if (!n) return Infinity;
-        // The ratio that 95% of the ground meets.
-        const below = Math.floor(n * 0.05);
-        let seen = 0;
-        for (let k = 0; k < STEPS; k++) {
-          seen += counts[k];
-          if (seen > below) return 1 + (k + 0.5) / 100;
-        }
-        return 21;
-      });
-    },
-    [GROUND_URL, runs] as const,
-  );
+const DROP = 0.3;
+
+/**
+ * How far above 3:1 a held text's own colours must stay: a text that only
+ * just reaches 3:1 passes or fails with the fonts of the machine it is read
+ * on, as the cells its box covers change with them.
+ */
+const EDGE = 0.15;
+
+/** What a text must meet, on its plain ground and under every sky. */
+function needed(run: TextRun, held: Held[]): number {
+  if (run.large) return 3;
+  return run.held >= 0 && held[run.held].part < 4.5 ? 3 : 4.5;
 }
 
-/** What a text must meet on the sky, given what it has on the plain ground. */
-function needed(plain: number, large: boolean): number {
-  return !large && plain >= 4.5 ? 4.5 : 3;
-}
-
-export type Weather = "clear" | "clouds" | "rain" | "storm" | "snow";
+export type Weather = "clear" | "clouds" | "rain" | "storm" | "snow" | "wind";
 
 /** Skies to read a view under: a weather, and the hours to read it at. */
 export type Skies = ReadonlyArray<{ weather: Weather; hours: readonly number[] }>;
@@ -474,6 +310,26 @@ async function goToHour(page: Page, hour: number): Promise<void> {
 }
 
 /**
+ * Puts the page under `weather` at `hour`, as the frame would have it: the
+ * stand-in answers the weather the frame asks for every half hour, and the
+ * clock goes back to the hour after the half hour it took.
+ */
+export async function skyOf(page: Page, shell: StandIn, weather: Weather, hour: number): Promise<void> {
+  shell.on("weather", { state: weather, place: "London", code: 0, windKph: 0 });
+  if ((await page.locator("html").getAttribute("data-weather")) !== weather) {
+    await page.clock.fastForward(30 * 60_000);
+    await expect(page.locator("html")).toHaveAttribute("data-weather", weather);
+  }
+  await goToHour(page, hour);
+}
+
+/**
+ * Shows only the sky and the grounds the app lays over it (`on`): every
+ * text and mark of the app transparent, its fills and soft grounds kept.
+ */
+export const flatFrame = (page: Page, on: boolean) => inPage(page, "flatFrame", on);
+
+/**
  * Reads the text of the view that `open` shows under every sky, and returns
  * a line for each text that falls short of what it must meet, with the sky
  * it fell short under. `open` shows the view as it is to be read, on a page
@@ -483,67 +339,121 @@ async function goToHour(page: Page, hour: number): Promise<void> {
 export async function shortfalls(page: Page, shell: StandIn, open: () => Promise<void>, skies: Skies = EVERY_SKY): Promise<Reading> {
   const short = new Map<string, string>();
   let lowest: Reading["lowest"] = null;
-  const held = new Map<string, number>();
+  /** For each held entry a text of the view fell under: the least and most its own colours give. */
+  const heldSeen = new Map<number, { why: string; least: number; most: number }>();
   const plainOf = new Map<string, Map<string, number>>();
+  /** Where each run's glyphs lie, found when it was first read, by its key. */
+  const cellsOf = new Map<string, number[]>();
+  const facesOf = new Map<string, Face[]>();
+  const heldOf = new Map<string, Held[]>();
   const keyOf = (run: TextRun) => `${run.where} “${run.text}” @${run.rects[0].x},${run.rects[0].y}`;
   shell.on("weather", { state: skies[0].weather, place: "London", code: 0, windKph: 0 });
   await open();
   const cdp = await page.context().newCDPSession(page);
   await serveCaptures(page);
+  // The text stays transparent between readings: only the capture that
+  // finds where the glyphs lie shows it.
   await hideText(page, true);
   let turn = 0;
   for (const { weather, hours } of skies) {
-    shell.on("weather", { state: weather, place: "London", code: 0, windKph: 0 });
-    await page.clock.fastForward(30 * 60_000);
-    await expect(page.locator("html")).toHaveAttribute("data-weather", weather);
     for (const hour of hours) {
-      await goToHour(page, hour);
+      await skyOf(page, shell, weather, hour);
       const ground = GROUND_OF(hour);
       const plain = plainOf.get(ground) ?? new Map<string, number>();
       plainOf.set(ground, plain);
       const phase = (turn++ * 0.37) % 1;
-      /** One reading of the hour: its texts, the plain ground of those not read before, and the sky behind each. */
+      /** One reading of the hour: its texts and controls, the plain ground of the texts not read before, and the sky behind each. */
       const readHour = async () => {
         await stillPage(page);
         const before = await quiet(page);
         const runs = await textRuns(page);
+        // What the engine gives the controls, and what the held texts' own
+        // colours give, follow the ground alone: read once at each.
+        if (!facesOf.has(ground)) facesOf.set(ground, await inPage<Face[]>(page, "faces"));
+        if (!heldOf.has(ground)) heldOf.set(ground, await inPage<Held[]>(page, "held"));
+        const faces = facesOf.get(ground)!;
+        const held = heldOf.get(ground)!;
+        await cloudsAt(page, phase);
+        // The runs first seen at this ground are read on the plain ground
+        // too, and where their glyphs lie is found then, once: it holds for
+        // every sky of the ground that leaves the page as it was.
         const unread = runs.filter((r) => !plain.has(keyOf(r)));
-        let flats: number[] = [];
+        if (unread.length) {
+          await hideText(page, false);
+          await capture(cdp, page, "shown");
+          await hideText(page, true);
+        }
+        await capture(cdp, page, "sky");
         if (unread.length) {
           await hideSky(page, true);
-          flats = await readGround(cdp, page, unread);
+          await capture(cdp, page, "plain");
           await hideSky(page, false);
         }
-        await cloudsAt(page, phase);
-        const sky = await readGround(cdp, page, runs);
-        const fresh = new Map(unread.map((r, i) => [keyOf(r), flats[i]]));
+        const fresh = new Map<string, number>();
+        if (unread.length) {
+          const [cells, flats] = await withCaptures<[number[][], number[]]>(
+            page,
+            ["shown", "sky", "plain"],
+            `const [shown, sky, plain] = images;
+             const runs = ${JSON.stringify(unread)};
+             const cells = check.glyphCells(shown.data, sky.data, sky.width, sky.height, runs);
+             runs.forEach((r, i) => (r.cells = cells[i]));
+             return [cells, check.ratios(plain.data, plain.width, plain.height, runs)];`,
+          );
+          unread.forEach((r, i) => {
+            cellsOf.set(keyOf(r), cells[i]);
+            fresh.set(keyOf(r), flats[i]);
+          });
+        }
+        const located = runs.map((r) => ({ ...r, cells: cellsOf.get(keyOf(r)) ?? [] }));
+        const sky = await withCaptures<number[]>(page, ["sky"], `const [sky] = images; return check.ratios(sky.data, sky.width, sky.height, ${JSON.stringify(located)});`);
         const flatOf = (run: TextRun) => plain.get(keyOf(run)) ?? fresh.get(keyOf(run))!;
-        return { runs, sky, fresh, flatOf, stable: (await changes(page)) === before };
+        return { runs, faces, held, sky, fresh, flatOf, stable: (await changes(page)) === before };
       };
       const fallsShort = (r: Awaited<ReturnType<typeof readHour>>) =>
-        r.runs.some((run, i) => r.flatOf(run) < 3 || r.sky[i] < needed(r.flatOf(run), run.large));
+        r.faces.length > 0 ||
+        r.runs.some((run, i) => {
+          const need = needed(run, r.held);
+          const flat = r.flatOf(run);
+          return flat < need || r.sky[i] < need || (run.held >= 0 && flat < Math.min(r.held[run.held].part, 4.5) - DROP);
+        });
       // A page that changed while it was read (an answer drawn late, a line
       // that moved) was read across two states, and a shortfall must show in
       // a second reading to count: read again, at most twice.
       let reading = await readHour();
       for (let again = 0; again < 2 && (!reading.stable || fallsShort(reading)); again++) reading = await readHour();
-      const { runs, sky, fresh, flatOf } = reading;
+      const { runs, faces, held, sky, fresh, flatOf } = reading;
       for (const [key, ratio] of fresh) plain.set(key, ratio);
+      for (const f of faces) {
+        const key = `${f.where} “${f.text}”`;
+        if (!short.has(key)) short.set(key, `${key}: drawn with ${f.found.join(" and ")} at ${hour}:00`);
+      }
       runs.forEach((run, i) => {
         const flat = flatOf(run);
-        const need = needed(flat, run.large);
+        const need = needed(run, held);
         const key = `${run.where} “${run.text}”`;
         if (!lowest || sky[i] < lowest.ratio) lowest = { ratio: sky[i], text: key, sky: `${weather} at ${hour}:00` };
-        if (need < 4.5 && !run.large && flat >= 3) held.set(key, Math.min(held.get(key) ?? Infinity, flat));
+        const own = run.held >= 0 ? held[run.held] : null;
+        if (own) {
+          const seen = heldSeen.get(run.held) ?? { why: own.why, least: Infinity, most: 0 };
+          heldSeen.set(run.held, { why: own.why, least: Math.min(seen.least, own.part), most: Math.max(seen.most, own.part) });
+        }
         if (short.has(key)) return;
-        if (flat < 3) short.set(key, `${key}: ${flat.toFixed(2)}:1 on the plain ${ground} ground`);
+        if (own && own.part < 3 + EDGE) short.set(key, `${key}: its own colours give ${own.part.toFixed(2)}:1 on the ${ground} ground, at the edge of 3:1`);
+        else if (flat < need) short.set(key, `${key}: ${flat.toFixed(2)}:1 on the plain ${ground} ground, needs ${need.toFixed(2)}:1`);
+        else if (own && flat < Math.min(own.part, 4.5) - DROP)
+          short.set(key, `${key}: ${flat.toFixed(2)}:1 on the plain ${ground} ground, where its own colours give ${own.part.toFixed(2)}:1`);
         else if (sky[i] < need) short.set(key, `${key}: ${sky[i].toFixed(2)}:1 under ${weather} at ${hour}:00, needs ${need.toFixed(2)}:1`);
       });
     }
   }
   await hideText(page, false);
   await cdp.detach();
-  return { short: [...short.values()], lowest, held: [...held].map(([text, plain]) => `${text}: ${plain.toFixed(2)}:1 on its plain ground`) };
+  return {
+    short: [...short.values()],
+    lowest,
+    held: [...heldSeen.values()].map((h) => `${h.why}: its own colours give ${h.least.toFixed(2)}:1 to ${h.most.toFixed(2)}:1`),
+  };
 }
 
 /** What a reading of a view found. */
@@ -553,9 +463,9 @@ export interface Reading {
   /** The lowest contrast any text read at under any sky, and where. */
   lowest: { ratio: number; text: string; sky: string } | null;
   /**
-   * The body texts held to 3:1 rather than 4.5:1, because their own colours
-   * (a mix of the text colour, or a field's fill under it) give less than
-   * 4.5:1 even on the plain ground, with the least they read at there.
+   * The entries of the held list the view's texts fell under, with the
+   * range their own colours give over the grounds read: each is held to
+   * 3:1 at the grounds where that is under 4.5:1.
    */
   held: string[];
 }

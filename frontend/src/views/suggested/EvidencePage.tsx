@@ -140,14 +140,14 @@ export function EvidencePage({ id, onBack, onRule, onPromote, owners }: Evidence
           <section className="evidence-what">
             <div className="evidence-acts">
               {decided ? (
-                <BusyButton label="Reopen" busyLabel="Reopening…" action={() => rule("open")} />
+                <BusyButton label="Reopen" busyLabel="Reopening…" className="do" action={() => rule("open")} />
               ) : (
                 <>
                   {!e.promotedTaskId && onPromote && (
-                    <BusyButton label="Add as task" busyLabel="Adding as task…" action={() => promote(e)} />
+                    <BusyButton label="Add as task" busyLabel="Adding as task…" className="do lead" action={() => promote(e)} />
                   )}
-                  <BusyButton label="Done" busyLabel="Marking…" action={() => rule("done")} />
-                  <BusyButton label="Not mine" busyLabel="Ruling…" action={() => rule("not_owed")} />
+                  <BusyButton label="Done" busyLabel="Marking…" className="do" action={() => rule("done")} />
+                  <BusyButton label="Not mine" busyLabel="Ruling…" className="do" action={() => rule("not_owed")} />
                 </>
               )}
             </div>

@@ -103,7 +103,7 @@ function Undo({ taskId, by, onUndone }: { taskId: string; by: "ovel" | "ovel_lin
 
 function When({ at }: { at: string | null }) {
   return (
-    <span className="tl-time mono" title={at ? dateAndTime(at) : undefined}>
+    <span className="tl-time" title={at ? dateAndTime(at) : undefined}>
       {at ? dayAndTime(at) : ""}
     </span>
   );
@@ -170,7 +170,7 @@ function Timeline({
       )}
       {run && (
         <li className="tl-row">
-          <span className="tl-time mono">{ageLabel(run.finishedAt, now)}</span>
+          <span className="tl-time">{ageLabel(run.finishedAt, now)}</span>
           <span className="tl-text">
             {run.status === "error" ? V.couldNot(agent) : run.status === "stopped" ? V.wasStopped(agent) : V.produced(agent)}
           </span>
@@ -178,7 +178,7 @@ function Timeline({
       )}
       {tools.map((t, i) => (
         <li key={`t${i}`} className={cls("tl-row", !t.ok && "is-failed")}>
-          <span className="tl-time mono">{t.ok ? V.did : V.failed}</span>
+          <span className="tl-time">{t.ok ? V.did : V.failed}</span>
           <span className="tl-text">{t.summary || t.name}</span>
         </li>
       ))}
@@ -186,7 +186,7 @@ function Timeline({
         .filter((m) => m.role === "user")
         .map((m, i) => (
           <li key={`q${i}`} className="tl-row">
-            <span className="tl-time mono">{V.youAsked}</span>
+            <span className="tl-time">{V.youAsked}</span>
             <span className="tl-text">{shorten(m.text, 180)}</span>
           </li>
         ))}
