@@ -337,7 +337,8 @@ test("a conversation's summary, its deletion from this computer, and Escape whil
   const dialog = page.getByRole("dialog", { name: "Delete this conversation from this computer?" });
   await expect(dialog.locator("p")).toHaveText([
     "“(no subject)”: 1 message and Ovel’s summary of them.",
-    "Messages newer than 30 days can be read again from Ovel. Anything older exists nowhere else, and this deletes it permanently.",
+    // The page runs local-only: no Ovel server keeps a copy to read again.
+    "Mail your mailboxes still hold can be read into this computer again. Anything they no longer hold exists nowhere else, and this deletes it permanently.",
   ]);
   // Escape is the dialog's: the conversation stays.
   await page.keyboard.press("Escape");
