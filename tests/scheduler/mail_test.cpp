@@ -118,7 +118,7 @@ class MailPass : public ::testing::Test {
       ++session_reads_;
       return session_;
     };
-    s.hosted_read = [this](app::Application&, store::Store&, telemetry::Run&, std::stop_token)
+    s.hosted_read = [this](app::Application&, store::Store&, telemetry::Run&, ingest::Until, std::stop_token)
         -> Result<ingest::SyncReport> { return hosted_; };
     s.collector = collector_.base_url();
     s.token = "";
@@ -252,7 +252,7 @@ TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   ScopedSeams s(seams());
 
   const PassOutcome first = perform(h().app(), Pass::mail);
-  const std::string told = "some message text could not be downloaded and is tried again on the next read (" + broke + ")";
+  const std::string told = "some message text could not be downloaded and is tried again on a later read (" + broke + ")";
   EXPECT_EQ(first, declined("3 new from your mailboxes · " + told));
   EXPECT_EQ(h().get("mailboxes.last_trouble"), told);
   // A read that went through, with text left waiting: partial, not failed.

@@ -21,6 +21,7 @@
 
 #include "ingest/imap/cursor.h"
 #include "ingest/imap/envelope.h"
+#include "ingest/imap/fetch_answer.h"
 #include "ingest/imap/folders.h"
 #include "ingest/imap/gmail.h"
 #include "ingest/imap/listing.h"
@@ -51,9 +52,12 @@ std::optional<std::uint32_t> larger(std::optional<std::uint32_t> a, std::optiona
   return a ? a : b;
 }
 
-// Single messages whose answer fails in a row before the server, rather
-// than the messages, is taken to be at fault.
+// Single messages whose answer fails in a row before the server is asked for
+// another message, to tell its fault from theirs.
 constexpr std::size_t kFailuresInARow = 3;
+// In an open search ("n:*") of a folder without UIDNEXT, a UID this far
+// above the one below it is taken for the server's invention, not mail.
+constexpr std::uint32_t kFarAbove = std::uint32_t{1} << 24;
 
 // One listing in progress: the cursor it moves and the listing it fills.
 //
@@ -66,10 +70,14 @@ constexpr std::size_t kFailuresInARow = 3;
 // message alone is at fault when the server then answers a fresh sign-in
 // and the folder's EXAMINE and some page of the listing comes through: it
 // is left out (and named in the listing's skipped list), and the pages grow
-// again after it, back to their size before it slowed them.
+// again after it, back to their size before it slowed them. Several single
+// messages failing in a row say nothing yet of whose fault it is: the server
+// is then asked for another message (one this folder's listing read before,
+// else the oldest of the window still to read), and when that answer comes,
+// the failing messages are the ones at fault; when it does not, the server is.
 // When the server stops answering (the sign-in fails, the caller stops, or
-// several single messages in a row fail), the listing ends where it got to:
-// what it read is kept and the cursor leaves the rest of the window as
+// that other message does not come either), the listing ends where it got
+// to: what it read is kept and the cursor leaves the rest of the window as
 // backlog. A listing that read nothing at all fails with its sentence, and
 // nothing of it is stored.
 //
@@ -109,6 +117,18 @@ class FolderReader {
   // it did not reach, which a later pass reads.
   Result<std::size_t> fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
                             const std::vector<std::uint32_t>& uids, imap::FolderRole role);
+  // Whether the server answers for `uid` of the open folder with the
+  // listing's items (the answer is not kept): a message the listing read
+  // before. None when it answered without it (the message is gone).
+  Result<std::optional<bool>> answers_for(const std::string& folder, std::uint32_t uid);
+  // Whether the folder still holds `uid`: UID FETCH of it alone, for its UID.
+  Result<bool> holds(const std::string& folder, std::uint32_t uid);
+  // The UID of the folder's newest message, found by its sequence number
+  // (EXAMINE's EXISTS): what bounds a search where UIDNEXT cannot. Of the
+  // UIDs the answer names, the highest of those not far above the rest (a
+  // server that invents a UID in every answer puts it far above the real
+  // one). None when the answer names none.
+  Result<std::optional<std::uint32_t>> newest_uid(const std::string& folder, std::uint32_t exists);
   struct Page {
     bool ok = false;
     bool timed_out = false;
@@ -119,6 +139,9 @@ class FolderReader {
   };
   Page fetch_page(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
                   std::span<const std::uint32_t> uids, imap::FolderRole role, std::size_t budget);
+  // EXAMINE of `folder` on the kept session (signed in first when there is
+  // none), in the listing's words.
+  Result<imap::Examined> examine(const std::string& folder);
   // A fresh sign-in with the folder examined again under the same
   // UIDVALIDITY, after an exchange that failed.
   Status reopen(const std::string& folder, std::uint32_t uidvalidity);
@@ -140,6 +163,9 @@ class FolderReader {
   std::size_t bytes_ = 0;  // kept by the listing so far
   bool fetched_any_ = false;
   std::optional<std::string> cut_short_;
+  // A UID of the folder being read whose answer came, in this listing or an
+  // earlier one: what the server is asked for before it is blamed.
+  std::optional<std::uint32_t> known_good_;
 };
 
 Result<std::vector<std::uint32_t>> FolderReader::search(std::string_view label, std::string_view sentence,
@@ -172,19 +198,74 @@ void FolderReader::leave_out(const std::string& folder, std::uint32_t uidvalidit
                               .at = {}});
 }
 
-Status FolderReader::reopen(const std::string& folder, std::uint32_t uidvalidity) {
-  source_.drop_session();
+Result<imap::Examined> FolderReader::examine(const std::string& folder) {
   auto session = source_.session(stop_);
   if (!session) return fail(std::move(session.error()));
-  auto opened = source_.with_io_timeout(
-      labelled(s::kOpenLabel, folder), stop_, [&](const imap::Io& io) -> Result<imap::Examined> {
-        auto e = (*session)->examine(folder, io);
-        if (!e) return fail(fmt::format(fmt::runtime(s::kCannotOpen), folder, e.error().text));
-        return *e;
-      });
+  return source_.with_io_timeout(labelled(s::kOpenLabel, folder), stop_,
+                                 [&](const imap::Io& io) -> Result<imap::Examined> {
+                                   auto e = (*session)->examine(folder, io);
+                                   if (!e)
+                                     return fail(fmt::format(fmt::runtime(s::kCannotOpen), folder, e.error().text));
+                                   return *e;
+                                 });
+}
+
+Status FolderReader::reopen(const std::string& folder, std::uint32_t uidvalidity) {
+  source_.drop_session();
+  auto opened = examine(folder);
   if (!opened) return fail(std::move(opened.error()));
   if (opened->uidvalidity != uidvalidity) return fail(fmt::format(fmt::runtime(s::kRenumbered), folder));
   return {};
+}
+
+Result<std::optional<bool>> FolderReader::answers_for(const std::string& folder, std::uint32_t uid) {
+  auto session = source_.session(stop_);
+  if (!session) return fail(std::move(session.error()));
+  const std::uint32_t one[] = {uid};
+  auto answer = source_.with_io_timeout(labelled(s::kFetchNewLabel, folder), stop_, [&](const imap::Io& io) {
+    return imap::fetch_envelope_answer(**session, one, gmail_, io);
+  });
+  if (!answer) {
+    if ((*session)->broken()) source_.drop_session();
+    return std::optional(false);
+  }
+  if (answer->fetched.empty() && answer->unreadable.empty()) return std::optional<bool>();
+  return std::optional(true);
+}
+
+Result<bool> FolderReader::holds(const std::string& folder, std::uint32_t uid) {
+  static constexpr imap::FetchSentences kSentences{s::kCannotAskDetails, s::kClosedInDetails, s::kLostDetails,
+                                                   s::kFetchRefused};
+  auto session = source_.session(stop_);
+  if (!session) return fail(std::move(session.error()));
+  bool held = false;
+  auto asked = source_.with_io_timeout(labelled(s::kLookForLastLabel, folder), stop_, [&](const imap::Io& io) {
+    return imap::run_fetch(**session, imap::Command("UID FETCH").atom(fmt::format("{}", uid)).atom("(UID)"),
+                           kSentences, io, [&](std::vector<imap::FetchItem>& items) {
+                             for (const imap::FetchItem& item : items)
+                               if (const auto* u = std::get_if<imap::UidItem>(&item); u && u->value == uid) held = true;
+                           });
+  });
+  if (!asked) return fail(std::move(asked.error()));
+  return held;
+}
+
+// Drops the UIDs of `found` (sorted) that stand far above the one below
+// them, or above `floor` for the lowest: a server's invention, not mail.
+// Without a floor the lowest is kept.
+static void drop_far_above(std::vector<std::uint32_t>& found, std::optional<std::uint32_t> floor) {
+  std::ranges::sort(found);
+  while (!found.empty() && (found.size() > 1 || floor) &&
+         found.back() - (found.size() > 1 ? found[found.size() - 2] : *floor) > kFarAbove)
+    found.pop_back();
+}
+
+Result<std::optional<std::uint32_t>> FolderReader::newest_uid(const std::string& folder, std::uint32_t exists) {
+  auto found = search(s::kSearchNewestLabel, s::kCannotSearchNew, folder, fmt::format("{}", exists), 1, std::nullopt);
+  if (!found) return fail(std::move(found.error()));
+  drop_far_above(*found, std::nullopt);
+  if (found->empty()) return std::optional<std::uint32_t>();
+  return std::optional(found->back());
 }
 
 Result<std::size_t> FolderReader::give_up(std::string why, std::size_t left) {
@@ -252,7 +333,8 @@ FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::s
 
 Result<std::size_t> FolderReader::fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
                                         const std::vector<std::uint32_t>& uids, imap::FolderRole role) {
-  std::size_t left = uids.size();  // uids[0, left) are still to be read; the newest go first
+  std::size_t left = uids.size();  // uids[first, left) are still to be read; the newest go first
+  std::size_t first = 0;           // uids[0, first) were read as checks
   std::size_t page = page_limit_;
   // Single messages that failed in a row, just above uids[left]: left out
   // once another page comes through or nothing is left to fetch, so that a
@@ -269,8 +351,26 @@ Result<std::size_t> FolderReader::fetch(std::string_view label, const std::strin
     cut_short_ = fmt::format(fmt::runtime(s::kListingFull), imap::kListingBytes >> 20);
     return left + failing.size();
   };
-  while (left > 0) {
-    const std::size_t n = std::min(page, left);
+  // Before the server is blamed for failing messages, it is asked for
+  // another: whether it answered, the failing ones then charged. A message
+  // read before that is gone says nothing; the oldest still to read is
+  // asked then, and read as any other when it comes.
+  auto server_answers = [&]() -> Result<bool> {
+    if (known_good_) {
+      auto got = answers_for(folder, *known_good_);
+      if (!got) return false;
+      if (*got) return **got;
+    }
+    if (first >= left) return false;
+    Page probe = fetch_page(label, folder, uidvalidity, std::span(uids.data() + first, 1), role,
+                            std::numeric_limits<std::size_t>::max());
+    if (!probe.ok) return false;
+    bytes_ += probe.bytes;
+    ++first;
+    return true;
+  };
+  while (left > first) {
+    const std::size_t n = std::min(page, left - first);
     const std::span<const std::uint32_t> chunk(uids.data() + left - n, n);
     // A page of one is always kept: no envelope is too large to list.
     const std::size_t room = imap::kListingBytes - std::min(bytes_, imap::kListingBytes);
@@ -278,11 +378,12 @@ Result<std::size_t> FolderReader::fetch(std::string_view label, const std::strin
     Page got = fetch_page(label, folder, uidvalidity, chunk, role, budget);
     if (got.ok) {
       fetched_any_ = true;
+      known_good_ = chunk.back();
       charge();
       left -= n;
       bytes_ += got.bytes;
       page = std::min(page_limit_, page * 4);
-      if (bytes_ >= imap::kListingBytes && left > 0) return full();
+      if (bytes_ >= imap::kListingBytes && left > first) return full();
       continue;
     }
     if (got.over) {
@@ -312,11 +413,20 @@ Result<std::size_t> FolderReader::fetch(std::string_view label, const std::strin
     }
     failing.emplace_back(chunk[0], std::move(got.why));
     --left;
-    if (failing.size() >= kFailuresInARow) return give_up(std::move(failing.back().second), left + failing.size());
+    if (failing.size() % kFailuresInARow != 0) continue;
+    auto answers = server_answers();
+    if (!answers || !*answers) return give_up(std::move(failing.back().second), left + failing.size());
+    fetched_any_ = true;
+    charge();
   }
   // Nothing of the whole listing came through: the server, not these few
-  // messages, may be at fault, and they are not given up on that alone.
-  if (!failing.empty() && !fetched_any_) return give_up(std::move(failing.back().second), failing.size());
+  // messages, may be at fault, and they are not given up on that alone
+  // unless it answers for a message it answered for before.
+  if (!failing.empty() && !fetched_any_) {
+    auto answers = server_answers();
+    if (!answers || !*answers) return give_up(std::move(failing.back().second), failing.size());
+    fetched_any_ = true;
+  }
   charge();
   return 0;
 }
@@ -329,36 +439,70 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
     if (!give_up(why, 0)) return fail(std::move(why));
     return std::nullopt;
   };
-  auto session = source_.session(stop_);
-  if (!session) return untouched(std::move(session.error()));
-  auto opened = source_.with_io_timeout(
-      labelled(s::kOpenLabel, folder), stop_, [&](const imap::Io& io) -> Result<imap::Examined> {
-        auto e = (*session)->examine(folder, io);
-        if (!e) return fail(fmt::format(fmt::runtime(s::kCannotOpen), folder, e.error().text));
-        return *e;
-      });
+  auto opened = examine(folder);
   if (!opened) return untouched(std::move(opened.error()));
   // Without a UIDVALIDITY no UID can be trusted to name the same message
   // next time: the folder waits for a pass where the server gives one.
   if (!opened->uidvalidity) return std::nullopt;
   const std::uint32_t uidvalidity = *opened->uidvalidity;
   // Every UID the folder holds lies below its UIDNEXT.
-  const std::optional<std::uint32_t> below =
-      opened->uidnext && *opened->uidnext > 0 ? std::optional(*opened->uidnext - 1) : std::nullopt;
+  auto below_of = [](const imap::Examined& e) {
+    return e.uidnext && *e.uidnext > 0 ? std::optional(*e.uidnext - 1) : std::nullopt;
+  };
+  std::optional<std::uint32_t> below = below_of(*opened);
 
   const auto entry = cursor_.find(folder);
   std::optional<imap::FolderCursor> same =
       entry != cursor_.end() && entry->second.uidvalidity == uidvalidity ? std::optional(entry->second) : std::nullopt;
+  if (same) known_good_ = same->last_uid > 0 ? std::optional(same->last_uid) : std::nullopt;
   // advance() answers true only when this entry was of another generation.
   const std::uint32_t previous = entry != cursor_.end() ? entry->second.uidvalidity : 0;
-  // A cursor at or past the folder's UIDNEXT: the server numbered the folder
-  // afresh without saying so in its UIDVALIDITY (or a UID it once gave lay
-  // beyond its own numbering). Its stored generation goes and the folder is
-  // read afresh, as for a new UIDVALIDITY.
-  const bool renumbered = same && below && same->last_uid > *below;
-  if (renumbered) same.reset();
+  // A UIDNEXT at or below a UID the folder gave under this UIDVALIDITY: a
+  // server that numbered the folder afresh without saying so, or one whose
+  // UIDNEXT lags for a moment (a replica, a cache). Only the first costs the
+  // stored mail, so it is asked: the folder is read afresh when the server
+  // no longer holds the cursor's last UID and a second look at the folder
+  // still gives a UIDNEXT below it. A lagging UIDNEXT bounds nothing this
+  // pass; the folder's newest message does.
+  bool renumbered = false;
+  if (same && below && same->last_uid > *below) {
+    auto held = holds(folder, same->last_uid);
+    if (!held) return untouched(std::move(held.error()));
+    below.reset();
+    if (!*held) {
+      auto again = examine(folder);
+      if (!again) return untouched(std::move(again.error()));
+      // Renumbered between the two looks: left for a pass that finds it still.
+      if (again->uidvalidity != uidvalidity) return std::nullopt;
+      below = below_of(*again);
+      opened->exists = again->exists;
+      renumbered = below && same->last_uid > *below;
+    }
+  }
+  if (renumbered) {
+    same.reset();
+    known_good_.reset();
+  }
   constexpr std::uint32_t kMaxUid = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t start = !same ? 1 : same->last_uid == kMaxUid ? kMaxUid : same->last_uid + 1;
+
+  // Without UIDNEXT (RFC 3501 makes it optional, and a lagging one was set
+  // aside above) the search is bounded by the folder's newest message: an
+  // empty folder has no new mail, and otherwise the UID of the message
+  // EXISTS numbers last.
+  bool open_range = false;
+  if (!below && opened->exists) {
+    if (*opened->exists == 0) {
+      below = start - 1;
+    } else {
+      auto newest = newest_uid(folder, *opened->exists);
+      if (!newest) return untouched(std::move(newest.error()));
+      below = *newest;
+      open_range = !below;
+    }
+  } else if (!below) {
+    open_range = true;
+  }
 
   // Bounded by UIDNEXT where the server gave it: some servers answer an
   // open range ("n:*") with nothing at all.
@@ -369,6 +513,9 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
     if (!searched) return untouched(std::move(searched.error()));
     found = std::move(*searched);
   }
+  // An open range bounds nothing: a UID far above the rest is the server's
+  // invention, not new mail that would carry the cursor past every real one.
+  if (open_range) drop_far_above(found, start - 1);
   // A folder that holds mail while a search of all of it finds none: the
   // server's search is broken, not the folder empty. Told, and the folder's
   // cursor waits for a pass where the search answers.

@@ -38,6 +38,10 @@ constexpr std::string_view kNeedingBodyFor =
     "SELECT id FROM messages WHERE account = ?1 AND body IS NULL AND detail_fetched_at IS NULL "
     "ORDER BY received_at DESC LIMIT ?2";
 
+constexpr std::string_view kWithBody =
+    "SELECT id FROM (SELECT id, body FROM messages WHERE account = ?1 AND body IS NOT NULL "
+    "ORDER BY received_at DESC LIMIT 20) ORDER BY length(body) LIMIT 1";
+
 template <class... A>
 Result<std::vector<std::string>> ids(Store& store, std::string_view sql, const A&... args) {
   auto reader = store.read();
@@ -60,6 +64,13 @@ Result<std::vector<std::string>> messages_needing_body(Store& store, std::uint64
 Result<std::vector<std::string>> messages_needing_body_for(Store& store, std::string_view account,
                                                            std::uint64_t limit) {
   return ids(store, kNeedingBodyFor, account, sql_limit(limit));
+}
+
+Result<std::optional<std::string>> message_with_body(Store& store, std::string_view account) {
+  auto found = ids(store, kWithBody, account);
+  if (!found) return fail(std::move(found.error()));
+  if (found->empty()) return std::optional<std::string>();
+  return std::optional(std::move(found->front()));
 }
 
 Result<std::vector<std::string>> bodies_at_risk(Store& store, std::string_view from, std::string_view to,
