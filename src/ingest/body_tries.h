@@ -30,6 +30,9 @@ namespace ovel::ingest {
 inline constexpr std::uint32_t kBodyTries = 3;
 inline constexpr std::chrono::days kBodyRetryAfter{7};
 inline constexpr std::size_t kBodyFailuresInARow = 3;
+// The texts a check asks for at most: one the server no longer has says
+// nothing, and the next is asked.
+inline constexpr std::size_t kCheckTexts = 3;
 
 // Whether a body that failed its tries still rests: given up, and its last
 // failure (stamped as RFC 3339 text, which sorts as time does) later than

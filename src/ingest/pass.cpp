@@ -416,27 +416,33 @@ Status Pass::take_answer(BodyLoop& loop, std::uint64_t i, std::optional<FetchedB
 }
 
 // The check asks for a text the server should send: the smallest that came
-// in this run, else one the index holds, else the oldest the loop has not
+// in this run, else a few the index holds (one the server no longer has
+// says nothing, and the next is asked), else the oldest the loop has not
 // reached yet (then fetched and stored as any other). Only a text that comes
-// shows the server serves texts; none, or a failure, shows nothing, and the
-// loop stops. Without anything to ask, a loop whose last failure was the
+// shows the server serves texts; a failure shows nothing, and the loop
+// stops. Without anything to ask, a loop whose last failure was the
 // server's stops, and one whose last failure seemed the message's goes on.
 Result<bool> Pass::check(BodyLoop& loop, std::uint64_t next, std::stop_token token) {
-  std::optional<std::string> known = loop.rules.check_id();
-  if (!known) {
-    auto held = store::message_with_body(store_, account_.id);
-    if (!held) return trouble(sink_, step::kQueue, std::move(held.error()));
-    known = std::move(*held);
-  }
+  std::vector<std::string> known;
+  if (const auto& came = loop.rules.check_id()) known.push_back(*came);
+  auto held = store::messages_with_body(store_, account_.id, kCheckTexts);
+  if (!held) return trouble(sink_, step::kQueue, std::move(held.error()));
+  for (std::string& id : *held)
+    if (std::ranges::find(known, id) == known.end()) known.push_back(std::move(id));
   // A check the loop's own time cut short tells nothing: what is set aside
   // waits for the check at the loop's end.
   const auto cut_short = [&] { return token.stop_requested() && !stop_.stop_requested(); };
-  if (known) {
-    auto body = source_.fetch_body(*known, token);
-    const bool served = body && *body;
+  for (const std::string& id : known) {
+    auto body = source_.fetch_body(id, token);
+    if (body && !*body) continue;
+    const bool served = body.has_value();
     if (!served && cut_short()) return false;
     if (auto s = charge(loop, loop.rules.checked(served)); !s) return fail(s.error());
     return served;
+  }
+  if (!known.empty()) {
+    if (auto s = charge(loop, loop.rules.checked(false)); !s) return fail(s.error());
+    return false;
   }
   if (next >= loop.end) return loop.rules.last_blame() == Blame::message;
   // The oldest not reached yet, now.

@@ -236,23 +236,30 @@ Status Bodies::store_answer(std::size_t i, const cloud::CloudResult<cloud::Email
 }
 
 // A text the service should send, after failures (ingest::BodyFailures): the
-// smallest that came in this run, else one the index holds, else the oldest
-// not reached yet (fetched and stored as any other). Whether the loop goes
+// smallest that came in this run, else a few the index holds (one the
+// service no longer has says nothing), else the oldest not reached yet
+// (fetched and stored as any other). Whether the loop goes
 // on, having counted what the answer confirms.
 Result<bool> Bodies::check(std::size_t next, std::stop_token token) {
   const auto cut_short = [&] { return token.stop_requested() && !stop_.stop_requested(); };
-  std::optional<std::string> known = rules_.check_id();
-  if (!known) {
-    auto held = store::message_with_body(store_, account_);
-    if (!held) return fail(std::move(held.error()));
-    known = std::move(*held);
-  }
+  std::vector<std::string> known;
+  if (const auto& came = rules_.check_id()) known.push_back(*came);
+  auto held = store::messages_with_body(store_, account_, ingest::kCheckTexts);
+  if (!held) return fail(std::move(held.error()));
+  for (std::string& id : *held)
+    if (std::ranges::find(known, id) == known.end()) known.push_back(std::move(id));
   Fault fault = Fault::message;
-  if (known) {
-    auto got = fetch(*known, token, fault);
+  for (const std::string& id : known) {
+    auto got = fetch(id, token, fault);
+    // A record the service no longer has says nothing of it.
+    if (!got && got.error().kind == cloud::CloudErrorKind::NotFound) continue;
     if (!got && cut_short()) return false;
     if (auto st = charge(rules_.checked(got.has_value())); !st) return fail(st.error());
     return got.has_value();
+  }
+  if (!known.empty()) {
+    if (auto st = charge(rules_.checked(false)); !st) return fail(st.error());
+    return false;
   }
   if (next >= end_) return rules_.last_blame() == ingest::Blame::message;
   const std::size_t last = --end_;

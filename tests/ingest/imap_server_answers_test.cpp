@@ -155,7 +155,7 @@ TEST_F(ServerAnswersTest, AServerThatRefusesEveryEnvelopeLeavesNothingOut) {
 // A UID the search names at or above the folder's UIDNEXT is no message of
 // it: it is neither fetched nor left out, and the cursor stays where the
 // mail is, so new mail is listed. A cursor that an earlier program carried
-// past UIDNEXT reads the folder afresh.
+// past UIDNEXT reads the folder afresh, from the second pass that finds it.
 TEST_F(ServerAnswersTest, AUidAtOrAboveUidnextIsIgnoredAndACursorPastItStartsOver) {
   messages(3);
   server_.phantom_uid(4'000'000'000u);
@@ -170,6 +170,7 @@ TEST_F(ServerAnswersTest, AUidAtOrAboveUidnextIsIgnoredAndACursorPastItStartsOve
 
   ASSERT_TRUE(db_->exec(R"(UPDATE mail_accounts SET cursor_json = '{"INBOX":{"uidvalidity":1,"last_uid":4000000000}}')"));
   messages(1, 5);
+  EXPECT_EQ(pass_or_throw().seen, 0u) << "the first look only takes note";
   const SyncReport afresh = pass_or_throw();
   EXPECT_EQ(afresh.seen, 5u);
   EXPECT_EQ(uids(), "1 2 3 4 5");
@@ -180,8 +181,9 @@ TEST_F(ServerAnswersTest, AUidAtOrAboveUidnextIsIgnoredAndACursorPastItStartsOve
 // a server behind itself (a replica, a cache) as often as a renumbered
 // folder: the server is asked whether it still holds that UID, and while it
 // does, nothing stored goes and new mail is found by the folder's newest
-// message instead. Only when the UID is gone and a second look still gives
-// a UIDNEXT below it is the folder read afresh.
+// message instead. Only when the UID is gone, and the next pass finds it so
+// still, is the folder read afresh: a UIDNEXT behind over mail expunged at
+// the top of the folder costs nothing.
 TEST_F(ServerAnswersTest, ALaggingUidnextDeletesNothingAndNewMailStillComes) {
   messages(10);
   EXPECT_EQ(pass_or_throw().bodies_fetched, 10u);
@@ -195,14 +197,24 @@ TEST_F(ServerAnswersTest, ALaggingUidnextDeletesNothingAndNewMailStillComes) {
   EXPECT_EQ(inbox_cursor().last_uid, 12u);
   EXPECT_EQ(searches(asked), (std::vector<std::string>{"12", "UID 11:12"}));
 
-  // Renumbered for real: every message new under the same UIDVALIDITY.
-  server_.renumber("INBOX");
+  // Behind over mail expunged at the top: nothing goes, nothing is new.
+  server_.remove("INBOX", 12);
+  server_.lag_uidnext(2);  // UIDNEXT 11, the last UID read (12) gone
+  EXPECT_EQ(pass_or_throw().seen, 0u);
   server_.lag_uidnext(0);
+  EXPECT_EQ(pass_or_throw().seen, 0u);
+  EXPECT_EQ(count("body IS NOT NULL"), 12);
+
+  // Renumbered for real: every message new under the same UIDVALIDITY. The
+  // first pass that meets it only takes note; the second reads afresh.
+  server_.renumber("INBOX");
   for (std::uint32_t uid = 1; uid <= 3; ++uid) {
     testkit::HostileMessage m = note(uid);
     m.subject = fmt::format("renumbered {}", uid);
     server_.add("INBOX", m);
   }
+  EXPECT_EQ(pass_or_throw().seen, 0u);
+  EXPECT_EQ(count("1"), 12);
   const SyncReport afresh = pass_or_throw();
   EXPECT_EQ(afresh.inserted, 3u);
   EXPECT_EQ(count("1"), 3);

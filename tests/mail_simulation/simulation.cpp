@@ -283,8 +283,12 @@ class World {
           said.push_back("unsolicited FETCH, EXISTS, EXPUNGE");
           break;
         case 8: {
+          // For a moment: a replica behind its primary catches up by the
+          // next pass, which is the second look a renumbering needs.
+          if (lagged_ == pass_ - 1) break;
           const auto lag = 1 + static_cast<std::uint32_t>(rng_.below(6));
           server_.lag_uidnext(lag);
+          lagged_ = pass_;
           said.push_back(fmt::format("UIDNEXT lags {}", lag));
           break;
         }
@@ -525,6 +529,7 @@ class World {
   std::map<std::string, std::uint32_t> next_uid_;
   std::size_t baseline_kib_ = 0;
   int pass_ = 0;
+  int lagged_ = -1;  // the last pass with a lagging UIDNEXT
 };
 
 }  // namespace

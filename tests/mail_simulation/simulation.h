@@ -9,7 +9,8 @@
 // a folder too busy to open, single texts that stall, drop or trickle,
 // envelopes that stall or drop, texts answered without their UID (alone, or
 // two that cannot be told apart), unsolicited FETCH, EXISTS, RECENT and
-// EXPUNGE, a lagging UIDNEXT, no UIDNEXT with a UID invented far above the
+// EXPUNGE, a UIDNEXT lagging for a pass (never two in a row: a replica
+// catches up), no UIDNEXT with a UID invented far above the
 // rest, new mail, expunged mail, a UIDVALIDITY change, a pass time limit of
 // its own, the pass stopped at the k-th command the server receives, and the
 // program killed between passes (the index closed and opened again, the

@@ -446,10 +446,8 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   if (!opened->uidvalidity) return std::nullopt;
   const std::uint32_t uidvalidity = *opened->uidvalidity;
   // Every UID the folder holds lies below its UIDNEXT.
-  auto below_of = [](const imap::Examined& e) {
-    return e.uidnext && *e.uidnext > 0 ? std::optional(*e.uidnext - 1) : std::nullopt;
-  };
-  std::optional<std::uint32_t> below = below_of(*opened);
+  std::optional<std::uint32_t> below =
+      opened->uidnext && *opened->uidnext > 0 ? std::optional(*opened->uidnext - 1) : std::nullopt;
 
   const auto entry = cursor_.find(folder);
   std::optional<imap::FolderCursor> same =
@@ -460,24 +458,19 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   // A UIDNEXT at or below a UID the folder gave under this UIDVALIDITY: a
   // server that numbered the folder afresh without saying so, or one whose
   // UIDNEXT lags for a moment (a replica, a cache). Only the first costs the
-  // stored mail, so it is asked: the folder is read afresh when the server
-  // no longer holds the cursor's last UID and a second look at the folder
-  // still gives a UIDNEXT below it. A lagging UIDNEXT bounds nothing this
-  // pass; the folder's newest message does.
+  // stored mail, so it is asked: while the server still holds the cursor's
+  // last UID, its UIDNEXT lags. When that UID is gone the folder may still
+  // only lag over mail expunged at its top, so it is read afresh only when a
+  // second look, at the next listing, finds it so still (renumber_seen); this
+  // one reads nothing new of it. A lagging UIDNEXT bounds nothing this pass;
+  // the folder's newest message does.
   bool renumbered = false;
+  bool renumber_seen = false;
   if (same && below && same->last_uid > *below) {
     auto held = holds(folder, same->last_uid);
     if (!held) return untouched(std::move(held.error()));
     below.reset();
-    if (!*held) {
-      auto again = examine(folder);
-      if (!again) return untouched(std::move(again.error()));
-      // Renumbered between the two looks: left for a pass that finds it still.
-      if (again->uidvalidity != uidvalidity) return std::nullopt;
-      below = below_of(*again);
-      opened->exists = again->exists;
-      renumbered = below && same->last_uid > *below;
-    }
+    if (!*held) (same->renumber_seen ? renumbered : renumber_seen) = true;
   }
   if (renumbered) {
     same.reset();
@@ -579,6 +572,7 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   }
   if (imap::advance(cursor_, folder, uidvalidity, top, new_top ? new_top : old_top, std::move(read_below)))
     listing_.stale_prefixes.push_back(imap::stale_generation_prefix(source_.account_id(), folder, previous));
+  cursor_[folder].renumber_seen = renumber_seen;
   return uidvalidity;
 }
 

@@ -40,7 +40,7 @@ constexpr std::string_view kNeedingBodyFor =
 
 constexpr std::string_view kWithBody =
     "SELECT id FROM (SELECT id, body FROM messages WHERE account = ?1 AND body IS NOT NULL "
-    "ORDER BY received_at DESC LIMIT 20) ORDER BY length(body) LIMIT 1";
+    "ORDER BY received_at DESC LIMIT 20) ORDER BY length(body), id LIMIT ?2";
 
 template <class... A>
 Result<std::vector<std::string>> ids(Store& store, std::string_view sql, const A&... args) {
@@ -66,11 +66,8 @@ Result<std::vector<std::string>> messages_needing_body_for(Store& store, std::st
   return ids(store, kNeedingBodyFor, account, sql_limit(limit));
 }
 
-Result<std::optional<std::string>> message_with_body(Store& store, std::string_view account) {
-  auto found = ids(store, kWithBody, account);
-  if (!found) return fail(std::move(found.error()));
-  if (found->empty()) return std::optional<std::string>();
-  return std::optional(std::move(found->front()));
+Result<std::vector<std::string>> messages_with_body(Store& store, std::string_view account, std::uint64_t limit) {
+  return ids(store, kWithBody, account, sql_limit(limit));
 }
 
 Result<std::vector<std::string>> bodies_at_risk(Store& store, std::string_view from, std::string_view to,

@@ -30,11 +30,12 @@ namespace ovel::store {
 // or id.
 [[nodiscard]] Result<std::vector<std::string>> messages_needing_body_for(Store& store, std::string_view account,
                                                                          std::uint64_t limit);
-// One of the account's messages whose text the index holds: the shortest of
-// its 20 newest such, so that asking its server for it again is cheap (a
-// check that the server still serves texts, when the texts it was asked for
-// failed); none when the account has none.
-[[nodiscard]] Result<std::optional<std::string>> message_with_body(Store& store, std::string_view account);
+// Some of the account's messages whose text the index holds: of its 20
+// newest such, the `limit` shortest, shortest first, so that asking its
+// server for one again is cheap (a check that the server still serves
+// texts, when the texts it was asked for failed); empty when it has none.
+[[nodiscard]] Result<std::vector<std::string>> messages_with_body(Store& store, std::string_view account,
+                                                                  std::uint64_t limit);
 // Hosted messages without a body received in [from, to) (compared as text),
 // in the class order above and oldest first within each: the oldest are the
 // closest to being dropped.
