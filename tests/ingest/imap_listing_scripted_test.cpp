@@ -136,7 +136,7 @@ TEST_F(ImapScriptedListingTest, FailedFetchesEndTheListingAndTheSession) {
        "the mail server refused the fetch request (No)"},
       {"bad", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " BAD what"}); },
        "the mail server refused the fetch request (Bad)"},
-      {"closed", [](const ImapCommand&) { return ImapReply::lines({fetched(1)}, ImapReply::End::close); },
+      {"closed", [](const ImapCommand&) { return ImapReply::lines({"* 1 FETCH (UID 1 FLAGS ("}, ImapReply::End::close); },
        "the mail server closed the connection while reading message details"},
       {"stalled", [](const ImapCommand&) { return ImapReply::silence(); },
        "the mail server did not answer (fetch 'INBOX' message details) within 1s"},

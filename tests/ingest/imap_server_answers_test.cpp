@@ -298,9 +298,10 @@ TEST_F(ServerAnswersTest, AFolderWhoseSearchFindsNothingIsToldAsTrouble) {
 
 // A listing cut short above mail read in earlier passes leaves only what it
 // did not reach for later: the next pass reads that, never the older mail
-// again, and counts what it leaves out once. Here the server answers part
-// of the new mail, then breaks on one message and refuses the sign-ins that
-// follow.
+// nor what the cut-short pass read again, and counts what it leaves out
+// once. Here the server answers part of the new mail (the pages that broke
+// keep what they sent first), then breaks on one message and refuses the
+// sign-ins that follow.
 TEST_F(ServerAnswersTest, AListingCutShortAboveReadMailReadsEachMessageOnce) {
   messages(20);
   testkit::HostileMessage nameless = note(5);
@@ -317,16 +318,18 @@ TEST_F(ServerAnswersTest, AListingCutShortAboveReadMailReadsEachMessageOnce) {
   refuse_sign_ins({3, 4});
   const SyncReport second = pass_or_throw(2s);
   EXPECT_TRUE(second.truncated);
-  EXPECT_EQ(uids("CAST(substr(id, 19) AS INTEGER) > 20"), "81 82 83 84 85 86 87 88 89 90 91 92 93 94 95 96 97 98 99 100");
-  EXPECT_EQ(inbox_cursor().backfill_ceiling, 80u);
+  EXPECT_TRUE(uids("CAST(substr(id, 19) AS INTEGER) > 20").ends_with("81 82 83 84 85 86 87 88 89 90 91 92 93 94 95 96 97 98 99 100"));
+  EXPECT_LT(second.inserted, 79u);
+  ASSERT_TRUE(inbox_cursor().backfill_ceiling);
+  EXPECT_LE(*inbox_cursor().backfill_ceiling, 80u);
 
   server_.pace_listing(0);
   const std::size_t asked = server_.script().commands().size();
   const SyncReport third = pass_or_throw(2s);
   EXPECT_FALSE(third.truncated);
   EXPECT_EQ(third.updated, 0u) << "nothing listed before is listed again";
-  EXPECT_EQ(third.inserted, 59u);
-  EXPECT_EQ(third.skipped, 1u) << "only the broken one";
+  EXPECT_EQ(second.inserted + third.inserted, 79u);
+  EXPECT_EQ(second.skipped + third.skipped, 1u) << "only the broken one";
   for (const std::string& set : envelope_sets(asked))
     for (std::uint32_t uid = 1; uid <= 20; ++uid)
       EXPECT_EQ(("," + set + ",").find(fmt::format(",{},", uid)), std::string::npos) << set;

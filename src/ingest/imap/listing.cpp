@@ -113,10 +113,13 @@ class FolderReader {
   Result<std::vector<std::uint32_t>> search(std::string_view label, std::string_view sentence,
                                             const std::string& folder, const std::string& criteria,
                                             std::uint32_t from, std::optional<std::uint32_t> to);
-  // Fetches `uids` (ascending) newest first; answers how many of the oldest
-  // it did not reach, which a later pass reads.
-  Result<std::size_t> fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
-                            const std::vector<std::uint32_t>& uids, imap::FolderRole role);
+  // Fetches `uids` (ascending) newest first; answers the highest of them it
+  // did not reach, when it stopped early (a later pass reads it and below),
+  // and adds the ranges of those it read below that one to `read`, so that
+  // a later pass does not read them again.
+  Result<std::optional<std::uint32_t>> fetch(std::string_view label, const std::string& folder,
+                                             std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
+                                             imap::FolderRole role, std::vector<imap::UidRange>& read);
   // Whether the server answers for `uid` of the open folder with the
   // listing's items (the answer is not kept): a message the listing read
   // before. None when it answered without it (the message is gone).
@@ -136,9 +139,18 @@ class FolderReader {
     std::size_t bytes = 0;    // raw_bytes of what it read
     std::size_t answers = 0;  // FETCH responses it read for the UIDs asked for
     std::string why;
+    // The UIDs whose answers came, listed or left out: all of them when ok,
+    // those that came before the exchange broke otherwise.
+    std::unordered_set<std::uint32_t> answered;
   };
   Page fetch_page(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
                   std::span<const std::uint32_t> uids, imap::FolderRole role, std::size_t budget);
+  // The rows of what an envelope answer carried into the listing (or its
+  // messages left out, with why), and the UIDs it answered. Answers that do
+  // not read count only from a whole answer: in one that broke off they are
+  // asked again.
+  std::unordered_set<std::uint32_t> keep(const std::string& folder, std::uint32_t uidvalidity, imap::FolderRole role,
+                                         imap::EnvelopeAnswer& answer, bool whole);
   // EXAMINE of `folder` on the kept session (signed in first when there is
   // none), in the listing's words.
   Result<imap::Examined> examine(const std::string& folder);
@@ -146,9 +158,9 @@ class FolderReader {
   // UIDVALIDITY, after an exchange that failed.
   Status reopen(const std::string& folder, std::uint32_t uidvalidity);
   // The listing cannot go on: it fails when it has read nothing, and ends
-  // here with what it read otherwise, `left` messages of the current fetch
-  // unread.
-  Result<std::size_t> give_up(std::string why, std::size_t left);
+  // here with what it read otherwise, `unread` the highest UID of the current
+  // fetch it did not reach.
+  Result<std::optional<std::uint32_t>> give_up(std::string why, std::optional<std::uint32_t> unread);
   void leave_out(const std::string& folder, std::uint32_t uidvalidity, std::uint32_t uid, std::string reason);
 
   ImapSource& source_;
@@ -268,30 +280,17 @@ Result<std::optional<std::uint32_t>> FolderReader::newest_uid(const std::string&
   return std::optional(found->back());
 }
 
-Result<std::size_t> FolderReader::give_up(std::string why, std::size_t left) {
+Result<std::optional<std::uint32_t>> FolderReader::give_up(std::string why, std::optional<std::uint32_t> unread) {
   if (!fetched_any_) return fail(std::move(why));
   cut_short_ = std::move(why);
-  return left;
+  return unread;
 }
 
-FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::string& folder,
-                                            std::uint32_t uidvalidity, std::span<const std::uint32_t> uids,
-                                            imap::FolderRole role, std::size_t budget) {
-  auto session = source_.session(stop_);
-  if (!session) return {.why = std::move(session.error())};
-  bool timed_out = false;
-  auto answer = source_.with_io_timeout(labelled(label, folder), stop_, [&](const imap::Io& io) {
-    auto a = imap::fetch_envelope_answer(**session, uids, gmail_, io, budget);
-    timed_out = io.timed_out();
-    return a;
-  });
-  if (!answer) return {.timed_out = timed_out, .why = std::move(answer.error())};
-  if (answer->over) return {.over = true, .bytes = answer->bytes, .answers = answer->answers};
-
-  // Each message asked for is listed or left out, never dropped without a
-  // word: its UID is below the cursor from now on.
+std::unordered_set<std::uint32_t> FolderReader::keep(const std::string& folder, std::uint32_t uidvalidity,
+                                                     imap::FolderRole role, imap::EnvelopeAnswer& answer,
+                                                     bool whole) {
   std::unordered_set<std::uint32_t> answered;
-  for (imap::RawFetch& raw : answer->fetched) {
+  for (imap::RawFetch& raw : answer.fetched) {
     const std::uint32_t uid = raw.uid;
     answered.insert(uid);
     if (!raw.from_email) {
@@ -312,66 +311,121 @@ FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::s
     listing_.list_marks.push_back({row.id, envelope->bulk});
     listing_.messages.push_back(std::move(row));
   }
-  // An answer that does not parse costs only its own message: the UID it
-  // seems to be for, or, when that cannot be told, each message the answer
-  // then lacks.
-  std::optional<std::string> unread_why;
-  for (imap::UnreadableFetch& u : answer->unreadable) {
+  // An answer that does not parse costs only its own message, when it can
+  // be told which it is for.
+  if (!whole) return answered;
+  for (imap::UnreadableFetch& u : answer.unreadable)
     if (u.uid && answered.insert(*u.uid).second)
       leave_out(folder, uidvalidity, *u.uid, fmt::format(fmt::runtime(s::kLeftOutUnreadable), u.why));
-    else if (!u.uid && !unread_why)
-      unread_why = std::move(u.why);
+  return answered;
+}
+
+FolderReader::Page FolderReader::fetch_page(std::string_view label, const std::string& folder,
+                                            std::uint32_t uidvalidity, std::span<const std::uint32_t> uids,
+                                            imap::FolderRole role, std::size_t budget) {
+  auto session = source_.session(stop_);
+  if (!session) return {.why = std::move(session.error())};
+  bool timed_out = false;
+  // What came before the exchange broke is kept: the messages a stalled or
+  // dropped answer sent first are listed, and only the rest asked again.
+  imap::EnvelopeAnswer partial;
+  auto answer = source_.with_io_timeout(labelled(label, folder), stop_, [&](const imap::Io& io) {
+    auto a = imap::fetch_envelope_answer(**session, uids, gmail_, io, budget, &partial);
+    timed_out = io.timed_out();
+    return a;
+  });
+  if (!answer) {
+    Page broke{.timed_out = timed_out, .bytes = partial.bytes, .why = std::move(answer.error())};
+    broke.answered = keep(folder, uidvalidity, role, partial, false);
+    return broke;
   }
+  if (answer->over) return {.over = true, .bytes = answer->bytes, .answers = answer->answers};
+
+  // Each message asked for is listed or left out, never dropped without a
+  // word: its UID is below the cursor from now on. An answer that does not
+  // parse and cannot be told which message it is for stands for each
+  // message the answer then lacks.
+  Page page{.ok = true, .bytes = answer->bytes, .answers = answer->answers};
+  page.answered = keep(folder, uidvalidity, role, *answer, true);
+  std::optional<std::string> unread_why;
+  for (imap::UnreadableFetch& u : answer->unreadable)
+    if (!u.uid && !unread_why) unread_why = std::move(u.why);
   for (std::uint32_t uid : uids) {
-    if (answered.contains(uid)) continue;
+    if (!page.answered.insert(uid).second) continue;
     leave_out(folder, uidvalidity, uid,
               unread_why ? fmt::format(fmt::runtime(s::kLeftOutUnreadable), *unread_why)
                          : std::string(s::kLeftOutNotSent));
   }
-  return {.ok = true, .bytes = answer->bytes, .answers = answer->answers};
+  return page;
 }
 
-Result<std::size_t> FolderReader::fetch(std::string_view label, const std::string& folder, std::uint32_t uidvalidity,
-                                        const std::vector<std::uint32_t>& uids, imap::FolderRole role) {
-  std::size_t left = uids.size();  // uids[first, left) are still to be read; the newest go first
-  std::size_t first = 0;           // uids[0, first) were read as checks
+Result<std::optional<std::uint32_t>> FolderReader::fetch(std::string_view label, const std::string& folder,
+                                                         std::uint32_t uidvalidity,
+                                                         const std::vector<std::uint32_t>& uids,
+                                                         imap::FolderRole role, std::vector<imap::UidRange>& read) {
+  std::vector<std::uint32_t> todo = uids;  // still to be read, ascending; the newest go first
   std::size_t page = page_limit_;
-  // Single messages that failed in a row, just above uids[left]: left out
-  // once another page comes through or nothing is left to fetch, so that a
-  // server which answers nothing does not have its whole mailbox left out
-  // one message at a time.
+  // Single messages that failed in a row: left out once the server has
+  // shown it answers (another page came through, or the check below), so
+  // that a server which answers nothing does not have its whole mailbox left
+  // out one message at a time.
   std::vector<std::pair<std::uint32_t, std::string>> failing;
   auto charge = [&] {
     for (auto& [uid, why] : failing)
       leave_out(folder, uidvalidity, uid, fmt::format(fmt::runtime(s::kLeftOutFetchFailed), why));
     failing.clear();
   };
+  // The highest UID not read, and the runs of `uids` read below it.
+  auto unread = [&] {
+    std::optional<std::uint32_t> highest = todo.empty() ? std::nullopt : std::optional(todo.back());
+    for (const auto& f : failing) highest = larger(highest, f.first);
+    if (!highest) return highest;
+    std::unordered_set<std::uint32_t> pending(todo.begin(), todo.end());
+    for (const auto& f : failing) pending.insert(f.first);
+    std::optional<imap::UidRange> run;
+    for (std::uint32_t uid : uids) {
+      if (uid >= *highest) break;
+      if (pending.contains(uid)) {
+        if (run) read.push_back(*run);
+        run.reset();
+        continue;
+      }
+      if (run) run->to = uid;
+      else run = imap::UidRange{uid, uid};
+    }
+    if (run) read.push_back(*run);
+    return highest;
+  };
+  auto drop = [&](const std::unordered_set<std::uint32_t>& answered) {
+    std::erase_if(todo, [&](std::uint32_t uid) { return answered.contains(uid); });
+  };
   // The listing holds all it may: the rest waits for the next pass.
   auto full = [&] {
     cut_short_ = fmt::format(fmt::runtime(s::kListingFull), imap::kListingBytes >> 20);
-    return left + failing.size();
+    return unread();
   };
   // Before the server is blamed for failing messages, it is asked for
   // another: whether it answered, the failing ones then charged. A message
   // read before that is gone says nothing; the oldest still to read is
   // asked then, and read as any other when it comes.
-  auto server_answers = [&]() -> Result<bool> {
+  auto server_answers = [&]() -> bool {
     if (known_good_) {
       auto got = answers_for(folder, *known_good_);
       if (!got) return false;
       if (*got) return **got;
     }
-    if (first >= left) return false;
-    Page probe = fetch_page(label, folder, uidvalidity, std::span(uids.data() + first, 1), role,
+    if (todo.empty()) return false;
+    Page probe = fetch_page(label, folder, uidvalidity, std::span(todo.data(), 1), role,
                             std::numeric_limits<std::size_t>::max());
     if (!probe.ok) return false;
     bytes_ += probe.bytes;
-    ++first;
+    known_good_ = todo.front();
+    todo.erase(todo.begin());
     return true;
   };
-  while (left > first) {
-    const std::size_t n = std::min(page, left - first);
-    const std::span<const std::uint32_t> chunk(uids.data() + left - n, n);
+  while (!todo.empty()) {
+    const std::size_t n = std::min(page, todo.size());
+    const std::vector<std::uint32_t> chunk(todo.end() - static_cast<std::ptrdiff_t>(n), todo.end());
     // A page of one is always kept: no envelope is too large to list.
     const std::size_t room = imap::kListingBytes - std::min(bytes_, imap::kListingBytes);
     const std::size_t budget = n > 1 ? room : std::numeric_limits<std::size_t>::max();
@@ -380,10 +434,10 @@ Result<std::size_t> FolderReader::fetch(std::string_view label, const std::strin
       fetched_any_ = true;
       known_good_ = chunk.back();
       charge();
-      left -= n;
+      todo.resize(todo.size() - n);
       bytes_ += got.bytes;
       page = std::min(page_limit_, page * 4);
-      if (bytes_ >= imap::kListingBytes && left > first) return full();
+      if (bytes_ >= imap::kListingBytes && !todo.empty()) return full();
       continue;
     }
     if (got.over) {
@@ -393,10 +447,18 @@ Result<std::size_t> FolderReader::fetch(std::string_view label, const std::strin
       page = std::clamp<std::size_t>(room / each, 1, n - 1);
       continue;
     }
+    // What came before the exchange broke is read, and shows the server
+    // answered it.
+    if (!got.answered.empty()) {
+      fetched_any_ = true;
+      known_good_ = *std::ranges::max_element(got.answered);
+      charge();
+      drop(got.answered);
+      bytes_ += got.bytes;
+    }
     // The session is not to be trusted after a failed exchange.
-    const std::size_t unread = left + failing.size();
-    if (stop_.stop_requested()) return give_up(std::move(got.why), unread);
-    if (auto r = reopen(folder, uidvalidity); !r) return give_up(std::move(r.error()), unread);
+    if (stop_.stop_requested()) return give_up(std::move(got.why), unread());
+    if (auto r = reopen(folder, uidvalidity); !r) return give_up(std::move(r.error()), unread());
     if (n > 1) {
       if (got.timed_out) {
         if (!limit_before_timeouts_) limit_before_timeouts_ = page_limit_;
@@ -412,10 +474,9 @@ Result<std::size_t> FolderReader::fetch(std::string_view label, const std::strin
       limit_before_timeouts_.reset();
     }
     failing.emplace_back(chunk[0], std::move(got.why));
-    --left;
+    todo.pop_back();
     if (failing.size() % kFailuresInARow != 0) continue;
-    auto answers = server_answers();
-    if (!answers || !*answers) return give_up(std::move(failing.back().second), left + failing.size());
+    if (!server_answers()) return give_up(failing.back().second, unread());
     fetched_any_ = true;
     charge();
   }
@@ -423,12 +484,11 @@ Result<std::size_t> FolderReader::fetch(std::string_view label, const std::strin
   // messages, may be at fault, and they are not given up on that alone
   // unless it answers for a message it answered for before.
   if (!failing.empty() && !fetched_any_) {
-    auto answers = server_answers();
-    if (!answers || !*answers) return give_up(std::move(failing.back().second), failing.size());
+    if (!server_answers()) return give_up(failing.back().second, unread());
     fetched_any_ = true;
   }
   charge();
-  return 0;
+  return std::optional<std::uint32_t>();
 }
 
 Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folder, imap::FolderRole role) {
@@ -436,7 +496,7 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   // A failure before this folder's first fetch leaves its cursor as it was;
   // after other folders were read, it only ends the listing there.
   auto untouched = [&](std::string why) -> Result<std::optional<std::uint32_t>> {
-    if (!give_up(why, 0)) return fail(std::move(why));
+    if (!give_up(why, std::nullopt)) return fail(std::move(why));
     return std::nullopt;
   };
   auto opened = examine(folder);
@@ -520,10 +580,11 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   imap::Newest fresh = imap::take_newest(std::move(found), imap::kFolderWindow);
   // The largest UID of this pass's new mail that the listing did not reach.
   std::optional<std::uint32_t> unreached;
+  std::vector<imap::UidRange> read_now;  // what this pass read below what it did not reach
   if (!fresh.uids.empty()) {
-    auto left = fetch(s::kFetchNewLabel, folder, uidvalidity, fresh.uids, role);
+    auto left = fetch(s::kFetchNewLabel, folder, uidvalidity, fresh.uids, role, read_now);
     if (!left) return fail(std::move(left.error()));
-    if (*left > 0) unreached = fresh.uids[*left - 1];
+    unreached = *left;
   }
   // New mail not read lies between `start` and this.
   const std::optional<std::uint32_t> new_top = larger(fresh.ceiling, unreached);
@@ -541,7 +602,7 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   } else if (const std::string set = ceiling ? imap::backlog_set(*ceiling, listed) : std::string(); !set.empty()) {
     auto older = search(s::kSearchOldLabel, s::kCannotSearchOld, folder, "UID " + set, 1, ceiling);
     if (!older) {
-      if (!give_up(older.error(), 0)) return fail(std::move(older.error()));
+      if (!give_up(older.error(), std::nullopt)) return fail(std::move(older.error()));
       old_top = ceiling;
     } else {
       std::erase_if(*older, [&](std::uint32_t uid) {
@@ -550,9 +611,9 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
       imap::Newest backlog = imap::take_newest(std::move(*older), window);
       old_top = backlog.ceiling;
       if (!backlog.uids.empty()) {
-        auto left = fetch(s::kFetchOldLabel, folder, uidvalidity, backlog.uids, role);
+        auto left = fetch(s::kFetchOldLabel, folder, uidvalidity, backlog.uids, role, read_now);
         if (!left) return fail(std::move(left.error()));
-        if (*left > 0) old_top = larger(old_top, backlog.uids[*left - 1]);
+        old_top = larger(old_top, *left);
       }
     }
   }
@@ -566,6 +627,9 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
     const std::uint64_t gap_from = old_top ? std::uint64_t{*old_top} + 1 : 1;
     if (gap_from < start) read_below.push_back({static_cast<std::uint32_t>(gap_from), start - 1});
   }
+  // And what this pass read below what it left: a page that broke kept the
+  // messages it sent first.
+  read_below.insert(read_below.end(), read_now.begin(), read_now.end());
   if (renumbered) {
     cursor_.erase(folder);
     listing_.stale_prefixes.push_back(imap::stale_generation_prefix(source_.account_id(), folder, uidvalidity));
