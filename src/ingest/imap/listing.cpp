@@ -5,11 +5,14 @@
 // 1000 of what it finds; what is left of the window goes to the backlog
 // below the stored ceiling, newest first, so the first pass over a mailbox
 // of 50,000 messages shows this week's mail and later passes fill in the
-// years behind it. Every step is bounded by the source's step limit, and
-// any failure ends the whole listing with nothing handed back: the pass then
+// years behind it. Every step is bounded by the source's step limit. A
+// listing that read nothing fails with nothing handed back: the pass then
 // stores nothing and the stored cursor stays, so the next pass reads the
-// same mail again. On Gmail the inbox's tabs and the spam mirror are read as
-// well, best effort (gmail.h).
+// same mail again; one cut short keeps what it read (FolderReader below).
+// A UIDNEXT the server gives at or below the cursor is not believed on one
+// look, and without UIDNEXT the folder's newest message bounds the search.
+// On Gmail the inbox's tabs and the spam mirror are read as well, best
+// effort (gmail.h).
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -62,8 +65,9 @@ constexpr std::uint32_t kFarAbove = std::uint32_t{1} << 24;
 // One listing in progress: the cursor it moves and the listing it fills.
 //
 // Envelopes are fetched newest first, a page at a time: the whole window in
-// one page while the server keeps up. A page that fails costs a fresh
-// sign-in and is asked again in quarters. A time-out lowers the page size
+// one page while the server keeps up. A page that fails keeps the envelopes
+// its answer sent before it broke, costs a fresh sign-in, and the rest is
+// asked again in quarters. A time-out lowers the page size
 // for the rest of the listing, so that a slow server is read in pages that
 // each fit in the step limit; any failure shrinks the page until it holds
 // the one message whose answer breaks the exchange or never ends. That
