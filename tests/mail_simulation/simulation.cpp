@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -415,6 +416,14 @@ class World {
     if (!faulty && !report) breach("a pass of a healed server failed: " + report.error());
 
     const Snapshot after = snapshot();
+    // For a replay: what the index holds after the pass.
+    if (std::getenv("OVEL_SIM_DEBUG")) {
+      fmt::print("pass {} report {}\n", p, report ? "ok" : report.error());
+      for (const auto& [id, t] : after.stored) fmt::print("  stored {} {}\n", id, t);
+      for (const auto& id : after.left_out) fmt::print("  left {}\n", id);
+      fmt::print("  cursor {}\n", after.cursor.value_or("-"));
+      for (const auto& [k, m] : truth_) fmt::print("  truth {} {} kind {}\n", k.first, k.second, static_cast<int>(m.kind));
+    }
     check(before, after, answered, report.has_value() ? &*report : nullptr);
     clock_.advance(10min);
   }

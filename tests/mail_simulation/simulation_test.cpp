@@ -1,7 +1,8 @@
 // The mail pass simulation over a fixed set of seeds, each a test of its
 // own; and the long run over the seeds OVEL_SIM_SEEDS names ("1-5000"),
 // which prints every seed that breaches an invariant so that it can be
-// replayed alone (OVEL_SIM_SEEDS=1234), with the faults it drew.
+// replayed alone (OVEL_SIM_SEEDS=1234), with the faults it drew; with
+// OVEL_SIM_DEBUG set a replay also prints the index after every pass.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -296,6 +296,10 @@ std::unordered_set<std::uint32_t> FolderReader::keep(const std::string& folder, 
   std::unordered_set<std::uint32_t> answered;
   for (imap::RawFetch& raw : answer.fetched) {
     const std::uint32_t uid = raw.uid;
+    // Of an answer that broke off, only what can be listed counts: a flag
+    // change the server sent before an envelope that never came is no
+    // answer for its message.
+    if (!whole && (!raw.from_email || !raw.internal_date)) continue;
     answered.insert(uid);
     if (!raw.from_email) {
       leave_out(folder, uidvalidity, uid, std::string(s::kLeftOutNoSender));
@@ -477,8 +481,10 @@ Result<std::optional<std::uint32_t>> FolderReader::fetch(std::string_view label,
       page_limit_ = *limit_before_timeouts_;
       limit_before_timeouts_.reset();
     }
+    // Unless what came before the break was its own answer after all.
+    if (got.answered.contains(chunk[0])) continue;
     failing.emplace_back(chunk[0], std::move(got.why));
-    todo.pop_back();
+    std::erase(todo, chunk[0]);
     if (failing.size() % kFailuresInARow != 0) continue;
     if (!server_answers()) return give_up(failing.back().second, unread());
     fetched_any_ = true;
