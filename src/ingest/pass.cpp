@@ -19,6 +19,7 @@
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/classify.h"
 #include "store/mail/detail.h"
+#include "store/mail/imap_ids.h"
 #include "store/mail/queues.h"
 #include "store/mail/upsert.h"
 #include "store/sentences.h"
@@ -202,6 +203,23 @@ Status Pass::store_listing(const Listing& listing) {
         write(step::kStore, [&] { return store::delete_messages_with_prefix(store_, account_.id, prefix, stop_); });
     if (!gone) return fail(gone.error());
     auto forgot = write(step::kStore, [&] { return store::forget_skipped(store_, account_.id, prefix, {}, stop_); });
+    if (!forgot) return fail(forgot.error());
+  }
+  // A folder read afresh: rows and left-out entries of its other
+  // generations go too.
+  for (const auto& [folder, uidvalidity] : listing.read_afresh) {
+    auto gone = write(step::kStore, [&] {
+      return store::delete_other_generations(store_, account_.id, folder, uidvalidity, stop_);
+    });
+    if (!gone) return fail(gone.error());
+    auto listed = write(step::kStore, [&] { return store::skipped_messages(store_, account_.id); });
+    if (!listed) return fail(listed.error());
+    for (const store::SkippedMessage& m : *listed) {
+      const auto v = store::imap_generation_of(m.id, account_.id, folder);
+      if (v && *v != uidvalidity) gone->push_back(m.id);
+    }
+    if (gone->empty()) continue;
+    auto forgot = write(step::kStore, [&] { return store::forget_skipped(store_, account_.id, "", *gone, stop_); });
     if (!forgot) return fail(forgot.error());
   }
 

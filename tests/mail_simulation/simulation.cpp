@@ -23,12 +23,14 @@
 #include "ingest/pass.h"
 #include "rt/clock.h"
 #include "store/mail/accounts.h"
+#include "store/mail/imap_ids.h"
 #include "store/mail/skipped.h"
 #include "store/sqlite.h"
 #include "store/store.h"
 #include "support/hostile_imap.h"
 #include "support/temp_home.h"
 #include "support/test_ca.h"
+#include "text/json.h"
 #include "text/time.h"
 
 namespace ovel::simulation {
@@ -393,6 +395,7 @@ class World {
       stopper_->target = d.stop_after ? server_.script().commands().size() + *d.stop_after : 0;
       stop = stopper_->stop.get_token();
     }
+    const std::size_t commands_before = server_.script().commands().size();
     Result<ingest::SyncReport> report = fail(std::string("not run"));
     {
       auto accounts = store::list_mail_accounts(*store_);
@@ -403,7 +406,13 @@ class World {
       ingest::ImapSource source(std::string(kAccount), "ann@x.org", "pw",
                                 ingest::ImapServer{"localhost", static_cast<std::uint16_t>(server_.port()), "ann"},
                                 std::move(seams));
-      report = ingest::pass(*store_, accounts->front(), source, {}, stop, d.until);
+      const bool debug = std::getenv("OVEL_SIM_DEBUG") != nullptr;
+      report = ingest::pass(
+          *store_, accounts->front(), source,
+          [&](const ingest::SyncEvent& e) {
+            if (debug) fmt::print("  event {}\n", text::dump_json(text::Json(e)));
+          },
+          stop, d.until);
     }
     {
       std::lock_guard lock(stopper_->mu);
@@ -422,6 +431,10 @@ class World {
       for (const auto& [id, t] : after.stored) fmt::print("  stored {} {}\n", id, t);
       for (const auto& id : after.left_out) fmt::print("  left {}\n", id);
       fmt::print("  cursor {}\n", after.cursor.value_or("-"));
+      for (const auto& [id, n] : after.tries) fmt::print("  tries {} {}\n", id, n);
+      const auto commands = server_.script().commands();
+      for (std::size_t i = commands_before; i < commands.size(); ++i)
+        fmt::print("  command {} {}\n", commands[i].verb, commands[i].args.substr(0, 80));
       for (const auto& [k, m] : truth_) fmt::print("  truth {} {} kind {}\n", k.first, k.second, static_cast<int>(m.kind));
     }
     check(before, after, answered, report.has_value() ? &*report : nullptr);
@@ -491,6 +504,11 @@ class World {
   // reason of its own; after a week, every good one stored with its text.
   void settled(bool after_a_week) {
     const Snapshot s = snapshot();
+    // Only the folders' current generations are in the index.
+    for (const auto& [id, text] : s.stored)
+      for (const char* folder : kFolders)
+        if (auto v = store::imap_generation_of(id, kAccount, folder); v && *v != uidvalidity_.at(folder))
+          breach(fmt::format("{} is of a generation its server replaced", id));
     for (const auto& [k, m] : truth_) {
       const std::string id = id_of(k);
       const bool text = s.stored.contains(id) && s.stored.at(id);

@@ -30,7 +30,8 @@
 // - each message is counted once: a pass's inserted count is the ids it
 //   stored anew, its skipped count the entries it added to the list of
 //   messages left out;
-// - once the faults stop, within a bounded number of passes every message
+// - once the faults stop, the index holds no message of a generation the
+//   server replaced, and within a bounded number of passes every message
 //   on the server is stored with its text, or listed among those left out
 //   for a reason of its own (bad for good, its envelope failed, or its text
 //   failed in three passes of its own faults, when it rests a week); a week

@@ -647,6 +647,7 @@ Result<std::optional<std::uint32_t>> FolderReader::read(const std::string& folde
   if (imap::advance(cursor_, folder, uidvalidity, top, new_top ? new_top : old_top, std::move(read_below)))
     listing_.stale_prefixes.push_back(imap::stale_generation_prefix(source_.account_id(), folder, previous));
   cursor_[folder].renumber_seen = renumber_seen;
+  if (!same) listing_.read_afresh.emplace_back(folder, uidvalidity);
   return uidvalidity;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "store/mail/bounds.h"
+#include "store/mail/imap_ids.h"
 
 namespace ovel::store {
 namespace {
@@ -91,6 +92,30 @@ Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view
                              prefix);
   if (!n) return fail(n.error());
   return static_cast<std::uint64_t>(*n);
+}
+
+Result<std::vector<std::string>> delete_other_generations(Store& store, std::string_view account,
+                                                         std::string_view folder, std::uint32_t uidvalidity,
+                                                         std::stop_token stop) {
+  const std::string folder_prefix = fmt::format("imap:{}:{}:", account, folder);
+  auto guard = store.lock(stop);
+  if (!guard) return fail(guard.error());
+  auto tx = Tx::write(guard->conn());
+  if (!tx) return fail(tx.error());
+  auto st = guard->conn().prepare("SELECT id FROM messages WHERE account = ?1 AND substr(id, 1, length(?2)) = ?2");
+  if (!st) return fail(st.error());
+  st->bind_all(account, folder_prefix);
+  std::vector<std::string> stale;
+  auto walked = st->rows([&](const Stmt& row) {
+    std::string id = row.text(0).value_or("");
+    const auto v = imap_generation_of(id, account, folder);
+    if (v && *v != uidvalidity) stale.push_back(std::move(id));
+  });
+  if (!walked) return fail(walked.error());
+  for (const std::string& id : stale)
+    if (auto gone = guard->conn().run("DELETE FROM messages WHERE id = ?1", id); !gone) return fail(gone.error());
+  if (auto c = tx->commit(); !c) return fail(c.error());
+  return stale;
 }
 
 }  // namespace ovel::store

@@ -51,5 +51,16 @@ namespace ovel::store {
 // An empty prefix deletes nothing: it would match every message of the account.
 [[nodiscard]] Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view account,
                                                                 std::string_view prefix, std::stop_token stop = {});
+// Deletes the account's IMAP messages of `folder` stored under any
+// UIDVALIDITY but `uidvalidity` (ids "imap:{account}:{folder}:{v}:{uid}",
+// the folder matched exactly, colons and all) and answers their ids. The mail
+// pass hands in each folder it read afresh: a pass that stopped after
+// storing a listing and before writing its cursor leaves rows no cursor
+// entry tells of, which a later change of UIDVALIDITY would otherwise leave
+// behind beside the new generation.
+[[nodiscard]] Result<std::vector<std::string>> delete_other_generations(Store& store, std::string_view account,
+                                                                        std::string_view folder,
+                                                                        std::uint32_t uidvalidity,
+                                                                        std::stop_token stop = {});
 
 }  // namespace ovel::store
