@@ -45,6 +45,9 @@ bool read_member(const text::Json& body, const char* key, std::optional<std::str
 
 }  // namespace
 
+// The kind and sentence of a refusal, before its fine print.
+static CloudError classify_refusal(std::uint16_t status, std::string_view body);
+
 std::string_view kind_name(CloudErrorKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
 void to_json(text::Json& j, const CloudError& e) {
@@ -62,6 +65,14 @@ ApiError read_api_error(std::string_view body) {
 }
 
 CloudError classify(std::uint16_t status, std::string_view body) {
+  CloudError e = classify_refusal(status, body);
+  const ApiError api = read_api_error(body);
+  e.status = status;
+  e.service_said = api.error.has_value() || api.ovel_code.has_value();
+  return e;
+}
+
+static CloudError classify_refusal(std::uint16_t status, std::string_view body) {
   const ApiError api = read_api_error(body);
   auto msg = [&] {
     if (api.error) return *api.error;

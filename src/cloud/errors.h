@@ -47,6 +47,14 @@ struct CloudError {
   // connection broke before a status), which tells nothing of the record
   // asked for.
   bool answered = true;
+  // For a refusal: its HTTP status, and whether its body was the service's
+  // own error object ({"error": ...}) rather than a page a gateway in front
+  // of it wrote. What tells a record's own failure from the service's (a 500
+  // the service explains is about the record asked for; a bare 502 or 504
+  // is about the service). Fine print: not part of what the error is, so
+  // not compared.
+  std::uint16_t status = 0;
+  bool service_said = false;
 
   static CloudError not_signed_in(std::string message) { return {CloudErrorKind::NotSignedIn, std::move(message)}; }
   static CloudError other(std::string message) { return {CloudErrorKind::Other, std::move(message)}; }
@@ -55,7 +63,9 @@ struct CloudError {
   // The display form: the message alone, without the kind.
   const std::string& text() const { return message; }
 
-  friend bool operator==(const CloudError&, const CloudError&) = default;
+  friend bool operator==(const CloudError& a, const CloudError& b) {
+    return a.kind == b.kind && a.message == b.message && a.answered == b.answered;
+  }
 };
 
 // What a command answers when it fails with a CloudError: exactly

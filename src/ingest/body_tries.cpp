@@ -49,4 +49,31 @@ std::vector<store::SkippedMessage> given_up(std::span<const std::pair<std::strin
   return out;
 }
 
+BodyFailures::Next BodyFailures::failed(std::string id, std::string sentence, Blame blame) {
+  last_blame_ = blame;
+  if (blame == Blame::message) held_.emplace_back(std::move(id), std::move(sentence));
+  return ++in_a_row_ % kBodyFailuresInARow == 0 ? Next::check : Next::go_on;
+}
+
+std::vector<BodyFailures::Failed> BodyFailures::came(std::string_view id, std::size_t bytes) {
+  came_ = true;
+  in_a_row_ = 0;
+  if (!smallest_ || bytes < smallest_bytes_) {
+    smallest_ = std::string(id);
+    smallest_bytes_ = bytes;
+  }
+  return take();
+}
+
+std::vector<BodyFailures::Failed> BodyFailures::checked(bool served) {
+  in_a_row_ = 0;
+  if (!served) {
+    held_.clear();
+    return {};
+  }
+  return take();
+}
+
+std::vector<BodyFailures::Failed> BodyFailures::take() { return std::exchange(held_, {}); }
+
 }  // namespace ovel::ingest

@@ -19,6 +19,7 @@
 #include "store/mail/chain_rebuild.h"
 #include "store/mail/classify.h"
 #include "store/mail/detail.h"
+#include "store/mail/imap_ids.h"
 #include "store/mail/queues.h"
 #include "store/mail/upsert.h"
 #include "store/sentences.h"
@@ -50,8 +51,14 @@ std::size_t stored_bytes(const store::MessageDetail& d) {
 class Pass {
  public:
   Pass(store::Store& store, const store::MailAccount& account, MailSource& source, const EventSink& sink,
-       std::stop_token stop)
-      : store_(store), account_(account), source_(source), sink_(sink), stop_(std::move(stop)) {
+       std::stop_token stop, Until until)
+      : store_(store),
+        account_(account),
+        source_(source),
+        sink_(sink),
+        stop_(std::move(stop)),
+        listing_until_(share_of(until, 1, 2)),
+        bodies_until_(short_of(until, 1, 4)) {
     report_.account = account_.id;
   }
 
@@ -98,8 +105,25 @@ class Pass {
   // now, and counts in the report those it did not list already.
   Status leave_out(std::vector<store::SkippedMessage> messages);
   Status fetch_bodies();
-  Status note_failures(const std::vector<std::pair<std::string, std::string>>& failed,
-                       const std::vector<std::string>& settled);
+  // The body loop's memory while it runs: the queue (which a check may take
+  // its last message from), the failures set aside, the ids of the failure
+  // record that came in since they were last written, and that record as the
+  // loop began.
+  struct BodyLoop {
+    std::vector<std::string> queue;
+    std::uint64_t end = 0;  // queue[0, end) are still the loop's to fetch
+    BodyFailures rules;
+    std::vector<std::string> settled;
+    const store::FailedBodies* failures = nullptr;
+  };
+  // One fetched answer of `loop.queue[i]` into the page (a body, or gone).
+  Status take_answer(BodyLoop& loop, std::uint64_t i, std::optional<FetchedBody> body);
+  // Asks the server for a text it should have, after failures: answers
+  // whether the loop goes on, having counted what the answer confirms.
+  Result<bool> check(BodyLoop& loop, std::uint64_t next, std::stop_token token);
+  // Counts `failed` against their messages now, with the ids that came in,
+  // and lists those now given up among the messages left out.
+  Status charge(BodyLoop& loop, const std::vector<BodyFailures::Failed>& failed);
   Status store_page(Page& page);
   // A full page written on a thread of its own while the next bodies are
   // fetched and decoded, and what its write answered.
@@ -123,8 +147,11 @@ class Pass {
   MailSource& source_;
   const EventSink& sink_;
   std::stop_token stop_;
+  Until listing_until_;  // when the listing is cut short
+  Until bodies_until_;   // when the body loop ends
   SyncReport report_;
   std::uint64_t bodies_of_ = 0;  // the length of the body queue
+  Page page_;                    // the bodies fetched and not yet written
   // Last, so that it is joined first: its write uses the members above.
   std::optional<Writing> writing_;
 };
@@ -132,7 +159,8 @@ class Pass {
 Result<SyncReport> Pass::run() {
   Result<Listing> listed = [&] {
     auto a = activity(kCheckingForMail);
-    return source_.list_new(account_.cursor, stop_);
+    const StopAt listing_stop(stop_, listing_until_);
+    return source_.list_new(account_.cursor, listing_stop.token());
   }();
   if (!listed) return trouble(sink_, step::kList, std::move(listed.error()));
   Listing& listing = *listed;
@@ -175,6 +203,23 @@ Status Pass::store_listing(const Listing& listing) {
         write(step::kStore, [&] { return store::delete_messages_with_prefix(store_, account_.id, prefix, stop_); });
     if (!gone) return fail(gone.error());
     auto forgot = write(step::kStore, [&] { return store::forget_skipped(store_, account_.id, prefix, {}, stop_); });
+    if (!forgot) return fail(forgot.error());
+  }
+  // A folder read afresh: rows and left-out entries of its other
+  // generations go too.
+  for (const auto& [folder, uidvalidity] : listing.read_afresh) {
+    auto gone = write(step::kStore, [&] {
+      return store::delete_other_generations(store_, account_.id, folder, uidvalidity, stop_);
+    });
+    if (!gone) return fail(gone.error());
+    auto listed = write(step::kStore, [&] { return store::skipped_messages(store_, account_.id); });
+    if (!listed) return fail(listed.error());
+    for (const store::SkippedMessage& m : *listed) {
+      const auto v = store::imap_generation_of(m.id, account_.id, folder);
+      if (v && *v != uidvalidity) gone->push_back(m.id);
+    }
+    if (gone->empty()) continue;
+    auto forgot = write(step::kStore, [&] { return store::forget_skipped(store_, account_.id, "", *gone, stop_); });
     if (!forgot) return fail(forgot.error());
   }
 
@@ -245,14 +290,21 @@ Status Pass::leave_out(std::vector<store::SkippedMessage> messages) {
 
 // Bodies one by one, stored a page at a time. A fetch that fails is
 // reported with a trouble event and set aside: the loop goes on with the
-// next body. When the message was at fault (the server refused it, or it
-// alone did not come while the server answers), the failure is counted
-// against it, and later passes try it after the others and give it up after
-// kBodyTries failures (it is then listed among the messages left out, and
-// tried once more after kBodyRetryAfter). A failure to reach the server
-// costs no message anything, and such failures in a row stop the loop: the
-// ids not reached stay queued as they were. A message the server no longer
-// has takes its position in the count but sends no event.
+// next body. Whose the failure was, and whether it counts against the
+// message, is BodyFailures' (body_tries.h): one the message owns is counted
+// once the run shows the server serves texts, and then later passes try the
+// message after the others and give it up after kBodyTries failures (it is
+// then listed among the messages left out, and tried once more after
+// kBodyRetryAfter). Failures in a row ask the server for a text it should
+// have; when that fails too the loop stops and the ids not reached stay
+// queued as they were. A message the server no longer has takes its
+// position in the count but sends no event.
+//
+// The loop ends by itself at bodies_until_, stopping the fetch under way: a
+// text that had most of the loop's time to itself and was still coming is
+// counted against its message (one read cannot hold it, and the others are
+// not to wait behind it every pass); any other waits, with the rest, for
+// the next read.
 //
 // A full page is written beside the fetches of the next one, which no
 // longer wait for the index. Pages are written one at a time in queue
@@ -272,97 +324,185 @@ Status Pass::fetch_bodies() {
                        [&] { return store::messages_needing_body_for(store_, account_.id, kBodyLimit + resting_now); });
   if (!waiting) return fail(waiting.error());
   // Newest first, as the store gives them.
-  const std::vector<std::string> queue = body_order(std::move(*waiting), *failures, rested_since, kBodyLimit);
+  BodyLoop loop{.queue = body_order(std::move(*waiting), *failures, rested_since, kBodyLimit),
+                .failures = &*failures};
+  loop.end = loop.queue.size();
 
   auto a = activity(kDownloadingText);
-  const std::uint64_t n = queue.size();
+  const std::uint64_t n = loop.queue.size();
   bodies_of_ = n;
-  Page page;
-  std::vector<std::pair<std::string, std::string>> failed;  // the messages' own, this pass, as (id, sentence)
-  std::vector<std::string> settled;                         // fetched or gone after failing before
-  std::size_t in_a_row = 0;                                 // failures to reach the server
+  const StopAt loop_stop(stop_, bodies_until_);
+  const SteadyClock::time_point loop_began = SteadyClock::now();
   auto finish = [&]() -> Status {
     if (auto s = settle(); !s) return s;
-    if (auto s = store_page(page); !s) return s;
-    return note_failures(failed, settled);
+    if (auto s = store_page(page_); !s) return s;
+    if (!stop_.stop_requested() && loop.rules.holding())
+      if (auto go = check(loop, loop.end, stop_); !go) return fail(go.error());
+    return charge(loop, {});
   };
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::string& id = queue[i];
+  bool ran_out = false;  // the loop's own time, before the queue's end
+  for (std::uint64_t i = 0; i < loop.end; ++i) {
+    if (loop_stop.stopped()) {
+      ran_out = loop_stop.reached();
+      break;
+    }
+    const std::string id = loop.queue[i];
     a->step(i + 1, n);
     if (writing_ && writing_->stored.done())
       if (auto s = settle(); !s) return s;
-    auto body = source_.fetch_body(id, stop_);
+    const SteadyClock::time_point began = SteadyClock::now();
+    auto body = source_.fetch_body(id, loop_stop.token());
     if (!body) {
       const MailSource::Fault fault = source_.body_fault();
       // The bodies before it are written and told first, so that the
       // events keep the queue's order.
       if (auto s = settle(); !s) return s;
-      if (auto s = store_page(page); !s) return s;
-      emit(sink_, SyncEvent::Trouble{std::string(step::kBody), body.error()});
-      if (stop_.stop_requested()) return finish();
-      if (fault == MailSource::Fault::message) {
-        failed.emplace_back(id, std::move(body.error()));
-        in_a_row = 0;
-        continue;
+      if (auto s = store_page(page_); !s) return s;
+      if (stop_.stop_requested()) {
+        emit(sink_, SyncEvent::Trouble{std::string(step::kBody), body.error()});
+        return finish();
       }
-      if (++in_a_row < kBodyFailuresInARow) continue;
-      return finish();
+      if (loop_stop.reached()) {
+        // The loop's own time ran out during this fetch.
+        const auto took = SteadyClock::now() - began;
+        if (bodies_until_ && took * 2 > *bodies_until_ - loop_began) {
+          const std::string why = fmt::format(
+              fmt::runtime(kBodyOutlastedRead), std::chrono::duration_cast<std::chrono::seconds>(took).count());
+          emit(sink_, SyncEvent::Trouble{std::string(step::kBody), why});
+          if (auto s = charge(loop, {{id, why}}); !s) return s;
+        } else {
+          emit(sink_, SyncEvent::Trouble{std::string(step::kBody), std::string(kBodiesOutOfTime)});
+        }
+        return finish();
+      }
+      emit(sink_, SyncEvent::Trouble{std::string(step::kBody), body.error()});
+      const Blame blame = fault == MailSource::Fault::message ? Blame::message : Blame::server;
+      if (loop.rules.failed(id, std::move(body.error()), blame) == BodyFailures::Next::check) {
+        auto go = check(loop, i + 1, loop_stop.token());
+        if (!go) return fail(go.error());
+        if (!*go) return finish();
+      }
+      continue;
     }
-    in_a_row = 0;
-    if (failures->contains(id)) settled.push_back(id);
-    // An answer that came after the stop is not stored; the bodies before
-    // it are, and nothing follows.
-    if (stop_.stop_requested()) {
-      if (auto s = finish(); !s) return s;
-      return trouble(sink_, step::kStore, std::string(store::sentence::kStopped));
-    }
-    // A removed mailbox ends the pass at once, its page unwritten. Asked
-    // directly rather than as a step, which a stop would refuse before the
-    // page is stored.
-    auto there = store::mail_account_connected(store_, account_.id);
-    if (!there || !*there)
-      if (auto s = settle(); !s) return s;
-    if (!there) return trouble(sink_, step::kStore, std::move(there.error()));
-    if (!*there) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
-    if (*body) {
-      store::MessageDetail d = detail_of(id, std::move(**body));
-      page.bytes += stored_bytes(d);
-      page.details.push_back(std::move(d));
-      page.fetched.push_back(i + 1);
-    } else {
-      page.details.push_back(gone_detail(id));
-      page.bytes += stored_bytes(page.details.back());
-    }
-    if (page.bytes >= kBodyPageBytes) {
-      if (auto s = settle(); !s) return s;
-      if (auto s = store_page(page); !s) return s;
-      // The allocator keeps freed blocks of a few megabytes for reuse, and a
-      // few large messages leave it holding tens of them: give them back.
-      malloc_trim(0);
-    } else if (page.details.size() == kBodyPage) {
-      if (auto s = settle(); !s) return s;
-      write_beside(page);
-    }
+    if (auto s = take_answer(loop, i, std::move(*body)); !s) return s;
   }
+  if (ran_out) emit(sink_, SyncEvent::Trouble{std::string(step::kBody), std::string(kBodiesOutOfTime)});
   return finish();
 }
 
-// Counts this pass's failed fetches against their messages and forgets
-// the failures of those that came in; a message that has now failed
-// kBodyTries times or more is given up and listed among the messages left
-// out (again, with its new count, after a retry that failed).
-Status Pass::note_failures(const std::vector<std::pair<std::string, std::string>>& failed,
-                           const std::vector<std::string>& settled) {
-  if (failed.empty() && settled.empty()) return {};
-  auto now = write(step::kStore, [&] { return store::note_body_fetches(store_, account_.id, failed, settled, stop_); });
-  if (!now) return fail(now.error());
+Status Pass::take_answer(BodyLoop& loop, std::uint64_t i, std::optional<FetchedBody> body) {
+  const std::string& id = loop.queue[i];
+  // An answer that came after the stop is not stored; the bodies before
+  // it are, and nothing follows.
+  if (stop_.stop_requested()) {
+    if (auto s = settle(); !s) return s;
+    if (auto s = store_page(page_); !s) return s;
+    if (auto s = charge(loop, {}); !s) return s;
+    return trouble(sink_, step::kStore, std::string(store::sentence::kStopped));
+  }
+  // A removed mailbox ends the pass at once, its page unwritten. Asked
+  // directly rather than as a step, which a stop would refuse before the
+  // page is stored.
+  auto there = store::mail_account_connected(store_, account_.id);
+  if (!there || !*there)
+    if (auto s = settle(); !s) return s;
+  if (!there) return trouble(sink_, step::kStore, std::move(there.error()));
+  if (!*there) return trouble(sink_, step::kIdentity, fmt::format(kDisconnected, account_.address));
+  if (loop.failures->contains(id)) loop.settled.push_back(id);
+  if (body) {
+    store::MessageDetail d = detail_of(id, std::move(*body));
+    const std::size_t bytes = stored_bytes(d);
+    page_.bytes += bytes;
+    page_.details.push_back(std::move(d));
+    page_.fetched.push_back(i + 1);
+    if (auto s = charge(loop, loop.rules.came(id, bytes)); !s) return s;
+  } else {
+    page_.details.push_back(gone_detail(id));
+    page_.bytes += stored_bytes(page_.details.back());
+  }
+  if (page_.bytes >= kBodyPageBytes) {
+    if (auto s = settle(); !s) return s;
+    if (auto s = store_page(page_); !s) return s;
+    // The allocator keeps freed blocks of a few megabytes for reuse, and a
+    // few large messages leave it holding tens of them: give them back.
+    malloc_trim(0);
+  } else if (page_.details.size() == kBodyPage) {
+    if (auto s = settle(); !s) return s;
+    write_beside(page_);
+  }
+  return {};
+}
+
+// The check asks for a text the server should send: the smallest that came
+// in this run, else a few the index holds (one the server no longer has
+// says nothing, and the next is asked), else the oldest the loop has not
+// reached yet (then fetched and stored as any other). Only a text that comes
+// shows the server serves texts; a failure shows nothing, and the loop
+// stops. Without anything to ask, a loop whose last failure was the
+// server's stops, and one whose last failure seemed the message's goes on.
+Result<bool> Pass::check(BodyLoop& loop, std::uint64_t next, std::stop_token token) {
+  std::vector<std::string> known;
+  if (const auto& came = loop.rules.check_id()) known.push_back(*came);
+  auto held = store::messages_with_body(store_, account_.id, kCheckTexts);
+  if (!held) return trouble(sink_, step::kQueue, std::move(held.error()));
+  for (std::string& id : *held)
+    if (std::ranges::find(known, id) == known.end()) known.push_back(std::move(id));
+  // A check the loop's own time cut short tells nothing: what is set aside
+  // waits for the check at the loop's end.
+  const auto cut_short = [&] { return token.stop_requested() && !stop_.stop_requested(); };
+  for (const std::string& id : known) {
+    auto body = source_.fetch_body(id, token);
+    if (body && !*body) continue;
+    const bool served = body.has_value();
+    if (!served && cut_short()) return false;
+    if (auto s = charge(loop, loop.rules.checked(served)); !s) return fail(s.error());
+    return served;
+  }
+  if (!known.empty()) {
+    if (auto s = charge(loop, loop.rules.checked(false)); !s) return fail(s.error());
+    return false;
+  }
+  if (next >= loop.end) return loop.rules.last_blame() == Blame::message;
+  // The oldest not reached yet, now.
+  const std::uint64_t last = loop.end - 1;
+  auto body = source_.fetch_body(loop.queue[last], token);
+  if (!body && cut_short()) return false;
+  --loop.end;
+  const bool served = body && *body;
+  if (!served) {
+    // A message found gone is stored so, as it would be in its turn.
+    if (body)
+      if (auto s = take_answer(loop, last, std::nullopt); !s) return fail(s.error());
+    if (auto s = charge(loop, loop.rules.checked(false)); !s) return fail(s.error());
+    return false;
+  }
+  if (auto s = take_answer(loop, last, std::move(*body)); !s) return fail(s.error());
+  if (auto s = charge(loop, loop.rules.checked(true)); !s) return fail(s.error());
+  return true;
+}
+
+// Counts a run's confirmed failures against their messages and forgets the
+// failures of those that came in; a message that has now failed kBodyTries
+// times or more is given up and listed among the messages left out (again,
+// with its new count, after a retry that failed). Written at once, and
+// after a stop too: what the run learned is kept.
+Status Pass::charge(BodyLoop& loop, const std::vector<BodyFailures::Failed>& failed) {
+  if (failed.empty() && loop.settled.empty()) return {};
+  const std::stop_token stop = stop_.stop_requested() ? std::stop_token() : stop_;
+  auto now = store::note_body_fetches(store_, account_.id, failed, loop.settled, stop);
+  if (!now) return trouble(sink_, step::kStore, std::move(now.error()));
+  loop.settled.clear();
   std::vector<store::SkippedMessage> out = given_up(failed, *now);
   for (store::SkippedMessage& m : out) {
     MailSource::Place place = source_.place(m.id);
     m.folder = std::move(place.folder);
     m.uid = place.uid;
   }
-  return leave_out(std::move(out));
+  if (out.empty()) return {};
+  auto fresh = store::record_skipped(store_, account_.id, out, stop);
+  if (!fresh) return trouble(sink_, step::kStore, std::move(fresh.error()));
+  report_.skipped += *fresh;
+  return {};
 }
 
 // Writes the page and sends its body events. Once the pass has been asked
@@ -490,8 +630,8 @@ Status Pass::move_cursor(const std::string& cursor) {
 }  // namespace
 
 Result<SyncReport> pass(store::Store& store, const store::MailAccount& account, MailSource& source,
-                        const EventSink& sink, std::stop_token stop) {
-  return Pass(store, account, source, sink, std::move(stop)).run();
+                        const EventSink& sink, std::stop_token stop, Until until) {
+  return Pass(store, account, source, sink, std::move(stop), until).run();
 }
 
 }  // namespace ovel::ingest

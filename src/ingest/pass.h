@@ -23,14 +23,24 @@
 //
 // Runs on the caller's thread. The stop token goes to every source call and
 // is checked before every store step, so a pass stopped by its caller's
-// time-out writes nothing more and ends with "stopped". The pass records no
-// telemetry and never writes a credential; its callers do both.
+// time-out writes nothing more (but the bodies it fetched and the failures it
+// counted) and ends with "stopped". The pass records no telemetry and never
+// writes a credential; its callers do both.
+//
+// A pass given `until` keeps to it of its own accord, so that its caller's
+// time-out never has to stop it: the listing may take half the time left
+// when the pass starts (it keeps what it read when cut short), and the body
+// loop ends with a quarter of it left, its texts not fetched left queued, so
+// that the flag and list-mark refreshes, the chains and the cursor always
+// run. Which body failures count against their messages is BodyFailures'
+// (body_tries.h).
 #pragma once
 
 #include <chrono>
 #include <stop_token>
 
 #include "ingest/body_tries.h"
+#include "ingest/deadline.h"
 #include "ingest/events.h"
 #include "ingest/source.h"
 #include "store/mail/accounts.h"
@@ -56,6 +66,6 @@ inline constexpr std::size_t kBodyPageBytes = std::size_t{8} << 20;
 // the index. Events go to `sink` in step order; the last one is "done"
 // carrying the report when the pass succeeds, "trouble" when it fails.
 [[nodiscard]] Result<SyncReport> pass(store::Store& store, const store::MailAccount& account, MailSource& source,
-                                      const EventSink& sink, std::stop_token stop);
+                                      const EventSink& sink, std::stop_token stop, Until until = std::nullopt);
 
 }  // namespace ovel::ingest

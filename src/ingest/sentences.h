@@ -30,6 +30,16 @@ inline constexpr std::string_view kCursor = "cursor";
 inline constexpr std::string_view kBodyGivenUp =
     "its text could not be fetched in {} tries, and is tried again a week later: {}";
 
+// The body loop's own time ran out while a text was still coming: the
+// seconds it had been coming. Counted against a message that had most of
+// the loop's time to itself, whose text one read cannot hold.
+inline constexpr std::string_view kBodyOutlastedRead =
+    "its text was still coming when this read's time for message text ran out, {}s after it began";
+// The body loop's own time ran out: told once, and the texts not reached
+// wait for the next read.
+inline constexpr std::string_view kBodiesOutOfTime =
+    "this read's time for message text ran out; the texts not fetched yet wait for the next read";
+
 inline constexpr std::string_view kBodyAvailable = "available";
 inline constexpr std::string_view kBodyNotFound = "not_found";
 // A letter fetched whole whose text is encrypted: there is nothing to fetch

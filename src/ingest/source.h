@@ -18,6 +18,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "noise/bulk.h"
@@ -66,6 +67,12 @@ struct Listing {
   // Id prefixes whose stored messages of this account are deleted before
   // the new ones are stored (an IMAP folder whose UIDVALIDITY changed).
   std::vector<std::string> stale_prefixes;
+  // IMAP folders read afresh (no cursor entry of their current generation)
+  // and the UIDVALIDITY they were read under: stored messages of the folder
+  // under any other are deleted before the new ones are stored, as under a
+  // stale prefix (a pass that stopped after storing a listing, before its
+  // cursor, leaves rows no cursor entry tells of).
+  std::vector<std::pair<std::string, std::uint32_t>> read_afresh;
   // One sentence per thing the source had to recover from while listing.
   std::vector<std::string> recovered;
   std::vector<ListMark> list_marks;

@@ -28,12 +28,18 @@ std::optional<std::string> joined(const std::vector<std::string>& parts) {
   return fmt::format("{}", fmt::join(parts, sentence::kDot));
 }
 
+// The part of the pass's time-out the reads may take: the rest is for what
+// follows them (the settings, the chief of staff, the trace export, the
+// outcome), so that the frame never has to stop the pass in the middle.
+constexpr int kReadsTenths = 9;
+
 // The hosted mailbox read under its span; the trace export follows it
 // whatever it answered.
-HostedLeg read_hosted(app::Application& app, store::Store& store, const Seams& s, std::stop_token stop) {
+HostedLeg read_hosted(app::Application& app, store::Store& store, const Seams& s, ingest::Until until,
+                      std::stop_token stop) {
   (void)app.state().required<app::AuthState>(app::Injected::AuthState);
   auto span = telemetry::Run::root(Event::synced, Name::of("incremental"));
-  auto report = s.hosted_read(app, store, span, stop);
+  auto report = s.hosted_read(app, store, span, until, stop);
   HostedLeg leg;
   if (report) {
     const std::uint64_t k = report->inserted + report->updated;
@@ -55,7 +61,16 @@ PassOutcome mail(app::Application& app, const RunContext&, std::stop_token stop)
   store::Store& store = **opened;
   const std::shared_ptr<const Seams> s = seams();
 
-  auto sweep = sync_every_mailbox(store, {}, stop);
+  // The mailboxes and the hosted mailbox share the time the reads may take,
+  // each read keeping to its part of its own accord: one slow mailbox
+  // cannot starve the others, and the pass ends before its time-out.
+  const auto limit = s->limits.timeout(Pass::mail);
+  const ingest::Until until =
+      ingest::SteadyClock::now() + std::chrono::duration_cast<ingest::SteadyClock::duration>(limit * kReadsTenths / 10);
+  const bool hosted_leg = !hosts::local_only();
+  const SessionRead session = hosted_leg ? s->session() : SessionRead::none;
+
+  auto sweep = sync_every_mailbox(store, {}, stop, until, hosted_leg && session == SessionRead::stored ? 1 : 0);
   if (stop.stop_requested()) return declined(std::string(store::sentence::kStopped));
   std::uint64_t count = 0;
   std::uint64_t skipped = 0;
@@ -78,11 +93,11 @@ PassOutcome mail(app::Application& app, const RunContext&, std::stop_token stop)
   telemetry::record(store, Event::synced, Name::of("local"), static_cast<std::int64_t>(count));
 
   HostedLeg hosted = HostedNotRun{};
-  if (!hosts::local_only()) {
-    switch (s->session()) {
+  if (hosted_leg) {
+    switch (session) {
       case SessionRead::failed: hosted = HostedFailed{std::string(sentence::kKeychainLocked)}; break;
       case SessionRead::none: hosted = HostedFailed{std::string(sentence::kNoCredential)}; break;
-      case SessionRead::stored: hosted = read_hosted(app, store, *s, stop); break;
+      case SessionRead::stored: hosted = read_hosted(app, store, *s, until, stop); break;
     }
   }
   if (const auto* read = std::get_if<HostedRead>(&hosted)) skipped += read->skipped;

@@ -9,6 +9,10 @@
 // and the outcome by mail_says. It never fails: every failure becomes part
 // of the sentence, and outside local-only mode a missing sign-in makes the
 // run not ok while the mailboxes are still read.
+//
+// The reads keep to nine tenths of the pass's time-out, shared between the
+// mailboxes and the hosted mailbox (mailboxes.h), so that the pass ends by
+// itself with what it learned written rather than being stopped mid-read.
 #pragma once
 
 #include <stop_token>

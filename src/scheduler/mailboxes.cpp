@@ -80,8 +80,8 @@ class AccountHold {
 AccountResult before_pass(std::string message) { return std::unexpected(AccountFailure{false, std::move(message)}); }
 
 AccountResult run_pass(store::Store& store, const store::MailAccount& account, ingest::MailSource& source,
-                       const ingest::EventSink& sink, std::stop_token stop) {
-  auto report = ingest::pass(store, account, source, sink, std::move(stop));
+                       const ingest::EventSink& sink, std::stop_token stop, ingest::Until until) {
+  auto report = ingest::pass(store, account, source, sink, std::move(stop), until);
   if (!report) return std::unexpected(AccountFailure{true, std::move(report.error())});
   return std::move(*report);
 }
@@ -188,22 +188,22 @@ AccountOutcome mail_sync_outcome(AccountResult result) {
 }
 
 AccountResult mail_sync_imap_account(store::Store& store, const store::MailAccount& account,
-                                     const ingest::EventSink& sink, std::stop_token stop) {
+                                     const ingest::EventSink& sink, std::stop_token stop, ingest::Until until) {
   auto password = ingest::secrets::load_or_say_why(account.auth_ref);
   if (!password) return before_pass(std::move(password.error()));
   auto server = ingest::ImapServer::from_row(account.imap_server);
   if (!server) return before_pass(std::move(server.error()));
   auto source = seams()->imap_source(account, std::move(*password), std::move(*server));
-  return run_pass(store, account, *source, sink, std::move(stop));
+  return run_pass(store, account, *source, sink, std::move(stop), until);
 }
 
 AccountResult mail_sync_graph_account(store::Store& store, const store::MailAccount& account,
-                                      const ingest::EventSink& sink, std::stop_token stop) {
+                                      const ingest::EventSink& sink, std::stop_token stop, ingest::Until until) {
   auto credential = ingest::secrets::load_or_say_why(account.auth_ref);
   if (!credential) return before_pass(std::move(credential.error()));
   auto leg = seams()->graph_source(account, *credential);
   if (!leg) return before_pass(std::move(leg.error()));
-  AccountResult result = run_pass(store, account, *leg->source, sink, std::move(stop));
+  AccountResult result = run_pass(store, account, *leg->source, sink, std::move(stop), until);
   // The tokens may have been renewed while the pass read; they go back every
   // time, changed or not, and a failure here leaves the result as it is.
   if (auto tokens = leg->tokens_json()) {
@@ -214,14 +214,16 @@ AccountResult mail_sync_graph_account(store::Store& store, const store::MailAcco
   return result;
 }
 
-Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::EventSink& sink, std::stop_token stop) {
+Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::EventSink& sink, std::stop_token stop,
+                                        ingest::Until until, std::size_t legs_after) {
   auto accounts = store::list_mail_accounts(store);
   if (!accounts) return fail(std::move(accounts.error()));
   const std::shared_ptr<const Seams> s = seams();
 
   MailboxSweep sweep;
   std::vector<std::string>& failures = sweep.failures;
-  for (const store::MailAccount& account : *accounts) {
+  for (std::size_t turn = 0; turn < accounts->size(); ++turn) {
+    const store::MailAccount& account = (*accounts)[turn];
     // Whose trouble it is, told when more than one mailbox could have it.
     const auto told = [&](std::string says) {
       says = named_messages(store, std::move(says));
@@ -234,13 +236,17 @@ Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::Event
     if (account.provider == kImap || account.provider == kGraph) {
       AccountHold hold(account.id, stop);
       if (!hold.held()) return fail(std::string(store::sentence::kStopped));
+      // Its part of what is left, beside the accounts after it and the
+      // reads after the sweep.
+      const auto parts = static_cast<int>(accounts->size() - turn + legs_after);
+      const ingest::Until share = ingest::share_of(until, 1, parts);
       // A mailbox's first mail changes what the passes that read mail would
       // find, whether its pass then succeeded or not: once it is in, they
       // are due again (store::mailboxes_changed_at). A failed read counts as
       // mail already there, so that nothing is marked on a guess.
       const bool had_mail = store::account_has_mail(store, account.id).value_or(true);
-      result = account.provider == kImap ? mail_sync_imap_account(store, account, notes.sink(), stop)
-                                         : mail_sync_graph_account(store, account, notes.sink(), stop);
+      result = account.provider == kImap ? mail_sync_imap_account(store, account, notes.sink(), stop, share)
+                                         : mail_sync_graph_account(store, account, notes.sink(), stop, share);
       if (!had_mail && store::account_has_mail(store, account.id).value_or(false))
         (void)store::mark_mailboxes_changed(store);
     } else {

@@ -39,6 +39,13 @@
 // A stop ends the sweep with "stopped" before the next account, and an
 // account whose read the stop cut short has no report and no trouble; the
 // settings are then not written.
+//
+// A sweep given `until` shares the time up to it: each account, when its
+// turn comes, gets an equal part of what is left for it and the `legs_after`
+// reads the caller runs after the sweep (the hosted mailbox), and its pass
+// keeps to that part of its own accord (ingest/pass.h). What one account
+// leaves unused goes to those after it, and none can take the time of the
+// others.
 #pragma once
 
 #include <expected>
@@ -47,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "ingest/deadline.h"
 #include "ingest/events.h"
 #include "store/mail/accounts.h"
 #include "store/store.h"
@@ -97,16 +105,17 @@ AccountOutcome mail_sync_outcome(AccountResult result);
 // The IMAP account: its password from the keychain, its saved server, the
 // source the seams make of them, and the mail pass.
 AccountResult mail_sync_imap_account(store::Store& store, const store::MailAccount& account,
-                                     const ingest::EventSink& sink, std::stop_token stop);
+                                     const ingest::EventSink& sink, std::stop_token stop, ingest::Until until = {});
 // The Microsoft 365 account: its tokens from the keychain, the source the
 // seams make of them, the mail pass, and then, whatever the pass answered,
 // the source's current tokens written back (a failure there is ignored).
 AccountResult mail_sync_graph_account(store::Store& store, const store::MailAccount& account,
-                                      const ingest::EventSink& sink, std::stop_token stop);
+                                      const ingest::EventSink& sink, std::stop_token stop, ingest::Until until = {});
 
 // The sweep. Fails only when the account list cannot be read (its
 // sentence; nothing read, nothing written) or when stopped ("stopped").
 [[nodiscard]] Result<MailboxSweep> sync_every_mailbox(store::Store& store, const ingest::EventSink& sink,
-                                                     std::stop_token stop = {});
+                                                     std::stop_token stop = {}, ingest::Until until = {},
+                                                     std::size_t legs_after = 0);
 
 }  // namespace ovel::scheduler

@@ -116,11 +116,11 @@ Seams default_seams() {
     return SessionRead::failed;
   };
   // The hosted mailbox, incremental and without a channel.
-  s.hosted_read = [](app::Application& app, store::Store& store, telemetry::Run& run,
+  s.hosted_read = [](app::Application& app, store::Store& store, telemetry::Run& run, ingest::Until until,
                      std::stop_token stop) -> Result<ingest::SyncReport> {
     auto auth = app.state().get<app::AuthState>(app::Injected::AuthState);
     if (!auth) return fail(std::string(sentence::kNotSignedIn));
-    return sync::read({}, *auth, store, run, false, sync::program_settings().chief_of_staff, std::move(stop));
+    return sync::read({}, *auth, store, run, false, sync::program_settings().chief_of_staff, std::move(stop), until);
   };
   s.ensure_chief_of_staff = [](store::Store& store, std::string_view account) {
     return store::ensure_local_chief_of_staff(store, text::AccountId(account));

@@ -29,6 +29,7 @@
 
 #include "app/application.h"
 #include "budget/admit.h"
+#include "ingest/deadline.h"
 #include "ingest/events.h"
 #include "ingest/imap/server.h"
 #include "ingest/source.h"
@@ -120,7 +121,9 @@ struct Seams {
 
   // The mail pass.
   std::function<SessionRead()> session;
-  std::function<Result<ingest::SyncReport>(app::Application&, store::Store&, telemetry::Run&, std::stop_token)>
+  // The hosted read, to be done by the moment given (none: no limit).
+  std::function<Result<ingest::SyncReport>(app::Application&, store::Store&, telemetry::Run&, ingest::Until,
+                                           std::stop_token)>
       hosted_read;
   std::function<Status(store::Store&, std::string_view account_id)> ensure_chief_of_staff;
   ImapMaker imap_source;

@@ -53,7 +53,7 @@ inline constexpr std::string_view kCouldNotSync = "could not sync: {}";
 // A step of a mailbox read that failed without ending it, in the founder's
 // words; {} the step's own sentence.
 inline constexpr std::string_view kTextStopped =
-    "some message text could not be downloaded and is tried again on the next read ({})";
+    "some message text could not be downloaded and is tried again on a later read ({})";
 inline constexpr std::string_view kFlagsNotReread = "which messages you have opened was not re-read ({})";
 inline constexpr std::string_view kListsNotReread = "which messages came from mailing lists was not re-read ({})";
 // The triage pass.

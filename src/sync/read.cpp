@@ -11,6 +11,7 @@
 
 #include "cloud/calls.h"
 #include "ingest/body_tries.h"
+#include "ingest/deadline.h"
 #include "ingest/detail.h"
 #include "ingest/sentences.h"
 #include "noise/owner.h"
@@ -47,11 +48,17 @@ void note(const telemetry::Run& run, store::Store& store, std::string_view name,
 // The listing: pages into the index until the mailbox, the budget or (in an
 // incremental run) two quiet pages in a row end it.
 Status list(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store, const std::string& account,
-            bool full, ingest::SyncReport& report, std::stop_token stop) {
+            bool full, ingest::SyncReport& report, std::stop_token stop, ingest::Until until) {
   const std::uint64_t budget = full ? kFullPages : kIncrementalPages;
   std::optional<std::string> cursor;
   std::uint64_t quiet = 0;
   for (std::uint64_t p = 1; p <= budget; ++p) {
+    // Past its share of the run's time the listing stops after the pages it
+    // has, as when the budget runs out: the next run lists from the top.
+    if (p > 1 && until && ingest::SteadyClock::now() >= *until) {
+      report.truncated = true;
+      return {};
+    }
     auto page = cloud::emails(auth, cursor, kPageLimit, stop);
     if (!page) {
       auto failed = ingest::trouble(channel, ingest::step::kList, describe(page.error()));
@@ -128,13 +135,15 @@ Result<BodyQueue> body_queue(store::Store& store, const store::FailedBodies& fai
 }
 
 // Whose a failed body fetch is. A refusal or an error answer for the record
-// while the service answers (a status of its own, an answer that does not
-// read or does not end) is the message's: it is counted against it, and the
-// loop goes on. A lapsed sign-in, a missing permission or plan, an account
-// without its organisation, or a rate limit holds for every message: the
-// loop stops at once. No answer at all, a sign-in that could not be renewed
-// just now, or a service that says it cannot check just now (503) is the
-// service's: such failures in a row stop the loop.
+// while the service answers (a status of its own, a 500 the service explains
+// in its own error object, an answer that does not read or does not end) is
+// the message's, as far as it shows (ingest::Blame::message). A lapsed
+// sign-in, a missing permission or plan, an account without its
+// organisation, or a rate limit holds for every message: the loop stops at
+// once. No answer at all, a sign-in that could not be renewed just now, a
+// service that says it cannot check just now (503), and a 5xx the service
+// did not explain or that a gateway before it gave (502, 504) are the
+// service's.
 enum class Fault { message, service, account };
 Fault fault_of(const cloud::CloudError& e) {
   using Kind = cloud::CloudErrorKind;
@@ -148,7 +157,12 @@ Fault fault_of(const cloud::CloudError& e) {
     case Kind::Unverifiable:
       return Fault::service;
     case Kind::Other:
-      return !e.answered ? Fault::service : Fault::message;
+      if (!e.answered) return Fault::service;
+      if (e.status >= 500) {
+        const bool gateway = e.status == 502 || e.status == 503 || e.status == 504;
+        return e.service_said && !gateway ? Fault::message : Fault::service;
+      }
+      return Fault::message;
     case Kind::Stale:
     case Kind::Refused:
     case Kind::NotFound:
@@ -157,73 +171,186 @@ Fault fault_of(const cloud::CloudError& e) {
   return Fault::message;
 }
 
-// Bodies one by one. A failure that is the message's own is reported with a
-// trouble event and set aside, and the loop goes on; such failures are
-// counted against their messages after the loop (note_body_fetches), and a
-// message that has now failed kBodyTries times is listed among the messages
-// left out. A body fetched or found gone forgets its count. Any other
-// failure is reported and stops the loop at once, or after
-// kBodyFailuresInARow of them in a row; the ids not reached stay queued.
-Status fetch_bodies(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store,
-                    const std::string& account, ingest::SyncReport& report, std::stop_token stop) {
-  auto failures = store::failed_bodies(store, account, stop);
-  if (!failures) return fail(std::move(failures.error()));
-  const std::string rested_since = text::iso_millis(rt::clock().now() - ingest::kBodyRetryAfter);
-  auto queue = body_queue(store, *failures, rested_since);
-  if (!queue) return fail(std::move(queue.error()));
-  const auto& ids = queue->ids;
-  std::vector<std::pair<std::string, std::string>> failed;  // the messages' own, as (id, sentence)
-  std::vector<std::string> settled;                         // fetched or gone after failing before
-  std::size_t in_a_row = 0;                                 // failures of the service
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    Fault fault = Fault::message;
-    auto detail = [&]() -> cloud::CloudResult<cloud::EmailDetail> {
-      auto token = cloud::bearer(auth, stop);
-      if (!token) {
-        // The sign-in itself: gone for every message, or not renewed just now.
-        fault = token.error().kind == cloud::CloudErrorKind::NotSignedIn ? Fault::account : Fault::service;
-        return std::unexpected(std::move(token.error()));
-      }
-      auto got = cloud::email_with(*token, ids[i], stop);
-      if (!got) fault = fault_of(got.error());
-      return got;
-    }();
-    if (detail || detail.error().kind == cloud::CloudErrorKind::NotFound) {
-      in_a_row = 0;
-      if (failures->contains(ids[i])) settled.push_back(ids[i]);
-    }
-    if (detail) {
-      if (auto st = store::set_detail(store, to_detail(*detail), stop); !st) return st;
-      ++report.bodies_fetched;
-      if (queue->at_risk.contains(ids[i])) ++report.bodies_rescued;
-      ingest::emit(channel, SyncEvent::Body{i + 1, ids.size()});
-      continue;
-    }
-    if (detail.error().kind == cloud::CloudErrorKind::NotFound) {
-      if (auto st = store::set_detail(store, ingest::gone_detail(ids[i]), stop); !st) return st;
-      ++report.bodies_gone;
-      continue;
-    }
-    (void)ingest::trouble(channel, ingest::step::kBody, describe(detail.error()));
-    // A fetch cut short by the run's stop is nobody's fault.
-    if (stop.stop_requested()) break;
-    if (fault == Fault::message) {
-      failed.emplace_back(ids[i], describe(detail.error()));
-      in_a_row = 0;
-      continue;
-    }
-    if (fault == Fault::service && ++in_a_row < ingest::kBodyFailuresInARow) continue;
-    break;
+// One hosted run's body loop, as the ingest's (ingest::BodyFailures): its
+// queue, its failures set aside, and the ids of the failure record that came
+// in.
+class Bodies {
+ public:
+  Bodies(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store, const std::string& account,
+         ingest::SyncReport& report, std::stop_token stop, ingest::Until until)
+      : channel_(channel), auth_(auth), store_(store), account_(account), report_(report), stop_(std::move(stop)),
+        until_(until) {}
+
+  Status run();
+
+ private:
+  // One fetch of ids_[i]; the fault is set when it failed.
+  cloud::CloudResult<cloud::EmailDetail> fetch(std::string_view id, std::stop_token token, Fault& fault);
+  Status store_answer(std::size_t i, const cloud::CloudResult<cloud::EmailDetail>& detail);
+  Result<bool> check(std::size_t next, std::stop_token token);
+  Status charge(const std::vector<ingest::BodyFailures::Failed>& failed);
+
+  const ingest::EventSink& channel_;
+  auth::AuthState& auth_;
+  store::Store& store_;
+  const std::string& account_;
+  ingest::SyncReport& report_;
+  std::stop_token stop_;
+  ingest::Until until_;  // when the loop ends by itself
+  store::FailedBodies failures_;
+  BodyQueue queue_;
+  std::size_t end_ = 0;  // ids_[0, end_) are still the loop's to fetch
+  ingest::BodyFailures rules_;
+  std::vector<std::string> settled_;  // fetched or gone after failing before
+};
+
+cloud::CloudResult<cloud::EmailDetail> Bodies::fetch(std::string_view id, std::stop_token token, Fault& fault) {
+  fault = Fault::message;
+  auto token_now = cloud::bearer(auth_, token);
+  if (!token_now) {
+    // The sign-in itself: gone for every message, or not renewed just now.
+    fault = token_now.error().kind == cloud::CloudErrorKind::NotSignedIn ? Fault::account : Fault::service;
+    return std::unexpected(std::move(token_now.error()));
   }
-  if (failed.empty() && settled.empty()) return {};
-  auto now = store::note_body_fetches(store, account, failed, settled, stop);
+  auto got = cloud::email_with(*token_now, id, std::move(token));
+  if (!got) fault = fault_of(got.error());
+  return got;
+}
+
+// A detail or a message found gone, stored; anything else is not for here.
+Status Bodies::store_answer(std::size_t i, const cloud::CloudResult<cloud::EmailDetail>& detail) {
+  const std::string& id = queue_.ids[i];
+  if (failures_.contains(id)) settled_.push_back(id);
+  if (detail) {
+    const store::MessageDetail d = to_detail(*detail);
+    if (auto st = store::set_detail(store_, d, stop_); !st) return st;
+    ++report_.bodies_fetched;
+    if (queue_.at_risk.contains(id)) ++report_.bodies_rescued;
+    ingest::emit(channel_, SyncEvent::Body{i + 1, queue_.ids.size()});
+    const std::size_t bytes = d.body.value_or("").size() + d.body_html.value_or("").size();
+    return charge(rules_.came(id, bytes));
+  }
+  if (auto st = store::set_detail(store_, ingest::gone_detail(id), stop_); !st) return st;
+  ++report_.bodies_gone;
+  return {};
+}
+
+// A text the service should send, after failures (ingest::BodyFailures): the
+// smallest that came in this run, else a few the index holds (one the
+// service no longer has says nothing), else the oldest not reached yet
+// (fetched and stored as any other). Whether the loop goes
+// on, having counted what the answer confirms.
+Result<bool> Bodies::check(std::size_t next, std::stop_token token) {
+  const auto cut_short = [&] { return token.stop_requested() && !stop_.stop_requested(); };
+  std::vector<std::string> known;
+  if (const auto& came = rules_.check_id()) known.push_back(*came);
+  auto held = store::messages_with_body(store_, account_, ingest::kCheckTexts);
+  if (!held) return fail(std::move(held.error()));
+  for (std::string& id : *held)
+    if (std::ranges::find(known, id) == known.end()) known.push_back(std::move(id));
+  Fault fault = Fault::message;
+  for (const std::string& id : known) {
+    auto got = fetch(id, token, fault);
+    // A record the service no longer has says nothing of it.
+    if (!got && got.error().kind == cloud::CloudErrorKind::NotFound) continue;
+    if (!got && cut_short()) return false;
+    if (auto st = charge(rules_.checked(got.has_value())); !st) return fail(st.error());
+    return got.has_value();
+  }
+  if (!known.empty()) {
+    if (auto st = charge(rules_.checked(false)); !st) return fail(st.error());
+    return false;
+  }
+  if (next >= end_) return rules_.last_blame() == ingest::Blame::message;
+  const std::size_t last = --end_;
+  auto got = fetch(queue_.ids[last], token, fault);
+  if (!got && cut_short()) {
+    ++end_;
+    return false;
+  }
+  if (got || got.error().kind == cloud::CloudErrorKind::NotFound)
+    if (auto st = store_answer(last, got); !st) return fail(st.error());
+  if (auto st = charge(rules_.checked(got.has_value())); !st) return fail(st.error());
+  return got.has_value();
+}
+
+// Counts confirmed failures against their messages now, with the ids that
+// came in, and lists the messages now given up among those left out.
+Status Bodies::charge(const std::vector<ingest::BodyFailures::Failed>& failed) {
+  if (failed.empty() && settled_.empty()) return {};
+  const std::stop_token stop = stop_.stop_requested() ? std::stop_token() : stop_;
+  auto now = store::note_body_fetches(store_, account_, failed, settled_, stop);
   if (!now) return fail(std::move(now.error()));
+  settled_.clear();
   const auto given_up = ingest::given_up(failed, *now);
   if (given_up.empty()) return {};
-  auto fresh = store::record_skipped(store, account, given_up, stop);
+  auto fresh = store::record_skipped(store_, account_, given_up, stop);
   if (!fresh) return fail(std::move(fresh.error()));
-  report.skipped += *fresh;
+  report_.skipped += *fresh;
   return {};
+}
+
+// Bodies one by one, as the ingest's body loop works them: a failure the
+// message seems to own is reported and set aside, and counted once the run
+// shows the service serves texts; failures in a row ask the service for a
+// text it should have before the loop goes on, and stop it when that fails
+// too; a failure that holds for every message stops it at once. The ids not
+// reached stay queued. The loop ends by itself with a quarter of the run's
+// time left, and a text that had most of that time to itself and still had
+// not come is counted against its message.
+Status Bodies::run() {
+  const ingest::Until loop_until = until_;
+  auto failures = store::failed_bodies(store_, account_, stop_);
+  if (!failures) return fail(std::move(failures.error()));
+  failures_ = std::move(*failures);
+  const std::string rested_since = text::iso_millis(rt::clock().now() - ingest::kBodyRetryAfter);
+  auto queue = body_queue(store_, failures_, rested_since);
+  if (!queue) return fail(std::move(queue.error()));
+  queue_ = std::move(*queue);
+  end_ = queue_.ids.size();
+
+  const ingest::StopAt loop_stop(stop_, loop_until);
+  const auto loop_began = ingest::SteadyClock::now();
+  bool ran_out = false;
+  for (std::size_t i = 0; i < end_; ++i) {
+    if (loop_stop.stopped()) {
+      ran_out = loop_stop.reached();
+      break;
+    }
+    Fault fault = Fault::message;
+    const auto began = ingest::SteadyClock::now();
+    auto detail = fetch(queue_.ids[i], loop_stop.token(), fault);
+    if (detail || detail.error().kind == cloud::CloudErrorKind::NotFound) {
+      if (auto st = store_answer(i, detail); !st) return st;
+      continue;
+    }
+    // A fetch cut short by the run's stop is nobody's fault.
+    if (stop_.stop_requested()) break;
+    if (loop_stop.reached()) {
+      const auto took = ingest::SteadyClock::now() - began;
+      if (loop_until && took * 2 > *loop_until - loop_began) {
+        const std::string why = fmt::format(fmt::runtime(ingest::kBodyOutlastedRead),
+                                            std::chrono::duration_cast<std::chrono::seconds>(took).count());
+        (void)ingest::trouble(channel_, ingest::step::kBody, why);
+        if (auto st = charge({{queue_.ids[i], why}}); !st) return st;
+      } else {
+        ran_out = true;
+      }
+      break;
+    }
+    (void)ingest::trouble(channel_, ingest::step::kBody, describe(detail.error()));
+    if (fault == Fault::account) break;
+    const ingest::Blame blame = fault == Fault::message ? ingest::Blame::message : ingest::Blame::server;
+    if (rules_.failed(queue_.ids[i], describe(detail.error()), blame) == ingest::BodyFailures::Next::check) {
+      auto go = check(i + 1, loop_stop.token());
+      if (!go) return fail(std::move(go.error()));
+      if (!*go) break;
+    }
+  }
+  if (ran_out) (void)ingest::trouble(channel_, ingest::step::kBody, std::string(ingest::kBodiesOutOfTime));
+  if (!stop_.stop_requested() && rules_.holding())
+    if (auto go = check(end_, stop_); !go) return fail(std::move(go.error()));
+  return charge({});
 }
 
 }  // namespace
@@ -293,7 +420,11 @@ void refresh_owner(auth::AuthState& auth, store::Store& store, std::stop_token s
 
 Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthState& auth, store::Store& store,
                                 const telemetry::Run& run, bool full, const ChiefOfStaff& chief,
-                                std::stop_token stop) {
+                                std::stop_token stop, ingest::Until until) {
+  // The run's own time, as the per-account pass keeps it (ingest/pass.h):
+  // half for the listing, and the body loop ends with a quarter left.
+  const ingest::Until listing_until = ingest::share_of(until, 1, 2);
+  const ingest::Until bodies_until = ingest::short_of(until, 1, 4);
   auto me = cloud::me(auth, stop);
   if (!me) return fail(describe(me.error()));
   const std::string& account = me->org.id;
@@ -308,7 +439,8 @@ Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthStat
   }
 
   ingest::SyncReport report{.account = account};
-  if (auto st = list(channel, auth, store, account, full, report, stop); !st) return fail(std::move(st.error()));
+  if (auto st = list(channel, auth, store, account, full, report, stop, listing_until); !st)
+    return fail(std::move(st.error()));
   const std::string now = text::iso_millis(rt::clock().now());
   if (auto st = store::sync_set(store, store::key::kEmailsLastPassAt, now, stop); !st) return fail(std::move(st.error()));
   note(run, store, "listed", report.inserted + report.updated);
@@ -326,7 +458,8 @@ Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthStat
     note(run, store, "classified", *classified);
   }
 
-  if (auto st = fetch_bodies(channel, auth, store, account, report, stop); !st) return fail(std::move(st.error()));
+  if (auto st = Bodies(channel, auth, store, account, report, stop, bodies_until).run(); !st)
+    return fail(std::move(st.error()));
   if (report.bodies_fetched > 0 || report.bodies_gone > 0) note(run, store, "bodies", report.bodies_fetched);
   if (report.bodies_rescued > 0) note(run, store, "rescued", report.bodies_rescued);
 

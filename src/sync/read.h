@@ -20,6 +20,7 @@
 #include "auth/state.h"
 #include "cloud/errors.h"
 #include "cloud/records.h"
+#include "ingest/deadline.h"
 #include "ingest/events.h"
 #include "store/mail/detail.h"
 #include "store/mail/upsert.h"
@@ -77,9 +78,14 @@ void refresh_owner(auth::AuthState& auth, store::Store& store, std::stop_token s
 // stops after two pages in a row without a new message. Notes "listed",
 // "alerts_promoted", "classified", "bodies" and "rescued" under `run`.
 // Fails with the sentence of the step that ended it; what was written before
-// stays written, and no done event is sent.
+// stays written, and no done event is sent. Bodies follow the ingest's queue
+// rules (ingest/body_tries.h). With `until` the run keeps to it as the
+// per-account pass does: the listing stops after the page that passes half
+// the time left, and the body loop ends with a quarter of it left, its texts
+// not fetched left queued, so that the chains are always rebuilt.
 [[nodiscard]] Result<ingest::SyncReport> read(const ingest::EventSink& channel, auth::AuthState& auth,
                                               store::Store& store, const telemetry::Run& run, bool full,
-                                              const ChiefOfStaff& chief = {}, std::stop_token stop = {});
+                                              const ChiefOfStaff& chief = {}, std::stop_token stop = {},
+                                              ingest::Until until = {});
 
 }  // namespace ovel::sync

@@ -4,7 +4,9 @@
 // mail pass into a temp index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "ingest/oauth_ms/endpoints.h"
 #include "ingest/pass.h"
 #include "store/mail/accounts.h"
+#include "store/mail/skipped.h"
 #include "store/sqlite.h"
 #include "store/store.h"
 #include "support/endless_body.h"
@@ -388,6 +391,135 @@ TEST_F(GraphSourceTest, APassStoresTheListedBodiesWithoutAskingForThem) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->at(0).cursor, text::dump_json({{"inbox", link("inbox", "?$deltatoken=1-2")},
                                                        {"sentitems", link("sentitems", "?$deltatoken=1-1")}}));
+}
+
+// A mail pass of the account "acct" over a stand-in whose delta pages carry
+// no bodies, so that every text is asked for alone.
+class GraphQueueTest : public GraphSourceTest {
+ protected:
+  GraphQueueTest() {
+    auto opened = store::Store::open(dir_.path() / "index.sqlite3");
+    if (!opened) throw std::runtime_error(opened.error());
+    store_.emplace(std::move(*opened));
+    if (!store::add_mail_account(*store_, account_)) throw std::runtime_error("no account");
+  }
+  // `n` messages in Inbox, m1 the oldest.
+  void messages(int n) {
+    for (int i = 1; i <= n; ++i) {
+      text::Json m = mail(fmt::format("m{}", i));
+      m["receivedDateTime"] = fmt::format("2026-02-02T10:{:02}:00Z", i);
+      bodiless_.add("inbox", m);
+    }
+  }
+  SyncReport pass_or_throw() {
+    auto [access, refresh] = bodiless_.issue_tokens();
+    GraphSource src("acct", "me@contoso.example", {access, refresh, "2026-01-01T00:00:00.000Z"});
+    auto accounts = store::list_mail_accounts(*store_);
+    if (!accounts) throw std::runtime_error(accounts.error());
+    auto report = pass(*store_, accounts->front(), src, {}, {});
+    if (!report) throw std::runtime_error(report.error());
+    return *report;
+  }
+  std::map<std::string, std::uint32_t> tries() {
+    std::map<std::string, std::uint32_t> out;
+    auto f = store::failed_bodies(*store_, "acct");
+    EXPECT_TRUE(f) << f.error();
+    if (f)
+      for (const auto& [id, failure] : *f) out[id] = failure.tries;
+    return out;
+  }
+  std::vector<store::SkippedMessage> left_out() { return store::skipped_messages(*store_, "acct").value(); }
+  // Every request for message `id` answered so, `times` times.
+  void refuse(const std::string& id, CannedReply reply, int times) {
+    bodiless_.script("GET", "/v1.0/me/messages/" + id, std::vector<CannedReply>(static_cast<std::size_t>(times), reply));
+  }
+  std::vector<std::string> bodies_asked() {
+    std::vector<std::string> out;
+    for (const auto& r : bodiless_.graph_requests())
+      if (r.path.starts_with("/v1.0/me/messages/")) out.push_back(r.path.substr(18));
+    return out;
+  }
+
+  FakeGraph bodiless_{FakeGraph::Options{.page_size = 10, .pages_without_bodies = true}};
+  oauth_ms::ScopedEndpoints bodiless_here_{{bodiless_.base_url(), bodiless_.base_url()}};
+  testkit::TempDir dir_;
+  std::optional<store::Store> store_;
+  store::MailAccount account_{.id = "acct", .provider = "graph", .address = "me@contoso.example",
+                              .auth_ref = "mail.acct", .created_at = "2026-01-01T00:00:00.000Z"};
+};
+
+// Graph bodies follow the queue rules of every mail read: the three newest
+// refused for that record cost only themselves (the others come in the
+// same pass), are counted once Graph has shown it sends texts, and are
+// given up after three passes and listed, not asked for in the fourth.
+TEST_F(GraphQueueTest, ATextGraphRefusesForItsRecordCostsOnlyItself) {
+  env_.set("OVEL_MS_CLIENT_ID", bodiless_.options().client_id);
+  messages(5);
+  const CannedReply refused{.status = 400,
+                            .body = R"({"error":{"code":"ErrorInvalidRequest","message":"bad item"}})",
+                            .content_type = "application/json"};
+  for (const char* id : {"m5", "m4", "m3"}) refuse(id, refused, 3);
+
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.bodies_fetched, 2u) << "the older ones came in the same pass";
+  EXPECT_EQ(tries(), (std::map<std::string, std::uint32_t>{
+                         {"graph:acct:m3", 1}, {"graph:acct:m4", 1}, {"graph:acct:m5", 1}}));
+  pass_or_throw();
+  const SyncReport third = pass_or_throw();
+  EXPECT_EQ(third.skipped, 3u);
+  const auto listed = left_out();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_TRUE(listed[0].reason.starts_with("its text could not be fetched in 3 tries")) << listed[0].reason;
+  const std::size_t asked = bodies_asked().size();
+  pass_or_throw();
+  for (std::size_t i = asked; i < bodies_asked().size(); ++i)
+    EXPECT_FALSE(bodies_asked()[i] == "m5" || bodies_asked()[i] == "m4" || bodies_asked()[i] == "m3");
+}
+
+// A Graph that fails every text itself (a gateway's 502, a 500 without its
+// error object, a 504) costs no message anything, pass after pass.
+TEST_F(GraphQueueTest, AGraphFailingEveryTextCostsNoMessageAnything) {
+  env_.set("OVEL_MS_CLIENT_ID", bodiless_.options().client_id);
+  messages(4);
+  for (int pass = 0; pass < 3; ++pass) {
+    const CannedReply replies[] = {{.status = 502, .body = "<html>Bad Gateway</html>"},
+                                   {.status = 500, .body = "oops"},
+                                   {.status = 504, .body = ""}};
+    for (int i = 1; i <= 4; ++i) refuse(fmt::format("m{}", i), replies[(pass + i) % 3], 1);
+    const SyncReport report = pass_or_throw();
+    EXPECT_EQ(report.bodies_fetched, 0u);
+  }
+  EXPECT_TRUE(tries().empty());
+  EXPECT_TRUE(left_out().empty());
+}
+
+// A listed message the index cannot file is named among those left out,
+// with why, and counted once.
+TEST_F(GraphQueueTest, AMessageWithoutSenderOrReadableTimeIsLeftOutWithWhy) {
+  env_.set("OVEL_MS_CLIENT_ID", bodiless_.options().client_id);
+  messages(1);
+  text::Json nameless = mail("nameless");
+  nameless.erase("from");
+  bodiless_.add("inbox", nameless);
+  text::Json undated = mail("undated");
+  undated["receivedDateTime"] = "the day before yesterday";
+  bodiless_.add("sentitems", undated);
+  text::Json timeless = mail("timeless");
+  timeless.erase("receivedDateTime");
+  bodiless_.add("inbox", timeless);
+
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.inserted, 1u);
+  EXPECT_EQ(first.skipped, 3u);
+  std::vector<std::string> listed;
+  for (const auto& m : left_out()) listed.push_back(m.id + " in " + m.folder.value_or("?") + ": " + m.reason);
+  std::ranges::sort(listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        "graph:acct:nameless in Inbox: Microsoft Graph gave no sender address for it",
+                        "graph:acct:timeless in Inbox: Microsoft Graph gave no received time for it",
+                        "graph:acct:undated in Sent Items: Microsoft Graph gave a received time that does not "
+                        "read: 'the day before yesterday'"}));
+  EXPECT_EQ(pass_or_throw().skipped, 0u);
 }
 
 }  // namespace

@@ -165,11 +165,13 @@ TEST_F(ImapScriptedBodyTest, AMessageGoneFromTheServerIsNoneAndKeepsTheSession) 
 
 // A failure of one message says whose fault it is. The message's (the
 // server answered: a refusal, an answer without its body or that does not
-// parse) keeps the session, whole after the answer's end; an exchange that
-// broke off (a hang-up, silence) is the message's when a fresh sign-in then
-// examines the folder, and that session serves the next fetch. A server
-// that cannot be signed into again is at fault itself, and leaves no
-// session.
+// parse, two texts that cannot be told apart) keeps the session, whole
+// after the answer's end; an exchange that broke off (a hang-up, silence)
+// is the message's when a fresh sign-in then examines the folder, and that
+// session serves the next fetch. A refusal whose response code names the
+// server's state is the server's, whichever message it answers, and keeps
+// the session too. A server that cannot be signed into again is at fault
+// itself, and leaves no session.
 TEST_F(ImapScriptedBodyTest, AFailureSaysWhoseFaultItIsAndKeepsOrRenewsTheSession) {
   constexpr std::string_view kId = "imap:a1:INBOX:7:42";
   using Fault = MailSource::Fault;
@@ -178,40 +180,58 @@ TEST_F(ImapScriptedBodyTest, AFailureSaysWhoseFaultItIsAndKeepsOrRenewsTheSessio
     std::function<void()> script;
     std::string error;
     Fault fault;
+    bool kept;                    // the session stays
     std::size_t new_connections;  // by the time the next fetch has come in
+  };
+  const auto refuse_fetch = [&](std::string completion) {
+    return [&, completion] {
+      server_.on("UID FETCH", [completion](const ImapCommand& c) { return ImapReply::lines({c.tag + " " + completion}); });
+    };
+  };
+  const auto refuse_examine = [&](std::string completion) {
+    return [&, completion] {
+      server_.on("EXAMINE", [completion](const ImapCommand& c) { return ImapReply::lines({c.tag + " " + completion}); });
+    };
   };
   const std::vector<Case> cases = {
       {"no body section", [&] { fetch({"* 1 FETCH (UID 42 FLAGS (\\Seen))"}); },
-       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body", Fault::message, 0},
+       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body", Fault::message, true, 0},
       {"a header section only", [&] { fetch({"* 1 FETCH (UID 42 BODY[HEADER] {4}\r\nx\r\n\r)"}); },
-       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body", Fault::message, 0},
+       "the mail server's reply for 'imap:a1:INBOX:7:42' carried no body", Fault::message, true, 0},
       {"an answer that does not read", [&] { fetch({"* 1 FETCH (UID 42 BODY[] \"x)"}); },
        "the mail server's reply for 'imap:a1:INBOX:7:42' could not be read: the server sent a malformed "
        "quoted string near \"\"",
-       Fault::message, 0},
+       Fault::message, true, 0},
       {"not a message", [&] { fetch({with_body(42, "no header here")}); },
-       "could not parse the message body for 'imap:a1:INBOX:7:42'", Fault::message, 0},
-      {"fetch refused",
-       [&] {
-         server_.on("UID FETCH", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " NO busy"}); });
-       },
-       "could not fetch 'imap:a1:INBOX:7:42': No busy", Fault::message, 0},
-      {"examine refused",
-       [&] {
-         server_.on("EXAMINE", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " BAD what"}); });
-       },
-       "could not open 'INBOX': Bad what", Fault::message, 0},
+       "could not parse the message body for 'imap:a1:INBOX:7:42'", Fault::message, true, 0},
+      {"two texts without a UID",
+       [&] { fetch({"* 1 FETCH (BODY[] {9}\r\nSubject:\n)", "* 2 FETCH (BODY[] {9}\r\nSubject:\n)"}); },
+       "the mail server's reply for 'imap:a1:INBOX:7:42' carried 2 message texts without saying which message each "
+       "is",
+       Fault::message, true, 0},
+      {"fetch refused", refuse_fetch("NO busy"), "could not fetch 'imap:a1:INBOX:7:42': No busy", Fault::message,
+       true, 0},
+      {"fetch refused with a code of the message's", refuse_fetch("NO [CORRUPTION] broken on disk"),
+       "could not fetch 'imap:a1:INBOX:7:42': No [CORRUPTION] broken on disk", Fault::message, true, 0},
+      {"fetch refused with the server's state", refuse_fetch("NO [SERVERBUG] the store is damaged"),
+       "could not fetch 'imap:a1:INBOX:7:42': No [SERVERBUG] the store is damaged", Fault::server, true, 0},
+      {"fetch refused, over a limit", refuse_fetch("BAD [LIMIT] too many at once"),
+       "could not fetch 'imap:a1:INBOX:7:42': Bad [LIMIT] too many at once", Fault::server, true, 0},
+      {"examine refused", refuse_examine("BAD what"), "could not open 'INBOX': Bad what", Fault::message, true, 0},
+      {"examine refused, the folder busy", refuse_examine("NO [INUSE] in use elsewhere"),
+       "could not open 'INBOX': No [INUSE] in use elsewhere", Fault::server, true, 0},
       {"hung up", [&] { server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::hang_up(); }); },
-       "lost the connection fetching 'imap:a1:INBOX:7:42': ", Fault::message, 1},
+       "lost the connection fetching 'imap:a1:INBOX:7:42': ", Fault::message, true, 1},
       {"stalled", [&] { server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::silence(); }); },
-       "the mail server did not answer (read the reply for 'imap:a1:INBOX:7:42') within 1s", Fault::message, 1},
+       "the mail server did not answer (read the reply for 'imap:a1:INBOX:7:42') within 1s", Fault::message, true,
+       1},
       {"hung up, and no sign-in goes through",
        [&] {
          server_.on("UID FETCH", [](const ImapCommand&) { return ImapReply::hang_up(); });
          server_.on("LOGIN", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " NO [UNAVAILABLE] later"}); });
        },
-       "lost the connection fetching 'imap:a1:INBOX:7:42': ", Fault::server, 2},
-      {"not this account", [] {}, "'imap:a2:INBOX:7:42' is not an IMAP id for this account", Fault::message, 0},
+       "lost the connection fetching 'imap:a1:INBOX:7:42': ", Fault::server, false, 2},
+      {"not this account", [] {}, "'imap:a2:INBOX:7:42' is not an IMAP id for this account", Fault::message, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,7 +246,7 @@ TEST_F(ImapScriptedBodyTest, AFailureSaysWhoseFaultItIsAndKeepsOrRenewsTheSessio
       EXPECT_EQ(got.error(), c.error);
     }
     EXPECT_EQ(source().body_fault(), c.fault);
-    EXPECT_EQ(source().live_session().has_value(), c.fault == Fault::message);
+    EXPECT_EQ(source().live_session().has_value(), c.kept);
     examine(7);
     fetch({with_body(42, kMessage)});
     server_.on("LOGIN", [](const ImapCommand& cmd) { return ImapReply::lines({ImapScript::ok(cmd)}); });
@@ -235,6 +255,24 @@ TEST_F(ImapScriptedBodyTest, AFailureSaysWhoseFaultItIsAndKeepsOrRenewsTheSessio
     EXPECT_TRUE(*again);
     EXPECT_EQ(server_.connections(), before + c.new_connections);
   }
+}
+
+// A server that leaves the UID out of its one answer to this one-UID fetch
+// still answered it: the text is this message's, also beside flag changes
+// for others and after a completion that refuses nothing of it.
+TEST_F(ImapScriptedBodyTest, ALoneTextWithoutItsUidIsThisMessages) {
+  fetch({"* 9 FETCH (UID 43 FLAGS (\\Seen))", "* 1 FETCH (FLAGS (\\Seen))",
+         fmt::format("* 1 FETCH (BODY[] {{{}}}\r\n{})", kMessage.size(), kMessage)});
+  auto got = body();
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(*got);
+  EXPECT_EQ((*got)->text, "Hello.\r\n");
+  // This UID's own text wins over one without a UID.
+  fetch({"* 1 FETCH (BODY[] {17}\r\nSubject: x\r\n\r\nnot)", with_body(42, kMessage)});
+  auto own = body();
+  ASSERT_TRUE(own) << own.error();
+  ASSERT_TRUE(*own);
+  EXPECT_EQ((*own)->text, "Hello.\r\n");
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(ImapGmailPassTest, TabsMarkTheInboxGenerationAndAFailedSpamReadKeepsTheMi
   EXPECT_EQ(category("imap:a1:INBOX:9:4"), "archived") << "gone from the inbox";
   EXPECT_EQ(category("imap:a1:INBOX:9:5"), "social");
   EXPECT_EQ(category("imap:a1:[Gmail]/Sent Mail:2:3"), "unmarked");
-  EXPECT_EQ(category("imap:a1:INBOX:8:3"), "unmarked") << "an older generation is not marked";
+  EXPECT_EQ(category("imap:a1:INBOX:8:3"), "<none>") << "an older generation goes when the inbox is read afresh";
   EXPECT_EQ(spam_rows(), 2);
 
   spam_examine_ = [](const ImapCommand& c) { return ImapReply::lines({c.tag + " NO [NONEXISTENT] gone"}); };

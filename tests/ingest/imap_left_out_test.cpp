@@ -76,5 +76,43 @@ TEST_F(LeftOutTest, ARenumberedFolderTakesItsEntriesWithIt) {
   EXPECT_EQ(count("id LIKE 'imap:acct:INBOX:2:%'"), 2);
 }
 
+// A pass stopped after storing its listing, before its cursor, leaves rows
+// no cursor entry tells of: when the server then renumbers the folder, the
+// next pass reads it afresh and those rows, and their entries in the list of
+// messages left out, go with their generation instead of staying beside the
+// new one.
+TEST_F(LeftOutTest, RowsAStoppedPassLeftGoWithTheirGeneration) {
+  messages(3);
+  testkit::HostileMessage nameless = note(4);
+  nameless.from = std::nullopt;
+  server_.add("INBOX", nameless);
+  std::stop_source stop;
+  server_.script().observe([&](const testkit::ImapCommand& c) {
+    if (c.verb == "UID FETCH" && c.args.ends_with("(BODY.PEEK[])")) stop.request_stop();
+  });
+  auto accounts = store::list_mail_accounts(*store_);
+  ASSERT_TRUE(accounts && !accounts->empty());
+  ImapTestSeams seams;
+  seams.anchors = *imap::TrustAnchors::from_pem(ca_.ca_pem());
+  seams.step_limit = std::chrono::seconds(1);
+  {
+    ImapSource source("acct", "ann@x.org", "pw",
+                      ImapServer{"localhost", static_cast<std::uint16_t>(server_.port()), "ann"}, std::move(seams));
+    EXPECT_FALSE(ingest::pass(*store_, accounts->front(), source, {}, stop.get_token()));
+  }
+  server_.script().observe({});
+  EXPECT_EQ(count("id LIKE 'imap:acct:INBOX:1:%'"), 3);
+  EXPECT_EQ(cursor(), "<none>");
+  ASSERT_EQ(left_out().size(), 1u);
+
+  server_.uidvalidity("INBOX", 2);
+  pass_or_throw();
+  EXPECT_EQ(count("id LIKE 'imap:acct:INBOX:1:%'"), 0);
+  EXPECT_EQ(count("id LIKE 'imap:acct:INBOX:2:%'"), 3);
+  const auto listed = left_out();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "imap:acct:INBOX:2:4");
+}
+
 }  // namespace
 }  // namespace ovel::ingest

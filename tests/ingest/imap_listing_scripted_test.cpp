@@ -1,6 +1,8 @@
 // The listing against a scripted server, for what dovecot will not do on
 // request: announce Gmail's extension, refuse CAPABILITY or FETCH, hang up
-// mid-answer, leave out INTERNALDATE or UIDVALIDITY, stall.
+// mid-answer, leave out INTERNALDATE or UIDVALIDITY, stall. Its EXAMINE
+// gives no UIDNEXT, so every listing first asks for the UID of the folder's
+// newest message ("UID SEARCH 3", the third of three) and searches up to it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -79,12 +81,13 @@ TEST_F(ImapScriptedListingTest, GmailItemsAreAskedForWhenTheServerAnnouncesThem)
   auto listing = list();
   ASSERT_TRUE(listing) << listing.error();
   const std::vector<std::string> commands = sent();
-  ASSERT_GE(commands.size(), 5u);
-  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 5), (std::vector<std::string>{
+  ASSERT_GE(commands.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 6), (std::vector<std::string>{
                         "CAPABILITY",
                         R"(LIST "" "*")",
                         R"(EXAMINE "INBOX")",
-                        "UID SEARCH UID 1:*",
+                        "UID SEARCH 3",
+                        "UID SEARCH UID 1:3",
                         fmt::format("UID FETCH 1,2,3 (ENVELOPE INTERNALDATE FLAGS X-GM-THRID {})", kHeaderItems),
                     }));
   ASSERT_EQ(listing->messages.size(), 3u);
@@ -133,7 +136,7 @@ TEST_F(ImapScriptedListingTest, FailedFetchesEndTheListingAndTheSession) {
        "the mail server refused the fetch request (No)"},
       {"bad", [](const ImapCommand& c) { return ImapReply::lines({c.tag + " BAD what"}); },
        "the mail server refused the fetch request (Bad)"},
-      {"closed", [](const ImapCommand&) { return ImapReply::lines({fetched(1)}, ImapReply::End::close); },
+      {"closed", [](const ImapCommand&) { return ImapReply::lines({"* 1 FETCH (UID 1 FLAGS ("}, ImapReply::End::close); },
        "the mail server closed the connection while reading message details"},
       {"stalled", [](const ImapCommand&) { return ImapReply::silence(); },
        "the mail server did not answer (fetch 'INBOX' message details) within 1s"},
@@ -175,7 +178,8 @@ TEST_F(ImapScriptedListingTest, AFolderWithoutUidvalidityIsSkippedAndKeepsItsEnt
   search("");
   auto listing = list(R"({"INBOX":{"uidvalidity":9,"last_uid":0},"Sent Items":{"uidvalidity":4,"last_uid":10}})");
   ASSERT_TRUE(listing) << listing.error();
-  EXPECT_EQ(sent(), (std::vector<std::string>{"CAPABILITY", R"(LIST "" "*")", R"(EXAMINE "INBOX")",
+  // The newest message's search finds nothing either: the range stays open.
+  EXPECT_EQ(sent(), (std::vector<std::string>{"CAPABILITY", R"(LIST "" "*")", R"(EXAMINE "INBOX")", "UID SEARCH 3",
                                               "UID SEARCH UID 1:*", R"(EXAMINE "Sent Items")"}));
   EXPECT_EQ(listing->cursor,
             R"({"INBOX":{"uidvalidity":9,"last_uid":0},"Sent Items":{"uidvalidity":4,"last_uid":10}})");
@@ -209,8 +213,8 @@ TEST_F(ImapScriptedListingTest, ARenumberedFolderIsSearchedFromOneWithoutItsOldB
   fetch({fetched(1), fetched(2)});
   auto listing = list(R"({"INBOX":{"uidvalidity":5,"last_uid":100,"backfill_ceiling":40}})");
   ASSERT_TRUE(listing) << listing.error();
-  EXPECT_EQ(sent()[3], "UID SEARCH UID 1:*");
-  EXPECT_EQ(sent().size(), 5u) << "no search below the old ceiling";
+  EXPECT_EQ(sent()[4], "UID SEARCH UID 1:2");
+  EXPECT_EQ(sent().size(), 6u) << "no search below the old ceiling";
   EXPECT_EQ(listing->stale_prefixes, std::vector<std::string>{"imap:a1:INBOX:5:"});
   EXPECT_EQ(listing->messages[0].id, "imap:a1:INBOX:6:1");
   EXPECT_EQ(listing->cursor, R"({"INBOX":{"uidvalidity":6,"last_uid":2}})");
@@ -220,7 +224,7 @@ TEST_F(ImapScriptedListingTest, WithoutNewMailTheHighestUidTheServerAnswersIsDro
   search("3");
   auto listing = list(R"({"INBOX":{"uidvalidity":9,"last_uid":3}})");
   ASSERT_TRUE(listing) << listing.error();
-  EXPECT_EQ(sent().back(), "UID SEARCH UID 4:*") << "nothing fetched";
+  EXPECT_EQ(sent().back(), "UID SEARCH 3") << "the newest message is one read: no other search, nothing fetched";
   EXPECT_TRUE(listing->messages.empty());
   EXPECT_EQ(listing->cursor, R"({"INBOX":{"uidvalidity":9,"last_uid":3}})");
 }
@@ -232,8 +236,9 @@ TEST_F(ImapScriptedListingTest, AFullWindowOfNewMailPutsTheBacklogOffAndRaisesTh
   auto listing = list(R"({"INBOX":{"uidvalidity":9,"last_uid":100,"backfill_ceiling":40}})");
   ASSERT_TRUE(listing) << listing.error();
   const std::vector<std::string> commands = sent();
-  ASSERT_EQ(commands.size(), 5u) << "one search, one fetch, no search below the ceiling";
-  EXPECT_TRUE(commands[4].starts_with("UID FETCH 301,302,")) << commands[4].substr(0, 40);
+  ASSERT_EQ(commands.size(), 6u) << "the newest message, one search, one fetch, no search below the ceiling";
+  EXPECT_EQ(commands[4], "UID SEARCH UID 101:1300");
+  EXPECT_TRUE(commands[5].starts_with("UID FETCH 301,302,")) << commands[5].substr(0, 40);
   // What lies between the old ceiling and the new mail was listed before,
   // and the backlog reads around it rather than again.
   EXPECT_EQ(listing->cursor,
@@ -281,7 +286,7 @@ TEST_F(ImapScriptedListingTest, TheLastUidStaysAtTheLargestValue) {
   search("4294967295");
   auto listing = list(R"({"INBOX":{"uidvalidity":9,"last_uid":4294967295}})");
   ASSERT_TRUE(listing) << listing.error();
-  EXPECT_EQ(sent()[3], "UID SEARCH UID 4294967295:*");
+  EXPECT_EQ(sent()[4], "UID SEARCH UID 4294967295:4294967295");
   EXPECT_EQ(listing->cursor, R"({"INBOX":{"uidvalidity":9,"last_uid":4294967295}})");
 }
 

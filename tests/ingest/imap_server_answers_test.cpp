@@ -95,10 +95,67 @@ TEST_P(StuckEnvelopeTest, IsLeftOutAndTheRestListed) {
 
 INSTANTIATE_TEST_SUITE_P(NewestOrInTheMiddle, StuckEnvelopeTest, ::testing::Values(12u, 5u));
 
+// Three envelopes in a row that never finish, are refused or break the
+// connection say nothing yet of whose fault it is: the server is asked for
+// another message, and when that comes they alone are left out, with why,
+// and every other message is listed, the newest three bad or three in the
+// middle.
+struct BadEnvelopes {
+  const char* name;
+  std::uint32_t newest;  // the highest of the three
+  void (*spoil)(testkit::HostileMessage&);
+};
+
+class ThreeBadEnvelopesTest : public ServerAnswersTest, public ::testing::WithParamInterface<BadEnvelopes> {};
+
+TEST_P(ThreeBadEnvelopesTest, AreLeftOutAndEveryOtherMessageListed) {
+  messages(20);
+  for (std::uint32_t uid = GetParam().newest - 2; uid <= GetParam().newest; ++uid) {
+    testkit::HostileMessage bad = note(uid);
+    GetParam().spoil(bad);
+    server_.add("INBOX", bad);
+  }
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.inserted, 17u);
+  EXPECT_FALSE(first.truncated);
+  EXPECT_EQ(first.skipped, 3u);
+  const auto listed = left_out();
+  ASSERT_EQ(listed.size(), 3u);
+  for (const auto& m : listed) {
+    EXPECT_GE(m.uid.value_or(0), GetParam().newest - 2);
+    EXPECT_LE(m.uid.value_or(0), GetParam().newest);
+    EXPECT_TRUE(m.reason.starts_with("the server could not send its details: ")) << m.reason;
+  }
+  EXPECT_EQ(inbox_cursor().last_uid, 20u);
+  EXPECT_EQ(inbox_cursor().backfill_ceiling, std::nullopt);
+  EXPECT_EQ(pass_or_throw().seen, 0u) << "nothing is asked again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ThreeBadEnvelopesTest,
+    ::testing::Values(BadEnvelopes{"newest_stuck", 20, [](testkit::HostileMessage& m) { m.envelope_stalls = true; }},
+                      BadEnvelopes{"newest_refused", 20, [](testkit::HostileMessage& m) { m.envelope_refused = true; }},
+                      BadEnvelopes{"newest_dropped", 20, [](testkit::HostileMessage& m) { m.envelope_drops = true; }},
+                      BadEnvelopes{"middle_stuck", 12, [](testkit::HostileMessage& m) { m.envelope_stalls = true; }},
+                      BadEnvelopes{"middle_refused", 12, [](testkit::HostileMessage& m) { m.envelope_refused = true; }}),
+    [](const ::testing::TestParamInfo<BadEnvelopes>& info) { return std::string(info.param.name); });
+
+// A server that refuses every envelope is at fault itself: no message is
+// left out for it, the listing fails, and the next pass lists everything.
+TEST_F(ServerAnswersTest, AServerThatRefusesEveryEnvelopeLeavesNothingOut) {
+  messages(8);
+  server_.script().on("UID FETCH", [](const testkit::ImapCommand& c) {
+    return testkit::ImapReply::lines({c.tag + " NO [UNAVAILABLE] details are off"});
+  });
+  EXPECT_FALSE(pass());
+  EXPECT_TRUE(left_out().empty());
+  EXPECT_EQ(count("1"), 0);
+}
+
 // A UID the search names at or above the folder's UIDNEXT is no message of
 // it: it is neither fetched nor left out, and the cursor stays where the
 // mail is, so new mail is listed. A cursor that an earlier program carried
-// past UIDNEXT reads the folder afresh.
+// past UIDNEXT reads the folder afresh, from the second pass that finds it.
 TEST_F(ServerAnswersTest, AUidAtOrAboveUidnextIsIgnoredAndACursorPastItStartsOver) {
   messages(3);
   server_.phantom_uid(4'000'000'000u);
@@ -113,10 +170,97 @@ TEST_F(ServerAnswersTest, AUidAtOrAboveUidnextIsIgnoredAndACursorPastItStartsOve
 
   ASSERT_TRUE(db_->exec(R"(UPDATE mail_accounts SET cursor_json = '{"INBOX":{"uidvalidity":1,"last_uid":4000000000}}')"));
   messages(1, 5);
+  EXPECT_EQ(pass_or_throw().seen, 0u) << "the first look only takes note";
   const SyncReport afresh = pass_or_throw();
   EXPECT_EQ(afresh.seen, 5u);
   EXPECT_EQ(uids(), "1 2 3 4 5");
   EXPECT_EQ(inbox_cursor().last_uid, 5u);
+}
+
+// A UIDNEXT at or below the last UID read, under the same UIDVALIDITY, is
+// a server behind itself (a replica, a cache) as often as a renumbered
+// folder: the server is asked whether it still holds that UID, and while it
+// does, nothing stored goes and new mail is found by the folder's newest
+// message instead. Only when the UID is gone, and the next pass finds it so
+// still, is the folder read afresh: a UIDNEXT behind over mail expunged at
+// the top of the folder costs nothing.
+TEST_F(ServerAnswersTest, ALaggingUidnextDeletesNothingAndNewMailStillComes) {
+  messages(10);
+  EXPECT_EQ(pass_or_throw().bodies_fetched, 10u);
+  messages(2, 11);
+  server_.lag_uidnext(5);  // UIDNEXT 8, below the cursor's 10
+  const std::size_t asked = server_.script().commands().size();
+  const SyncReport lagging = pass_or_throw();
+  EXPECT_EQ(lagging.inserted, 2u);
+  EXPECT_EQ(count("1"), 12);
+  EXPECT_EQ(count("body IS NOT NULL"), 12) << "no stored text went";
+  EXPECT_EQ(inbox_cursor().last_uid, 12u);
+  EXPECT_EQ(searches(asked), (std::vector<std::string>{"12", "UID 11:12"}));
+
+  // Behind over mail expunged at the top: nothing goes, nothing is new.
+  server_.remove("INBOX", 12);
+  server_.lag_uidnext(2);  // UIDNEXT 11, the last UID read (12) gone
+  EXPECT_EQ(pass_or_throw().seen, 0u);
+  server_.lag_uidnext(0);
+  EXPECT_EQ(pass_or_throw().seen, 0u);
+  EXPECT_EQ(count("body IS NOT NULL"), 12);
+
+  // Renumbered for real: every message new under the same UIDVALIDITY. The
+  // first pass that meets it only takes note; the second reads afresh.
+  server_.renumber("INBOX");
+  for (std::uint32_t uid = 1; uid <= 3; ++uid) {
+    testkit::HostileMessage m = note(uid);
+    m.subject = fmt::format("renumbered {}", uid);
+    server_.add("INBOX", m);
+  }
+  EXPECT_EQ(pass_or_throw().seen, 0u);
+  EXPECT_EQ(count("1"), 12);
+  const SyncReport afresh = pass_or_throw();
+  EXPECT_EQ(afresh.inserted, 3u);
+  EXPECT_EQ(count("1"), 3);
+  EXPECT_EQ(count("subject LIKE 'renumbered %'"), 3);
+  EXPECT_EQ(inbox_cursor().last_uid, 3u);
+}
+
+// Without UIDNEXT a search is bounded by the folder's newest message, found
+// by its sequence number: a UID the server names beyond it is no mail, so
+// the cursor stays with the mail and new mail is listed next time.
+TEST_F(ServerAnswersTest, WithoutUidnextTheSearchEndsAtTheNewestMessage) {
+  server_.omit_uidnext(true);
+  server_.phantom_uid(4'000'000'000u);
+  messages(5);
+  const SyncReport first = pass_or_throw();
+  EXPECT_EQ(first.inserted, 5u);
+  EXPECT_TRUE(left_out().empty());
+  EXPECT_EQ(inbox_cursor().last_uid, 5u);
+  messages(2, 6);
+  const std::size_t asked = server_.script().commands().size();
+  EXPECT_EQ(pass_or_throw().inserted, 2u);
+  EXPECT_EQ(searches(asked), (std::vector<std::string>{"7", "UID 6:7"}));
+  EXPECT_EQ(uids(), "1 2 3 4 5 6 7");
+}
+
+// A text answered without its UID item is this one-UID fetch's own: it is
+// stored, never taken for a message that is gone. Two such texts cannot be
+// told apart: the message's failure, tried again, never "gone".
+TEST_F(ServerAnswersTest, ATextWithoutItsUidIsStoredAndTwoAreAFailureNotGone) {
+  messages(3);
+  server_.bodies_without_uid(1);
+  const SyncReport lone = pass_or_throw();
+  EXPECT_EQ(lone.bodies_fetched, 3u);
+  EXPECT_EQ(lone.bodies_gone, 0u);
+  EXPECT_EQ(text("SELECT body FROM messages WHERE id = 'imap:acct:INBOX:1:2'"), "Text 2.");
+
+  messages(2, 4);
+  server_.bodies_without_uid(2);
+  const SyncReport two = pass_or_throw();
+  EXPECT_EQ(two.bodies_fetched, 0u);
+  EXPECT_EQ(two.bodies_gone, 0u);
+  EXPECT_EQ(count("server_body_state = 'not_found'"), 0);
+  EXPECT_EQ(troubles().size(), 2u);
+  server_.bodies_without_uid(0);
+  EXPECT_EQ(pass_or_throw().bodies_fetched, 2u);
+  EXPECT_EQ(count("body IS NOT NULL"), 5);
 }
 
 // A server that answers "UID n:*" with nothing (as one widely packaged
@@ -154,9 +298,10 @@ TEST_F(ServerAnswersTest, AFolderWhoseSearchFindsNothingIsToldAsTrouble) {
 
 // A listing cut short above mail read in earlier passes leaves only what it
 // did not reach for later: the next pass reads that, never the older mail
-// again, and counts what it leaves out once. Here the server answers part
-// of the new mail, then breaks on one message and refuses the sign-ins that
-// follow.
+// nor what the cut-short pass read again, and counts what it leaves out
+// once. Here the server answers part of the new mail (the pages that broke
+// keep what they sent first), then breaks on one message and refuses the
+// sign-ins that follow.
 TEST_F(ServerAnswersTest, AListingCutShortAboveReadMailReadsEachMessageOnce) {
   messages(20);
   testkit::HostileMessage nameless = note(5);
@@ -173,16 +318,18 @@ TEST_F(ServerAnswersTest, AListingCutShortAboveReadMailReadsEachMessageOnce) {
   refuse_sign_ins({3, 4});
   const SyncReport second = pass_or_throw(2s);
   EXPECT_TRUE(second.truncated);
-  EXPECT_EQ(uids("CAST(substr(id, 19) AS INTEGER) > 20"), "81 82 83 84 85 86 87 88 89 90 91 92 93 94 95 96 97 98 99 100");
-  EXPECT_EQ(inbox_cursor().backfill_ceiling, 80u);
+  EXPECT_TRUE(uids("CAST(substr(id, 19) AS INTEGER) > 20").ends_with("81 82 83 84 85 86 87 88 89 90 91 92 93 94 95 96 97 98 99 100"));
+  EXPECT_LT(second.inserted, 79u);
+  ASSERT_TRUE(inbox_cursor().backfill_ceiling);
+  EXPECT_LE(*inbox_cursor().backfill_ceiling, 80u);
 
   server_.pace_listing(0);
   const std::size_t asked = server_.script().commands().size();
   const SyncReport third = pass_or_throw(2s);
   EXPECT_FALSE(third.truncated);
   EXPECT_EQ(third.updated, 0u) << "nothing listed before is listed again";
-  EXPECT_EQ(third.inserted, 59u);
-  EXPECT_EQ(third.skipped, 1u) << "only the broken one";
+  EXPECT_EQ(second.inserted + third.inserted, 79u);
+  EXPECT_EQ(second.skipped + third.skipped, 1u) << "only the broken one";
   for (const std::string& set : envelope_sets(asked))
     for (std::uint32_t uid = 1; uid <= 20; ++uid)
       EXPECT_EQ(("," + set + ",").find(fmt::format(",{},", uid)), std::string::npos) << set;

@@ -48,10 +48,11 @@ TEST_F(SlowServerTest, AListingTooSlowForOneStepIsReadInSmallerPages) {
   EXPECT_EQ(read->at("INBOX").backfill_ceiling, std::nullopt);
 }
 
-// The server answers one page and then refuses the sign-ins that follow a
-// broken answer: the pass keeps that page and moves the cursor over it
-// alone. The next pass reads the rest and leaves out the one message whose
-// answer breaks the exchange (a header announced at 2 GiB), which alone it
+// The server answers one page, then breaks on a message (a header announced
+// at 2 GiB) and refuses the sign-ins that follow: the pass keeps that page
+// and what the broken answer sent before the message, and its cursor leaves
+// the rest (the message and those after it in the answer) for the next
+// pass, which reads them and leaves out the one message, which alone it
 // costs.
 TEST_F(SlowServerTest, AListingCutShortKeepsWhatItReadAndTheNextPassReadsTheRest) {
   messages(60);
@@ -63,12 +64,14 @@ TEST_F(SlowServerTest, AListingCutShortKeepsWhatItReadAndTheNextPassReadsTheRest
 
   const SyncReport first = pass_or_throw(2s);
   EXPECT_TRUE(first.truncated);
-  EXPECT_EQ(uids(), "46 47 48 49 50 51 52 53 54 55 56 57 58 59 60");
+  EXPECT_EQ(uids(), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 33 34 35 "
+                    "36 37 38 39 46 47 48 49 50 51 52 53 54 55 56 57 58 59 60");
   EXPECT_TRUE(recovered("the listing stopped early", first));
   auto read = imap::read_cursor(cursor());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->at("INBOX").last_uid, 60u);
   EXPECT_EQ(read->at("INBOX").backfill_ceiling, 45u);
+  EXPECT_EQ(read->at("INBOX").listed_below, (std::vector<imap::UidRange>{{1, 39}}));
 
   server_.pace_listing(0);
   const SyncReport second = pass_or_throw(2s);

@@ -118,7 +118,7 @@ class MailPass : public ::testing::Test {
       ++session_reads_;
       return session_;
     };
-    s.hosted_read = [this](app::Application&, store::Store&, telemetry::Run&, std::stop_token)
+    s.hosted_read = [this](app::Application&, store::Store&, telemetry::Run&, ingest::Until, std::stop_token)
         -> Result<ingest::SyncReport> { return hosted_; };
     s.collector = collector_.base_url();
     s.token = "";
@@ -256,7 +256,7 @@ TEST_F(MailPass, ABodyFetchThatBreaksIsToldAndTheNextPassFinishesIt) {
   const PassOutcome first = perform(h().app(), Pass::mail);
   // The message by its sender and subject, not its id in the index.
   const std::string told =
-      "some message text could not be downloaded and is tried again on the next read (lost the connection "
+      "some message text could not be downloaded and is tried again on a later read (lost the connection "
       "fetching the message from bo@partner.example \u201cHello\u201d: connection reset by peer)";
   EXPECT_EQ(first, did("3 new from your mailboxes · " + told));
   EXPECT_EQ(h().get("mailboxes.last_trouble"), told);

@@ -187,6 +187,9 @@ class FakeCloud {
   void set_mailbox(std::vector<text::Json> messages);
   void fail_page(std::size_t offset, int status);
   void fail_message(const std::string& id, int status);
+  // The same with `page` as the whole body (no {"error"}), as a gateway in
+  // front of the service answers.
+  void fail_message(const std::string& id, int status, std::string page);
   // The message answers as its record again.
   void mend_message(const std::string& id);
   // The agents the API keeps: one held as given, as if another program had

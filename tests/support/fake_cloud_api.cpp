@@ -32,6 +32,8 @@ struct FakeCloud::ApiData {
   std::vector<text::Json> mail_listed;  // the same as the list gives them
   std::map<std::size_t, int> failed_pages;
   std::map<std::string, int> failed_messages;
+  // The body a failed message answers instead of {"error"}: a gateway's page.
+  std::map<std::string, std::string> failed_bodies;
 
   // A new instant, later than every earlier one.
   std::string now() {
@@ -334,6 +336,11 @@ void FakeCloud::install_api() {
                 const auto id = id_under(req, "/v1/emails/");
                 if (id) {
                   if (auto f = data->failed_messages.find(*id); f != data->failed_messages.end()) {
+                    if (auto page = data->failed_bodies.find(*id); page != data->failed_bodies.end()) {
+                      res.status = f->second;
+                      res.set_content(page->second, "text/html");
+                      return;
+                    }
                     return refuse(res, f->second, "the message could not be read");
                   }
                 }
@@ -451,11 +458,19 @@ void FakeCloud::fail_page(std::size_t offset, int status) {
 void FakeCloud::fail_message(const std::string& id, int status) {
   std::lock_guard lock(api_data_->mu);
   api_data_->failed_messages[id] = status;
+  api_data_->failed_bodies.erase(id);
+}
+
+void FakeCloud::fail_message(const std::string& id, int status, std::string page) {
+  std::lock_guard lock(api_data_->mu);
+  api_data_->failed_messages[id] = status;
+  api_data_->failed_bodies[id] = std::move(page);
 }
 
 void FakeCloud::mend_message(const std::string& id) {
   std::lock_guard lock(api_data_->mu);
   api_data_->failed_messages.erase(id);
+  api_data_->failed_bodies.erase(id);
 }
 
 }  // namespace ovel::testkit

@@ -258,7 +258,10 @@ void FakeGraph::delta(const std::string& folder, const httplib::Request& req, ht
   const auto& changes = folders_[folder].changes;
   const std::size_t end = std::min(changes.size(), position + options_.page_size);
   text::Json page = {{"@odata.context", "$metadata#Collection(message)"}, {"value", text::Json::array()}};
-  for (std::size_t i = std::min(position, changes.size()); i < end; ++i) page["value"].push_back(changes[i]);
+  for (std::size_t i = std::min(position, changes.size()); i < end; ++i) {
+    page["value"].push_back(changes[i]);
+    if (options_.pages_without_bodies) page["value"].back().erase("body");
+  }
   if (end < changes.size()) page["@odata.nextLink"] = link(folder, "skiptoken", end);
   else page["@odata.deltaLink"] = link(folder, "deltatoken", end);
   res.set_content(text::dump_json(page), "application/json");

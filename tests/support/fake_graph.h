@@ -54,6 +54,9 @@ class FakeGraph {
     std::string client_id = "11111111-2222-3333-4444-555555555555";
     std::string mail = "me@contoso.example";
     std::size_t page_size = 10;
+    // Delta pages leave every message's "body" out, so that the pass asks
+    // the message route for each (as for a message Graph listed without it).
+    bool pages_without_bodies = false;
   };
 
   FakeGraph();

@@ -297,7 +297,16 @@ HostileImapServer::HostileImapServer(const TestCa& ca) : server_(ca) {
 void HostileImapServer::add(const std::string& folder, HostileMessage m) {
   std::lock_guard lock(mu_);
   const std::uint32_t uid = m.uid;
-  folders_[folder].messages[uid] = std::move(m);
+  Folder& f = folders_[folder];
+  f.uidnext = std::max(f.uidnext, uid + 1);
+  f.messages[uid] = std::move(m);
+}
+
+void HostileImapServer::renumber(const std::string& folder) {
+  std::lock_guard lock(mu_);
+  Folder& f = folders_[folder];
+  f.messages.clear();
+  f.uidnext = 1;
 }
 
 void HostileImapServer::remove(const std::string& folder, std::uint32_t uid) {
@@ -322,7 +331,7 @@ void HostileImapServer::flag_updates(bool on) {
 
 void HostileImapServer::phantom_uid(std::uint32_t uid) {
   std::lock_guard lock(mu_);
-  quirks_.phantom_uid = uid;
+  quirks_.phantom_uid = uid == 0 ? std::nullopt : std::optional(uid);
 }
 
 void HostileImapServer::open_range_finds_nothing(bool on) {
@@ -345,6 +354,78 @@ void HostileImapServer::extra_folders(std::size_t n) {
   quirks_.extra_folders = n;
 }
 
+void HostileImapServer::refuse_bodies(std::string answer) {
+  std::lock_guard lock(mu_);
+  quirks_.refuse_bodies = std::move(answer);
+}
+
+void HostileImapServer::drop_bodies(bool on) {
+  std::lock_guard lock(mu_);
+  quirks_.drop_bodies = on;
+}
+
+void HostileImapServer::refuse_examine(std::string answer, std::size_t spare) {
+  std::lock_guard lock(mu_);
+  quirks_.refuse_examine = std::move(answer);
+  quirks_.examine_spare = spare;
+}
+
+void HostileImapServer::lag_uidnext(std::uint32_t by) {
+  std::lock_guard lock(mu_);
+  quirks_.uidnext_lag = by;
+}
+
+void HostileImapServer::omit_uidnext(bool on) {
+  std::lock_guard lock(mu_);
+  quirks_.omit_uidnext = on;
+}
+
+void HostileImapServer::bodies_without_uid(int mode) {
+  std::lock_guard lock(mu_);
+  quirks_.bodies_without_uid = mode;
+}
+
+void HostileImapServer::noise(bool on) {
+  std::lock_guard lock(mu_);
+  quirks_.noise = on;
+}
+
+std::size_t HostileImapServer::bodies_answered() const {
+  std::lock_guard lock(mu_);
+  return bodies_answered_;
+}
+
+std::vector<std::uint32_t> HostileImapServer::uids(const std::string& folder) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::uint32_t> out;
+  if (auto f = folders_.find(folder); f != folders_.end())
+    for (const auto& [uid, m] : f->second.messages) out.push_back(uid);
+  return out;
+}
+
+std::uint32_t HostileImapServer::uidvalidity_of(const std::string& folder) const {
+  std::lock_guard lock(mu_);
+  auto f = folders_.find(folder);
+  return f == folders_.end() ? 0 : f->second.uidvalidity;
+}
+
+void HostileImapServer::on_command(std::function<void(std::size_t)> observer) {
+  {
+    std::lock_guard lock(mu_);
+    observer_ = std::move(observer);
+  }
+  server_.observe([this](const ImapCommand&) {
+    std::function<void(std::size_t)> observer;
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(mu_);
+      n = ++commands_;
+      observer = observer_;
+    }
+    if (observer) observer(n);
+  });
+}
+
 bool HostileImapServer::search_matches_nothing(const std::string& criteria) const {
   return quirks_.search_finds_nothing || (quirks_.open_range_finds_nothing && criteria.ends_with(":*"));
 }
@@ -364,6 +445,12 @@ std::string HostileImapServer::updates_before_body(const Folder& f, std::uint32_
     if (other != uid) return flag_update(other_seq, other) + flag_update(seq, uid);
   }
   return flag_update(seq, uid);
+}
+
+std::string HostileImapServer::noise_before(const Folder& f) const {
+  if (!quirks_.noise) return {};
+  const std::size_t n = f.messages.size();
+  return fmt::format("* {} EXISTS\r\n* 1 RECENT\r\n* {} EXPUNGE\r\n* {} EXISTS\r\n", n + 1, n + 1, n);
 }
 
 void HostileImapServer::unasked_answers(ImapReply& reply) const {
@@ -423,14 +510,24 @@ ImapReply HostileImapServer::examine(const ImapCommand& c) {
     selected_.erase(c.connection);
     return ImapReply::lines({c.tag + " NO [NONEXISTENT] no such mailbox"});
   }
+  if (!quirks_.refuse_examine.empty()) {
+    if (quirks_.examine_spare == 0) {
+      selected_.erase(c.connection);
+      return ImapReply::lines({c.tag + " " + quirks_.refuse_examine});
+    }
+    --quirks_.examine_spare;
+  }
   selected_[c.connection] = name;
   const Folder& f = it->second;
-  const std::uint32_t next = f.messages.empty() ? 1 : f.messages.rbegin()->first + 1;
-  return ImapReply::lines({fmt::format("* {} EXISTS", f.messages.size()), "* 0 RECENT",
-                           "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)",
-                           fmt::format("* OK [UIDVALIDITY {}] UIDs valid", f.uidvalidity),
-                           fmt::format("* OK [UIDNEXT {}] predicted next UID", next),
-                           c.tag + " OK [READ-ONLY] EXAMINE completed"});
+  const std::uint32_t next = f.uidnext;
+  std::vector<std::string> lines = {fmt::format("* {} EXISTS", f.messages.size()), "* 0 RECENT",
+                                    "* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)",
+                                    fmt::format("* OK [UIDVALIDITY {}] UIDs valid", f.uidvalidity)};
+  if (!quirks_.omit_uidnext)
+    lines.push_back(fmt::format("* OK [UIDNEXT {}] predicted next UID",
+                                next > quirks_.uidnext_lag ? next - quirks_.uidnext_lag : 1));
+  lines.push_back(c.tag + " OK [READ-ONLY] EXAMINE completed");
+  return ImapReply::lines(lines);
 }
 
 ImapReply HostileImapServer::search(const ImapCommand& c) {
@@ -439,9 +536,17 @@ ImapReply HostileImapServer::search(const ImapCommand& c) {
   if (!f) return ImapReply::lines({c.tag + " BAD no mailbox selected"});
   const std::string criteria = upper(c.args);
   const std::uint32_t largest = f->messages.empty() ? 0 : f->messages.rbegin()->first;
+  // A criterion that is a sequence set alone ("7", "5:*") names messages by
+  // their position in the folder.
+  const bool by_sequence = !criteria.empty() && criteria != "ALL" && !criteria.starts_with("UID ") &&
+                           criteria.find_first_not_of("0123456789:,*") == std::string::npos;
+  const auto count = static_cast<std::uint32_t>(f->messages.size());
   std::string line = "* SEARCH";
+  std::uint32_t seq = 0;
   for (const auto& [uid, m] : f->messages) {
-    bool match = criteria == "ALL" || (criteria.starts_with("UID ") && in_set(criteria.substr(4), uid, largest));
+    ++seq;
+    bool match = criteria == "ALL" || (criteria.starts_with("UID ") && in_set(criteria.substr(4), uid, largest)) ||
+                 (by_sequence && in_set(criteria, seq, count));
     if (match && !search_matches_nothing(criteria)) line += fmt::format(" {}", uid);
   }
   if (quirks_.phantom_uid) line += fmt::format(" {}", *quirks_.phantom_uid);
@@ -463,6 +568,7 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
 
   ImapReply reply;
   Pieces answer;  // the envelope answer, paced as a whole
+  if (!whole) answer.add(noise_before(*f));
   std::size_t asked = 0;
   std::uint32_t seq = 0;
   for (const auto& [uid, m] : f->messages) {
@@ -471,11 +577,34 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
     ++asked;
     if (whole) {
       ++body_fetches_[{folder, uid}];
-      if (m.body_refused) return ImapReply::lines({c.tag + " NO [SERVERBUG] the message could not be read"});
+      if (!quirks_.refuse_bodies.empty()) return ImapReply::lines({c.tag + " " + quirks_.refuse_bodies});
+      if (m.body_refused) return ImapReply::lines({c.tag + " NO the message could not be read"});
       const Pieces message = message_of(folder, m);
       Pieces answer;
+      answer.add(noise_before(*f));
       answer.add(updates_before_body(*f, seq, uid));
-      answer.add(fmt::format("* {} FETCH (UID {} BODY[] {{{}}}\r\n", seq, uid, message.size()));
+      if (quirks_.bodies_without_uid == 2) {
+        // Another message's text first, as unplaced as this one's.
+        const HostileMessage& other = f->messages.begin()->second.uid == uid && f->messages.size() > 1
+                                          ? std::next(f->messages.begin())->second
+                                          : f->messages.begin()->second;
+        const Pieces text = message_of(folder, other);
+        answer.add(fmt::format("* {} FETCH (BODY[] {{{}}}\r\n", seq, text.size()));
+        answer.add(text);
+        answer.add(")\r\n");
+      }
+      if (quirks_.bodies_without_uid != 0) {
+        answer.add(fmt::format("* {} FETCH (BODY[] {{{}}}\r\n", seq, message.size()));
+      } else {
+        answer.add(fmt::format("* {} FETCH (UID {} BODY[] {{{}}}\r\n", seq, uid, message.size()));
+      }
+      if (m.body_drops || quirks_.drop_bodies) {
+        // The head and the first piece of the message, then the hang-up.
+        answer.add(message.list.front().bytes.substr(0, 64));
+        reply.pieces.insert(reply.pieces.end(), answer.list.begin(), answer.list.end());
+        reply.end = ImapReply::End::close;
+        return reply;
+      }
       if (m.body_stalls) {
         // The head and the first piece of the message, then silence.
         answer.add(message.list.front().bytes.substr(0, 64));
@@ -485,6 +614,7 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
       }
       answer.add(message);
       answer.add(")\r\n");
+      if (quirks_.bodies_without_uid != 2) ++bodies_answered_;
       if (m.body_rate) {
         paced(reply.pieces, answer.flat(), m.body_rate);
       } else {
@@ -492,7 +622,15 @@ ImapReply HostileImapServer::fetch(const ImapCommand& c) {
       }
       continue;
     }
+    if (envelope && m.envelope_refused)
+      return ImapReply::lines({c.tag + " NO the message's details could not be read"});
     answer.add(flag_update(seq, uid));
+    if (m.envelope_drops && envelope) {
+      answer.add(fmt::format("* {} FETCH (UID {} FLAGS () ENVELOPE (\"Mon, 2 Feb", seq, uid));
+      paced(reply.pieces, answer.flat(), listing_rate_);
+      reply.end = ImapReply::End::close;
+      return reply;
+    }
     if (m.envelope_stalls && envelope) {
       answer.add(fmt::format("* {} FETCH (UID {} FLAGS () ENVELOPE (\"Mon, 2 Feb", seq, uid));
       unasked_answers(reply);

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,8 +68,16 @@ struct HostileMessage {
   std::size_t digest_parts = 0;
   // The pace of its BODY[] answer in bytes a second; 0 sends it at once.
   std::size_t body_rate = 0;
-  // Its BODY[] is refused with NO (a server that cannot read its own store).
+  // Its BODY[] is refused with NO and no response code: the server says
+  // nothing of its own state, only that this message cannot be read.
   bool body_refused = false;
+  // A FETCH of envelopes that names it is refused with NO, whatever else it
+  // asks for (a server that chokes on one message's envelope).
+  bool envelope_refused = false;
+  // Its BODY[] answer, or its envelope in the listing's answer, starts and
+  // then the server closes the connection.
+  bool body_drops = false;
+  bool envelope_drops = false;
   Garbled garbled = Garbled::no;
 
   // A server stuck on this one message while it answers everything else:
@@ -93,6 +102,10 @@ class HostileImapServer {
   void add(const std::string& folder, HostileMessage m);
   void remove(const std::string& folder, std::uint32_t uid);
   void uidvalidity(const std::string& folder, std::uint32_t value);
+  // The folder numbers its messages afresh without a new UIDVALIDITY (a
+  // broken server, or one restored from a backup): every message goes, and
+  // UIDNEXT starts again at 1.
+  void renumber(const std::string& folder);
   // The pace of every FETCH answer that carries envelopes, in bytes a
   // second; 0 (the default) sends them at once.
   void pace_listing(std::size_t bytes_per_second);
@@ -102,7 +115,7 @@ class HostileImapServer {
   //   nobody asked for (RFC 3501 7.4.2 allows one at any time), for that
   //   message, and before a body for another message of the folder too;
   // - phantom_uid: every SEARCH answer also names this UID, which the
-  //   folder does not hold (far above its UIDNEXT);
+  //   folder does not hold (far above its UIDNEXT); 0 names none again;
   // - open_range_finds_nothing: "UID n:*" matches nothing, whatever the
   //   folder holds, while a closed range works;
   // - search_finds_nothing: no search matches anything;
@@ -115,9 +128,40 @@ class HostileImapServer {
   void search_finds_nothing(bool on);
   void unasked_fetches(std::size_t n);
   void extra_folders(std::size_t n);
+  // Quirks of a server in trouble, each as a real server has been seen to be:
+  // - refuse_bodies: every BODY[] is answered with this completion after the
+  //   tag ("NO [SERVERBUG] ...", "BAD ..."); empty answers them again;
+  // - drop_bodies: every BODY[] answer starts and the connection closes;
+  // - refuse_examine: after `spare` more EXAMINEs, every EXAMINE is
+  //   answered so ("NO [INUSE] ..."); empty opens them again;
+  // - lag_uidnext: EXAMINE gives a UIDNEXT this much below the true one
+  //   (never below 1), as a replica behind its primary does;
+  // - omit_uidnext: EXAMINE gives no UIDNEXT at all (RFC 3501 allows it);
+  // - bodies_without_uid: BODY[] answers leave out the UID item (1), or two
+  //   answers without it come, the message's and another's (2);
+  // - noise: before every FETCH answer, an EXISTS, a RECENT and an EXPUNGE
+  //   of a message nobody asked for (RFC 3501 7.4.1: a server may send them
+  //   at any time).
+  void refuse_bodies(std::string answer);
+  void drop_bodies(bool on);
+  void refuse_examine(std::string answer, std::size_t spare = 0);
+  void lag_uidnext(std::uint32_t by);
+  void omit_uidnext(bool on);
+  void bodies_without_uid(int mode);
+  void noise(bool on);
 
   // How many BODY[] answers were asked for the message of `uid` in `folder`.
   std::size_t body_fetches(const std::string& folder, std::uint32_t uid) const;
+  // How many BODY[] answers it set out to send whole (not refused, dropped,
+  // stalled or left without their UID), over every message.
+  std::size_t bodies_answered() const;
+  // The UIDs `folder` holds now, ascending, and its UIDVALIDITY.
+  std::vector<std::uint32_t> uids(const std::string& folder) const;
+  std::uint32_t uidvalidity_of(const std::string& folder) const;
+  // How many commands it has received, over every connection (the scripted
+  // server's log), and a call made as each arrives (before it is answered),
+  // with its number from 1.
+  void on_command(std::function<void(std::size_t)> observer);
   // The largest UID set one envelope FETCH asked for, and how many asked.
   std::size_t largest_envelope_fetch() const;
   std::size_t envelope_fetches() const;
@@ -129,6 +173,9 @@ class HostileImapServer {
  private:
   struct Folder {
     std::uint32_t uidvalidity = 1;
+    // Above every UID the folder has given: it never goes back, also when
+    // the newest message is expunged (RFC 3501 2.3.1.1), unless renumbered.
+    std::uint32_t uidnext = 1;
     std::map<std::uint32_t, HostileMessage> messages;
   };
 
@@ -144,6 +191,8 @@ class HostileImapServer {
   std::string flag_update(std::uint32_t seq, std::uint32_t uid) const;
   std::string updates_before_body(const Folder& f, std::uint32_t seq, std::uint32_t uid) const;
   void unasked_answers(ImapReply& reply) const;
+  // The EXISTS, RECENT and EXPUNGE a noisy server puts before an answer.
+  std::string noise_before(const Folder& f) const;
 
   struct Quirks {
     bool flag_updates = false;
@@ -152,6 +201,14 @@ class HostileImapServer {
     bool search_finds_nothing = false;
     std::size_t unasked_fetches = 0;
     std::size_t extra_folders = 0;
+    std::string refuse_bodies;
+    bool drop_bodies = false;
+    std::string refuse_examine;
+    std::size_t examine_spare = 0;
+    std::uint32_t uidnext_lag = 0;
+    bool omit_uidnext = false;
+    int bodies_without_uid = 0;
+    bool noise = false;
   };
   Quirks quirks_;
 
@@ -162,6 +219,9 @@ class HostileImapServer {
   std::map<std::pair<std::string, std::uint32_t>, std::size_t> body_fetches_;
   std::size_t largest_envelope_fetch_ = 0;
   std::size_t envelope_fetches_ = 0;
+  std::size_t bodies_answered_ = 0;
+  std::size_t commands_ = 0;
+  std::function<void(std::size_t)> observer_;
   ScriptedImapServer server_;
 };
 

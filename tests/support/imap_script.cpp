@@ -167,6 +167,11 @@ void ScriptedImapServer::refuse_handshake() {
   handshake_ = false;
 }
 
+void ScriptedImapServer::observe(std::function<void(const ImapCommand&)> observer) {
+  std::lock_guard lock(mu_);
+  observer_ = std::move(observer);
+}
+
 void ScriptedImapServer::on(const std::string& verb, ImapHandler handler) {
   std::lock_guard lock(mu_);
   handlers_[upper(verb)] = std::move(handler);
@@ -302,11 +307,14 @@ void ScriptedImapServer::serve(int fd, std::size_t index) {
         rest = e == std::string::npos ? "" : rest.substr(e + 1);
       }
       c.args = rest;
+      std::function<void(const ImapCommand&)> observer;
       {
         std::lock_guard lock(mu_);
         log_.push_back(c);
+        observer = observer_;
       }
       changed_.notify_all();
+      if (observer) observer(c);
       if (!write_reply(ssl, answer(c))) break;
     }
   }

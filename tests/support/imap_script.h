@@ -90,6 +90,10 @@ class ScriptedImapServer {
   void refuse_handshake();
   // The handler for a verb, replacing any earlier one.
   void on(const std::string& verb, ImapHandler handler);
+  // Called with each command once it is recorded, before it is answered, on
+  // the connection's thread (the place to stop a client "while the server is
+  // being asked"); replaces any earlier one.
+  void observe(std::function<void(const ImapCommand&)> observer);
 
   // Every command line received, oldest first, over all connections.
   std::vector<ImapCommand> commands() const;
@@ -123,6 +127,7 @@ class ScriptedImapServer {
   bool handshake_ = true;
   ImapReply greeting_;
   std::map<std::string, ImapHandler> handlers_;
+  std::function<void(const ImapCommand&)> observer_;
   std::vector<ImapCommand> log_;
   std::vector<int> open_fds_;
   std::vector<std::thread> workers_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "cloud/records.h"
 #include "fixture.h"
@@ -409,9 +410,11 @@ TEST_F(Reader, AMessageTheServiceKeepsRefusingCostsOnlyItself) {
     return since;
   };
 
+  // A run that ends on a failure asks the service for a text that came
+  // before the failure counts.
   auto one = run(false);
   ASSERT_TRUE(one) << one.error();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0000", "h-0001", "h-0002", "h-0003", "h-0004"}));
+  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0000", "h-0001", "h-0002", "h-0003", "h-0004", "h-0000"}));
   EXPECT_EQ(one->bodies_fetched, 2u);
   EXPECT_EQ(one->skipped, 1u);  // the listing's
   EXPECT_EQ(troubles(), 3);
@@ -420,16 +423,21 @@ TEST_F(Reader, AMessageTheServiceKeepsRefusingCostsOnlyItself) {
 
   // A new message comes first, though the store's order puts it last.
   cloud_.set_mailbox(box);
+  // Three failures in a row ask the service for a text it sent (the one
+  // that came this run) before they count.
   auto two = run(false);
   ASSERT_TRUE(two) << two.error();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0005", "h-0001", "h-0002", "h-0004"}));
+  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0005", "h-0001", "h-0002", "h-0004", "h-0005"}));
   EXPECT_EQ(two->bodies_fetched, 1u);
   EXPECT_EQ(two->skipped, 0u);
   EXPECT_EQ(tries(), (std::map<std::string, std::uint32_t>{{"h-0001", 2}, {"h-0002", 2}, {"h-0004", 2}}));
 
   auto three = run(false);
   ASSERT_TRUE(three) << three.error();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0001", "h-0002", "h-0004"}));
+  const auto third = asked();
+  ASSERT_EQ(third.size(), 4u) << "three, and one the index holds to check with";
+  EXPECT_EQ(std::vector<std::string>(third.begin(), third.begin() + 3),
+            (std::vector<std::string>{"h-0001", "h-0002", "h-0004"}));
   EXPECT_EQ(three->skipped, 3u);
   const std::string given_up = "its text could not be fetched in 3 tries, and is tried again a week later: ";
   auto listed = left_out();
@@ -454,7 +462,7 @@ TEST_F(Reader, AMessageTheServiceKeepsRefusingCostsOnlyItself) {
   cloud_.mend_message("h-0001");
   auto later = run(false);
   ASSERT_TRUE(later) << later.error();
-  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0001", "h-0002", "h-0004"}));
+  EXPECT_EQ(asked(), (std::vector<std::string>{"h-0001", "h-0002", "h-0004", "h-0001"}));
   EXPECT_EQ(later->bodies_fetched, 1u);
   EXPECT_EQ(later->skipped, 0u);
   EXPECT_EQ(tries(), (std::map<std::string, std::uint32_t>{{"h-0002", 4}, {"h-0004", 4}}));
@@ -474,11 +482,13 @@ TEST_F(Reader, FailuresThatHoldForEveryMessageStopTheBodiesWithTheRestQueued) {
     std::vector<std::string> failing;
     std::vector<std::string> asked;
   };
+  // The service's failures three in a row ask it for a text it sent this
+  // run; it comes here, so the loop goes on past them.
   const std::vector<Case> cases = {
       {401, {"h-0001"}, {"h-0000", "h-0001"}},
       {403, {"h-0001"}, {"h-0000", "h-0001"}},
       {429, {"h-0001"}, {"h-0000", "h-0001"}},
-      {503, {"h-0001", "h-0002", "h-0003"}, {"h-0000", "h-0001", "h-0002", "h-0003"}},
+      {503, {"h-0001", "h-0002", "h-0003"}, {"h-0000", "h-0001", "h-0002", "h-0003", "h-0000", "h-0004", "h-0005"}},
       {503, {"h-0001", "h-0003"}, {"h-0000", "h-0001", "h-0002", "h-0003", "h-0004", "h-0005"}},
   };
   int n = 0;
@@ -501,7 +511,7 @@ TEST_F(Reader, FailuresThatHoldForEveryMessageStopTheBodiesWithTheRestQueued) {
     std::vector<std::string> want;
     for (const auto& a : c.asked) want.push_back(id(a));
     EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), want);
-    EXPECT_EQ(report->bodies_fetched, c.asked.size() - c.failing.size());
+    EXPECT_EQ(report->bodies_fetched, std::set<std::string>(c.asked.begin(), c.asked.end()).size() - c.failing.size());
     auto f = store::failed_bodies(store(), "org-1");
     ASSERT_TRUE(f) << f.error();
     EXPECT_TRUE(f->empty());
@@ -513,6 +523,49 @@ TEST_F(Reader, FailuresThatHoldForEveryMessageStopTheBodiesWithTheRestQueued) {
     auto next = run(false);
     ASSERT_TRUE(next) << next.error();
     EXPECT_EQ(count(fmt::format("id LIKE 'c{}-%' AND body IS NULL", n)), "0");
+    ++n;
+  }
+}
+
+// A service that fails every text costs no message anything, run after run:
+// a 500 it does not explain, and a 502 or 504 from a gateway before it
+// (explained or not), are the service's, and a run in which no text came
+// counts none of them. Once it answers again every text comes.
+TEST_F(Reader, AServiceThatFailsEveryTextCostsNoMessageAnything) {
+  struct Case {
+    int status;
+    std::optional<std::string> page;  // none: the service's own {"error"}
+  };
+  const std::vector<Case> cases = {{500, "<html><body>Internal Server Error</body></html>"},
+                                   {502, std::nullopt},
+                                   {504, "upstream request timeout"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::vector<text::Json> box;
+    for (int i = 0; i < 6; ++i) {
+      text::Json m = message(i, std::chrono::seconds(86'400 + 60 * i));
+      m["id"] = fmt::format("d{}-h-{:04}", n, i);
+      box.push_back(m);
+    }
+    cloud_.set_mailbox(box);
+    for (const auto& m : box) {
+      if (c.page) cloud_.fail_message(m["id"], c.status, *c.page);
+      else cloud_.fail_message(m["id"], c.status);
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+      auto report = run(false);
+      ASSERT_TRUE(report) << report.error();
+      EXPECT_EQ(report->bodies_fetched, 0u);
+      EXPECT_EQ(report->skipped, 0u);
+    }
+    auto f = store::failed_bodies(store(), "org-1");
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_TRUE(f->empty()) << f->begin()->first << " was counted";
+    for (const auto& m : box) cloud_.mend_message(m["id"]);
+    auto healed = run(false);
+    ASSERT_TRUE(healed) << healed.error();
+    EXPECT_EQ(count(fmt::format("id LIKE 'd{}-%' AND body IS NULL", n)), "0");
     ++n;
   }
 }

@@ -219,6 +219,27 @@ std::optional<Mapped> map_message(std::string_view account_id, const noise::Owne
   return out;
 }
 
+std::optional<std::string> why_left_out(const text::Json& element) {
+  if (!element.is_object() || element.contains("@removed") || !string_at(element, {"id"})) return std::nullopt;
+  if (!string_at(element, {"from", "emailAddress", "address"})) return std::string(sentence::kLeftOutNoSender);
+  auto received = string_at(element, {"receivedDateTime"});
+  if (!received) return std::string(sentence::kLeftOutNoReceived);
+  if (!store::ReceivedAt::parse(*received))
+    return fmt::format(fmt::runtime(sentence::kLeftOutBadReceived), text::take_code_points(*received, 64));
+  return std::nullopt;
+}
+
+bool refusal_is_the_messages(int status, std::string_view body) {
+  if (status == 403 || status == 429 || status == 401) return false;
+  if (status < 500) return true;
+  if (status == 502 || status == 503 || status == 504) return false;
+  // Graph's own error object: {"error": {"code": ..., "message": ...}}.
+  auto parsed = text::parse_json(body);
+  if (!parsed || !parsed->is_object()) return false;
+  auto error = parsed->find("error");
+  return error != parsed->end() && error->is_object();
+}
+
 DeltaWalk DeltaWalk::begin(Folder f, const std::optional<std::string>& stored, std::string start) {
   DeltaWalk w;
   w.folder = f;

@@ -135,6 +135,16 @@ struct Mapped {
 };
 std::optional<Mapped> map_message(std::string_view account_id, const noise::Owner& owner, bool sent_items,
                                   const text::Json& element);
+// Why map_message leaves out an element that names a message (an object
+// with a string id, not marked "@removed"): no sender address, no received
+// time, or one that does not read. None for any other element, those it
+// maps included.
+std::optional<std::string> why_left_out(const text::Json& element);
+
+// Whose a refusal of one message's body is: the message's (Graph answered
+// for it: 400, 409, a 500 with Graph's own error object), or the mailbox's
+// (403: a permission; 502, 503, 504 or an unexplained 5xx: the service).
+bool refusal_is_the_messages(int status, std::string_view body);
 
 // One folder's walk.
 struct DeltaWalk {

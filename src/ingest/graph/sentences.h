@@ -38,6 +38,11 @@ inline constexpr std::string_view kCannotWriteCursor = "could not encode the Gra
 // The whole index id.
 inline constexpr std::string_view kNotOurId = "'{}' is not a Graph id for this account";
 inline constexpr std::string_view kNoBody = "Microsoft Graph's reply for '{}' carried no body";
+// A listed message the index cannot file, as the founder reads it in the
+// list of messages left out; the received time as Graph gave it (cut).
+inline constexpr std::string_view kLeftOutNoSender = "Microsoft Graph gave no sender address for it";
+inline constexpr std::string_view kLeftOutNoReceived = "Microsoft Graph gave no received time for it";
+inline constexpr std::string_view kLeftOutBadReceived = "Microsoft Graph gave a received time that does not read: '{}'";
 // The signed-in user's reply named no address.
 inline constexpr std::string_view kNoAddressForAccount = "Microsoft Graph did not return an address for this account";
 

@@ -98,7 +98,15 @@ Status GraphSource::walk_folder(graph::Folder folder, graph::GraphCursor& cursor
       if (auto value = page->find("value"); page->is_object() && value != page->end() && value->is_array()) {
         for (const text::Json& element : *value) {
           auto mapped = graph::map_message(account_id_, owner, sent_items, element);
-          if (!mapped) continue;
+          if (!mapped) {
+            if (auto why = graph::why_left_out(element))
+              listing.skipped.push_back({.id = graph::row_id(account_id_, element["id"].get<std::string>()),
+                                         .folder = std::string(graph::display_name(folder)),
+                                         .uid = {},
+                                         .reason = std::move(*why),
+                                         .at = {}});
+            continue;
+          }
           listing.messages.push_back(std::move(mapped->message));
           if (mapped->body) listing.inline_bodies.push_back(std::move(*mapped->body));
         }
@@ -133,14 +141,21 @@ Result<Listing> GraphSource::list_new(const std::optional<std::string>& cursor, 
 }
 
 Result<std::optional<FetchedBody>> GraphSource::fetch_body(std::string_view id, std::stop_token stop) {
+  body_fault_ = Fault::message;
   const std::string prefix = fmt::format("graph:{}:", account_id_);
   if (!id.starts_with(prefix)) return fail(fmt::format(fmt::runtime(sentence::kNotOurId), id));
   auto response = get(graph::message_url(base_, id.substr(prefix.size())), std::move(stop));
-  if (!response) return fail(std::move(response.error()));
+  if (!response) {
+    body_fault_ = Fault::server;
+    return fail(std::move(response.error()));
+  }
   if (response->status() == 404) return std::optional<FetchedBody>();
   auto body = graph::answer_text(*response);
   if (!body) return fail(std::move(body.error()));
-  if (!response->ok()) return fail(graph::refusal(response->status(), *body));
+  if (!response->ok()) {
+    if (!graph::refusal_is_the_messages(response->status(), *body)) body_fault_ = Fault::server;
+    return fail(graph::refusal(response->status(), *body));
+  }
   auto page = graph::parse_page(*body);
   if (!page) return fail(std::move(page.error()));
   auto fetched = graph::fetched_body_from(*page);

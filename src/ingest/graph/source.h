@@ -6,8 +6,10 @@
 // cursor keeps, within 40 page requests and 16 MiB of answers in all
 // (graph::ListingBudget), so a first walk of a large mailbox spreads over
 // several passes; bodies come with the pages, so the
-// pass fetches bodies only for messages listed without one. Flags and list
-// marks have nothing to refresh.
+// pass fetches bodies only for messages listed without one. A listed message
+// the index cannot file (no sender, no received time that reads) is named in
+// the listing's left-out list with why. Flags and list marks have nothing to
+// refresh.
 //
 // Every request carries the access token as a bearer (a secret header). An
 // answer of 401 renews the tokens once for that request (oauth_ms::refresh);
@@ -63,6 +65,11 @@ class GraphSource final : public MailSource {
   // Fails for an id of another account without a request; none when Graph
   // answers 404.
   [[nodiscard]] Result<std::optional<FetchedBody>> fetch_body(std::string_view id, std::stop_token stop) override;
+  // The message's when Graph answered for it (a refusal of that record, a
+  // reply that does not read, runs past its cap or carries no body); the
+  // mailbox's when Graph could not be reached, kept throttling, refused the
+  // sign-in or a permission, or failed itself (graph::refusal_is_the_messages).
+  Fault body_fault() const override { return body_fault_; }
 
   // One GET as an authorised request: 401 renews the tokens once and asks
   // again. Any other answer is handed back whatever its status.
@@ -80,6 +87,7 @@ class GraphSource final : public MailSource {
   net::Client client_;
   std::string base_;  // Graph's base address, read once for the source
   GraphTestSeams seams_;
+  Fault body_fault_ = Fault::server;
 };
 
 }  // namespace ovel::ingest

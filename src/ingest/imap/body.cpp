@@ -7,23 +7,29 @@
 // the folder's current one: under another, the UID may name a different
 // message, so the message counts as gone rather than fetched. A message
 // whose folder the server no longer has (NO [NONEXISTENT] to EXAMINE: renamed
-// or deleted by another client) is gone too. Any other refusal is a failure,
-// retried next pass.
+// or deleted by another client) is gone too, as is one the reply answers
+// nothing for. Any other refusal is a failure, retried next pass.
 //
 // The body is the BODY[] item of a FETCH response for this message's UID: a
 // server may send FETCH responses at any time (a flag that another client
 // changed, for this message or another), and none of them is this message's
-// text. The reply is read to its completion, so the next command of the
-// session never meets the rest of this answer, and it is read for as long as
-// bytes keep coming: only silence ends it.
+// text. A server that leaves the UID item out of its answer (RFC 3501 asks
+// for it in every answer to a UID command, and some servers forget it) still
+// answered this one-UID fetch: a lone BODY[] without a UID is this message's.
+// Two of them cannot be told apart, which is a failure of this message, never
+// a sign that it is gone. The reply is read to its completion, so the next
+// command of the session never meets the rest of this answer, and it is read
+// for as long as bytes keep coming: only silence ends it.
 //
 // Whose fault a failure is decides what the pass does with it: a refusal,
 // an answer that does not read, a message that does not parse are the
 // message's (the server answered); a failure to sign in, examine or send is
-// the server's. An exchange that broke off mid-answer (silence, a dropped
-// connection) is asked of the server once more: when a fresh sign-in
-// examines the folder within the step limit, the server still answers and
-// the message alone is at fault; the fresh session serves the next fetch.
+// the server's, and so is a refusal whose response code names the server's
+// state (NO [SERVERBUG], NO [INUSE], …), whichever message it answers. An
+// exchange that broke off mid-answer (silence, a dropped connection) is asked
+// of the server once more: when a fresh sign-in examines the folder within
+// the step limit, the server still answers and the message alone is at
+// fault; the fresh session serves the next fetch.
 #include "ingest/imap/body.h"
 
 #include <charconv>
@@ -120,7 +126,8 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
 
   // Open: the folder's current generation, or none when the server has no
   // such folder any more. A folder the server refuses to open is this
-  // message's trouble, and the session is whole.
+  // message's trouble (unless the server names its own state), and the
+  // session is whole.
   auto opened = with_io_timeout(
       labelled(s::kOpenLabel, stored->folder), stop, [&](const imap::Io& io) -> Result<std::optional<imap::Examined>> {
         auto e = live.examine(stored->folder, io);
@@ -128,7 +135,8 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
         if (e.error().kind == imap::Failure::Kind::refused && e.error().status == imap::StatusWord::no &&
             e.error().code == "NONEXISTENT")
           return std::nullopt;
-        if (e.error().kind == imap::Failure::Kind::refused) body_fault_ = Fault::message;
+        if (e.error().kind == imap::Failure::Kind::refused && !imap::names_server_state(e.error().code))
+          body_fault_ = Fault::message;
         return fail(fmt::format(fmt::runtime(s::kCannotOpen), stored->folder, e.error().text));
       });
   if (!opened) return fail(std::move(opened.error()));
@@ -142,13 +150,19 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
   if (!tag) return fail(std::move(tag.error()));
 
   // The whole reply, to its completion: the BODY[] of this UID's FETCH
-  // responses (the first that carries one), and whether any of them came.
+  // responses (the first that carries one), else of the one FETCH response
+  // that carries a BODY[] and no UID, and whether any of them came.
   struct Reply {
     bool answered = false;                  // a FETCH response for this UID came
     std::optional<std::string> bytes;       // its BODY[] data
+    std::optional<std::string> unplaced;    // the BODY[] of a FETCH response without a UID, while it is the only one
+    std::size_t unplaced_count = 0;         // such responses
     std::optional<std::string> unreadable;  // why a FETCH response that may be this UID's did not read
   };
   const std::string read_label = labelled(s::kReadReplyLabel, id);
+  // How the reply ended when the server refused the fetch: under a code
+  // that names its own state, or not.
+  std::optional<bool> refused_by_state;
   auto reply = with_io_silence(read_label, step_limit_, stop, [&](const imap::Io& io) -> Result<Reply> {
     Reply out;
     while (true) {
@@ -156,8 +170,11 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
       if (!r) return fail(fmt::format(fmt::runtime(s::kLostFetching), id, r.error().text));
       if (r->is_tagged(*tag)) {
         // A refusal after the body came takes nothing from what it carried.
-        if (!out.bytes && r->status != imap::StatusWord::ok)
+        if (!out.bytes && out.unplaced_count != 1 && r->status != imap::StatusWord::ok) {
+          auto code = imap::read_code(*r);
+          refused_by_state = code && imap::names_server_state(code->name);
           return fail(fmt::format(fmt::runtime(s::kCannotFetch), id, imap::describe_status(*r)));
+        }
         return out;
       }
       if (!r->is_untagged("FETCH") || out.bytes) continue;
@@ -175,18 +192,38 @@ Result<std::optional<FetchedBody>> ImapSource::fetch_body_inner(std::string_view
         if (const auto* u = std::get_if<imap::UidItem>(&item)) uid = u->value;
         if (auto* b = std::get_if<imap::BodySectionItem>(&item); b && b->is_whole() && b->data && !whole) whole = b;
       }
+      if (!uid) {
+        // Only a text says it answers the fetch; a flag change without a
+        // UID is some message's, maybe another's.
+        if (!whole) continue;
+        if (++out.unplaced_count == 1) out.unplaced = std::move(whole->data);
+        else out.unplaced.reset();
+        continue;
+      }
       if (uid != stored->uid) continue;
       out.answered = true;
-      if (whole) out.bytes = std::move(whole->data);
+      if (whole) {
+        out.bytes = std::move(whole->data);
+        out.unplaced.reset();
+      }
     }
   });
   if (!reply) {
-    // A refusal leaves the stream whole; a broken one is asked again.
-    if (!live.broken() || (!stop.stop_requested() && answers_again(stored->folder, stop)))
+    // A refusal leaves the stream whole (the message's, unless its code
+    // named the server's state); a broken stream is asked again.
+    if (refused_by_state) {
+      if (!*refused_by_state) body_fault_ = Fault::message;
+    } else if (!live.broken() || (!stop.stop_requested() && answers_again(stored->folder, stop))) {
       body_fault_ = Fault::message;
+    }
     return fail(std::move(reply.error()));
   }
+  if (!reply->bytes && reply->unplaced_count == 1) reply->bytes = std::move(reply->unplaced);
   if (!reply->bytes) {
+    if (reply->unplaced_count > 1) {
+      body_fault_ = Fault::message;
+      return fail(fmt::format(fmt::runtime(s::kUnplacedBodies), id, reply->unplaced_count));
+    }
     if (!reply->answered && !reply->unreadable) return std::nullopt;
     body_fault_ = Fault::message;
     if (reply->unreadable) return fail(fmt::format(fmt::runtime(s::kUnreadableBody), id, *reply->unreadable));

@@ -21,6 +21,7 @@ Result<FolderCursor> read_folder(const std::string& name, const text::Json& v) {
     if (!n) return fail(fmt::format("{}: {} is not a 32-bit unsigned number", name, key));
     *field = *n;
   }
+  if (auto it = v.find("renumber_seen"); it != v.end() && it->is_boolean()) f.renumber_seen = it->get<bool>();
   if (auto it = v.find("backfill_ceiling"); it != v.end() && !it->is_null()) {
     auto n = as_u32(*it);
     if (!n) return fail(fmt::format("{}: backfill_ceiling is not a 32-bit unsigned number", name));
@@ -61,6 +62,7 @@ Result<std::string> write_cursor(const ImapCursor& cursor) {
   text::Json doc = text::Json::object();
   for (const auto& [name, f] : cursor) {
     text::Json entry = {{"uidvalidity", f.uidvalidity}, {"last_uid", f.last_uid}};
+    if (f.renumber_seen) entry["renumber_seen"] = true;
     if (f.backfill_ceiling) entry["backfill_ceiling"] = *f.backfill_ceiling;
     if (const auto listed = listed_ranges(f.listed_below, f.backfill_ceiling); !listed.empty()) {
       text::Json ranges = text::Json::array();

@@ -55,6 +55,12 @@ struct FolderCursor {
   // apart: the backlog is every UID up to the ceiling outside them. Empty
   // without a ceiling.
   std::vector<UidRange> listed_below;
+  // The last listing found the server's UIDNEXT at or below last_uid and
+  // last_uid gone from the folder: renumbered under the same UIDVALIDITY,
+  // or a UIDNEXT behind for a moment over mail expunged at the top. The
+  // next listing that finds it so still reads the folder afresh; one that
+  // does not forgets it.
+  bool renumber_seen = false;
 
   friend bool operator==(const FolderCursor&, const FolderCursor&) = default;
 };
@@ -65,14 +71,15 @@ using ImapCursor = std::map<std::string, FolderCursor>;
 
 // Reads a stored cursor; any JSON layout. Each folder needs "uidvalidity" and
 // "last_uid" as integers that fit 32 bits; "backfill_ceiling" may be missing
-// or null; "listed_below" ([[from, to], ...]) may be missing, and one that
+// or null; "renumber_seen" may be missing (false); "listed_below" ([[from,
+// to], ...]) may be missing, and one that
 // does not read is left out (its mail is listed again). Fails with the
 // reason ("INBOX: missing last_uid", "duplicate key `last_uid` in folder
 // INBOX", the JSON parser's text) for anything else.
 [[nodiscard]] Result<ImapCursor> read_cursor(std::string_view json);
 
 // The compact JSON form: folders in byte order, each
-// {"uidvalidity":V,"last_uid":U[,"backfill_ceiling":C[,"listed_below":
+// {"uidvalidity":V,"last_uid":U[,"renumber_seen":true][,"backfill_ceiling":C[,"listed_below":
 // [[F,T],...]]]}; an empty cursor is "{}". Fails only when a folder name is not valid UTF-8 (JSON cannot carry
 // it), with the encoder's reason.
 [[nodiscard]] Result<std::string> write_cursor(const ImapCursor& cursor);

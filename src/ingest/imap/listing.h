@@ -90,9 +90,13 @@ std::size_t raw_bytes(const RawFetch& raw);
 // request (No)" (or Bad, …) on a refusal, "lost the connection reading
 // message details: …" on a read error and "the mail server closed the
 // connection while reading message details" when the stream ends first.
+//
+// When the exchange breaks off (a stall, a dropped connection, a refusal
+// after some answers), what came before it is handed to `partial`, when
+// given, so that the messages an answer sent before it broke are not lost.
 [[nodiscard]] Result<EnvelopeAnswer> fetch_envelope_answer(
     Session& session, std::span<const std::uint32_t> uids, bool gmail, const Io& io,
-    std::size_t budget = std::numeric_limits<std::size_t>::max());
+    std::size_t budget = std::numeric_limits<std::size_t>::max(), EnvelopeAnswer* partial = nullptr);
 
 
 }  // namespace ovel::ingest::imap

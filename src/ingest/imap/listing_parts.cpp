@@ -68,7 +68,7 @@ void merge(RawFetch& into, RawFetch&& later, const Carried& c) {
 }  // namespace
 
 Result<EnvelopeAnswer> fetch_envelope_answer(Session& session, std::span<const std::uint32_t> uids, bool gmail,
-                                             const Io& io, std::size_t budget) {
+                                             const Io& io, std::size_t budget, EnvelopeAnswer* partial) {
   static constexpr FetchSentences kSentences{sentence::kCannotAskDetails, sentence::kClosedInDetails,
                                              sentence::kLostDetails, sentence::kFetchRefused};
   const std::unordered_set<std::uint32_t> asked(uids.begin(), uids.end());
@@ -111,7 +111,10 @@ Result<EnvelopeAnswer> fetch_envelope_answer(Session& session, std::span<const s
           return;
         out.unreadable.push_back({uid, std::move(why)});
       });
-  if (!done) return fail(std::move(done.error()));
+  if (!done) {
+    if (partial && !out.over) *partial = std::move(out);
+    return fail(std::move(done.error()));
+  }
   return out;
 }
 

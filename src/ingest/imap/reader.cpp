@@ -1,6 +1,7 @@
 // Parsing the rest of a response: values, codes, and the typed readers.
 #include "ingest/imap/reader.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -295,6 +296,13 @@ std::optional<ResponseCode> read_code(const Response& r) {
     }
   }
   return std::nullopt;
+}
+
+bool names_server_state(std::string_view code) {
+  static constexpr std::string_view kServerState[] = {
+      "UNAVAILABLE",     "SERVERBUG", "LIMIT",   "OVERQUOTA", "INUSE",         "CONTACTADMIN", "AUTHENTICATIONFAILED",
+      "AUTHORIZATIONFAILED", "EXPIRED", "PRIVACYREQUIRED", "NOPERM", "CLIENTBUG", "EXPUNGEISSUED"};
+  return std::ranges::find(kServerState, code) != std::end(kServerState);
 }
 
 std::string_view status_text(const Response& r) {

@@ -45,6 +45,12 @@ struct ResponseCode {
   std::string args;
 };
 std::optional<ResponseCode> read_code(const Response& r);
+// Whether a refusal's response code (upper-cased, as read_code gives it)
+// names the server's state rather than anything of the message asked for:
+// RFC 5530's codes for a server that is unavailable, broken, at a limit or
+// over quota, busy, wanting its administrator, or refusing this sign-in or
+// this client. A refusal under such a code would meet any message alike.
+bool names_server_state(std::string_view code);
 // The human text of a status response, after the code.
 std::string_view status_text(const Response& r);
 // "No [AUTHENTICATIONFAILED] Authentication failed." — how a refusal reads

@@ -102,6 +102,9 @@ inline constexpr std::string_view kNoBody = "the mail server's reply for '{}' ca
 // The whole id, then the reader's description.
 inline constexpr std::string_view kUnreadableBody = "the mail server's reply for '{}' could not be read: {}";
 inline constexpr std::string_view kCannotParseBody = "could not parse the message body for '{}'";
+// The whole id, then how many texts the reply carried.
+inline constexpr std::string_view kUnplacedBodies =
+    "the mail server's reply for '{}' carried {} message texts without saying which message each is";
 
 // The flag sweep and the list-mark walk. The JSON reader's or encoder's
 // description; the protocol layer's description; the status word as
@@ -138,6 +141,8 @@ inline constexpr std::string_view kSearchNewLabel = "search '{}' for new mail";
 inline constexpr std::string_view kFetchNewLabel = "fetch '{}' message details";
 inline constexpr std::string_view kSearchOldLabel = "search '{}' for older mail";
 inline constexpr std::string_view kFetchOldLabel = "fetch '{}' older message details";
+inline constexpr std::string_view kLookForLastLabel = "ask '{}' for the last message read";
+inline constexpr std::string_view kSearchNewestLabel = "search '{}' for its newest message";
 
 // The body fetch's labels; {} is the whole id.
 inline constexpr std::string_view kFetchLabel = "fetch '{}'";

@@ -5,6 +5,11 @@ namespace ovel::ingest {
 
 namespace s = imap::sentence;
 
+std::string imap::limit_seconds(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{}", limit.count() / 1000);
+  return fmt::format("{}", static_cast<double>(limit.count()) / 1000.0);
+}
+
 ImapSource::ImapSource(std::string account_id, std::string address, std::string password, ImapServer server)
     : account_id_(std::move(account_id)),
       address_(std::move(address)),

@@ -40,15 +40,19 @@ namespace ovel::ingest {
 inline constexpr std::chrono::seconds kImapStepLimit{60};
 
 namespace imap {
+// A step limit in the seconds a sentence quotes it in: "60", or "0.25" for
+// the fractions only tests use.
+std::string limit_seconds(std::chrono::milliseconds limit);
+
 // Runs `step(io)` and words what cut it short: "the mail server did not
 // answer ({label}) within {limit}s" for the deadline, "the mail read was
 // stopped ({label})" for the stop; any other outcome is the step's own.
 template <class F>
-auto run_bounded(std::string_view label, std::chrono::seconds limit, const Io& io, F&& step)
+auto run_bounded(std::string_view label, std::chrono::milliseconds limit, const Io& io, F&& step)
     -> std::invoke_result_t<F&, const Io&> {
   auto result = std::forward<F>(step)(io);
   if (result) return result;
-  if (io.timed_out()) return fail(fmt::format(fmt::runtime(sentence::kNoAnswer), label, limit.count()));
+  if (io.timed_out()) return fail(fmt::format(fmt::runtime(sentence::kNoAnswer), label, limit_seconds(limit)));
   if (io.stopped()) return fail(fmt::format(fmt::runtime(sentence::kStopped), label));
   return result;
 }
@@ -57,7 +61,7 @@ auto run_bounded(std::string_view label, std::chrono::seconds limit, const Io& i
 // Runs `step(const imap::Io&)`, which gives a Result, within `limit` and the
 // caller's stop, in run_bounded's words.
 template <class F>
-auto with_io_timeout(std::string_view label, std::chrono::seconds limit, std::stop_token stop, F&& step)
+auto with_io_timeout(std::string_view label, std::chrono::milliseconds limit, std::stop_token stop, F&& step)
     -> std::invoke_result_t<F&, const imap::Io&> {
   const imap::Io io(std::move(stop), imap::Clock::now() + limit);
   return imap::run_bounded(label, limit, io, std::forward<F>(step));
@@ -67,18 +71,19 @@ auto with_io_timeout(std::string_view label, std::chrono::seconds limit, std::st
 // silence (no byte arriving), not on its length, so a message of many
 // megabytes arrives over a slow but live connection.
 template <class F>
-auto with_io_silence(std::string_view label, std::chrono::seconds limit, std::stop_token stop, F&& step)
+auto with_io_silence(std::string_view label, std::chrono::milliseconds limit, std::stop_token stop, F&& step)
     -> std::invoke_result_t<F&, const imap::Io&> {
   const imap::Io io(std::move(stop), imap::Clock::now() + limit, limit);
   return imap::run_bounded(label, limit, io, std::forward<F>(step));
 }
 
 // What tests change: their CA in place of the built-in roots, a resolver in
-// place of the system's, and a shorter step limit. Never used by the program.
+// place of the system's, and a shorter step limit (down to fractions of a
+// second, for simulations of many passes). Never used by the program.
 struct ImapTestSeams {
   imap::TrustAnchors anchors;
   imap::Resolver resolver;  // empty: the system resolver
-  std::chrono::seconds step_limit = kImapStepLimit;
+  std::chrono::milliseconds step_limit = kImapStepLimit;
 };
 
 class ImapSource final : public MailSource {
@@ -112,7 +117,7 @@ class ImapSource final : public MailSource {
   // Closes the kept session (without LOGOUT); the next session() signs in.
   void drop_session() { live_session_.reset(); }
 
-  std::chrono::seconds step_limit() const { return step_limit_; }
+  std::chrono::milliseconds step_limit() const { return step_limit_; }
 
   // New mail of the inbox and the sent folder since `cursor` (the account's
   // cursor_json), at most 1000 messages per folder, newest first. A failure
@@ -168,7 +173,7 @@ class ImapSource final : public MailSource {
   ImapServer server_;
   std::optional<imap::TrustAnchors> anchors_;  // tests only; else the built-in roots
   imap::Resolver resolver_;
-  std::chrono::seconds step_limit_ = kImapStepLimit;
+  std::chrono::milliseconds step_limit_ = kImapStepLimit;
   std::optional<imap::Session> live_session_;
   Fault body_fault_ = Fault::server;
 };

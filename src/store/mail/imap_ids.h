@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ namespace ovel::store {
 
 // "imap:{account}:{folder}:{uidvalidity}:", ending with the colon.
 std::string imap_generation_prefix(std::string_view account, std::string_view folder, std::uint32_t uidvalidity);
+
+// The UIDVALIDITY a stored id of `folder` (exactly that folder, whatever
+// colons its name or others' hold) was stored under; none for an id of
+// another folder or account.
+std::optional<std::uint32_t> imap_generation_of(std::string_view id, std::string_view account,
+                                                std::string_view folder);
 
 // The stored id of one message: its generation's prefix followed by the UID.
 std::string imap_message_id(std::string_view account, std::string_view folder, std::uint32_t uidvalidity,

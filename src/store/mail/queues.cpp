@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "store/mail/bounds.h"
+#include "store/mail/imap_ids.h"
 
 namespace ovel::store {
 namespace {
@@ -38,6 +39,10 @@ constexpr std::string_view kNeedingBodyFor =
     "SELECT id FROM messages WHERE account = ?1 AND body IS NULL AND detail_fetched_at IS NULL "
     "ORDER BY received_at DESC LIMIT ?2";
 
+constexpr std::string_view kWithBody =
+    "SELECT id FROM (SELECT id, body FROM messages WHERE account = ?1 AND body IS NOT NULL "
+    "ORDER BY received_at DESC LIMIT 20) ORDER BY length(body), id LIMIT ?2";
+
 template <class... A>
 Result<std::vector<std::string>> ids(Store& store, std::string_view sql, const A&... args) {
   auto reader = store.read();
@@ -62,6 +67,10 @@ Result<std::vector<std::string>> messages_needing_body_for(Store& store, std::st
   return ids(store, kNeedingBodyFor, account, sql_limit(limit));
 }
 
+Result<std::vector<std::string>> messages_with_body(Store& store, std::string_view account, std::uint64_t limit) {
+  return ids(store, kWithBody, account, sql_limit(limit));
+}
+
 Result<std::vector<std::string>> bodies_at_risk(Store& store, std::string_view from, std::string_view to,
                                                 std::uint64_t limit) {
   return ids(store, at_risk_sql(), from, to, sql_limit(limit));
@@ -83,6 +92,30 @@ Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view
                              prefix);
   if (!n) return fail(n.error());
   return static_cast<std::uint64_t>(*n);
+}
+
+Result<std::vector<std::string>> delete_other_generations(Store& store, std::string_view account,
+                                                         std::string_view folder, std::uint32_t uidvalidity,
+                                                         std::stop_token stop) {
+  const std::string folder_prefix = fmt::format("imap:{}:{}:", account, folder);
+  auto guard = store.lock(stop);
+  if (!guard) return fail(guard.error());
+  auto tx = Tx::write(guard->conn());
+  if (!tx) return fail(tx.error());
+  auto st = guard->conn().prepare("SELECT id FROM messages WHERE account = ?1 AND substr(id, 1, length(?2)) = ?2");
+  if (!st) return fail(st.error());
+  st->bind_all(account, folder_prefix);
+  std::vector<std::string> stale;
+  auto walked = st->rows([&](const Stmt& row) {
+    std::string id = row.text(0).value_or("");
+    const auto v = imap_generation_of(id, account, folder);
+    if (v && *v != uidvalidity) stale.push_back(std::move(id));
+  });
+  if (!walked) return fail(walked.error());
+  for (const std::string& id : stale)
+    if (auto gone = guard->conn().run("DELETE FROM messages WHERE id = ?1", id); !gone) return fail(gone.error());
+  if (auto c = tx->commit(); !c) return fail(c.error());
+  return stale;
 }
 
 }  // namespace ovel::store

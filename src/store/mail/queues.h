@@ -30,6 +30,12 @@ namespace ovel::store {
 // or id.
 [[nodiscard]] Result<std::vector<std::string>> messages_needing_body_for(Store& store, std::string_view account,
                                                                          std::uint64_t limit);
+// Some of the account's messages whose text the index holds: of its 20
+// newest such, the `limit` shortest, shortest first, so that asking its
+// server for one again is cheap (a check that the server still serves
+// texts, when the texts it was asked for failed); empty when it has none.
+[[nodiscard]] Result<std::vector<std::string>> messages_with_body(Store& store, std::string_view account,
+                                                                  std::uint64_t limit);
 // Hosted messages without a body received in [from, to) (compared as text),
 // in the class order above and oldest first within each: the oldest are the
 // closest to being dropped.
@@ -45,5 +51,16 @@ namespace ovel::store {
 // An empty prefix deletes nothing: it would match every message of the account.
 [[nodiscard]] Result<std::uint64_t> delete_messages_with_prefix(Store& store, std::string_view account,
                                                                 std::string_view prefix, std::stop_token stop = {});
+// Deletes the account's IMAP messages of `folder` stored under any
+// UIDVALIDITY but `uidvalidity` (ids "imap:{account}:{folder}:{v}:{uid}",
+// the folder matched exactly, colons and all) and answers their ids. The mail
+// pass hands in each folder it read afresh: a pass that stopped after
+// storing a listing and before writing its cursor leaves rows no cursor
+// entry tells of, which a later change of UIDVALIDITY would otherwise leave
+// behind beside the new generation.
+[[nodiscard]] Result<std::vector<std::string>> delete_other_generations(Store& store, std::string_view account,
+                                                                        std::string_view folder,
+                                                                        std::uint32_t uidvalidity,
+                                                                        std::stop_token stop = {});
 
 }  // namespace ovel::store

@@ -1,0 +1,46 @@
+// A stop that comes at a moment (deadline.h).
+#include "ingest/deadline.h"
+
+
+namespace ovel::ingest {
+
+Until share_of(const Until& until, int part, int whole) {
+  if (!until) return std::nullopt;
+  const auto now = SteadyClock::now();
+  if (*until <= now) return now;
+  return now + (*until - now) * part / whole;
+}
+
+Until short_of(const Until& until, int part, int whole) {
+  if (!until) return std::nullopt;
+  const auto now = SteadyClock::now();
+  if (*until <= now) return now;
+  return *until - (*until - now) * part / whole;
+}
+
+StopAt::StopAt(std::stop_token outer, Until at) : outer_(std::move(outer)) {
+  forward_.emplace(outer_, std::function<void()>([this] { source_.request_stop(); }));
+  if (!at) return;
+  timer_ = std::jthread([this, at = *at](std::stop_token done) {
+    std::unique_lock lock(mu_);
+    if (wake_.wait_until(lock, done, at, [] { return false; }) || done.stop_requested()) return;
+    if (!outer_.stop_requested()) reached_ = true;
+    lock.unlock();
+    source_.request_stop();
+  });
+}
+
+StopAt::~StopAt() {
+  if (timer_.joinable()) {
+    timer_.request_stop();
+    timer_.join();
+  }
+  forward_.reset();
+}
+
+bool StopAt::reached() const {
+  std::lock_guard lock(mu_);
+  return reached_;
+}
+
+}  // namespace ovel::ingest
