@@ -198,7 +198,7 @@ TEST_F(AssistantAnswersTest, TheSyncAnswersTellTheWorseOfTheHostedAndTheDirectRe
   };
   const std::string attempt = "2025-03-12T08:30:00.000Z";  // today 09:30 in Berlin
   const std::string earlier = "2025-03-12T08:10:00.000Z";
-  const std::string waits = "some message text could not be downloaded and is tried again on the next read (timed out)";
+  const std::string waits = "some message text could not be downloaded and is tried again on a later read (timed out)";
   const std::string no_session(store::sentence::kNoHostedSession);
   const std::vector<Case> cases = {
       {"nothing tried", {}, "No sync has been attempted yet.", "trouble or never", std::nullopt, std::nullopt},

@@ -124,7 +124,7 @@ TEST_F(ProgressTest, StagesOfOneMailboxAsTheFrontEndReadsThem) {
 // the whole trouble, counts as failed.
 TEST_F(ProgressTest, APartialReadIsToldApartFromAFailedOne) {
   fill();
-  const std::string text_stopped = "some message text could not be downloaded and is tried again on the next read (x)";
+  const std::string text_stopped = "some message text could not be downloaded and is tried again on a later read (x)";
   const std::string flags = "which messages you have opened was not re-read (y)";
   struct Case {
     const char* name;

@@ -177,7 +177,7 @@ const VIEWS: Array<{ name: string; skies: Skies; open: (page: Page, url: string,
     name: "the Mail page after a partial read",
     skies: EACH_GROUND,
     async open(page, url, shell) {
-      const waits = "some message text could not be downloaded and is tried again on the next read";
+      const waits = "some message text could not be downloaded and is tried again on a later read";
       mailWorld(shell, { rows: rows(3), progress: progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: waits, textWaits: true }) });
       await openApp(page, url, shell, LOCAL_ONLY);
       await show(page, /^Mail/, "mail");

@@ -661,14 +661,14 @@ test("a failed read and a partial read are told apart over the list and in Downl
   await expect(page.locator(".mail-note.is-trouble")).toHaveText(`Ovel could not read your mail 3 minutes ago: ${failed}.`);
   await expect(side.locator(".progress-status").first()).toHaveText("held up: the last read of your mail failed");
 
-  const waits = "some message text could not be downloaded and is tried again on the next read (could not fetch 'imap:acc-1:INBOX:4:17': No busy)";
+  const waits = "some message text could not be downloaded and is tried again on a later read (could not fetch 'imap:acc-1:INBOX:4:17': No busy)";
   shell.on("mail_progress", progress({ lastAttemptAt: ago(3 * MIN), lastTrouble: null, lastPartial: waits, textWaits: true }));
   shell.emit(PASS_RAN_EVENT, null);
   await expect(page.locator(".mail-last-read")).toHaveText(`Ovel read your mail 3 minutes ago, but ${waits}.`);
   await expect(page.locator('[data-news="last-read"]')).toHaveText(`Ovel read your mail, but ${waits}.`);
   await expect(page.locator(".mail-note.is-trouble")).toHaveCount(0);
   await expect(side.locator(".progress-status").first()).toHaveText(
-    "10 in the last hour · about an hour left · some message text waits for the next read",
+    "10 in the last hour · about an hour left · some message text waits for a later read",
   );
 
   const flags = "which messages you have opened was not re-read (the mail server did not answer (re-read flags in 'INBOX') within 60s)";

@@ -120,9 +120,9 @@ describe("stage status", () => {
   // downloads go on and say what waits; "held up" is for a read that failed.
   it.each([
     ["downloaded, text waits", "downloaded", stage(), false, true, "moving",
-      "30 in the last hour · about an hour left · some message text waits for the next read"],
+      "30 in the last hour · about an hour left · some message text waits for a later read"],
     ["downloaded, text waits, 26 minutes old", "downloaded", stage({ lastAt: ago(26 * MIN) }), false, true, "paused",
-      "paused since 09:34 · some message text waits for the next read"],
+      "paused since 09:34 · some message text waits for a later read"],
     ["read, text waits", "read", stage(), false, true, "moving", "30 in the last hour · about an hour left"],
     ["downloaded, all there, text waits", "downloaded", stage({ done: 50, total: 50 }), false, true, "done", "caught up"],
     ["downloaded, failing and text waiting", "downloaded", stage(), true, true, "paused", "held up: the last read of your mail failed"],
@@ -182,7 +182,7 @@ describe("the failure line", () => {
 // for the next one is told as partial: what was read, what waits and why;
 // and it is no failure.
 describe("the partial line", () => {
-  const waits = "some message text could not be downloaded and is tried again on the next read (could not fetch 'x': No busy)";
+  const waits = "some message text could not be downloaded and is tried again on a later read (could not fetch 'x': No busy)";
   it.each([
     ["a clean read", { ...progress }, null],
     ["text waits", { ...progress, lastPartial: waits, textWaits: true }, `Ovel read your mail 3 minutes ago, but ${waits}.`],

@@ -73,7 +73,7 @@ export const PROGRESS = {
   // A read that went through and left something for the next one: "Ovel read
   // your mail {when}, but {waits}." in the same parts.
   readPartlyParts: (when: string, waits: string) => ({ lead: "Ovel read your mail", when: ` ${when}`, why: `, but ${waits}.` }),
-  textWaits: "some message text waits for the next read",
+  textWaits: "some message text waits for a later read",
   notStarted: "not started yet",
   pausedSince: (time: string) => `paused since ${time}`,
   unknownTime: "an unknown time",
