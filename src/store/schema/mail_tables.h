@@ -120,6 +120,14 @@ inline constexpr std::string_view kMessagesUnanalysed =
 // sender's rows of the window. Made at every open, after the older steps.
 inline constexpr std::string_view kMessagesBySenderAddress =
     "CREATE INDEX IF NOT EXISTS messages_by_sender_address ON messages(lower(trim(from_email)), received_at)";
+// The founder's own sending addresses as the owner's fallback reads them
+// (senders of sent mail, trimmed and ASCII-folded): the sent rows only, each
+// with its stored address, so that the few distinct addresses are read off
+// this index rather than by fetching every sent message. Made at every open,
+// after the older steps.
+inline constexpr std::string_view kMessagesSentBySender =
+    "CREATE INDEX IF NOT EXISTS messages_sent_by_sender ON messages(lower(trim(from_email)), from_email) "
+    "WHERE direction IN ('out', 'outbound')";
 // "Sent from the address ?1", as LOWER(from_email) = LOWER(?1) asks it, in a
 // form that reads through messages_by_sender_address: trimming and ASCII
 // folding commute, so the first term follows from the second and only names

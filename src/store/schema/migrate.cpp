@@ -195,6 +195,7 @@ Status migrate(Conn& conn) {
   // reading version 28 keeps up to date without knowing it.
   if (auto s = exec_tolerant(conn, kMessagesBySenderAddress, {"no such column", "no such table"}); !s) return s;
   if (auto s = exec_tolerant(conn, kMessagesUnclassified, {"no such column", "no such table"}); !s) return s;
+  if (auto s = exec_tolerant(conn, kMessagesSentBySender, {"no such column", "no such table"}); !s) return s;
   return conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
