@@ -108,6 +108,20 @@ inline constexpr std::string_view kMessagesByAccountTime =
     "CREATE INDEX IF NOT EXISTS messages_by_account_time ON messages("
     "account, received_at DESC, id DESC, is_read, is_starred, has_attachments, noise_class, direction, "
     "gmail_category)";
+// The same for the pages cut by one noise class (a class filter, or the
+// people, alerts and calendar mailboxes) and for the starred ones: a page
+// walks only that class's mail, or only the starred mail, in page order, so
+// that a rare combination of filters ("calendar, unread, starred") reads a
+// share of the mailbox rather than all of it before it has its page. Made at
+// every open, after the older steps.
+inline constexpr std::string_view kMessagesByClassTime =
+    "CREATE INDEX IF NOT EXISTS messages_by_class_time ON messages("
+    "account, noise_class, received_at DESC, id DESC, is_read, is_starred, has_attachments, direction, "
+    "gmail_category)";
+inline constexpr std::string_view kMessagesStarredByTime =
+    "CREATE INDEX IF NOT EXISTS messages_starred_by_time ON messages("
+    "account, received_at DESC, id DESC, is_read, has_attachments, noise_class, direction, gmail_category) "
+    "WHERE is_starred = 1";
 // The mail without analysis, counted by the mailbox size without reading
 // every row of the table.
 inline constexpr std::string_view kMessagesUnanalysed =
