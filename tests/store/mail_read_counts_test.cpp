@@ -106,6 +106,21 @@ TEST_F(CountsTest, FacetsAndMailboxCounts) {
   EXPECT_EQ(all.classes.size(), 4u);
 }
 
+// The attachments of the scope only, whether the index holds its account
+// alone, another account alone, or both.
+TEST_F(CountsTest, AttachmentsAreTheScopesOnly) {
+  insert(db(), MessageRow{.id = "a1", .has_attachments = 1});
+  insert(db(), MessageRow{.id = "a2", .has_attachments = 1});
+  insert(db(), MessageRow{.id = "plain"});
+  EXPECT_EQ(facets("acct").attachments, 2);
+  EXPECT_EQ(facets("other").attachments, 0);
+  EXPECT_EQ(facets(std::nullopt).attachments, 2);
+  insert(db(), MessageRow{.id = "b1", .account = "other", .has_attachments = 1});
+  EXPECT_EQ(facets("acct").attachments, 2);
+  EXPECT_EQ(facets("other").attachments, 1);
+  EXPECT_EQ(facets(std::nullopt).attachments, 3);
+}
+
 TEST_F(CountsTest, UnreadWithoutFlagsFollowsTheSweep) {
   unread_imap("INBOX", 7, {5, 999, 1000, 1500});
   unread_imap("INBOX", 6, {2000});  // an older generation: never confirmed

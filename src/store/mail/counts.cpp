@@ -555,7 +555,13 @@ Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string
   }
   f.classes.assign(classes.begin(), classes.end());
 
-  auto attachments = count(conn, "messages_with_attachments", "has_attachments = 1", scope);
+  // The partial index of attachments has the account last: its account
+  // test reads every entry's account, which tests nothing when the index
+  // holds the scope's account alone.
+  auto sole = detail::sole_account(conn);
+  if (!sole) return fail(sole.error());
+  const bool whole = *sole && (!scope || *scope == **sole);
+  auto attachments = count(conn, "messages_with_attachments", "has_attachments = 1", whole ? std::nullopt : scope);
   if (!attachments) return fail(attachments.error());
   f.attachments = *attachments;
   auto flags = unread_without_flags(conn, scope);

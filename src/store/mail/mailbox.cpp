@@ -158,10 +158,9 @@ Result<std::vector<MailboxRow>> run_page(Conn& conn, std::string_view select, co
 Status count_threads(Conn& conn, std::vector<MailboxRow>& rows, const std::vector<std::string>* accounts,
                      const std::optional<std::string>& scope) {
   if (rows.empty()) return {};
-  auto one = conn.scalar<std::int64_t>(
-      "SELECT (SELECT MIN(account) FROM messages) IS (SELECT MAX(account) FROM messages)");
-  if (!one) return fail(one.error());
-  const bool by_thread = one->value_or(0) != 0;
+  auto sole = detail::sole_account(conn);
+  if (!sole) return fail(sole.error());
+  const bool by_thread = sole->has_value();
   auto st = conn.prepare(by_thread ? "SELECT COUNT(*) FROM messages INDEXED BY messages_by_thread WHERE thread_id = ?1"
                                    : "SELECT COUNT(*) FROM messages INDEXED BY messages_by_thread "
                                      "WHERE thread_id = ?1 AND account = ?2");
