@@ -212,6 +212,15 @@ void BM_Screen(benchmark::State& state) {
 Result<std::vector<store::LedgerEntry>> page_all(store::Store& s, const text::AccountId& a) {
   return store::ledger_page(s, a, store::LedgerView::all, 0, 50);
 }
+// The eleventh page, and a page past the 8,000 dated entries, among the
+// undated ones: a page walks every entry before it (its standing, and for
+// the open ones the kind of its evidence), so it costs more the deeper it is.
+Result<std::vector<store::LedgerEntry>> page_all_eleventh(store::Store& s, const text::AccountId& a) {
+  return store::ledger_page(s, a, store::LedgerView::all, 500, 50);
+}
+Result<std::vector<store::LedgerEntry>> page_all_undated(store::Store& s, const text::AccountId& a) {
+  return store::ledger_page(s, a, store::LedgerView::all, 7000, 50);
+}
 Result<store::LedgerCounts> counts(store::Store& s, const text::AccountId& a) { return store::ledger_counts(s, a); }
 Result<filing::KindsView> kinds_view(store::Store& s, const text::AccountId& a) { return store::filing_kinds(s, a); }
 Result<store::AddressSet> correspondents(store::Store& s, const text::AccountId&) { return store::correspondents(s); }
@@ -286,6 +295,8 @@ BENCHMARK(BM_Ledger)->Args({1, 0})->Args({1, 50})->Args({0, 50})->Apply(medians)
 BENCHMARK(BM_ObligationById)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OvelFilingsStanding)->Apply(medians);
 BENCHMARK(BM_Screen<page_all>)->Name("LedgerPage/all/0/50")->Apply(screen);
+BENCHMARK(BM_Screen<page_all_eleventh>)->Name("LedgerPage/all/500/50")->Apply(screen);
+BENCHMARK(BM_Screen<page_all_undated>)->Name("LedgerPage/all/7000/50")->Apply(screen);
 BENCHMARK(BM_Screen<counts>)->Name("LedgerCounts")->Apply(screen);
 BENCHMARK(BM_Screen<kinds_view>)->Name("FilingKinds")->Apply(screen);
 BENCHMARK(BM_Screen<correspondents>)->Name("Correspondents")->Apply(screen);

@@ -280,6 +280,13 @@ std::optional<std::string> Stmt::text(int col) const {
   return std::string(p ? p : "", static_cast<std::size_t>(n));
 }
 
+std::optional<std::string_view> Stmt::text_view(int col) const {
+  if (is_null(col)) return std::nullopt;
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+  const int n = sqlite3_column_bytes(st_, col);
+  return p ? std::string_view(p, static_cast<std::size_t>(n)) : std::string_view();
+}
+
 std::optional<bool> Stmt::flag(int col) const {
   auto v = int64(col);
   if (!v) return std::nullopt;

@@ -177,6 +177,8 @@ class Stmt {
   std::optional<std::int64_t> int64(int col) const;
   std::optional<double> real(int col) const;
   std::optional<std::string> text(int col) const;
+  // The text in place, without a copy: good until the next step or reset.
+  std::optional<std::string_view> text_view(int col) const;
   std::optional<bool> flag(int col) const;
   // The storage class the column's value has in the current row.
   enum class Type { integer, real, text, blob, null };

@@ -192,5 +192,118 @@ TEST_F(PagesTest, CountsAgreeWithTheViewsOverRandomLedgers) {
   }
 }
 
+
+// The page reads only as far into the ledger as it lists, placing each entry
+// as it comes; it must list what the whole ledger, cut by view, offset and
+// limit, lists. Random ledgers crowd the order's ties: shared due instants,
+// chains with one time, entries first seen at a chain's time, chains gone or
+// without a time, another account's entries on the same chains, and now and
+// then a key stored as a blob or a number, which no text comparison orders.
+TEST_F(PagesTest, PagesAreTheWholeLedgerCutByView) {
+  constexpr std::string_view kTimes[] = {"2026-02-01T10:00:00.000Z", "2026-02-01T11:00:00.000Z",
+                                         "2026-02-02T09:00:00.000Z", "2026-02-03T09:00:00.000Z"};
+  constexpr std::string_view kBalls[] = {"me", "me", "them", "shared"};
+  constexpr std::string_view kVerdicts[] = {"open", "done", "not_owed"};
+  constexpr std::string_view kChoiceWords[] = {"add", "suggest", "hide"};
+  // Who sent the evidence: a person, a security notice (hidden by default),
+  // a role mailbox whose kind turns on whether the founder writes to it.
+  struct Sender {
+    std::string_view from, noise, subject, quote;
+  };
+  constexpr Sender kSenders[] = {
+      {"ann@partner.example", "human", "Hello", "Could you send the deck?"},
+      {"alerts@vendor.example", "transactional", "New sign-in to your account", "Review this activity"},
+      {"support@partner.example", "human", "New sign-in to your account", "Review this activity"},
+  };
+  auto ids = [](const Result<std::vector<LedgerEntry>>& page) {
+    if (!page) return "error: " + page.error();
+    std::string out;
+    for (const LedgerEntry& e : *page) out += std::string(e.id.view()) + " ";
+    return out;
+  };
+  for (unsigned seed = 0; seed < 150; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    testing::exec(db(),
+                  "DELETE FROM obligations; DELETE FROM obligation_decisions; DELETE FROM task_filings; "
+                  "DELETE FROM chains; DELETE FROM messages; DELETE FROM sync_state WHERE key = 'filing.choices'; "
+                  "BEGIN IMMEDIATE");
+    const std::size_t chains = 1 + pick(8);
+    for (std::size_t c = 0; c < chains; ++c) {
+      // Some chains are gone (their entries are placed by first-seen time),
+      // some have no time.
+      if (pick(5) == 0) continue;
+      testing::insert(db(), testing::ChainRow{.id = fmt::format("c{}", c),
+                                              .last_message_at = pick(6) == 0 ? std::nullopt
+                                                                 : std::optional<std::string>(kTimes[pick(4)])});
+    }
+    if (pick(3) == 0) testing::insert(db(), testing::MessageRow{.id = "sent", .to_emails = "support@partner.example",
+                                                                .received_at = "2026-02-20T09:00:00.000Z",
+                                                                .direction = "out"});
+    const std::size_t n = pick(30);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Sender& from = kSenders[pick(std::size(kSenders))];
+      const std::string message = fmt::format("m{}", i);
+      testing::insert(db(), testing::MessageRow{.id = message,
+                                                .subject = std::string(from.subject),
+                                                .from_email = std::string(from.from),
+                                                .direction = "inbound",
+                                                .noise_class = std::string(from.noise)});
+      Obligation o{.id = fmt::format("o{:02}", (i * 7) % 30),
+                   .account = pick(6) == 0 ? "other" : "acct",
+                   .chain_id = fmt::format("c{}", pick(chains)),
+                   .evidence_message_id = message,
+                   .first_seen = std::string(kTimes[pick(4)]),
+                   .quote = std::string(from.quote),
+                   .owed_by = "ann@partner.example",
+                   .ball = std::string(kBalls[pick(std::size(kBalls))])};
+      if (pick(3) == 0) o.due_at = std::string(kTimes[pick(4)]);
+      if (pick(5) == 0) {
+        o.promoted_task_id = fmt::format("t{}", i);
+        o.promoted_at = "2026-02-28T09:00:00.000Z";
+      }
+      testing::insert(db(), o);
+      for (std::size_t d = pick(3); d > 0; --d)
+        testing::decide(db(), o.id, kVerdicts[pick(3)], pick(2) ? "person" : "ovel", testing::minute(static_cast<int>(d)));
+    }
+    if (pick(8) == 0) testing::exec(db(), "UPDATE chains SET last_message_at = X'00ff' WHERE rowid = 1");
+    if (pick(8) == 0) testing::exec(db(), "UPDATE obligations SET first_seen_at = 20260201 WHERE rowid = 2");
+    testing::exec(db(), "COMMIT");
+    if (pick(2)) {
+      text::Json choices = text::Json::object();
+      for (std::string_view k : {"correspondent", "new_person", "machine_stake", "security", "no_stake"})
+        if (pick(2)) choices[std::string(k)] = kChoiceWords[pick(3)];
+      ASSERT_TRUE(sync_set(store(), "filing.choices", text::dump_json(choices)));
+    }
+
+    auto whole = ledger(store(), testing::account(), true, SIZE_MAX);
+    ASSERT_TRUE(whole) << whole.error();
+    auto hidden = hidden_by_choice(store(), testing::account());
+    ASSERT_TRUE(hidden) << hidden.error();
+    for (LedgerView view : {LedgerView::mine, LedgerView::theirs, LedgerView::all, LedgerView::decided}) {
+      std::vector<LedgerEntry> listed;
+      for (const LedgerEntry& e : *whole) {
+        const bool open = !e.promoted_task_id && e.open();
+        if (open && hidden->contains(e.id)) continue;
+        const bool in = view == LedgerView::decided ? !open
+                        : view == LedgerView::all   ? open
+                                                    : open && e.ball_in_court == (view == LedgerView::mine ? "me" : "them");
+        if (in) listed.push_back(e);
+      }
+      for (auto [offset, limit] : {std::pair<std::size_t, std::size_t>{0, SIZE_MAX}, {0, 3}, {2, 4}, {5, 100}}) {
+        std::vector<LedgerEntry> want(listed.begin() + static_cast<std::ptrdiff_t>(std::min(offset, listed.size())),
+                                      listed.end());
+        if (want.size() > limit) want.resize(limit);
+        auto got = ledger_page(store(), testing::account(), view, offset, limit);
+        EXPECT_EQ(ids(got), ids(want)) << name(view) << " from " << offset << ", " << limit;
+        if (got && ids(got) == ids(want)) {
+          EXPECT_EQ(*got, want) << name(view);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovel::store

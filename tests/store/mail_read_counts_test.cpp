@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "index_fixture.h"
@@ -105,6 +106,21 @@ TEST_F(CountsTest, FacetsAndMailboxCounts) {
   EXPECT_EQ(all.classes.size(), 4u);
 }
 
+// The attachments of the scope only, whether the index holds its account
+// alone, another account alone, or both.
+TEST_F(CountsTest, AttachmentsAreTheScopesOnly) {
+  insert(db(), MessageRow{.id = "a1", .has_attachments = 1});
+  insert(db(), MessageRow{.id = "a2", .has_attachments = 1});
+  insert(db(), MessageRow{.id = "plain"});
+  EXPECT_EQ(facets("acct").attachments, 2);
+  EXPECT_EQ(facets("other").attachments, 0);
+  EXPECT_EQ(facets(std::nullopt).attachments, 2);
+  insert(db(), MessageRow{.id = "b1", .account = "other", .has_attachments = 1});
+  EXPECT_EQ(facets("acct").attachments, 2);
+  EXPECT_EQ(facets("other").attachments, 1);
+  EXPECT_EQ(facets(std::nullopt).attachments, 3);
+}
+
 TEST_F(CountsTest, UnreadWithoutFlagsFollowsTheSweep) {
   unread_imap("INBOX", 7, {5, 999, 1000, 1500});
   unread_imap("INBOX", 6, {2000});  // an older generation: never confirmed
@@ -142,6 +158,27 @@ TEST_F(CountsTest, UnreadWithoutFlagsFollowsTheSweep) {
 
   // Without a scope nothing is subtracted: every unread IMAP message counts.
   EXPECT_EQ(facets(std::nullopt).unread_without_flags, 10);
+}
+
+// The UID past a generation's prefix is read as SQLite's CAST(... AS
+// INTEGER) reads it, whatever the rest of the id holds: checked against the
+// subtraction written as the per-folder SQL count.
+TEST_F(CountsTest, UnreadWithoutFlagsReadsUidsAsSqlCastsThem) {
+  for (std::string_view rest : {"999", "1000", "0999", "01000", " 1200", "1200x", "+1100", "-5", "", "x",
+                                "1e9", "99999999999999999999", "999999999999999999", "1000:2"})
+    insert(db(), MessageRow{.id = "imap:acct:INBOX:7:" + std::string(rest)});
+  unread_imap("INBOX", 8, {5000});
+  for (std::string_view below : {"0", "1", "1000", "1201", "2000000000"}) {
+    const std::string sweep = fmt::format(R"({{"INBOX":{{"uidvalidity":7,"top":1,"below":{}}}}})", below);
+    auto want = with_conn(store(), [&](Conn& c) {
+      return c.scalar<std::int64_t>(
+          "SELECT (SELECT COUNT(*) FROM messages WHERE is_read = 0 AND id LIKE 'imap:%')"
+          " - (SELECT COUNT(*) FROM messages WHERE is_read = 0 AND substr(id, 1, 18) = 'imap:acct:INBOX:7:'"
+          " AND CAST(substr(id, 19) AS INTEGER) >= " + std::string(below) + ")");
+    });
+    ASSERT_TRUE(want) << want.error();
+    EXPECT_EQ(without_flags(sweep), want->value_or(-1)) << "below " << below;
+  }
 }
 
 TEST_F(CountsTest, UnreadWithoutFlagsNeverGoesBelowZero) {

@@ -17,6 +17,7 @@ namespace ovel::store {
 namespace {
 
 using testing::MessageRow;
+using testing::exec;
 using testing::SpamRow;
 using testing::minute;
 using testing::with_conn;
@@ -155,6 +156,21 @@ TEST_F(MailboxTest, AThreadIsReadFromEveryMailbox) {
     }
   }
   EXPECT_EQ(page({.mailbox = "spam"})[0].thread_total, std::nullopt);
+
+  // Without a scope the page holds both accounts' rows of the thread key,
+  // each counting its own account's conversation; once the index holds one
+  // account only, the thread alone is the conversation.
+  for (const MailboxRow& r : page({}, std::nullopt)) {
+    SCOPED_TRACE(r.id);
+    EXPECT_EQ(r.thread_total, r.id == "same-key-other-account" ? 1 : r.thread_id == "ref:<a>" ? 3 : 1);
+  }
+  exec(db(), "DELETE FROM messages WHERE account = 'other'");
+  for (const std::optional<std::string>& scope : {std::optional<std::string>("acct"), std::optional<std::string>()}) {
+    for (const MailboxRow& r : page({}, scope)) {
+      SCOPED_TRACE(r.id);
+      EXPECT_EQ(r.thread_total, r.thread_id == "ref:<a>" ? 3 : 1);
+    }
+  }
 }
 
 TEST_F(MailboxTest, RowFieldsAndNeedsReply) {

@@ -212,6 +212,22 @@ TEST_F(SearchRankTest, KeptLengthsFollowEachConnectionsSnapshot) {
   }
 }
 
+// The kept hits are chosen before the idf is known, by the part of the
+// score the idf multiplies; two different parts can still round to one rank
+// once multiplied, and then the lower rowid wins though its part was lower.
+// Here (1000 rows, 3 matches, 37 tokens a row on average) one occurrence in
+// 197 tokens and four in 825 differ in the 17th digit and tie in rank.
+TEST(BestHitsTest, AHitWhoseRankTiesOnlyOnceMultipliedKeepsItsPlace) {
+  BestHits best(1, /*every_match=*/true);
+  for (int i = 0; i < 3; ++i) best.count_match(1000, 37);
+  best.rank_later(1, 1, 197);
+  best.rank_later(2, 4, 825);
+  best.rank_later(3, 1, 3000);
+  const auto kept = best.take();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rowid, 1);
+}
+
 TEST_F(SearchRankTest, RankRefusesAnotherTable) {
   ASSERT_TRUE(db().exec("CREATE VIRTUAL TABLE notes_fts USING fts5(a, b); INSERT INTO notes_fts VALUES ('x', 'y')"));
   auto got = with_conn(store(), [&](Conn& c) {

@@ -33,13 +33,28 @@ Result<std::optional<Decision>> read_decision(const Stmt& row, int first) {
 
 }  // namespace
 
-Result<std::vector<Decision>> decisions(Conn& conn, const ObligationId& id) {
-  return ledger_access::all_rows<Decision>(
-      conn,
-      "SELECT verdict, source, note, housekeeping, at FROM obligation_decisions "
-      "WHERE obligation_id = ?1 ORDER BY at ASC, rowid ASC",
-      [](const Stmt& row) { return read_decision(row, 0); }, id.view());
+Result<std::vector<Decision>> DecisionReader::of(const ObligationId& id) {
+  if (!st_) {
+    auto st = conn_.prepare(
+        "SELECT verdict, source, note, housekeeping, at FROM obligation_decisions "
+        "WHERE obligation_id = ?1 ORDER BY at ASC, rowid ASC");
+    if (!st) return fail(st.error());
+    st_.emplace(std::move(*st));
+  }
+  st_->reset();
+  st_->bind(1, id.view());
+  std::vector<Decision> out;
+  auto walked = st_->rows([&](const Stmt& row) -> Status {
+    auto d = read_decision(row, 0);
+    if (!d) return fail(d.error());
+    if (*d) out.push_back(std::move(**d));
+    return {};
+  });
+  if (!walked) return fail(walked.error());
+  return out;
 }
+
+Result<std::vector<Decision>> decisions(Conn& conn, const ObligationId& id) { return DecisionReader(conn).of(id); }
 
 Result<std::vector<Decision>> decisions(Store& store, const ObligationId& id) {
   return ledger_access::reader(store, [&](Conn& conn) { return decisions(conn, id); });

@@ -58,6 +58,19 @@ using DecisionMap = std::unordered_map<ObligationId, std::vector<Decision>>;
 [[nodiscard]] Result<std::vector<Decision>> decisions(Conn& conn, const ObligationId& id);
 [[nodiscard]] Result<std::vector<Decision>> decisions(Store& store, const ObligationId& id);
 
+// decisions() of one obligation after another on a connection the caller
+// holds, its statement prepared once: for a read that folds the standing of
+// each entry it walks past.
+class DecisionReader {
+ public:
+  explicit DecisionReader(Conn& conn) : conn_(conn) {}
+  [[nodiscard]] Result<std::vector<Decision>> of(const ObligationId& id);
+
+ private:
+  Conn& conn_;
+  std::optional<Stmt> st_;
+};
+
 // Standing::of over decisions(); none when it has no readable decision.
 [[nodiscard]] Result<std::optional<Standing>> standing(Conn& conn, const ObligationId& id);
 [[nodiscard]] Result<std::optional<Standing>> standing(Store& store, const ObligationId& id);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "noise/owner.h"
 #include "obligations/ask.h"
 #include "store/ledger/access.h"
@@ -104,6 +106,32 @@ Result<KindRowRead> read_kind_row(const Stmt& row) {
   return r;
 }
 
+// The ask rows, up to their condition on o.
+constexpr std::string_view kKindRows =
+    "SELECT o.id, o.ball_in_court, o.owed_by, m.noise_class, m.direction, "
+    "m.from_email, m.subject, o.evidence_quote "
+    "FROM obligations o "
+    "LEFT JOIN messages m ON m.id = o.evidence_message_id "
+    "WHERE ";
+
+std::string_view sender_of(const KindRowRead& r) {
+  return r.from_email ? std::string_view(*r.from_email) : std::string_view();
+}
+
+std::optional<Kind> kind_of_row(const KindRowRead& r, const noise::Owner& owner, bool correspondent) {
+  const filing::Ask ask{
+      .ball_in_court = r.ball,
+      .owed_by = r.owed_by,
+      .from_email = sender_of(r),
+      .subject = r.subject ? std::string_view(*r.subject) : std::string_view(),
+      .evidence_quote = r.quote,
+      .noise_class = r.noise_class ? std::optional<std::string_view>(*r.noise_class) : std::nullopt,
+      .direction = r.direction ? std::optional<std::string_view>(*r.direction) : std::nullopt,
+      .correspondent = correspondent,
+  };
+  return filing::kind_of(ask, owner);
+}
+
 bool promoted_by_assistant(const LedgerEntry& e) {
   return e.promoted_by && (*e.promoted_by == "ovel" || *e.promoted_by == "ovel_link");
 }
@@ -146,15 +174,9 @@ Result<std::vector<Candidate>> filing_candidates(Store& store, const AccountId& 
 }
 
 Result<AskKinds> ask_kinds(Store& store, const AccountId& account) {
+  static const std::string kSql = fmt::format("{}o.account = ?1", kKindRows);
   auto rows = ledger_access::reader(store, [&](Conn& conn) {
-    return ledger_access::all_rows<KindRowRead>(
-        conn,
-        "SELECT o.id, o.ball_in_court, o.owed_by, m.noise_class, m.direction, "
-        "m.from_email, m.subject, o.evidence_quote "
-        "FROM obligations o "
-        "LEFT JOIN messages m ON m.id = o.evidence_message_id "
-        "WHERE o.account = ?1",
-        read_kind_row, account.view());
+    return ledger_access::all_rows<KindRowRead>(conn, kSql, read_kind_row, account.view());
   });
   if (!rows) return fail(rows.error());
   auto emails = owner_emails(store);
@@ -165,21 +187,47 @@ Result<AskKinds> ask_kinds(Store& store, const AccountId& account) {
 
   AskKinds out;
   out.reserve(rows->size());
-  for (const KindRowRead& r : *rows) {
-    const std::string_view sender = r.from_email ? std::string_view(*r.from_email) : std::string_view();
-    const filing::Ask ask{
-        .ball_in_court = r.ball,
-        .owed_by = r.owed_by,
-        .from_email = sender,
-        .subject = r.subject ? std::string_view(*r.subject) : std::string_view(),
-        .evidence_quote = r.quote,
-        .noise_class = r.noise_class ? std::optional<std::string_view>(*r.noise_class) : std::nullopt,
-        .direction = r.direction ? std::optional<std::string_view>(*r.direction) : std::nullopt,
-        .correspondent = correspondents_set->contains(correspondent_key(sender)),
-    };
-    out.emplace(r.id, filing::kind_of(ask, owner));
-  }
+  for (const KindRowRead& r : *rows)
+    out.emplace(r.id, kind_of_row(r, owner, correspondents_set->contains(correspondent_key(sender_of(r)))));
   return out;
+}
+
+Result<HiddenKinds> HiddenKinds::load(Store& store) {
+  auto choices = Choices::load(store);
+  if (!choices) return fail(choices.error());
+  if (!choices->hides_any()) return HiddenKinds(std::move(*choices), {});
+  auto emails = owner_emails(store);
+  if (!emails) return fail(emails.error());
+  return HiddenKinds(std::move(*choices), std::move(*emails));
+}
+
+Result<bool> HiddenKinds::hidden(Conn& conn, std::int64_t rowid) {
+  if (!hides_any()) return false;
+  if (!row_) {
+    static const std::string kSql = fmt::format("{}o.rowid = ?1", kKindRows);
+    auto st = conn.prepare(kSql);
+    if (!st) return fail(st.error());
+    row_.emplace(std::move(*st));
+  }
+  row_->reset();
+  row_->bind(1, rowid);
+  auto found = row_->step();
+  if (!found) return fail(found.error());
+  if (!*found) return false;
+  auto r = read_kind_row(*row_);
+  if (!r) return fail(r.error());
+  const auto hides = [&](bool correspondent) {
+    const std::optional<Kind> kind = kind_of_row(*r, owner_, correspondent);
+    return kind && choices_.get(*kind) == Choice::hide;
+  };
+  const bool as_stranger = hides(false), as_correspondent = hides(true);
+  if (as_stranger == as_correspondent) return as_stranger;
+  if (!correspondents_) {
+    auto read = correspondents(conn);
+    if (!read) return fail(read.error());
+    correspondents_.emplace().swap(*read);
+  }
+  return correspondents_->contains(correspondent_key(sender_of(*r))) ? as_correspondent : as_stranger;
 }
 
 Result<HiddenSet> hidden_by_choice(Store& store, const AccountId& account) {

@@ -9,6 +9,7 @@
 // afresh. A failed step fails the whole operation with its sentence.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@
 
 #include "filing/candidate.h"
 #include "filing/kinds.h"
+#include "noise/owner.h"
 #include "store/ledger/decisions.h"
+#include "store/mail/correspondents.h"
+#include "store/sqlite.h"
 #include "store/store.h"
 #include "text/id.h"
 #include "text/result.h"
@@ -44,6 +48,31 @@ using AskKinds = std::unordered_map<ObligationId, std::optional<filing::Kind>>;
 // the empty set without classifying anything.
 using HiddenSet = std::unordered_set<ObligationId>;
 [[nodiscard]] Result<HiddenSet> hidden_by_choice(Store& store, const AccountId& account);
+
+// hidden_by_choice() asked of one obligation at a time, on a connection the
+// caller holds: the ledger pages ask it only of the entries they walk past.
+// It answers what membership in that set answers. The founder's
+// correspondents, which only some kinds turn on, are read the first time an
+// answer turns on them.
+class HiddenKinds {
+ public:
+  // The choices and the founder's addresses, read through `store` (so before
+  // the caller takes its hold).
+  [[nodiscard]] static Result<HiddenKinds> load(Store& store);
+  // False: no kind is hidden, and hidden() answers false without reading.
+  bool hides_any() const { return choices_.hides_any(); }
+  // Whether the obligation with this rowid is of a hidden kind; false when
+  // there is no such obligation.
+  [[nodiscard]] Result<bool> hidden(Conn& conn, std::int64_t rowid);
+
+ private:
+  HiddenKinds(filing::Choices choices, std::vector<std::string> owner)
+      : choices_(std::move(choices)), owner_(std::move(owner)) {}
+  filing::Choices choices_;
+  noise::Owner owner_;
+  std::optional<Stmt> row_;
+  std::optional<AddressSet> correspondents_;
+};
 
 // The filing-kinds view: per kind its choices and the open and
 // assistant-added counts over the ledger (settled entries left out), and the

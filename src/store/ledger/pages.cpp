@@ -9,21 +9,21 @@
 #include "store/ledger/access.h"
 #include "store/ledger/decisions.h"
 #include "store/ledger/filing_asks.h"
+#include "store/ledger/walk.h"
 
 namespace ovel::store {
 namespace {
 
 constexpr std::array<std::string_view, 4> kViewNames = {"mine", "theirs", "all", "decided"};
 
-bool page_open(const LedgerEntry& e) { return !e.promoted_task_id && e.open(); }
-
-bool passes(const LedgerEntry& e, LedgerView view) {
-  const bool open = page_open(e);
+// Whether an entry that is page-open or not (no task and an open standing)
+// with this ball is listed under the view.
+bool passes(bool page_open, std::string_view ball, LedgerView view) {
   switch (view) {
-    case LedgerView::mine: return open && e.ball_in_court == "me";
-    case LedgerView::theirs: return open && e.ball_in_court == "them";
-    case LedgerView::all: return open;
-    case LedgerView::decided: return !open;
+    case LedgerView::mine: return page_open && ball == "me";
+    case LedgerView::theirs: return page_open && ball == "them";
+    case LedgerView::all: return page_open;
+    case LedgerView::decided: return !page_open;
   }
   return false;
 }
@@ -64,24 +64,61 @@ Result<LedgerView> ledger_view_of(const text::Json& value) {
 
 Result<std::vector<LedgerEntry>> ledger_page(Store& store, const AccountId& account, LedgerView view,
                                              std::size_t offset, std::size_t limit) {
-  auto entries = ledger(store, account, true, std::numeric_limits<std::size_t>::max());
-  if (!entries) return fail(entries.error());
-  auto hidden = hidden_by_choice(store, account);
+  auto hidden = HiddenKinds::load(store);
   if (!hidden) return fail(hidden.error());
-  std::vector<LedgerEntry> page;
-  if (limit == 0) return page;
-  std::size_t skipped = 0;
-  for (LedgerEntry& e : *entries) {
-    if (page_open(e) && hidden->contains(e.id)) continue;
-    if (!passes(e, view)) continue;
-    if (skipped < offset) {
-      ++skipped;
-      continue;
+  const std::string now = now_iso();
+  return ledger_access::reader(store, [&](Conn& conn) -> Result<std::vector<LedgerEntry>> {
+    // The entries in ledger order, each placed as it comes, until the page
+    // is full: the page reads as far into the ledger as it reaches.
+    struct Kept {
+      std::int64_t rowid;
+      std::optional<Standing> standing;
+    };
+    std::vector<Kept> kept;
+    LedgerWalk walk(conn, account);
+    DecisionReader decisions(conn);
+    std::size_t skipped = 0;
+    while (kept.size() < limit) {
+      auto step = walk.next();
+      if (!step) return fail(step.error());
+      if (!*step) break;
+      auto log = decisions.of((*step)->id);
+      if (!log) return fail(log.error());
+      std::optional<Standing> standing = Standing::of(*log);
+      const bool open = !(*step)->promoted && (!standing || !standing->settled());
+      if (!passes(open, (*step)->ball_in_court, view)) continue;
+      // Only now, as it costs the evidence message's row: a hidden kind
+      // drops only page-open entries, which the view would list.
+      if (open) {
+        auto hides = hidden->hidden(conn, (*step)->rowid);
+        if (!hides) return fail(hides.error());
+        if (*hides) continue;
+      }
+      if (skipped < offset) {
+        ++skipped;
+        continue;
+      }
+      kept.push_back({(*step)->rowid, std::move(standing)});
     }
-    page.push_back(std::move(e));
-    if (page.size() == limit) break;
-  }
-  return page;
+    std::vector<LedgerEntry> page;
+    if (kept.empty()) return page;
+    static const std::string kByRowid = fmt::format("{}WHERE o.rowid = ?1", kLedgerSelect);
+    auto st = conn.prepare(kByRowid);
+    if (!st) return fail(st.error());
+    page.reserve(kept.size());
+    for (Kept& k : kept) {
+      st->reset();
+      st->bind(1, k.rowid);
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      if (!*row) return fail("an obligation of the page is gone");
+      auto e = read_ledger_entry(*st, now);
+      if (!e) return fail(e.error());
+      e->standing = std::move(k.standing);
+      page.push_back(std::move(*e));
+    }
+    return page;
+  });
 }
 
 void to_json(text::Json& j, const LedgerCounts& c) {

@@ -4,8 +4,10 @@
 // Both use one notion of open, promoted and hidden, so that each view's
 // length and its tally agree: suggested is the length of the all view,
 // suggestedMine of mine, suggestedTheirs of theirs, decided of decided. The
-// ledger, the decision map and the hidden set are separate reads, each with
-// its own hold; the results are not one snapshot.
+// counts read the ledger, the decision map and the hidden set separately,
+// each with its own hold, so they are not one snapshot; a page reads the
+// filing choices and the founder's addresses first, then the rest of it
+// under one hold.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +35,9 @@ std::string_view name(LedgerView view);
 [[nodiscard]] Result<LedgerView> ledger_view_of(const text::Json& value);
 
 // The entries of the view in ledger order, after skipping `offset` passing
-// entries, at most `limit` of them. Page-open means no task and an open
+// entries, at most `limit` of them. It reads the ledger only as far as the
+// page reaches (walk.h): each entry before the page's last costs its
+// standing, and an open one the kind of its evidence message. Page-open means no task and an open
 // standing; a page-open entry of a hidden kind is in no view, and the
 // hidden set touches nothing else (a promoted or settled one is under
 // decided). A ball other than "me" or "them" shows only under all.

@@ -49,8 +49,12 @@ WroteTo CorrespondentSets::lookup(std::string_view address) const {
 Result<AddressSet> correspondents(Store& store) {
   auto reader = store.read();
   if (!reader) return fail(reader.error());
+  return correspondents(reader->conn());
+}
+
+Result<AddressSet> correspondents(Conn& conn) {
   const std::string cutoff = correspondent_cutoff();
-  auto st = reader->conn().prepare(
+  auto st = conn.prepare(
       "SELECT to_emails, cc_emails FROM messages WHERE direction IN ('out', 'outbound') "
       "AND (to_emails IS NOT NULL OR cc_emails IS NOT NULL) AND received_at >= ?1");
   if (!st) return fail(st.error());

@@ -64,6 +64,8 @@ std::string correspondent_cutoff();
 // The bare addresses, with full Unicode lower-casing, that sent mail
 // (drafts aside) addressed in To or Cc in the last 365 days. Takes the lock.
 [[nodiscard]] Result<AddressSet> correspondents(Store& store);
+// The same on a connection the caller holds.
+[[nodiscard]] Result<AddressSet> correspondents(Conn& conn);
 
 // Whether written mail (drafts included) ever addressed `address`, and
 // whether such mail was received in the last 365 days. A blank address is

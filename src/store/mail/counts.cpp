@@ -62,13 +62,6 @@ std::optional<std::map<std::string, FolderSweep>> read_flag_sweep(std::string_vi
   return out;
 }
 
-// The first text after every text that begins with `prefix`, in byte order:
-// the prefix with its last byte raised (prefixes here end in ':').
-std::string past_prefix(std::string prefix) {
-  prefix.back() = static_cast<char>(prefix.back() + 1);
-  return prefix;
-}
-
 // A count of the scope's messages through the named index. The flag counts
 // name their partial index: the planner, without statistics, would rather
 // walk a wider index of every message of the account.
@@ -81,7 +74,7 @@ Result<std::int64_t> count(Conn& conn, std::string_view index, std::string_view 
   return n->value_or(0);
 }
 
-// The unread IMAP mail of the scope: the ids LIKE 'imap:%'. Counted as the
+// The unread IMAP mail of the scope is the unread ids LIKE 'imap:%': the
 // range of ids that begin with exactly "imap:", which the unread index seeks
 // to, plus the ids before that range that match in another case ("IMAP:"
 // sorts before "imap:", and every case variant does): the same set as the
@@ -91,33 +84,93 @@ constexpr std::string_view kUnreadImap =
     " WHERE {0} AND is_read = 0 AND id >= 'imap:' AND id < 'imap;')"
     " + (SELECT COUNT(*) FROM messages INDEXED BY messages_unread"
     " WHERE {0} AND is_read = 0 AND id < 'imap:' AND id LIKE 'imap:%')";
+constexpr std::string_view kUnreadImapOtherCase =
+    "SELECT COUNT(*) FROM messages INDEXED BY messages_unread"
+    " WHERE account = ?1 AND is_read = 0 AND id < 'imap:' AND id LIKE 'imap:%'";
+// The exact-case range itself, id by id, for the sweep's subtraction.
+constexpr std::string_view kUnreadImapIds =
+    "SELECT id FROM messages INDEXED BY messages_unread"
+    " WHERE account = ?1 AND is_read = 0 AND id >= 'imap:' AND id < 'imap;'";
 
-// The unread messages of one folder generation whose UID is at least ?3.
-// The generation's ids are those that begin with its prefix ?2: exactly the
-// ids from the prefix up to the prefix with its last byte (':') raised, in
-// the byte order of the id column, so the range is the whole prefix test and
-// '%' or '_' in a folder name match only themselves.
-constexpr std::string_view kConfirmed =
-    "SELECT COUNT(*) FROM messages INDEXED BY messages_unread WHERE account = ?1 AND is_read = 0"
-    " AND id >= ?2 AND id < ?4 AND CAST(substr(id, length(?2) + 1) AS INTEGER) >= ?3";
+// A swept folder generation: the ids that begin with `prefix` (every one of
+// them in the exact-case range, since the prefix begins with "imap:") whose
+// UID is at least `threshold` have a confirmed read mark.
+struct Confirmed {
+  std::string prefix;
+  std::int64_t threshold = 0;
+};
 
-// The unread IMAP mail of the scope that the flag sweep has not confirmed.
-Result<std::int64_t> unread_without_flags(Conn& conn, const std::optional<std::string>& scope) {
-  auto unread_imap = conn.scalar<std::int64_t>(fmt::format(kUnreadImap, row::account_is(scope, "account", 1)), scope);
-  if (!unread_imap) return fail(unread_imap.error());
-  std::int64_t left = unread_imap->value_or(0);
-  if (!scope) return left;
-  auto value = read_state(conn, key::mail_flags(*scope));
-  if (!value) return fail(value.error());
-  if (!*value) return left;
-  for (const auto& [folder, sweep] : read_flag_sweep(**value).value_or(std::map<std::string, FolderSweep>{})) {
-    const std::string prefix = imap_generation_prefix(*scope, folder, sweep.uidvalidity);
-    auto confirmed = conn.scalar<std::int64_t>(kConfirmed, *scope, prefix,
-                                               static_cast<std::int64_t>(sweep.swept ? 0 : sweep.below),
-                                               past_prefix(prefix));
-    if (!confirmed) return fail(confirmed.error());
-    left -= confirmed->value_or(0);
+// The UID of an id past its generation's prefix, as SQLite's CAST(... AS
+// INTEGER) reads the rest of the id: digits are read here, anything else
+// (a sign, spaces, letters, more digits than an integer holds) by SQLite.
+class UidReader {
+ public:
+  explicit UidReader(Conn& conn) : conn_(conn) {}
+  Result<std::int64_t> of(std::string_view rest) {
+    if (!rest.empty() && rest.size() <= 18 && std::ranges::all_of(rest, [](char c) { return c >= '0' && c <= '9'; })) {
+      std::int64_t uid = 0;
+      for (char c : rest) uid = uid * 10 + (c - '0');
+      return uid;
+    }
+    if (!cast_) {
+      auto st = conn_.prepare("SELECT CAST(?1 AS INTEGER)");
+      if (!st) return fail(st.error());
+      cast_.emplace(std::move(*st));
+    }
+    cast_->reset();
+    cast_->bind(1, rest);
+    auto row = cast_->step();
+    if (!row) return fail(row.error());
+    return *row ? cast_->int64(0).value_or(0) : 0;
   }
+
+ private:
+  Conn& conn_;
+  std::optional<Stmt> cast_;
+};
+
+// The unread IMAP mail of the scope that the flag sweep has not confirmed:
+// every unread IMAP message counts once, less once for each swept folder
+// generation that confirms it. With a sweep to subtract, one walk of the
+// account's unread ids serves both the count and every folder's test,
+// where a count and then a walk per folder testing each id with SQL's string
+// functions cost several times as much.
+Result<std::int64_t> unread_without_flags(Conn& conn, const std::optional<std::string>& scope) {
+  std::vector<Confirmed> folders;
+  if (scope) {
+    auto value = read_state(conn, key::mail_flags(*scope));
+    if (!value) return fail(value.error());
+    if (*value) {
+      for (const auto& [folder, sweep] : read_flag_sweep(**value).value_or(std::map<std::string, FolderSweep>{}))
+        folders.push_back({imap_generation_prefix(*scope, folder, sweep.uidvalidity),
+                           static_cast<std::int64_t>(sweep.swept ? 0 : sweep.below)});
+    }
+  }
+  if (folders.empty()) {
+    auto unread_imap =
+        conn.scalar<std::int64_t>(fmt::format(kUnreadImap, row::account_is(scope, "account", 1)), scope);
+    if (!unread_imap) return fail(unread_imap.error());
+    return unread_imap->value_or(0);
+  }
+  auto other_case = conn.scalar<std::int64_t>(kUnreadImapOtherCase, *scope);
+  if (!other_case) return fail(other_case.error());
+  std::int64_t left = other_case->value_or(0);
+  auto ids = conn.prepare(kUnreadImapIds);
+  if (!ids) return fail(ids.error());
+  ids->bind(1, *scope);
+  UidReader uids(conn);
+  auto walked = ids->rows([&](const Stmt& row) -> Status {
+    ++left;
+    const std::string_view id = row.text_view(0).value_or(std::string_view());
+    for (const Confirmed& f : folders) {
+      if (!id.starts_with(f.prefix)) continue;
+      auto uid = uids.of(id.substr(f.prefix.size()));
+      if (!uid) return fail(uid.error());
+      if (*uid >= f.threshold) --left;
+    }
+    return {};
+  });
+  if (!walked) return fail(walked.error());
   return std::max<std::int64_t>(left, 0);
 }
 
@@ -160,7 +213,11 @@ using Key = std::variant<std::monostate, std::int64_t, double, std::string>;
 // order), one for the first value past it and one for each next larger value;
 // the last column's values are counted by one range walk each. A few hundred
 // seeks and walks that decode nothing cost a small part of the full pass.
-// Without a scope the account is the scan's first column and the groups of
+// The two flags, which hold 0 or 1 in all but damaged rows, are not sought
+// value by value: one statement asks whether the path holds any other read or
+// star value, and when it does not the four pairs are counted at once (each
+// statement costs about as much as its seek, and the seeks were most of the
+// scan). Without a scope the account is the scan's first column and the groups of
 // all accounts are added up. Answers nullopt when a value cannot be sought
 // again (a blob where the schema keeps text or numbers); the caller then
 // makes the full pass.
@@ -176,6 +233,7 @@ class LooseScan {
       auto made = prepare(level);
       if (!made) return fail(made.error());
     }
+    if (auto made = prepare_flags(); !made) return fail(made.error());
     auto walked = walk(0);
     if (!walked) return fail(walked.error());
     if (unsought_) return std::optional<std::vector<Group>>{};
@@ -215,6 +273,58 @@ class LooseScan {
       slot->emplace(std::move(*st));
     }
     levels_.push_back(std::move(l));
+    return {};
+  }
+
+  // The level of the read flag; the star flag is the last level.
+  std::size_t flags_level() const { return columns_.size() - 2; }
+
+  // Whether the path to the read flag holds a read value other than 0 and 1
+  // or, under either, a star value other than 0 and 1: NULL, below 0, between
+  // 0 and 1, above 1 (text and blobs sort above every number).
+  Status prepare_flags() {
+    const std::size_t level = flags_level();
+    const std::string from = "FROM messages INDEXED BY messages_by_mailbox WHERE " + prefix(level);
+    const auto& read = columns_[level];
+    const auto& star = columns_[level + 1];
+    std::vector<std::string> odd;
+    const auto outside = [&](std::string_view col, std::string_view under) {
+      for (std::string_view test : {"{0} IS NULL", "{0} < 0", "({0} > 0 AND {0} < 1)", "{0} > 1"})
+        odd.push_back(fmt::format("EXISTS (SELECT 1 {} {}AND {})", from, under, fmt::format(fmt::runtime(test), col)));
+    };
+    outside(read, "");
+    for (int v : {0, 1}) outside(star, fmt::format("AND {} = {} ", read, v));
+    std::string sql = "SELECT " + odd.front();
+    for (std::size_t i = 1; i < odd.size(); ++i) sql += " OR " + odd[i];
+    auto st = conn_.prepare(sql);
+    if (!st) return fail(st.error());
+    odd_flags_.emplace(std::move(*st));
+    return {};
+  }
+
+  // The flags below the path: the four pairs counted when no other value is
+  // there, else value by value.
+  Status walk_flags(std::size_t level) {
+    bind_prefix(*odd_flags_, level);
+    auto odd = odd_flags_->step();
+    if (!odd) return fail(odd.error());
+    if (odd_flags_->int64(0).value_or(1) != 0) return walk_values(level);
+    for (std::int64_t read : {0, 1}) {
+      path_.push_back(Key{read});
+      for (std::int64_t star : {0, 1}) {
+        auto n = count(level + 1, Key{star});
+        if (!n) {
+          path_.pop_back();
+          return fail(n.error());
+        }
+        if (*n > 0) {
+          path_.push_back(Key{star});
+          add(*n);
+          path_.pop_back();
+        }
+      }
+      path_.pop_back();
+    }
     return {};
   }
 
@@ -289,7 +399,9 @@ class LooseScan {
     return done;
   }
 
-  Status walk(std::size_t level) {
+  Status walk(std::size_t level) { return level == flags_level() ? walk_flags(level) : walk_values(level); }
+
+  Status walk_values(std::size_t level) {
     Stmt& probe = *levels_[level].null_probe;
     bind_prefix(probe, level);
     auto has_null = probe.step();
@@ -337,6 +449,7 @@ class LooseScan {
   const std::optional<std::string>& scope_;
   std::vector<std::string_view> columns_;
   std::vector<Level> levels_;
+  std::optional<Stmt> odd_flags_;
   std::vector<Key> path_;
   bool unsought_ = false;
   std::map<std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
@@ -442,7 +555,13 @@ Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string
   }
   f.classes.assign(classes.begin(), classes.end());
 
-  auto attachments = count(conn, "messages_with_attachments", "has_attachments = 1", scope);
+  // The partial index of attachments has the account last: its account
+  // test reads every entry's account, which tests nothing when the index
+  // holds the scope's account alone.
+  auto sole = detail::sole_account(conn);
+  if (!sole) return fail(sole.error());
+  const bool whole = *sole && (!scope || *scope == **sole);
+  auto attachments = count(conn, "messages_with_attachments", "has_attachments = 1", whole ? std::nullopt : scope);
   if (!attachments) return fail(attachments.error());
   f.attachments = *attachments;
   auto flags = unread_without_flags(conn, scope);

@@ -3,7 +3,7 @@
 // bound, numbered in the order the fragments were appended.
 #include "store/mail/mailbox.h"
 
-#include <map>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -108,9 +108,11 @@ Result<std::vector<MailboxRow>> read_rows(Stmt& st, bool spam, std::vector<std::
       m.intent = r.text(12);
       m.urgency = r.text(13);
       m.needs_reply = r.flag(14);
-      auto account = row::required_text(r, 15);
-      if (!account) return fail(account.error());
-      if (accounts) accounts->push_back(std::move(*account));
+      if (accounts) {
+        auto account = row::required_text(r, 15);
+        if (!account) return fail(account.error());
+        accounts->push_back(std::move(*account));
+      }
     }
     out.push_back(std::move(m));
     return {};
@@ -150,22 +152,37 @@ Result<std::vector<MailboxRow>> run_page(Conn& conn, std::string_view select, co
 // page is read, and once for each conversation on it: as a column of the
 // page's own statement the count was worked out for every match before the
 // sort that keeps the page, and again for every row of a conversation the
-// page holds many of (a long one's page is all of one).
-Status count_threads(Conn& conn, std::vector<MailboxRow>& rows, const std::vector<std::string>& accounts) {
+// page holds many of (a long one's page is all of one). The conversations
+// are counted in thread order, each count's seek beside the one before; and
+// while every message of the index is of one account (one mailbox, the usual
+// case) a conversation is its thread alone, counted off the thread index
+// without reading each entry's account.
+Status count_threads(Conn& conn, std::vector<MailboxRow>& rows, const std::vector<std::string>* accounts,
+                     const std::optional<std::string>& scope) {
   if (rows.empty()) return {};
-  auto st = conn.prepare("SELECT COUNT(*) FROM messages WHERE thread_id = ?1 AND account = ?2");
+  auto sole = detail::sole_account(conn);
+  if (!sole) return fail(sole.error());
+  const bool by_thread = sole->has_value();
+  auto st = conn.prepare(by_thread ? "SELECT COUNT(*) FROM messages INDEXED BY messages_by_thread WHERE thread_id = ?1"
+                                   : "SELECT COUNT(*) FROM messages INDEXED BY messages_by_thread "
+                                     "WHERE thread_id = ?1 AND account = ?2");
   if (!st) return fail(st.error());
-  std::map<std::pair<std::string_view, std::string_view>, std::int64_t> counted;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::pair<std::string_view, std::string_view> key{rows[i].thread_id, accounts[i]};
-    auto it = counted.find(key);
-    if (it == counted.end()) {
-      st->reset().bind_all(Borrowed{key.first}, Borrowed{key.second});
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      it = counted.emplace(key, *row ? st->int64(0).value_or(0) : 0).first;
-    }
-    rows[i].thread_total = it->second;
+  using Key = std::pair<std::string_view, std::string_view>;
+  const auto key = [&](std::size_t i) -> Key {
+    if (by_thread) return {rows[i].thread_id, {}};
+    return {rows[i].thread_id, scope ? std::string_view(*scope) : std::string_view((*accounts)[i])};
+  };
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::sort(order, {}, key);
+  for (std::size_t at = 0; at < order.size();) {
+    const Key k = key(order[at]);
+    st->reset().bind(1, Borrowed{k.first});
+    if (!by_thread) st->bind(2, Borrowed{k.second});
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    const std::int64_t n = *row ? st->int64(0).value_or(0) : 0;
+    for (; at < order.size() && key(order[at]) == k; ++at) rows[order[at]].thread_total = n;
   }
   return {};
 }
@@ -248,15 +265,17 @@ Result<std::vector<MailboxRow>> mailbox_page(Conn& conn, const std::optional<std
   }
   add_cursor(where, before, "m.");
   // NOT INDEXED leaves SQLite only the rowid lookups of the match list.
+  // Without a scope each row's account is read with it, for its thread's count.
   std::vector<std::string> accounts;
   auto rows = run_page(conn,
                        fmt::format("SELECT m.id, m.thread_id, m.subject, m.from_email, m.from_name, m.received_at, "
                                    "m.snippet, m.is_read, m.is_starred, m.has_attachments, m.noise_class, "
                                    "m.importance, m.intent, m.urgency, m.needs_reply, m.account FROM messages m{}",
                                    by_matches ? " NOT INDEXED" : ""),
-                       where, "m.received_at DESC, m.id DESC", limit, false, &accounts);
+                       where, "m.received_at DESC, m.id DESC", limit, false, scope ? nullptr : &accounts);
   if (!rows) return rows;
-  if (auto counted = count_threads(conn, *rows, accounts); !counted) return fail(counted.error());
+  if (auto counted = count_threads(conn, *rows, scope ? nullptr : &accounts, scope); !counted)
+    return fail(counted.error());
   return rows;
 }
 

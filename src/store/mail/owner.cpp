@@ -118,13 +118,12 @@ Result<std::vector<std::string>> connected_addresses(Store& store) {
 }
 
 Result<std::vector<std::string>> senders_of_own_mail(Store& store) {
-  // The unary + keeps the planner off the index on the folded address,
-  // whose order it would otherwise walk, every message, to save a sort of
-  // the few addresses found (the covering index on the sender and direction
-  // is read instead).
+  // Read off the index of sent mail by folded sender, which holds both the
+  // folded and the stored address and comes in the order asked: the sent
+  // rows' index entries, not the rows, and no sort.
   return column(store,
-                "SELECT DISTINCT lower(trim(+from_email)) FROM messages "
-                "WHERE direction IN ('outbound', 'out') AND from_email <> '' ORDER BY 1");
+                "SELECT DISTINCT lower(trim(from_email)) FROM messages INDEXED BY messages_sent_by_sender "
+                "WHERE direction IN ('out', 'outbound') AND from_email <> '' ORDER BY 1");
 }
 
 Result<std::vector<std::string>> owner_aliases(Store& store) {

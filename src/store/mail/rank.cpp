@@ -157,8 +157,11 @@ double idf_of(sqlite3_int64 rows, std::int64_t hits) {
   if (idf <= 0.0) idf = 1e-6;
   return idf;
 }
+double share_without_idf(double freq, double length, double avgdl) {
+  return (freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * length / avgdl));
+}
 double share(double idf, double freq, double length, double avgdl) {
-  return idf * ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * length / avgdl)));
+  return idf * share_without_idf(freq, length, avgdl);
 }
 
 int count_hit(const Fts5ExtensionApi*, Fts5Context*, void* user) {
@@ -268,6 +271,34 @@ void best(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
   keeper->offer({value, api->xRowid(fts)});
 }
 
+// One match of the phrase walked by ovel_walk: counted for the idf and noted
+// with its frequency and length, as ovel_best does for each row it is shown.
+struct Walk {
+  Scoring* scoring;
+  BestHits* keeper;
+};
+
+int walk_hit(const Fts5ExtensionApi* api, Fts5Context* fts, void* user) {
+  auto* w = static_cast<Walk*>(user);
+  w->keeper->count_match(w->scoring->rows, w->scoring->avgdl);
+  double length = 0;
+  if (const int rc = measure(api, fts, *w->scoring, length); rc != SQLITE_OK) return rc;
+  w->keeper->rank_later(api->xRowid(fts), w->scoring->freq[0], length);
+  return SQLITE_OK;
+}
+
+void walk(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* keeper = argc == 1 ? static_cast<BestHits*>(sqlite3_value_pointer(argv[0], BestHits::kPointerType)) : nullptr;
+  if (keeper == nullptr || !keeper->every_match()) return sqlite3_result_error(ctx, "ovel_walk: no keeper bound", -1);
+  if (api->xPhraseCount(fts) != 1) return sqlite3_result_error(ctx, "ovel_walk: one phrase only", -1);
+  int rc = SQLITE_OK;
+  Scoring* s = scoring_of(api, fts, ctx, /*count_later=*/true, rc);
+  if (s == nullptr) return sqlite3_result_error_code(ctx, rc);
+  Walk w{s, keeper};
+  if (rc = api->xQueryPhrase(fts, 0, &w, walk_hit); rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  sqlite3_result_int(ctx, 0);
+}
+
 }  // namespace
 
 void BestHits::offer(Hit hit) {
@@ -287,18 +318,53 @@ void BestHits::count_match(std::int64_t rows, double avgdl) {
   ++matches_;
 }
 
-void BestHits::rank_later(std::int64_t rowid, double freq, double length) { later_.push_back({rowid, freq, length}); }
+void BestHits::rank_later(std::int64_t rowid, double freq, double length) {
+  keep_later({share_without_idf(freq, length, avgdl_), rowid});
+}
+
+// A share well below the least kept one cannot reach the kept ranks once
+// both are multiplied by the idf (a positive number, and rounding keeps
+// order): only shares within this fraction of the least kept one can tie
+// with it in rank, where the lower rowid wins. Far wider than the rounding
+// of one multiplication.
+constexpr double kTieMargin = 1e-12;
+
+// Keeps the best `limit` shares in later_ and, in close_, every share that
+// left or missed it but might still tie in rank with the least kept one.
+// Hits come in ascending rowid order, so a later hit never wins a tie.
+void BestHits::keep_later(Later l) {
+  const auto worse = [](const Later& a, const Later& b) { return a.share > b.share; };
+  if (limit_ < 0 || std::cmp_less(later_.size(), limit_)) {
+    later_.push_back(l);
+    std::ranges::push_heap(later_, worse);
+    return;
+  }
+  if (later_.empty()) return;
+  if (l.share > later_.front().share) {
+    std::ranges::pop_heap(later_, worse);
+    std::swap(later_.back(), l);
+    std::ranges::push_heap(later_, worse);
+  }
+  const double floor = later_.front().share * (1 - kTieMargin);
+  if (l.share < floor) return;
+  close_.push_back(l);
+  if (close_.size() > 64 + 4 * later_.size())
+    std::erase_if(close_, [&](const Later& c) { return c.share < floor; });
+}
 
 std::vector<BestHits::Hit> BestHits::take() {
   if (matches_ > 0) {
     // As rank_of sums it, for the one phrase.
     const double idf = idf_of(rows_, matches_);
-    for (const Later& l : later_) {
-      double score = 0.0;
-      score += share(idf, l.freq, l.length, avgdl_);
-      offer({-1.0 * score, l.rowid});
+    for (const std::vector<Later>* from : {&later_, &close_}) {
+      for (const Later& l : *from) {
+        double score = 0.0;
+        score += idf * l.share;
+        offer({-1.0 * score, l.rowid});
+      }
     }
     later_.clear();
+    close_.clear();
     matches_ = 0;
   }
   std::ranges::sort_heap(kept_);
@@ -325,6 +391,8 @@ Status register_rank(Conn& conn) {
   if (rc != SQLITE_OK) return fail(std::string(sqlite3_errstr(rc)));
   owned.release();
   rc = fts->xCreateFunction(fts, "ovel_best", kept, best, nullptr);
+  if (rc != SQLITE_OK) return fail(std::string(sqlite3_errstr(rc)));
+  rc = fts->xCreateFunction(fts, "ovel_walk", kept, walk, nullptr);
   if (rc != SQLITE_OK) return fail(std::string(sqlite3_errstr(rc)));
   return {};
 }

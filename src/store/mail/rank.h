@@ -25,6 +25,12 @@
 // it offers each hit whose `keep` is true (every hit without it) to the
 // BestHits bound as ?keeper, which keeps only the best. Sorting every match
 // by rank in SQLite costs more than ranking it; this keeps `limit` at most.
+//
+// `ovel_walk(messages_fts, ?keeper)` ranks a one-phrase query whose every
+// match counts (one mailbox, no range) from its first row: it walks the
+// phrase's matches itself, inside FTS5 (xQueryPhrase), and offers each to the
+// keeper as ovel_best would, so that the statement steps one row instead of
+// one a match. The statement asks for that row with LIMIT 1.
 #pragma once
 
 #include <cstdint>
@@ -59,28 +65,34 @@ class BestHits {
   [[nodiscard]] std::vector<Hit> take();
 
   // ovel_best's side of a query counted on its walk: each match is
-  // counted, each kept one noted with its phrase's frequency and its length.
+  // counted, each kept one noted with its phrase's frequency and its length,
+  // in ascending rowid order (the order FTS5 walks a match in).
   bool every_match() const { return every_match_; }
   void count_match(std::int64_t rows, double avgdl);
   void rank_later(std::int64_t rowid, double freq, double length);
 
  private:
+  // A hit whose rank waits for the idf: the rest of its bm25 share, which
+  // the idf only multiplies, so the hits that can rank best are known
+  // before the idf is.
   struct Later {
+    double share;
     std::int64_t rowid;
-    double freq;
-    double length;
   };
+  void keep_later(Later l);
   std::int64_t limit_;
   bool every_match_;
   std::vector<Hit> kept_;  // a heap with the worst kept hit on top
   std::int64_t rows_ = 0;
   double avgdl_ = 0;
   std::int64_t matches_ = 0;
-  std::vector<Later> later_;
+  std::vector<Later> later_;  // a heap of the best `limit` shares, the least on top
+  std::vector<Later> close_;  // shares put out of later_ that may yet tie in rank
 };
 
-// Registers ovel_rank and ovel_best on the connection (again is harmless). Every
-// connection the store opens has it; a failure is SQLite's text.
+// Registers ovel_rank, ovel_best and ovel_walk on the connection (again is
+// harmless). Every connection the store opens has them; a failure is SQLite's
+// text.
 [[nodiscard]] Status register_rank(Conn& conn);
 
 }  // namespace ovel::store

@@ -25,4 +25,17 @@ auto with_scope(Store& store, F&& fn) -> decltype(fn(std::declval<Conn&>(), std:
   return std::forward<F>(fn)(reader->conn(), *scope);
 }
 
+// The account every message of the index is of, when they are all of one
+// (one mailbox, the usual case): an account test on them then tests nothing.
+// None when the index holds several accounts or no message. Two lookups at
+// the ends of the account index.
+inline Result<std::optional<std::string>> sole_account(Conn& conn) {
+  auto st = conn.prepare("SELECT (SELECT MIN(account) FROM messages), (SELECT MAX(account) FROM messages)");
+  if (!st) return fail(st.error());
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row || st->is_null(0) || st->text(0) != st->text(1)) return std::optional<std::string>{};
+  return st->text(0);
+}
+
 }  // namespace ovel::store::detail

@@ -31,6 +31,10 @@ namespace {
 // WHERE terms in any order, and one holding a subquery it tests last.
 constexpr std::string_view kBestHits =
     "SELECT 1 FROM messages_fts{} WHERE messages_fts MATCH ?1 AND ovel_best(messages_fts, ?2{})";
+// The whole phrase walked at its first match, inside FTS5, by ovel_walk: one
+// row of this statement stands for them all.
+constexpr std::string_view kWalkPhrase =
+    "SELECT ovel_walk(messages_fts, ?2) FROM messages_fts WHERE messages_fts MATCH ?1 LIMIT 1";
 constexpr std::string_view kJoinMessages = " CROSS JOIN messages m ON m.rowid = messages_fts.rowid";
 
 constexpr std::string_view kReadHit =
@@ -137,8 +141,9 @@ Result<std::vector<SearchHit>> search_phrase(Conn& conn, const std::optional<std
       if (!others) return fail(others.error());
       filters = others->value_or(0) != 0;
     }
-    auto st = conn.prepare(fmt::format(
-        kBestHits, "", filters ? ", (SELECT account FROM messages WHERE rowid = messages_fts.rowid) = ?3" : ""));
+    auto st = filters ? conn.prepare(fmt::format(
+                            kBestHits, "", ", (SELECT account FROM messages WHERE rowid = messages_fts.rowid) = ?3"))
+                      : conn.prepare(kWalkPhrase);
     if (st) {
       st->bind(1, phrase);
       if (filters) st->bind(3, *scope);

@@ -16,6 +16,12 @@ namespace ovel::store::schema {
 // `due_at_source` is created with the table although older databases got it
 // from the step below version 14; `addressed` is always added by the step
 // below version 4, so it is the last column everywhere.
+//
+// The ledger's pages walk the entries in ledger order instead of sorting the
+// whole ledger (store/ledger/walk.h): the dated ones by due instant, the
+// undated ones by first-seen time beside their chains' times. Indexes only,
+// made at every open, so an index an older version made is brought up to
+// them without a version of their own.
 inline constexpr std::string_view kObligations = R"sql(
 CREATE TABLE IF NOT EXISTS obligations (
   id                  TEXT PRIMARY KEY,
@@ -39,6 +45,10 @@ CREATE INDEX IF NOT EXISTS obligations_by_chain ON obligations(chain_id);
 CREATE INDEX IF NOT EXISTS obligations_by_account ON obligations(account, last_seen_at DESC);
 CREATE INDEX IF NOT EXISTS obligations_promoted ON obligations(promoted_task_id)
   WHERE promoted_task_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS obligations_by_due ON obligations(account, due_at)
+  WHERE due_at IS NOT NULL;
+CREATE INDEX IF NOT EXISTS obligations_undated_by_seen ON obligations(account, first_seen_at)
+  WHERE due_at IS NULL;
 )sql";
 
 // `rowid` is named so that it can break ties between rulings written in the

@@ -108,6 +108,20 @@ inline constexpr std::string_view kMessagesByAccountTime =
     "CREATE INDEX IF NOT EXISTS messages_by_account_time ON messages("
     "account, received_at DESC, id DESC, is_read, is_starred, has_attachments, noise_class, direction, "
     "gmail_category)";
+// The same for the pages cut by one noise class (a class filter, or the
+// people, alerts and calendar mailboxes) and for the starred ones: a page
+// walks only that class's mail, or only the starred mail, in page order, so
+// that a rare combination of filters ("calendar, unread, starred") reads a
+// share of the mailbox rather than all of it before it has its page. Made at
+// every open, after the older steps.
+inline constexpr std::string_view kMessagesByClassTime =
+    "CREATE INDEX IF NOT EXISTS messages_by_class_time ON messages("
+    "account, noise_class, received_at DESC, id DESC, is_read, is_starred, has_attachments, direction, "
+    "gmail_category)";
+inline constexpr std::string_view kMessagesStarredByTime =
+    "CREATE INDEX IF NOT EXISTS messages_starred_by_time ON messages("
+    "account, received_at DESC, id DESC, is_read, has_attachments, noise_class, direction, gmail_category) "
+    "WHERE is_starred = 1";
 // The mail without analysis, counted by the mailbox size without reading
 // every row of the table.
 inline constexpr std::string_view kMessagesUnanalysed =
@@ -120,6 +134,14 @@ inline constexpr std::string_view kMessagesUnanalysed =
 // sender's rows of the window. Made at every open, after the older steps.
 inline constexpr std::string_view kMessagesBySenderAddress =
     "CREATE INDEX IF NOT EXISTS messages_by_sender_address ON messages(lower(trim(from_email)), received_at)";
+// The founder's own sending addresses as the owner's fallback reads them
+// (senders of sent mail, trimmed and ASCII-folded): the sent rows only, each
+// with its stored address, so that the few distinct addresses are read off
+// this index rather than by fetching every sent message. Made at every open,
+// after the older steps.
+inline constexpr std::string_view kMessagesSentBySender =
+    "CREATE INDEX IF NOT EXISTS messages_sent_by_sender ON messages(lower(trim(from_email)), from_email) "
+    "WHERE direction IN ('out', 'outbound')";
 // "Sent from the address ?1", as LOWER(from_email) = LOWER(?1) asks it, in a
 // form that reads through messages_by_sender_address: trimming and ASCII
 // folding commute, so the first term follows from the second and only names

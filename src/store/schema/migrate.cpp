@@ -199,6 +199,9 @@ Status migrate(Conn& conn) {
   // reading version 28 keeps up to date without knowing it.
   if (auto s = exec_tolerant(conn, kMessagesBySenderAddress, {"no such column", "no such table"}); !s) return s;
   if (auto s = exec_tolerant(conn, kMessagesUnclassified, {"no such column", "no such table"}); !s) return s;
+  for (std::string_view sql : {kMessagesSentBySender, kMessagesByClassTime, kMessagesStarredByTime}) {
+    if (auto s = exec_tolerant(conn, sql, {"no such column", "no such table"}); !s) return s;
+  }
   if (auto s = conn.exec(kMessagesChangeMark); !s) return s;
   return conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
