@@ -284,7 +284,8 @@ class GmailTabsTest : public testing::MailWriteTest {
     EXPECT_TRUE(n) << n.error();
     return n.value_or(0);
   }
-  // Counts rows written per commit on the Store's own connection.
+  // Counts rows of messages written per commit on the Store's own
+  // connection (the triggers' rows of other tables are not counted).
   struct CommitLog {
     int pending = 0;
     std::vector<int> rows_per_commit;
@@ -294,7 +295,11 @@ class GmailTabsTest : public testing::MailWriteTest {
     ASSERT_TRUE(guard);
     sqlite3* db = guard->conn().handle();
     sqlite3_update_hook(
-        db, [](void* p, int, const char*, const char*, sqlite3_int64) { ++static_cast<CommitLog*>(p)->pending; }, &log);
+        db,
+        [](void* p, int, const char*, const char* table, sqlite3_int64) {
+          if (std::string_view(table) == "messages") ++static_cast<CommitLog*>(p)->pending;
+        },
+        &log);
     sqlite3_commit_hook(
         db,
         [](void* p) {
