@@ -50,11 +50,10 @@ TEST_F(FtsTest, InsertsAreSearchableWithFoldedCaseAndDiacritics) {
 }
 
 TEST_F(FtsTest, UpdatingAFlagWritesNothingToTheIndex) {
-  const std::int64_t before = conn().total_changes();
+  const std::string blocks = testing::fts_blocks(conn());
   ASSERT_TRUE(conn().run("UPDATE messages SET is_read = 1, is_starred = 1, chain_id = 'c', noise_class = 'human', "
                          "gmail_category = 'primary', server_body_state = 'available' WHERE id = 'm1'"));
-  // The row and the mailbox pages' change mark in sync_state; no row of the index.
-  EXPECT_EQ(conn().total_changes() - before, 2);
+  EXPECT_EQ(testing::fts_blocks(conn()), blocks);
   EXPECT_EQ(hits("cafe"), "m1");
   EXPECT_EQ(testing::fts_integrity(conn()), "");
 }

@@ -285,7 +285,7 @@ class GmailTabsTest : public testing::MailWriteTest {
     return n.value_or(0);
   }
   // Counts rows of `messages` written per commit on the Store's own
-  // connection (the pages' change mark its triggers keep is not one).
+  // connection (the rows triggers write to other tables are not counted).
   struct CommitLog {
     int pending = 0;
     std::vector<int> rows_per_commit;

@@ -2,6 +2,7 @@
 // count of unconfirmed unread marks.
 #include "store/mail/counts.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "index_fixture.h"
+#include "mail_write_fixture.h"
 #include "store/mail/mailbox.h"
+#include "store/mail/upsert.h"
 #include "text/json.h"
 
 namespace ovel::store {
@@ -18,6 +21,8 @@ namespace {
 using testing::MessageRow;
 using testing::SpamRow;
 using testing::exec;
+using testing::integer;
+using testing::listing;
 using testing::minute;
 using testing::set_state;
 using testing::with_conn;
@@ -28,6 +33,13 @@ class CountsTest : public testing::IndexTest {
     auto got = with_conn(store(), [&](Conn& c) { return mailbox_facets(c, scope); });
     EXPECT_TRUE(got) << got.error();
     return got.value_or(MailboxFacets{});
+  }
+  // The facets as JSON, which a failure shows readably.
+  std::string json(const MailboxFacets& f) { return text::dump_json(text::Json(f)); }
+  std::string by_pass(const std::optional<std::string>& scope) {
+    auto f = with_conn(store(), [&](Conn& c) { return detail::mailbox_facets_by_pass(c, scope); });
+    EXPECT_TRUE(f) << f.error();
+    return json(f.value_or(MailboxFacets{}));
   }
   MailboxCount box(const MailboxFacets& f, std::string_view id) {
     for (const auto& c : f.mailboxes)
@@ -257,6 +269,112 @@ TEST_F(CountsTest, CountsAgreeWithPerMailboxSqlOverAMixOfValues) {
     });
     ASSERT_TRUE(unread) << unread.error();
     EXPECT_EQ(f.unread, unread->value_or(-1));
+  }
+}
+
+// What the writes keep of the groups must read as the full pass counts
+// them, after every kind of write the mail takes, and the table stays one row
+// per key (NULLs, damaged values and blobs included), with no emptied row and
+// as many messages as the index holds.
+TEST_F(CountsTest, TheKeptGroupsReadAsTheFullPassAfterEveryWrite) {
+  auto upsert = [&](std::vector<NewMessage> page) {
+    auto done = upsert_messages(store(), page);
+    ASSERT_TRUE(done) << done.error();
+  };
+  auto read = [](NewMessage m, bool is_read, bool starred) {
+    m.is_read = is_read;
+    m.is_starred = starred;
+    return m;
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"listed", [&] { upsert({listing("a1"), listing("a2"), listing("a3"), listing("b1", "other")}); }},
+      {"listed again unchanged", [&] { upsert({listing("a1"), listing("a2"), listing("a3"), listing("b1", "other")}); }},
+      {"read and starred at the server", [&] { upsert({read(listing("a1"), true, true), read(listing("a2"), true, false)}); }},
+      {"classified", [&] {
+         exec(db(), "UPDATE messages SET noise_class = 'human', direction = 'in', gmail_category = 'primary'"
+                    " WHERE id IN ('a1', 'a3')");
+       }},
+      {"class changed", [&] { exec(db(), "UPDATE messages SET noise_class = 'calendar' WHERE id = 'a3'"); }},
+      {"set to what it holds", [&] { exec(db(), "UPDATE messages SET noise_class = noise_class, is_read = is_read"); }},
+      {"account changed", [&] { exec(db(), "UPDATE messages SET account = 'other' WHERE id = 'a2'"); }},
+      {"sent and drafts", [&] {
+         insert(db(), MessageRow{.id = "s1", .direction = "out", .gmail_category = "updates"});
+         insert(db(), MessageRow{.id = "s2", .direction = "draft"});
+       }},
+      {"NULLs in every grouping column", [&] {
+         insert(db(), MessageRow{.id = "n1"});
+         insert(db(), MessageRow{.id = "n2"});
+         insert(db(), MessageRow{.id = "n3", .account = "other"});
+       }},
+      {"damaged values", [&] {
+         exec(db(), "UPDATE messages SET is_read = 'x' WHERE id IN ('a1', 'n1')");
+         exec(db(), "UPDATE messages SET is_starred = 2.5, gmail_category = X'7072696d617279' WHERE id = 'n2'");
+         exec(db(), "UPDATE messages SET is_read = '1', direction = X'' WHERE id = 's2'");
+       }},
+      {"a damaged value mended", [&] { exec(db(), "UPDATE messages SET is_read = 1 WHERE id = 'n1'"); }},
+      {"the last of a group deleted", [&] { exec(db(), "DELETE FROM messages WHERE id IN ('n2', 'a3')"); }},
+      {"one of a group deleted", [&] { exec(db(), "DELETE FROM messages WHERE id = 's1'"); }},
+      {"every message deleted", [&] { exec(db(), "DELETE FROM messages"); }},
+      {"listed afresh", [&] { upsert({listing("a1"), listing("b1", "other")}); }},
+  };
+  for (const auto& [name, write] : steps) {
+    SCOPED_TRACE(name);
+    write();
+    if (HasFatalFailure()) return;
+    for (const auto& scope : {std::optional<std::string>("acct"), std::optional<std::string>("other"),
+                              std::optional<std::string>("nobody"), std::optional<std::string>()}) {
+      SCOPED_TRACE(scope.value_or("(all accounts)"));
+      EXPECT_EQ(json(facets(scope)), by_pass(scope));
+    }
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM (SELECT 1 FROM mailbox_groups GROUP BY account, gmail_category,"
+                            " direction, noise_class, is_read, is_starred HAVING COUNT(*) > 1)"),
+              0);
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM mailbox_groups WHERE n <= 0"), 0);
+    EXPECT_EQ(integer(db(), "SELECT COALESCE(SUM(n), 0) FROM mailbox_groups"),
+              integer(db(), "SELECT COUNT(*) FROM messages"));
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM mailbox_groups WHERE typeof(is_read) = 'text' OR"
+                            " typeof(is_starred) = 'real' OR typeof(gmail_category) = 'blob'"),
+              integer(db(), "SELECT COUNT(*) FROM (SELECT 1 FROM messages WHERE typeof(is_read) = 'text' OR"
+                            " typeof(is_starred) = 'real' OR typeof(gmail_category) = 'blob' GROUP BY account,"
+                            " gmail_category, direction, noise_class, is_read, is_starred)"))
+        << "values kept as stored";
+  }
+}
+
+// A file without the kept groups (written by a program that had none) or
+// whose table was emptied behind its triggers gives the facets of the full
+// pass, and the next open fills the table again from the messages.
+TEST_F(CountsTest, AFileWithoutTheKeptGroupsCountsItsMessages) {
+  for (int i = 0; i < 40; ++i) {
+    insert(db(), MessageRow{.id = "m" + std::to_string(i),
+                            .account = i % 3 == 0 ? "other" : "acct",
+                            .is_read = i % 2,
+                            .is_starred = static_cast<std::int64_t>(i % 5 == 0),
+                            .noise_class = i % 4 == 0 ? std::optional<std::string>("human") : std::nullopt,
+                            .gmail_category = i % 7 == 0 ? std::optional<std::string>("updates") : std::nullopt});
+  }
+  const std::vector<std::pair<std::string, std::string>> damage = {
+      {"no table", "DROP TRIGGER mailbox_groups_insert; DROP TRIGGER mailbox_groups_delete;"
+                   " DROP TRIGGER mailbox_groups_update; DROP TABLE mailbox_groups"},
+      {"a trigger missing", "DROP TRIGGER mailbox_groups_update"},
+      {"emptied", "DELETE FROM mailbox_groups"},
+      {"a count astray", "UPDATE mailbox_groups SET n = n + 1 WHERE rowid = (SELECT MIN(rowid) FROM mailbox_groups)"},
+  };
+  for (const auto& [name, sql] : damage) {
+    SCOPED_TRACE(name);
+    exec(db(), sql);
+    if (name != "a count astray") {  // a count set astray by hand is only seen at the next open
+      for (const auto& scope : {std::optional<std::string>("acct"), std::optional<std::string>()})
+        EXPECT_EQ(json(facets(scope)), by_pass(scope));
+    }
+    store_.reset();
+    open();
+    EXPECT_EQ(integer(db(), "SELECT COALESCE(SUM(n), 0) FROM mailbox_groups"), 40);
+    EXPECT_EQ(integer(db(), "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'mailbox_groups_%'"), 4);
+    for (const auto& scope : {std::optional<std::string>("acct"), std::optional<std::string>()})
+      EXPECT_EQ(json(facets(scope)), by_pass(scope));
+    exec(db(), "UPDATE messages SET is_read = 1 - is_read WHERE id = 'm1'");
+    EXPECT_EQ(json(facets()), by_pass("acct")) << "kept again after the open";
   }
 }
 

@@ -171,10 +171,9 @@ TEST_F(MigrateTest, AWideUpdateTriggerIsNarrowedAndStopsFiringOnFlags) {
   }
   open_ok();
   Conn conn = raw();
-  const std::int64_t changes = conn.total_changes();
+  const std::string blocks = testing::fts_blocks(conn);
   ASSERT_TRUE(conn.run("UPDATE messages SET is_read = 1 WHERE id = 'imap:acct:INBOX:7:1'"));
-  // The row itself and the pages' change mark in sync_state: no row of messages_fts.
-  EXPECT_EQ(conn.total_changes() - changes, 2) << "no row of messages_fts was written";
+  EXPECT_EQ(testing::fts_blocks(conn), blocks) << "no row of messages_fts was written";
   EXPECT_EQ(testing::fts_integrity(conn), "");
 }
 

@@ -106,7 +106,7 @@ TEST(StoreOpen, NewDatabaseHasExactlyTheListedSchema) {
   { Store store = open_ok(dir / "index.sqlite3"); }
   Conn conn = testing::raw(dir / "index.sqlite3");
   EXPECT_EQ(testing::schema_text(conn), testing::fixture("schema.txt"));
-  EXPECT_EQ(testing::table_names(conn).size(), 35u);
+  EXPECT_EQ(testing::table_names(conn).size(), 36u);
   EXPECT_EQ(testing::column_names(conn, "messages").back(), "gmail_category");
   const std::string trigger = text(conn, "SELECT sql FROM sqlite_master WHERE name = 'messages_fts_update'");
   EXPECT_NE(trigger.find("UPDATE OF"), std::string::npos);

@@ -197,6 +197,10 @@ std::string fts_integrity(Conn& conn) {
   return s ? std::string() : s.error();
 }
 
+std::string fts_blocks(Conn& conn) {
+  return text(conn, "SELECT COUNT(*) || ':' || group_concat(rowid || '=' || hex(block), ',') FROM messages_fts_data");
+}
+
 std::string every_column(Conn& conn, std::string_view select) {
   std::string rows;
   auto st = conn.prepare(select);

@@ -83,6 +83,9 @@ Rows rows(Conn& conn, const Columns& columns, const std::set<std::string>& skip 
 // (the form with rank 1; without it the check does not compare with the
 // content). Empty when it passes, SQLite's text otherwise.
 std::string fts_integrity(Conn& conn);
+// The full-text index's stored blocks (messages_fts_data), to show that a
+// write left the index untouched: any entry it adds or removes changes them.
+std::string fts_blocks(Conn& conn);
 
 // Every column of every row `select` answers, "name=value " each (NULL for
 // NULL), a row a line: for comparing two indexes written two ways.

@@ -26,6 +26,7 @@
 #include "store/mail/mailbox.h"
 #include "store/mail/row.h"
 #include "store/mail/scoped.h"
+#include "store/schema/mail_tables.h"
 #include "store/settings.h"
 
 namespace ovel::store {
@@ -186,15 +187,14 @@ struct Group {
 constexpr std::array<std::string_view, 5> kGroupColumns = {"gmail_category", "direction", "noise_class", "is_read",
                                                            "is_starred"};
 
-// One pass over the scope's messages that every per-mailbox figure can come
-// from: GROUP BY over the covering index. Exact for any stored value, but it
-// decodes five columns of every message (~250 ns each), which at 100k
-// messages is more than a count may take.
-Result<std::vector<Group>> groups_by_pass(Conn& conn, const std::optional<std::string>& scope) {
+// The groups of the scope by one GROUP BY statement: `counted` names the
+// count and the table, `having` may follow the GROUP BY.
+Result<std::vector<Group>> read_groups(Conn& conn, const std::optional<std::string>& scope, std::string_view counted,
+                                       std::string_view having) {
   auto st = conn.prepare(fmt::format(
-      "SELECT gmail_category, direction, noise_class, is_read, is_starred, COUNT(*) FROM messages WHERE {}"
-      " GROUP BY gmail_category, direction, noise_class, is_read, is_starred",
-      row::account_is(scope, "account", 1)));
+      "SELECT gmail_category, direction, noise_class, is_read, is_starred, {} WHERE {}"
+      " GROUP BY gmail_category, direction, noise_class, is_read, is_starred {}",
+      counted, row::account_is(scope, "account", 1), having));
   if (!st) return fail(st.error());
   st->bind(1, scope);
   std::vector<Group> out;
@@ -203,6 +203,14 @@ Result<std::vector<Group>> groups_by_pass(Conn& conn, const std::optional<std::s
   });
   if (!walked) return fail(walked.error());
   return out;
+}
+
+// One pass over the scope's messages that every per-mailbox figure can come
+// from: GROUP BY over the covering index. Exact for any stored value, but it
+// decodes five columns of every message (~250 ns each), which at 100k
+// messages is more than a count may take.
+Result<std::vector<Group>> groups_by_pass(Conn& conn, const std::optional<std::string>& scope) {
+  return read_groups(conn, scope, "COUNT(*) FROM messages", "");
 }
 
 // A value of a grouping column as the index holds it.
@@ -458,9 +466,35 @@ class LooseScan {
       groups_;
 };
 
+// The same groups off the counts the triggers keep (schema kMailboxGroups),
+// a few hundred rows, added up over the accounts without a scope as the full
+// pass groups them. Answers nullopt when the table or one of its triggers is
+// missing (the store's open makes and fills them, but a file opened without
+// it may lack them) or holds no group of a scope that has mail, and the
+// caller counts the messages instead.
+Result<std::optional<std::vector<Group>>> kept_groups(Conn& conn, const std::optional<std::string>& scope) {
+  auto present = conn.scalar<std::int64_t>(schema::kMailboxGroupsPresent);
+  if (!present) return fail(present.error());
+  if (present->value_or(0) == 0) return std::optional<std::vector<Group>>{};
+  auto out = read_groups(conn, scope, "SUM(n) FROM mailbox_groups", "HAVING SUM(n) > 0");
+  if (!out) return fail(out.error());
+  if (out->empty()) {
+    // No group while the scope has mail: the table was emptied behind the
+    // triggers' back (the next open fills it again); count the messages.
+    auto any = conn.scalar<std::int64_t>(
+        fmt::format("SELECT EXISTS (SELECT 1 FROM messages WHERE {})", row::account_is(scope, "account", 1)), scope);
+    if (!any) return fail(any.error());
+    if (any->value_or(0) != 0) return std::optional<std::vector<Group>>{};
+  }
+  return std::optional<std::vector<Group>>{std::move(*out)};
+}
+
 // The groups of the scope's messages that share a Gmail category, direction,
 // noise class, read flag and star flag, with their counts.
 Result<std::vector<Group>> groups(Conn& conn, const std::optional<std::string>& scope) {
+  auto kept = kept_groups(conn, scope);
+  if (!kept) return fail(kept.error());
+  if (*kept) return std::move(**kept);
   auto scanned = LooseScan(conn, scope).run();
   if (!scanned) return fail(scanned.error());
   if (*scanned) return std::move(**scanned);
@@ -540,11 +574,12 @@ Result<MailboxFacets> mailbox_facets(Store& store) {
       store, [](Conn& conn, const std::optional<std::string>& scope) { return mailbox_facets(conn, scope); });
 }
 
-Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string>& scope) {
-  // The unread and starred counts and the classes come out of the same
-  // grouping pass as the mailboxes: the groups split the scope's messages by
-  // exactly the read flag, the star flag and the class text.
-  auto g = groups(conn, scope);
+namespace {
+
+// The unread and starred counts and the classes come out of the same groups
+// as the mailboxes: the groups split the scope's messages by exactly the
+// read flag, the star flag and the class text.
+Result<MailboxFacets> facets_of(Conn& conn, const std::optional<std::string>& scope, const Result<std::vector<Group>>& g) {
   if (!g) return fail(g.error());
   MailboxFacets f;
   std::map<std::string, std::int64_t> classes;  // byte order, as SQLite's default collation
@@ -572,6 +607,16 @@ Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string
   if (!boxes) return fail(boxes.error());
   f.mailboxes = std::move(*boxes);
   return f;
+}
+
+}  // namespace
+
+Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string>& scope) {
+  return facets_of(conn, scope, groups(conn, scope));
+}
+
+Result<MailboxFacets> detail::mailbox_facets_by_pass(Conn& conn, const std::optional<std::string>& scope) {
+  return facets_of(conn, scope, groups_by_pass(conn, scope));
 }
 
 }  // namespace ovel::store

@@ -1,5 +1,6 @@
 // Mailbox counts and facets: the badge beside every mailbox of mailbox.h
-// and the filter facets above the list, counted afresh on every call.
+// and the filter facets above the list, read off the group counts the
+// writes keep (counted afresh from the messages when those are missing).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ struct MailboxFacets {
 void to_json(text::Json& j, const MailboxFacets& f);
 
 // The eleven mailboxes of the scope with their totals and unread counts,
-// from one grouping pass over messages (a group may count in several: a
+// from the groups of its messages (a group may count in several: a
 // starred inbox message counts in both) and one count of the spam mirror.
 // Without a scope every account counts. The caller holds the connection
 // (the lock or a reader).
@@ -57,5 +58,11 @@ void to_json(text::Json& j, const MailboxFacets& f);
 [[nodiscard]] Result<MailboxFacets> mailbox_facets(Store& store);
 // The same on a connection the caller holds (the lock or a reader).
 [[nodiscard]] Result<MailboxFacets> mailbox_facets(Conn& conn, const std::optional<std::string>& scope);
+
+namespace detail {
+// The same with the groups counted by one full pass over the messages,
+// never off the counts the writes keep: what those counts must agree with.
+[[nodiscard]] Result<MailboxFacets> mailbox_facets_by_pass(Conn& conn, const std::optional<std::string>& scope);
+}  // namespace detail
 
 }  // namespace ovel::store

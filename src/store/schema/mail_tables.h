@@ -160,6 +160,72 @@ inline constexpr std::string_view kMessagesByTab =
     "CREATE INDEX IF NOT EXISTS messages_by_tab ON messages("
     "account, gmail_category, received_at DESC, id DESC)";
 
+// The mail counted by the groups the mailbox badges and facets are made of:
+// one row per account and stored values of the five grouping columns, with
+// the number of messages that hold them, kept by the triggers below as mail
+// is written, so that the counts read a few hundred rows where counting
+// every message read ~100k index entries. The values are copied as
+// `messages` stores them (NULLs, a damaged flag, a blob) under the same
+// column types, and matched with IS, so NULLs find their row as any value
+// does and a key is never held twice; a group whose last message goes
+// leaves no row. Made at every open, and filled afresh from `messages`
+// (migrate.cpp, keep_mailbox_groups) whenever the table or a trigger is
+// missing or its total disagrees with the messages, as after a file that a
+// program without them wrote.
+// 1 while the table and its three triggers are all there.
+inline constexpr std::string_view kMailboxGroupsPresent =
+    "SELECT COUNT(*) = 4 FROM sqlite_master WHERE name IN "
+    "('mailbox_groups', 'mailbox_groups_insert', 'mailbox_groups_delete', 'mailbox_groups_update')";
+inline constexpr std::string_view kMailboxGroupsDrop =
+    "DROP TRIGGER IF EXISTS mailbox_groups_insert; DROP TRIGGER IF EXISTS mailbox_groups_delete; "
+    "DROP TRIGGER IF EXISTS mailbox_groups_update; DROP TABLE IF EXISTS mailbox_groups;";
+inline constexpr std::string_view kMailboxGroups = R"sql(
+CREATE TABLE IF NOT EXISTS mailbox_groups (
+  account        TEXT,
+  gmail_category TEXT,
+  direction      TEXT,
+  noise_class    TEXT,
+  is_read        INTEGER,
+  is_starred     INTEGER,
+  n              INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS mailbox_groups_by_key ON mailbox_groups(
+  account, gmail_category, direction, noise_class, is_read, is_starred);
+)sql";
+// The triggers, with {join} and {leave} standing for the statements below
+// (migrate.cpp writes them in): a message joins its group on insert, leaves
+// it on delete, and on an update that changes a grouping column leaves the
+// old group and joins the new.
+inline constexpr std::string_view kMailboxGroupsTriggers = R"sql(
+CREATE TRIGGER IF NOT EXISTS mailbox_groups_insert AFTER INSERT ON messages BEGIN {join} END;
+CREATE TRIGGER IF NOT EXISTS mailbox_groups_delete AFTER DELETE ON messages BEGIN {leave} END;
+CREATE TRIGGER IF NOT EXISTS mailbox_groups_update
+AFTER UPDATE OF account, gmail_category, direction, noise_class, is_read, is_starred ON messages
+WHEN old.account IS NOT new.account OR old.gmail_category IS NOT new.gmail_category
+  OR old.direction IS NOT new.direction OR old.noise_class IS NOT new.noise_class
+  OR old.is_read IS NOT new.is_read OR old.is_starred IS NOT new.is_starred
+BEGIN {leave} {join} END;
+)sql";
+// The group of the message `{0}` (new or old), matched with IS.
+inline constexpr std::string_view kMailboxGroupsKey =
+    "account IS {0}.account AND gmail_category IS {0}.gmail_category AND direction IS {0}.direction"
+    " AND noise_class IS {0}.noise_class AND is_read IS {0}.is_read AND is_starred IS {0}.is_starred";
+// {key} is the new message's group.
+inline constexpr std::string_view kMailboxGroupsJoin =
+    "INSERT INTO mailbox_groups (account, gmail_category, direction, noise_class, is_read, is_starred, n)"
+    " SELECT new.account, new.gmail_category, new.direction, new.noise_class, new.is_read, new.is_starred, 0"
+    " WHERE NOT EXISTS (SELECT 1 FROM mailbox_groups WHERE {key});"
+    " UPDATE mailbox_groups SET n = n + 1 WHERE {key};";
+// {key} is the old message's group.
+inline constexpr std::string_view kMailboxGroupsLeave =
+    "UPDATE mailbox_groups SET n = n - 1 WHERE {key};"
+    " DELETE FROM mailbox_groups WHERE n <= 0 AND {key};";
+// The groups as the messages hold them, to fill the table afresh.
+inline constexpr std::string_view kMailboxGroupsFill =
+    "INSERT INTO mailbox_groups (account, gmail_category, direction, noise_class, is_read, is_starred, n) "
+    "SELECT account, gmail_category, direction, noise_class, is_read, is_starred, COUNT(*) FROM messages "
+    "GROUP BY account, gmail_category, direction, noise_class, is_read, is_starred";
+
 // External-content FTS5 index over five columns of `messages`, keyed by its
 // rowid. The index keeps no copy of the text, so the triggers must hand the
 // 'delete' command exactly the values that were indexed: the old row's.

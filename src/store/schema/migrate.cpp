@@ -4,7 +4,10 @@
 #include "store/schema/migrate.h"
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "store/keys.h"
 #include "store/ledger/realign.h"
@@ -71,6 +74,41 @@ Status realign_in_transaction(Conn& conn) {
   auto tx = Tx::write(conn);
   if (!tx) return fail(tx.error());
   if (auto counts = realign_obligations(conn); !counts) return fail(counts.error());
+  return tx->commit();
+}
+
+// The kept mailbox groups (kMailboxGroups) are trusted while the table and
+// its three triggers are all there and the table counts as many messages as
+// `messages` holds, asked in one statement so that both totals are of one
+// moment. Otherwise (a file written before them, or by a program that
+// dropped or emptied them) they are made again and filled from `messages`
+// in one transaction, which other openers of the file wait for.
+Status keep_mailbox_groups(Conn& conn) {
+  constexpr std::string_view kAgrees =
+      "SELECT (SELECT COALESCE(SUM(n), 0) FROM mailbox_groups) = (SELECT COUNT(*) FROM messages)";
+  const auto trusted = [&]() -> Result<bool> {
+    auto present = conn.scalar<std::int64_t>(kMailboxGroupsPresent);
+    if (!present) return fail(present.error());
+    if (present->value_or(0) == 0) return false;
+    auto agrees = conn.scalar<std::int64_t>(kAgrees);
+    if (!agrees) return fail(agrees.error());
+    return agrees->value_or(0) != 0;
+  };
+  auto kept = trusted();
+  if (!kept) return fail(kept.error());
+  if (*kept) return {};
+  auto tx = Tx::write(conn);
+  if (!tx) return fail(tx.error());
+  kept = trusted();  // another opener of the file may have made them meanwhile
+  if (!kept) return fail(kept.error());
+  if (*kept) return {};
+  const auto step = [](std::string_view form, std::string_view row) {
+    return fmt::format(fmt::runtime(form), fmt::arg("key", fmt::format(fmt::runtime(kMailboxGroupsKey), row)));
+  };
+  const std::string triggers = fmt::format(fmt::runtime(kMailboxGroupsTriggers),
+                                           fmt::arg("join", step(kMailboxGroupsJoin, "new")),
+                                           fmt::arg("leave", step(kMailboxGroupsLeave, "old")));
+  if (auto s = exec_all(conn, {kMailboxGroupsDrop, kMailboxGroups, triggers, kMailboxGroupsFill}); !s) return s;
   return tx->commit();
 }
 
@@ -203,6 +241,7 @@ Status migrate(Conn& conn) {
     if (auto s = exec_tolerant(conn, sql, {"no such column", "no such table"}); !s) return s;
   }
   if (auto s = conn.exec(kMessagesChangeMark); !s) return s;
+  if (auto s = keep_mailbox_groups(conn); !s) return s;
   return conn.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
 }
 
