@@ -1,6 +1,7 @@
 // A stop that comes at a moment (deadline.h).
 #include "ingest/deadline.h"
 
+#include "rt/sleep.h"
 
 namespace ovel::ingest {
 
@@ -22,10 +23,8 @@ StopAt::StopAt(std::stop_token outer, Until at) : outer_(std::move(outer)) {
   forward_.emplace(outer_, std::function<void()>([this] { source_.request_stop(); }));
   if (!at) return;
   timer_ = std::jthread([this, at = *at](std::stop_token done) {
-    std::unique_lock lock(mu_);
-    if (wake_.wait_until(lock, done, at, [] { return false; }) || done.stop_requested()) return;
+    if (!rt::sleep_until(at, done)) return;
     if (!outer_.stop_requested()) reached_ = true;
-    lock.unlock();
     source_.request_stop();
   });
 }
@@ -38,9 +37,6 @@ StopAt::~StopAt() {
   forward_.reset();
 }
 
-bool StopAt::reached() const {
-  std::lock_guard lock(mu_);
-  return reached_;
-}
+bool StopAt::reached() const { return reached_; }
 
 }  // namespace ovel::ingest

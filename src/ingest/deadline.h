@@ -10,10 +10,9 @@
 // from its caller's stop (nothing more is written).
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -49,9 +48,7 @@ class StopAt {
   std::stop_source source_;
   std::stop_token outer_;
   std::optional<std::stop_callback<std::function<void()>>> forward_;
-  mutable std::mutex mu_;
-  std::condition_variable_any wake_;
-  bool reached_ = false;
+  std::atomic<bool> reached_ = false;
   std::jthread timer_;
 };
 
